@@ -1,0 +1,57 @@
+# orvane_glob_tests(LABEL <label> DIR <dir> [LIBS <libs...>] [QT])
+#
+# Every <dir>/*_test.cpp becomes one GoogleTest executable named
+# <label>_<file>, registered with ctest under the label. QT suites get the
+# shared main that builds a QApplication on the offscreen platform.
+set(ORVANE_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
+
+function(orvane_test_environment test)
+  get_filename_component(supp ${ORVANE_SANITIZER_DIR} ABSOLUTE)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp")
+endfunction()
+
+function(orvane_glob_tests)
+  cmake_parse_arguments(T "QT" "LABEL;DIR" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    set(exe ${T_LABEL}_${name})
+    add_executable(${exe} ${src})
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVANE_TEST_BIN_DIR})
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    if(T_QT)
+      target_link_libraries(${exe} PRIVATE orvane_qt_test_main)
+    else()
+      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    endif()
+    target_compile_definitions(${exe} PRIVATE
+      ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+    orvane_test_environment(${exe})
+  endforeach()
+endfunction()
+
+# orvane_glob_library(<name> DIRS <dirs...> [LIBS <libs...>])
+#
+# A static library from every .cpp below the given folders (relative to the
+# calling CMakeLists). Until a folder has sources it is an interface target,
+# so the tree configures while a subsystem is still empty.
+function(orvane_glob_library name)
+  cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
+  set(globs)
+  foreach(d IN LISTS L_DIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
