@@ -1,4 +1,4 @@
-// Part 1.101: packed date-time table tests and a sweep of 2000-2063 against timegm.
+// Packed date-time table tests and a sweep of 2000-2063 against timegm.
 #include "recfs/src/common/packed_datetime.h"
 
 #include <gtest/gtest.h>

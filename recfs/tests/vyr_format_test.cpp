@@ -1,4 +1,4 @@
-// Part 1.102: records at their byte offsets, the legacy partition entry,
+// Records at their byte offsets, the legacy partition entry,
 // cluster arithmetic and the formatting layout.
 #include <gtest/gtest.h>
 

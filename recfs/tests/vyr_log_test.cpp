@@ -1,4 +1,4 @@
-// Part 1.116: warning, error, plain and debug lines; the event hook.
+// Warning, error, plain and debug lines; the event hook.
 #include "recfs/src/log/vyr_log.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 1.101: packed date-time arithmetic.
+// Packed date-time arithmetic.
 #include "recfs/src/common/packed_datetime.h"
 
 #include "recfs/src/log/vyr_log.h"
@@ -19,7 +19,7 @@ int64_t days64(PackedDateTime t) {
   if (m == 0) m = 1;
   if (m > 12) m = 12;
   if (d == 0) d = 1;
-  // Step 2 of the Part: y / 4 counts the leap years 2004, 2008, ... up to and
+  // y / 4 counts the leap years 2004, 2008, ... up to and
   // including y; the leap year 2000 is covered by the day counting from 1.
   // A leap year's own leap day is taken back for January and February.
   int64_t days = kCumulative[m - 1] + d + y / 4 + 365 * y;

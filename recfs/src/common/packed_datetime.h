@@ -1,4 +1,4 @@
-// recfs/src/common/packed_datetime.h -- Part 1.101: the packed date-time.
+// recfs/src/common/packed_datetime.h -- the packed date-time.
 //
 // `PackedDateTime` is an unsigned 32-bit local wall-clock time (no zone):
 //   bits 26-31 year - 2000 (0-63), 22-25 month (1-12), 17-21 day (1-31),
@@ -12,7 +12,7 @@
 //
 // All functions are pure (except vyr_print_time, vyr_local_time and
 // vyr_time_to_time_t, which use the log and the system clock), allocate
-// nothing and report no error.  The Infra library (Part 2.104) forwards its
+// nothing and report no error.  The Infra library forwards its
 // infra_time_* utilities to these.
 #pragma once
 
@@ -37,7 +37,7 @@ inline constexpr PackedDateTime vyr_time_make(unsigned year_off, unsigned month,
          ((hour & 0x1Fu) << 12) | ((minute & 0x3Fu) << 6) | (second & 0x3Fu);
 }
 
-// ---- the operations of Part 1.101 ----
+// ---- operations ----
 PackedDateTime* vyr_time_zero(PackedDateTime* t);              // *t = 0; returns t
 int vyr_time_is_null(PackedDateTime t);                        // 1 when t == 0
 int vyr_time_compare(PackedDateTime a, PackedDateTime b);      // 0, 1 (a > b), -1 (a < b)

@@ -1,7 +1,7 @@
-// recfs/src/common/vyr_file_info.h -- `VyrFileInfo`, one recording (Overview, Part 1.111).
+// recfs/src/common/vyr_file_info.h -- `VyrFileInfo`, one recording.
 //
 // A 40-byte record filled by the library from the directory item of a
-// recording's first cluster (Part 1.108 get_file_info_of_cluster) and read by
+// recording's first cluster (get_file_info_of_cluster) and read by
 // the disk player.  It is an in-memory record; its 32-bit layout (byte
 // offsets in the comments) is kept so that sizeof is 40 and so that it can be
 // written to or read from bytes field by field with the functions below.

@@ -1,4 +1,4 @@
-// Part 1.102: directory, index and user-data items; the "TQEN" header block.
+// Directory, index and user-data items; the "TQEN" header block.
 #include "recfs/src/dir/vyr_items.h"
 
 #include <cstring>

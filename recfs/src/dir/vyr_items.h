@@ -1,4 +1,4 @@
-// recfs/src/dir/vyr_items.h -- Part 1.102: per-cluster and per-recording records.
+// recfs/src/dir/vyr_items.h -- per-cluster and per-recording records.
 //
 //   `VyrDirItem`   32 bytes, one per cluster, 16 per directory sector
 //   `VyrIndexItem` 1 byte per cluster (bits 2-7 channel, bits 0-1 flag), 512 per sector
@@ -79,7 +79,7 @@ inline uint8_t vyr_index_flag(VyrIndexItem b) { return static_cast<uint8_t>(b & 
 inline VyrIndexItem vyr_index_make(unsigned channel, unsigned flag) {
   return static_cast<VyrIndexItem>((channel << 2) | (flag & 3));
 }
-// The correspondence of Part 1.102: dir_flag 0/1 -> 0, 2 -> 2, 3 -> 1,
+// The directory-to-index correspondence: dir_flag 0/1 -> 0, 2 -> 2, 3 -> 1,
 // above 3 -> 3; the channel is copied from chn_av.
 VyrIndexItem vyr_index_from_dir_item(const VyrDirItem* d);
 // Stores `b` into *slot unless the stored byte's flag is 3; returns 1 when

@@ -1,4 +1,4 @@
-// recfs/src/log/vyr_log.h -- Part 1.116 (the line outputs and the event hook).
+// recfs/src/log/vyr_log.h -- the library's text lines and event hook.
 //
 // The recording file system library writes four kinds of text lines to
 // standard output:
@@ -16,7 +16,7 @@
 // the portable VYR_PRId64 ("%" PRId64) instead of the Windows-only "%I64d";
 // the event texts of the library are given below as VYR_EVT_FMT_*.
 //
-// The diagnostic dumps of Part 1.116 (dump_drivers, time chart, usage dump)
+// The diagnostic dumps (dump_drivers, time chart, usage dump)
 // come with a later issue.  Nothing here is locked: callers hold the
 // program's recorder-file lock, like every other library call.
 #pragma once
@@ -33,7 +33,7 @@
 #define VYR_PRId64 "%" PRId64
 #define VYR_PRIu64 "%" PRIu64
 
-// Event names and text formats (Parts 1.105, 1.107, 1.112).
+// Event names and text formats (storage errors, cleared drivers, clock jumps, full disks).
 #define VYR_EVT_STORAGE_DEVICE_ERROR "StorageDeviceError"
 #define VYR_EVT_FMT_WRITE_ERROR "Write, /dev/sd%d%c, " VYR_PRId64   // disk, 'a', int64 sector
 #define VYR_EVT_FMT_READ_ERROR "Read, /dev/sd%d%c, " VYR_PRId64     // disk, 'a', int64 sector

@@ -1,4 +1,4 @@
-// Part 1.102: encode / decode of the version block, partition table,
+// Encode / decode of the version block, partition table,
 // partition descriptor and collision list.
 #include "recfs/src/part/vyr_format.h"
 

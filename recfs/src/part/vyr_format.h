@@ -1,4 +1,4 @@
-// recfs/src/part/vyr_format.h -- Part 1.102: disk-level records of the VYR format.
+// recfs/src/part/vyr_format.h -- disk-level records of the VYR format.
 //
 // What is here:
 //   * the constants of the disk and partition layout (sector numbers, offsets,
@@ -10,7 +10,7 @@
 //     collision list (128 u32 at start_sector + collision_sec).
 //
 // Every record is decoded from and encoded into a 512-byte sector buffer field
-// by field, little-endian, at the byte offsets of Part 1.102.  Encoders write
+// by field, little-endian, at their documented byte offsets.  Encoders write
 // only the bytes of their record (and of the fields they know): the rest of
 // the sector keeps its contents, as the library's read-modify-write of cached
 // sectors requires.
@@ -19,12 +19,12 @@
 // collision-list and section-table pointers at 168/172, the run-time word at
 // 180) as raw bytes inside `raw`; the run-time objects they stood for (ring
 // links, the in-memory collision list, the time-section table) live in the
-// descriptor slot of Part 1.105, apart from this record.  Bytes that the
+// descriptor slot of the mount code, apart from this record.  Bytes that the
 // format calls "not used" are carried unchanged from decode to encode in
 // `raw` as well.
 //
 // Sector numbers: disk sectors are unsigned 64-bit and count from the start
-// of the file-system area (the host adds the MBR offset, Part 1.103);
+// of the file-system area (the host adds the MBR offset);
 // positions inside a partition are unsigned 32-bit offsets from its
 // start_sector.  Cluster arithmetic and the formatting layout are in
 // recfs/src/part/vyr_layout.h.
@@ -79,11 +79,11 @@ void vyr_version_block_decode(const uint8_t* sector, VyrVersionBlock* out);
 void vyr_version_block_encode(const VyrVersionBlock* in, uint8_t* sector);
 // Clears the 512 bytes and writes "VYR0.4\0" and "QY" (as the library writes it).
 void vyr_version_block_init(uint8_t* sector);
-// 1 when bytes 0-6 are "VYR0.4\0" and bytes 510-511 "QY" (Part 1.105 check_disk_ver).
+// 1 when bytes 0-6 are "VYR0.4\0" and bytes 510-511 "QY" (check_disk_ver).
 int vyr_version_block_is_valid(const uint8_t* sector);
 // 1 when bytes 0-6 are "VYR0.3\0" (the previous version, converted at start-up).
 int vyr_version_block_is_v03(const uint8_t* sector);
-// 1 when the first 3 bytes are "VYR" (the host's magic test, Part 1.103).
+// 1 when the first 3 bytes are "VYR" (the host's magic test).
 int vyr_sector_has_magic(const uint8_t* sector);
 
 // =====================================================================
@@ -124,7 +124,7 @@ void vyr_pt_entry_decode(const uint8_t* sector, unsigned i, VyrPartitionEntry* o
 // Writes start, sectors, desc and valid of entry i; the entry's unused bytes stay.
 void vyr_pt_entry_encode(const VyrPartitionEntry* in, uint8_t* sector, unsigned i);
 void vyr_pt_header_decode(const uint8_t* sector, VyrPartitionTableHeader* out);
-// The rewrite of Part 1.105 on a disk without a valid version block: clears
+// The table rewrite on a disk without a valid version block: clears
 // bytes 0-311 and writes the header words 36: 0, 40: 3, 44: 0x789abcde, 48: 3, 52: 1.
 void vyr_pt_init_header(uint8_t* sector);
 // The entry the library writes: desc 24, valid 1, the given start and size.

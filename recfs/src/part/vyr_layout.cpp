@@ -1,4 +1,4 @@
-// Part 1.102: cluster arithmetic (64-bit) and the formatting layout.
+// Cluster arithmetic (64-bit) and the formatting layout.
 #include "recfs/src/part/vyr_layout.h"
 
 #include <algorithm>

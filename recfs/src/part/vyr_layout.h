@@ -1,4 +1,4 @@
-// recfs/src/part/vyr_layout.h -- Part 1.102: cluster arithmetic and the formatting layout.
+// recfs/src/part/vyr_layout.h -- cluster arithmetic and the formatting layout.
 //
 // Cluster arithmetic maps a cluster number c (or a user-data ring index i) of
 // a mounted partition to the disk sector and byte offset of its directory
@@ -10,7 +10,7 @@
 //
 // The formatting layout (vyr_format_layout) computes the offsets that
 // formatting a partition of S sectors with sec_per_clus = spc produces, and
-// vyr_pd_format fills a descriptor with them (Part 1.106 step 8).
+// vyr_pd_format fills a descriptor with them (as vyr_format_driver does).
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,7 @@ struct VyrFormatLayout {
 // the partition or in 32-bit offsets (then *out holds what was computed).
 int vyr_format_layout(uint64_t sectors, uint32_t spc, VyrFormatLayout* out);
 
-// Fills a freshly formatted descriptor (Part 1.106 step 8 and 10): clears it,
+// Fills a freshly formatted descriptor (as vyr_format_driver does): clears it,
 // then rev_clus, sec_per_clus, data_off, total_clus, disk_no, status 0xAA,
 // bytes_per_sector 512, index_off, dir_off 187, second_dir, temp_off 24,
 // collision_sec 28, magic, start_sector, the user-data ring fields and the
