@@ -1,0 +1,42 @@
+// recfs/src/file/time_section.h -- the time-section table of a partition.
+//
+// A partition's data is split into runs of clusters in which time only moves
+// forward (the laps and clock jumps of the work-driver code).  Each
+// descriptor slot owns 130 records: records 0..collision_cur are the runs of
+// section 1 in write order, record collision_cur is the one being written,
+// and records collision_cur + 1 .. collision_num + 1 are the runs of
+// section 2 (the last one ends at end_cluster2, or is empty).
+//
+// The search fields (cursor, state, cursor_time) and the `next` link belong
+// to the time search that merges and walks these tables.
+#pragma once
+
+#include <cstdint>
+
+#include "recfs/src/common/packed_datetime.h"
+#include "recfs/src/part/mount_fs.h"
+
+struct VyrTimeSection {
+  VyrPdp* owner;              // partition of the section
+  VyrTimeSection* next;       // link of the merged list
+  PackedDateTime start_time;
+  PackedDateTime end_time;
+  uint32_t start_cluster;
+  uint32_t end_cluster;
+  uint32_t cursor;            // search position inside the section
+  int32_t state;              // 0 not searched, 1 in a recording, 2 at a first cluster, -1 exhausted
+  PackedDateTime cursor_time;
+};
+
+// Retention limit in seconds, 0 = off (the program never sets it).
+extern int32_t g_retention_limit;
+int set_retention_limit(int32_t seconds);
+
+// A record is usable when it has a start cluster not above its end cluster
+// and a start time not after its end time.
+inline bool vyr_section_usable(const VyrTimeSection& s) {
+  return s.start_cluster != 0 && s.start_cluster <= s.end_cluster && s.start_time <= s.end_time;
+}
+
+int build_time_sections(VyrPdp* d);
+void update_current_section(VyrPdp* d);

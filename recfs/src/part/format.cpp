@@ -1,0 +1,136 @@
+// recfs/src/part/format.cpp -- laying a fresh file system onto a partition.
+#include "recfs/src/part/format.h"
+
+#include <cstring>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/cache/disk_power.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/log/vyr_log.h"
+#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/ud/ud_area.h"
+
+uint32_t log2_floor(uint32_t x) {
+  uint32_t r = 0;
+  while (x >>= 1) ++r;
+  return r;
+}
+
+int vyr_format_driver(int disk, int part, uint32_t spc) {
+  fs_debug("vyr_format_driver(disk_no = %d, part = %d, sector_per_clus = %d)\n", disk, part, spc);
+  ide_wakeup(disk);
+  disk_touch(disk);
+  if (part < 0 || part > 3 || spc == 0 || (1u << log2_floor(spc)) != spc) {
+    fs_debug("vyr_format_driver bad parameter\n");
+    return VYR_ERR_FAIL;
+  }
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) {
+    fs_warn("vyr_format_driver read partition failed\n");
+    return VYR_ERR_FAIL;
+  }
+  const uint64_t S = table[part].sectors;
+  const uint64_t start = table[part].start;
+  VyrFormatLayout L;
+  // A partition too small for its own metadata would get a data area that
+  // begins past its end.
+  if (S == 0 || S / spc > UINT32_MAX || vyr_format_layout(S, spc, &L) != 0 || S <= L.data_off) {
+    fs_warn("vyr_format_driver bad size of partition, %d\n", static_cast<int>(static_cast<uint32_t>(S)));
+    return VYR_ERR_FAIL;
+  }
+  if (get_pdp(disk, part)) copy_index(disk, part, 1);
+
+  VyrBufferHead* b = bread(disk, start + VYR_TEMP_OFF);
+  if (!b) return VYR_ERR_IO;
+  std::memset(b->data, 0, VYR_SECTOR_SIZE);
+  fs_debug("total_cluster:%d Sectors\n", L.total_clus);
+  fs_debug("dir_size:%d Sectors\n", L.dir_size);
+  fs_debug("index_size:%d Sectors\n", L.index_size);
+  fs_debug("data_offset:%d Sectors\n", L.data_off);
+  VyrPartitionDescriptor pd;
+  vyr_pd_format(&pd, &L, start, static_cast<uint32_t>(disk));
+  init_ud_area(&pd);
+  vyr_pd_encode(&pd, b->data);
+  b->dirty = 1;
+  buf_write(b);
+  buf_release(b);
+
+  VyrBufferHead* c = bread(disk, start + VYR_COLLISION_SEC);
+  if (!c) return VYR_ERR_IO;
+  std::memset(c->data, 0, VYR_SECTOR_SIZE);
+  c->dirty = 1;
+  buf_release(c);
+
+  int e = init_dir_area(disk, start + FIRST_DIR_START_SEC, start + L.second_dir, L.rev_clus, L.dir_size);
+  if (e != 0) {
+    fs_print("Error %d : init_dir_area(disk_no, start_sector + FIRST_DIR_START_SEC, start_sector + second_dir, "
+             "rev_clus, dir_size)\n", e);
+    return e;
+  }
+  e = init_index_area(disk, start + L.index_off, L.rev_clus, L.index_size);
+  if (e != 0) {
+    fs_print("Error %d : init_index_area(disk_no, start_sector + index_offset, rev_clus, index_size)\n", e);
+    return e;
+  }
+  buf_sync_disk(disk);
+  return 0;
+}
+
+int reinit_disk(int disk) {
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) free_driver(disk, p);
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  if (disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS)) table[0].sectors = g_ide_info.capacity[disk];
+  vyr_write_partitions(disk, table, VYR_MAX_PARTS);
+  vyr_format_driver(disk, 0, VYR_DEFAULT_SEC_PER_CLUS);
+  vyr_fs_mount(disk, 0);
+  return 0;
+}
+
+namespace {
+
+// Copies `sectors` sectors from `from` to `to` in blocks of 16 through the
+// transfer buffer.
+int copy_blocks(int disk, uint64_t from, uint64_t to, uint64_t sectors) {
+  uint8_t* xfer = vyr_xfer_buffer();
+  for (uint64_t off = 0; off < sectors; off += VYR_XFER_SECTORS) {
+    uint16_t n = static_cast<uint16_t>(sectors - off < VYR_XFER_SECTORS ? sectors - off : VYR_XFER_SECTORS);
+    if (disk_read_sectors(disk, n, from + off, xfer) != 0) return VYR_ERR_NOT_FOUND;
+    if (disk_write_sectors(disk, n, to + off, xfer) != 0) return VYR_ERR_IO;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int copy_index(int disk, int part, int direction) {
+  buf_sync_disk(disk);
+  VyrPdp* d = get_pdp(disk, part);
+  if (!d) return VYR_ERR_FAIL;
+  uint32_t size = (d->index_off != 0 && d->data_off > d->index_off) ? d->data_off - d->index_off : 0;
+  // The copy lands in the last data cluster: never more than one cluster.
+  if (size > d->sec_per_clus) size = d->sec_per_clus;
+  if (d->total_clus == 0) size = 0;
+  const uint64_t A = d->start_sector + d->index_off;
+  const uint64_t B = d->start_sector + d->data_off +
+                     static_cast<uint64_t>(d->total_clus ? d->total_clus - 1 : 0) * d->sec_per_clus;
+  fs_debug("copy_index : size=%u,offset1=%llu,offset2=%llu\n", size, static_cast<unsigned long long>(A),
+           static_cast<unsigned long long>(B));
+  return direction == 1 ? copy_blocks(disk, A, B, size) : copy_blocks(disk, B, A, size);
+}
+
+int backup_dir(int disk, int direction) {
+  if (disk < 0 || disk >= static_cast<int>(VYR_MAX_DISKS)) return VYR_ERR_FAIL;
+  const uint32_t blocks = static_cast<uint32_t>(g_ide_info.capacity[disk] / 4096);
+  if (blocks < 5) return VYR_ERR_FAIL;  // no room for the backup
+  const uint64_t P = static_cast<uint64_t>(blocks - 5) * 4096;
+  fs_debug("backup_dir : size=%u,backup position=%llu\n", blocks, static_cast<unsigned long long>(P));
+  buf_sync_disk(disk);
+  uint64_t i = 0;
+  for (uint32_t b = FIRST_DIR_START_SEC; b < 20000; b += VYR_XFER_SECTORS, ++i) {
+    uint64_t backup = P + VYR_XFER_SECTORS * i;
+    int rc = direction ? copy_blocks(disk, b, backup, VYR_XFER_SECTORS) : copy_blocks(disk, backup, b, VYR_XFER_SECTORS);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}

@@ -1,0 +1,581 @@
+// recfs/src/part/mount_fs.cpp -- start-up, descriptor slots, version block,
+// partition table, failed transfers and the administrative calls.
+#include "recfs/src/part/mount_fs.h"
+
+#include <cstring>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/cache/disk_power.h"
+#include "recfs/src/common/vyr_le.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/file/file_handle.h"
+#include "recfs/src/file/time_section.h"
+#include "recfs/src/log/vyr_log.h"
+#include "recfs/src/part/drivers.h"
+#include "recfs/src/part/drivers_dump.h"
+#include "recfs/src/part/format.h"
+#include "recfs/src/part/repair.h"
+#include "recfs/src/ud/ud_area.h"
+
+VyrIdeInfoCopy g_ide_info;
+int32_t g_fs_change = 0;
+VyrDiskErrors g_disk_errors;
+uint32_t g_admin_ide_msk = 0;
+PackedDateTime g_shutdown_time = 0;
+
+namespace {
+
+VyrPdp s_slots[VYR_MAX_SLOTS];
+uint32_t s_collisions[VYR_MAX_SLOTS][VYR_COLLISION_MAX];
+VyrTimeSection s_sections[VYR_MAX_SLOTS][VYR_TIME_SECTION_COUNT];
+uint32_t s_unreadable_mask = 0;
+bool s_slots_ready = false;
+
+void ensure_slots() {
+  if (s_slots_ready) return;
+  s_slots_ready = true;
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
+    vyr_pd_clear(&s_slots[i]);
+    s_slots[i].driver_type = VYR_DRIVER_TYPE_FREE;
+    s_slots[i].ring_prev = s_slots[i].ring_next = nullptr;
+    s_slots[i].collisions = s_collisions[i];
+    s_slots[i].sections = s_sections[i];
+  }
+}
+
+void free_slot(VyrPdp* d) {
+  d->driver_type = VYR_DRIVER_TYPE_FREE;
+  d->ring_prev = d->ring_next = nullptr;
+}
+
+void free_all_slots() {
+  ensure_slots();
+  for (VyrPdp& d : s_slots) free_slot(&d);
+}
+
+bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+void copy_host_table() {
+  VyrIdeInfo host{};
+  int n = ide_get_info(&host);
+  g_ide_info.ide_num = host.ide_num;
+  g_ide_info.ide_port = host.ide_port;
+  g_ide_info.ide_msk = host.ide_msk;
+  g_ide_info.ide_bad = host.ide_bad;
+  for (unsigned i = 0; i < VYR_MAX_DISKS; ++i) g_ide_info.capacity[i] = host.capacity[i];
+  (void)n;
+}
+
+int disk_count() {
+  int n = g_ide_info.ide_num;
+  if (n < 0) n = 0;
+  if (n > static_cast<int>(VYR_MAX_DISKS)) n = VYR_MAX_DISKS;
+  return n;
+}
+
+// Steps 1-3 of the start-up; returns the number of disks.
+int init_begin(const PackedDateTime* shutdown) {
+  g_shutdown_time = shutdown ? *shutdown : 0;
+  copy_host_table();
+  int n = disk_count();
+  fs_print("vyr_file_sys_init() libVYR.a %s, Build in:%s %s\n", "$Rev: 9 $", "May 19 2014", "15:15:11");
+  fs_print("disk_num = %d\n", n);
+  fs_print("ide_num:%d\n", g_ide_info.ide_num);
+  fs_print("ide_port:%d\n", g_ide_info.ide_port);
+  fs_print("ide_mask:0x%x\n", g_ide_info.ide_msk);
+  fs_print("ide_bad:0x%x\n", g_ide_info.ide_bad);
+  fs_print("cap: ");
+  for (int d = 0; d < n; ++d)
+    fs_print("%llu, %llu(G) ", static_cast<unsigned long long>(g_ide_info.capacity[d]),
+             static_cast<unsigned long long>(g_ide_info.capacity[d] >> 21));
+  fs_print("\n");
+  buf_cache_init();
+  disk_power_init();
+  free_all_slots();
+  reset_file_handles();
+  s_unreadable_mask = 0;
+  return n;
+}
+
+// Step 4 for one disk.  Returns 0, or 1 when its partition table could not be
+// read (only reported when `reinit` is false).
+int mount_disk(int d, bool reinit) {
+  fs_debug("disk %d:\n", d);
+  bool converted = false;
+  VyrBufferHead* b = bread(d, VYR_VERSION_SECTOR);
+  if (!b) {
+    fs_error("disk %d: version block unreadable, disk left unmounted\n", d);
+    s_unreadable_mask |= 1u << d;
+    return 1;
+  }
+  if (vyr_version_block_is_v03(b->data)) {
+    std::memcpy(b->data, VYR_VERSION_04, sizeof VYR_VERSION_04);
+    b->data[510] = 'Q';
+    b->data[511] = 'Y';
+    b->dirty = 1;
+    buf_write(b);
+    fs_print("VYR0.3->VYR0.4 compat convert!\n");
+    converted = true;
+  }
+  buf_release(b);
+
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  int rc = vyr_read_partitions(d, table, VYR_MAX_SLOTS);
+  if (rc == VYR_ERR_IO) {
+    // A read error is not a foreign format: re-initialising would show the
+    // disk as empty.
+    fs_error("disk %d: partition table unreadable, disk left unmounted\n", d);
+    s_unreadable_mask |= 1u << d;
+    return 1;
+  }
+  if (rc != 0) {
+    fs_print("read fs partitions failed.\n");
+    if (!reinit) return 1;
+    vyr_report_event(VYR_EVT_CLEAR_DRIVER, VYR_EVT_FMT_CLEAR_DRIVER, d, 'a');
+    reinit_disk(d);
+    return 0;
+  }
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) {
+    if (table[p].sectors == 0) {
+      fs_debug("empty partition!\n");
+      continue;
+    }
+    fs_debug("partition %d:\n", p);
+    if (vyr_fs_mount(d, p) != 0) {
+      free_driver(d, p);
+      vyr_format_driver(d, p, VYR_DEFAULT_SEC_PER_CLUS);
+      if (vyr_fs_mount(d, p) != 0) {
+        fs_warn("mount fs partition failed.\n");
+        free_driver(d, p);
+      }
+    }
+    VyrPdp* pd = get_pdp(d, p);
+    if (converted && pd) {
+      pd->ud_off = pd->data_off + VYR_UD_OFF_FROM_DATA;
+      pd->ud_item_size = VYR_UD_ITEM_SIZE;
+      pd->ud_capacity = VYR_UD_CAPACITY;
+      pd->ud_first_item = pd->ud_last_item = 1;
+      init_ud_area(pd);
+      save_pdp(pd);
+    }
+  }
+  return 0;
+}
+
+int init_end(int32_t* count) {
+  int result = 0;
+  for (int type = 0; type < VYR_WORK_DRIVER_TYPES; ++type) {
+    int r = select_work_driver(type);
+    if (type == 0 && r != 0) result = VYR_ERR_NO_DRIVER;
+  }
+  ++g_fs_change;
+  fs_debug("g_fs_change: %d\n", g_fs_change);
+  int32_t n = 0;
+  for (VyrPdp& d : s_slots)
+    if (d.driver_type == 0 && d.error == 0) ++n;
+  if (count) *count = n;
+  fs_print("vyr_file_sys_init() end============================\n\n");
+  dump_drivers();
+  fs_print("\n");
+  return result;
+}
+
+}  // namespace
+
+VyrPdp* vyr_slot(int i) {
+  ensure_slots();
+  return (i >= 0 && i < VYR_MAX_SLOTS) ? &s_slots[i] : nullptr;
+}
+
+uint32_t vyr_unreadable_disk_mask(void) { return s_unreadable_mask; }
+
+int vyr_file_sys_init(int32_t* count, const PackedDateTime* shutdown) {
+  if (count) *count = 0;
+  int n = init_begin(shutdown);
+  for (int d = 0; d < n; ++d) mount_disk(d, true);
+  return init_end(count);
+}
+
+int vyr_file_sys_init_begin(const PackedDateTime* shutdown) {
+  fs_print("\nVYR: $base Dir XXX, $Source svn: XXX, $Include svn: XXX, $Build in:%s, %s\n\n", __DATE__,
+           __TIME__);
+  init_begin(shutdown);
+  return 0;
+}
+
+uint32_t vyr_mount_all(void) {
+  uint32_t failed = 0;
+  int n = disk_count();
+  for (int d = 0; d < n; ++d) {
+    if (is_admin_disk(d) != 0) continue;
+    if (mount_disk(d, false) != 0) failed |= 1u << d;
+  }
+  return failed;
+}
+
+int vyr_file_sys_init_end(int32_t* count) { return init_end(count); }
+
+const char* vyr_pdp_defect(const VyrPdp* d) {
+  if (d->collision_num > VYR_COLLISION_MAX) return "collision_num above 128";
+  if (d->collision_cur > d->collision_num) return "collision_cur above collision_num";
+  if (!is_power_of_two(d->sec_per_clus)) return "sec_per_clus not a power of two";
+  if (d->bytes_per_sector != VYR_SECTOR_SIZE) return "bytes_per_sector not 512";
+  if (d->current_cluster > d->total_clus) return "current_cluster beyond total_clus";
+  if (d->start_cluster2 > d->total_clus || d->end_cluster2 > d->total_clus)
+    return "section 2 beyond total_clus";
+  if (d->rev_clus > d->total_clus) return "rev_clus beyond total_clus";
+  return nullptr;
+}
+
+int vyr_fs_mount(int disk, int part) {
+  if (part < 0 || part >= static_cast<int>(VYR_MAX_PARTS)) return -1;
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) return -1;
+  const VyrPartRange& e = table[part];
+  if (e.sectors == 0) return -1;
+  VyrPdp* d = load_pdp(disk, part, e.start);
+  if (!d) return -1;
+  const char* defect = vyr_pdp_defect(d);
+  if (defect) fs_error("disk %d part %d: %s\n", disk, part, defect);
+  if (defect || d->start_sector != e.start || e.sectors / d->sec_per_clus < d->total_clus) {
+    fs_warn("vyr_fs_mount failed, partition crashed\n");
+    return -1;
+  }
+  if (d->status != VYR_STATUS_CLEAN && (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
+    restore_fs41(d);
+    save_pdp(d);
+  }
+  build_time_sections(d);
+  return 0;
+}
+
+VyrPdp* load_pdp(int disk, int part, uint64_t start) {
+  ensure_slots();
+  VyrBufferHead* b = bread(disk, start + VYR_TEMP_OFF);
+  if (!b) return nullptr;
+  if (!vyr_pd_has_magic(b->data)) {
+    fs_error("temp sec check flag error\n");
+    buf_release(b);
+    return nullptr;
+  }
+  VyrPdp* d = get_pdp(disk, part);
+  if (!d) {
+    int i = get_empty_driver();
+    if (i < 0) {
+      buf_release(b);
+      return nullptr;
+    }
+    d = &s_slots[i];
+  }
+  vyr_pd_decode(b->data, d);
+  buf_release(b);
+  d->start_sector = start;
+  d->collision_dirty = 0;
+  d->disk_no = static_cast<uint32_t>(disk);
+  d->part = static_cast<uint32_t>(part);
+  d->ring_prev = d->ring_next = nullptr;
+  vyr_put_u32(d->raw, VYR_PD_RUNTIME_180, 0);
+  if (d->collision_sec == 0) d->collision_sec = d->temp_off + 4;
+  VyrBufferHead* c = bread(disk, start + d->collision_sec);
+  if (c) {
+    vyr_collision_list_decode(c->data, d->collisions);
+    buf_release(c);
+  }
+  return d;
+}
+
+int save_pdp(VyrPdp* d) {
+  fs_debug("save_pdp,%u dev-- %u clus\n", d->disk_no, d->current_cluster);
+  int disk = static_cast<int>(d->disk_no);
+  if (d->collision_dirty) {
+    VyrBufferHead* c = bread(disk, d->start_sector + d->collision_sec);
+    if (!c) return VYR_ERR_IO;
+    vyr_collision_list_encode(d->collisions, c->data);
+    c->dirty = 1;
+    d->collision_dirty = 0;
+    buf_write(c);
+    buf_release(c);
+  }
+  d->saved_cluster = d->index_synced_cluster = d->current_cluster;
+  VyrBufferHead* b = bread(disk, d->start_sector + d->temp_off);
+  if (!b) return VYR_ERR_IO;
+  vyr_pd_encode(d, b->data);
+  b->dirty = 1;
+  buf_write(b);
+  buf_release(b);
+  buf_sync_disk(disk);
+  return 0;
+}
+
+int check_disk_ver(int disk, int* result) {
+  VyrBufferHead* t = bread(disk, VYR_PART_TABLE_SECTOR);
+  if (!t) {
+    fs_print(" check_disk_ver bread fail\n");
+    return VYR_ERR_IO;
+  }
+  VyrBufferHead* v = bread(disk, VYR_VERSION_SECTOR);
+  if (!v) {
+    fs_print(" check_disk_ver bread fail\n");
+    buf_release(t);
+    return VYR_ERR_IO;
+  }
+  if (vyr_version_block_is_valid(v->data)) {
+    *result = 1;
+  } else {
+    char ver[8];
+    std::memcpy(ver, v->data, 7);
+    ver[7] = 0;
+    fs_print(" check_disk_ver no match: ver %s, flg %c %c\n", ver, v->data[510], v->data[511]);
+    *result = 3;
+  }
+  buf_release(v);
+  buf_release(t);
+  return 0;
+}
+
+int vyr_read_partitions(int disk, VyrPartRange* out, int count) {
+  int ver = 0;
+  int rc = check_disk_ver(disk, &ver);
+  if (rc != 0) {
+    fs_print(" vyr_read_partitions check_disk_ver fail\n");
+    return rc == VYR_ERR_IO ? VYR_ERR_IO : VYR_ERR_FAIL;
+  }
+  if (ver == 3) {
+    fs_print(" vyr_read_partitions ver no match\n");
+    return VYR_ERR_FAIL;
+  }
+  VyrBufferHead* b = bread(disk, VYR_PART_TABLE_SECTOR);
+  if (!b) {
+    fs_print(" vyr_read_partitions bread fail\n");
+    return VYR_ERR_IO;
+  }
+  VyrPartRange all[VYR_MAX_PARTS];
+  vyr_pt_read_ranges(b->data, all);
+  buf_release(b);
+  for (int i = 0; i < count && i < static_cast<int>(VYR_MAX_PARTS); ++i) out[i] = all[i];
+  return 0;
+}
+
+int vyr_write_partitions(int disk, const VyrPartRange* in, int count) {
+  // Check every pair first, so that a refused table leaves sector 20 as it was.
+  int n = count < static_cast<int>(VYR_MAX_PARTS) ? count : static_cast<int>(VYR_MAX_PARTS);
+  if (n < 0) n = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i != j && vyr_part_ranges_overlap(&in[i], &in[j])) {
+        fs_warn("vyr_write_partitions, partition range overlaped.\n");
+        return VYR_ERR_FAIL;
+      }
+  VyrBufferHead* b = bread(disk, VYR_PART_TABLE_SECTOR);
+  if (!b) return VYR_ERR_IO;
+  int ver = 0;
+  bool rewrite_version = check_disk_ver(disk, &ver) != 0 || ver != 1;
+  if (rewrite_version) vyr_pt_init_header(b->data);
+  for (int i = 0; i < static_cast<int>(VYR_MAX_PARTS); ++i) {
+    VyrPartitionEntry e{};
+    vyr_pt_entry_decode(b->data, i, &e);
+    if (i >= n) {
+      e.start = 0;
+      e.sectors = 0;
+    } else {
+      e = vyr_pt_make_entry(in[i].start, in[i].sectors);
+    }
+    vyr_pt_entry_encode(&e, b->data, i);
+  }
+  b->dirty = 1;
+  buf_write(b);
+  buf_release(b);
+  if (rewrite_version) {
+    VyrBufferHead* v = bread(disk, VYR_VERSION_SECTOR);
+    if (!v) return VYR_ERR_IO;
+    vyr_version_block_init(v->data);
+    v->dirty = 1;
+    buf_write(v);
+    buf_release(v);
+  }
+  return 0;
+}
+
+VyrPdp* get_pdp(int disk, int part) {
+  ensure_slots();
+  for (VyrPdp& d : s_slots)
+    if (vyr_slot_used(&d) && d.disk_no == static_cast<uint32_t>(disk) && d.part == static_cast<uint32_t>(part))
+      return &d;
+  return nullptr;
+}
+
+int get_empty_driver(void) {
+  ensure_slots();
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i)
+    if (!vyr_slot_used(&s_slots[i])) return i;
+  fs_error("get_empty_driver failed!!!!!!!!!!!!!\n");
+  return -1;
+}
+
+int free_driver(int disk, int part) {
+  VyrPdp* d = get_pdp(disk, part);
+  if (!d) return -1;
+  free_slot(d);
+  return 0;
+}
+
+int vyr_get_driver_info(int disk, int part, VyrDriverInfo* info) {
+  VyrPdp* d = get_pdp(disk, part);
+  if (!d || !info) return VYR_ERR_FAIL;
+  std::memset(info, 0, sizeof *info);
+  info->driver_type = d->driver_type;
+  if (d->driver_type <= 5) {
+    info->is_work_driver = (d->driver_type < static_cast<uint32_t>(VYR_WORK_DRIVER_TYPES) && g_work_driver[d->driver_type] == d) ? 1 : 0;
+  } else {
+    fs_warn("vyr_get_driver_info() DISK Set to ReadOnly!\n");
+    info->is_work_driver = 0;
+    d->driver_type = 1;
+  }
+  info->sections = d->collision_num + 2;
+  info->start_time1 = d->start_time1;
+  info->end_time1 = d->end_time1;
+  info->start_time2 = d->start_time2;
+  info->end_time2 = 0;
+  info->capacity_mb =
+      static_cast<uint32_t>((static_cast<uint64_t>(d->total_clus) * d->sec_per_clus + d->data_off) / 2048);
+  uint32_t free_mb = 0;
+  if (d->start_cluster2 == 0 && d->total_clus > d->current_cluster)
+    free_mb = static_cast<uint32_t>(static_cast<uint64_t>(d->total_clus - d->current_cluster - 1) *
+                                    d->sec_per_clus / 2048);
+  info->free_mb = free_mb < 16 ? 0 : free_mb;
+  info->error = d->error;
+  if (info->is_work_driver) update_current_section(d);
+  for (uint32_t i = 0; i < d->collision_num + 2 && i < VYR_TIME_SECTION_COUNT; ++i) {
+    const VyrTimeSection& s = d->sections[i];
+    bool usable = i == 0 || (s.start_cluster != 0 && s.start_cluster <= s.end_cluster && s.start_time <= s.end_time);
+    if (!usable) continue;
+    if (s.start_cluster < d->current_cluster) {
+      if (info->start_time2 == 0 || s.start_time < info->start_time2) info->start_time2 = s.start_time;
+      if (s.end_time > info->end_time2) info->end_time2 = s.end_time;
+    } else {
+      if (info->start_time1 == 0 || s.start_time < info->start_time1) info->start_time1 = s.start_time;
+      if (s.end_time > info->end_time1) info->end_time1 = s.end_time;
+    }
+  }
+  if (g_retention_limit != 0) {
+    PackedDateTime now = 0;
+    vyr_local_time(&now);
+    PackedDateTime limit = vyr_time_add(now, -g_retention_limit);
+    auto clip = [limit](PackedDateTime& t) {
+      if (t < limit) t = limit;
+    };
+    if (d->current_cluster != 0) {
+      clip(info->start_time1);
+      clip(info->end_time1);
+    }
+    if (d->start_cluster2 != 0) {
+      clip(info->start_time2);
+      clip(info->end_time2);
+    }
+  }
+  // Disk position: the ordinal's bit in ide_msk.
+  int n = disk_count();
+  int bit = 0;
+  uint32_t pos = 0;
+  for (int ord = 0; ord < n; ++ord) {
+    while (bit < 2 * g_ide_info.ide_port && bit < 32 && !(g_ide_info.ide_msk & (1u << bit))) ++bit;
+    if (bit >= 2 * g_ide_info.ide_port || bit >= 32) {
+      fs_error("vyr_get_driver_info disk number(%d) to index (%d) failed!!!!!\n", ord, bit);
+      break;
+    }
+    if (ord == disk) {
+      pos = static_cast<uint32_t>(bit);
+      break;
+    }
+    ++bit;
+  }
+  info->disk_pos = pos;
+  return 0;
+}
+
+void storage_device_error(int disk, uint64_t sector, int kind) {
+  vyr_report_event(VYR_EVT_STORAGE_DEVICE_ERROR, kind == VYR_IO_WRITE ? VYR_EVT_FMT_WRITE_ERROR : VYR_EVT_FMT_READ_ERROR,
+                   disk, 'a', static_cast<int64_t>(sector));
+  VyrPdp* d = get_pdp(disk, 0);
+  if (!d || d->error != 0) return;
+  uint64_t data = d->start_sector + d->data_off;
+  if (sector >= data + static_cast<uint64_t>(d->total_clus) * d->sec_per_clus) {
+    fs_warn("disk access parameter error : disk %d, offset %d,  error %d\n", disk, static_cast<int>(sector), kind);
+    return;
+  }
+  fs_warn("disk access io error : disk %d, offset %d,  error %d\n", disk, static_cast<int>(sector), kind);
+  if (sector < data + static_cast<uint64_t>(d->rev_clus) * d->sec_per_clus) {
+    if (disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS)) {
+      if (kind == VYR_IO_WRITE) g_disk_errors.write_err_mask |= 1u << disk;
+      else g_disk_errors.read_err_mask |= 1u << disk;
+      g_disk_errors.err_sector[disk] = sector;
+      g_disk_errors.failed_mask |= 1u << disk;
+    }
+    d->error = VYR_PART_ERROR_FAILED;
+  }
+}
+
+void set_bad_clus(VyrPdp* d, uint32_t cluster) {
+  fs_debug("set bad clus : dev %d, clus %d\n", d->disk_no, cluster);
+  uint8_t b = 0;
+  if (get_index_item_info(d, cluster, &b) != 0) return;
+  b |= 3;
+  set_index_item_info(d, cluster, b, 1);
+}
+
+void rebuild_work_drivers(void) {
+  for (int type = 0; type < VYR_WORK_DRIVER_TYPES; ++type) select_work_driver(type);
+  ++g_fs_change;
+  fs_debug("g_fs_change: %d\n", g_fs_change);
+}
+
+int remove_bad_disks(VyrDiskErrors* out) {
+  VyrDiskErrors copy = g_disk_errors;
+  if (out) *out = copy;
+  std::memset(&g_disk_errors, 0, sizeof g_disk_errors);
+  ensure_slots();
+  for (VyrPdp& d : s_slots) {
+    if (!vyr_slot_used(&d) || d.error == 0 || !d.ring_next) continue;
+    fs_warn("remove bad disk %d %d\n", d.disk_no, d.part);
+    d.error = VYR_PART_ERROR_FAILED;
+    d.ring_prev = d.ring_next = nullptr;
+    save_pdp(&d);
+  }
+  if (copy.failed_mask) rebuild_work_drivers();
+  return (copy.read_err_mask || copy.write_err_mask) ? VYR_ERR_DISK_FAILED : 0;
+}
+
+int set_admin_ide_mask(uint32_t mask) {
+  g_admin_ide_msk = mask;
+  fs_print("g_ide_info.ide_num = %d,  g_ide_info.ide_msk = %lu, g_admin_ide_msk = %lu.\r\n", g_ide_info.ide_num,
+           static_cast<unsigned long>(g_ide_info.ide_msk), static_cast<unsigned long>(mask));
+  return 0;
+}
+
+int disk_no_to_index(uint32_t disk_bit, int* ordinal) {
+  if (disk_bit >= 32 || !(g_ide_info.ide_msk & (1u << disk_bit))) return -1;
+  int n = 0;
+  for (uint32_t b = 0; b < disk_bit; ++b)
+    if (g_ide_info.ide_msk & (1u << b)) ++n;
+  if (ordinal) *ordinal = n;
+  return 0;
+}
+
+int is_admin_disk(int ordinal) {
+  if (g_admin_ide_msk == 0) return 0;
+  int seen = 0;
+  for (int b = 0; b < 32; ++b) {
+    if (!(g_ide_info.ide_msk & (1u << b))) continue;
+    if (seen == ordinal) return (g_admin_ide_msk & (1u << b)) ? 0 : -1;
+    ++seen;
+  }
+  return -1;
+}
+
+int free_disk_drivers(uint32_t disk_bit) {
+  int ord = 0;
+  if (disk_no_to_index(disk_bit, &ord) != 0) return -1;
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) free_driver(ord, p);
+  return 0;
+}

@@ -1,0 +1,12 @@
+// recfs/src/ud/ud_area.h -- the user-data ring of a partition.
+//
+// The ring holds ud_capacity items of ud_item_size bytes from sector ud_off
+// (slot 0 unused).  Formatting and the "VYR0.3" conversion clear it.
+#pragma once
+
+#include "recfs/src/part/vyr_format.h"
+
+// Clears the ring area past the cache, 128 sectors per write (write results
+// are not examined); 0, or 1 when the clearing block cannot be allocated or
+// the descriptor's sector size is not 512.
+int init_ud_area(const VyrPartitionDescriptor* d);
