@@ -1,0 +1,125 @@
+// recfs/src/adapt/recording_path.h -- recording paths under the "/mnt" mount.
+//
+// A recording is named
+//
+//   "/mnt/ide" L P "/" YYYY "-" MM "-" DD "/" CCC "/"
+//       hh "." mm "." ss "-" hh "." mm "." ss "[" T "][@" X "][" R "]." E
+//
+//   L     disk letter, 'a' + disk number
+//   P     partition number, decimal
+//   date  the day the recording starts
+//   CCC   channel + 1, three digits ("000" means any channel)
+//   times start and end time of day
+//   T     file-type letter: R 0, A 1, M 2, C 3, H 4
+//   X     first cluster, lower-case hexadecimal
+//   R     repeat number, decimal
+//   E     "h264" for a video recording, "jpg" for a picture file
+//
+// A partition's calendar of recording days is the pseudo-file
+// "WorkDirectory" in the partition folder, e.g. /mnt/idea0/WorkDirectory.
+//
+// Every numeric field is read with a bounded number of digits and checked
+// against its range; a field that does not fit fails the parse instead of
+// overflowing or being cut.  Only the mount prefix decides which table a
+// path goes to (is_recorder_mount_path); the parsers look at the components
+// from the end of the path, so they also accept the partition-relative form
+// "idea0/2014-05-19/003/..." that the player builds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "recfs/src/common/packed_datetime.h"
+
+// Range of the fields of a recording path.
+constexpr unsigned kRecPathMaxDisk = 25;        // letters 'a'..'z'
+constexpr unsigned kRecPathMaxPartition = 99;   // one or two digits
+constexpr unsigned kRecPathMinYear = 2000;      // the packed date-time spans
+constexpr unsigned kRecPathMaxYear = 2063;      // years 2000-2063
+constexpr unsigned kRecPathAnyChannel = 255;    // channel folder "000"
+constexpr unsigned kRecPathMaxRepeat = 255;     // the repeat number is one byte
+
+// Letter of file type 0-4 ("R", "A", "M", "C", "H"); '?' for any other type.
+char vyr_type_letter(unsigned file_type);
+// File type of a letter: 'A' 1, 'M' 2, 'C' 3, 'H' 4, any other 0.
+unsigned vyr_type_from_letter(char letter);
+
+// The fields of one recording path.  The defaults name nothing: a path
+// needs at least a partition folder, a date folder, a channel folder and a
+// name with the extension ".h264" or ".jpg".
+struct RecordingPath {
+  unsigned disk = 0;           // 0-based; the folder letter is 'a' + disk
+  unsigned partition = 0;
+  unsigned year = kRecPathMinYear;  // full year, 2000-2063
+  unsigned month = 1;
+  unsigned day = 1;
+  unsigned channel = 0;        // 0-based; kRecPathAnyChannel = any channel
+  unsigned start_hour = 0, start_minute = 0, start_second = 0;
+  unsigned end_hour = 0, end_minute = 0, end_second = 0;
+  bool has_times = false;      // all six times of day were in the name
+  unsigned file_type = 0;      // 0-4; a name without a type field gives 0
+  uint32_t first_cluster = 0;  // 0: the name carries no cluster (search by time)
+  unsigned repeat_no = 0;
+  bool video = true;           // "h264" (true) or "jpg" (false)
+};
+
+// Start of the recording as a packed date-time (date and start time of day).
+PackedDateTime recording_path_start_time(const RecordingPath& p);
+
+// What an adapter path names.
+enum RecordingPathKind {
+  kRecPathOther = 0,      // neither: opening it fails
+  kRecPathRecording = 1,  // the path ends with ".h264" or ".jpg"
+  kRecPathCalendar = 2,   // otherwise, the path contains "WorkDirectory"
+};
+RecordingPathKind recording_path_kind(const char* path);
+
+// True when the path belongs to the recorder mount: it begins with
+// "/mnt/ide", a disk letter 'a'-'z' and a partition number of one or two
+// digits, followed by "/" or the end of the path.  Any other path under
+// /mnt (an ordinary Linux mount, "/mnt/ideX", "/mnt/idea0x", "/mntx") is a
+// PC path.
+bool is_recorder_mount_path(const char* path);
+
+// Reads a partition folder "ide" L P (without the leading "/") that takes
+// the whole of [begin, end).  Returns false when it does not match.
+bool parse_partition_folder(const char* begin, const char* end, unsigned* disk,
+                            unsigned* partition);
+
+// Reads a date folder "YYYY-MM-DD" (one to four digits for the year, one
+// or two for month and day) that takes the whole of [begin, end); the date
+// must lie within 2000-2063.
+bool parse_date_folder(const char* begin, const char* end, unsigned* year, unsigned* month,
+                       unsigned* day);
+
+// Parses a full recording path (or its partition-relative form).  The name
+// must end with ".h264" or ".jpg"; times, type, cluster and repeat number
+// may be missing and then count as 0.  Returns false, leaving *out
+// unspecified, when a required field is missing or a field is out of range.
+bool parse_recording_path(const char* path, RecordingPath* out);
+
+// A day's channel folder followed by a file mask, the pattern of a
+// directory search: "/mnt/idea0/2014-05-19/001/*".  The mask is not
+// examined.  Fills disk, partition, date and channel; the rest of *out is
+// left at its defaults.
+bool parse_recording_folder(const char* pattern, RecordingPath* out);
+
+// A calendar pseudo-file path: it contains "WorkDirectory" and its parent
+// folder is a partition folder ("/mnt/idea0/WorkDirectory").
+bool parse_calendar_path(const char* path, unsigned* disk, unsigned* partition);
+
+// Bracket field: the first "[" of text and the first "]" after it.  On
+// success *field_begin / *field_end delimit the characters in between and
+// the result points just past the "]"; without either bracket, null.
+const char* parse_bracket_field(const char* text, const char** field_begin,
+                                const char** field_end);
+
+// Builders.  Each returns an empty string when a field is out of range.
+// Name: "hh.mm.ss-hh.mm.ss[T][@X][R].E".
+std::string recording_name_build(const RecordingPath& p);
+// Folder: "/mnt/ideLP/YYYY-MM-DD/CCC/".
+std::string recording_folder_build(const RecordingPath& p);
+// Full path: folder + name.
+std::string recording_path_build(const RecordingPath& p);
+// Calendar pseudo-file of a partition: "/mnt/ideLP/WorkDirectory".
+std::string calendar_path_build(unsigned disk, unsigned partition);

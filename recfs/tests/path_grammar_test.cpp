@@ -1,0 +1,279 @@
+// Recording paths: parsing with bounds, building, kinds and the mount rule.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recfs/src/adapt/recording_path.h"
+
+namespace {
+
+const char kExample[] = "/mnt/idea0/2014-05-19/003/10.00.00-10.29.59[R][@1a2b][0].h264";
+
+RecordingPath Example() {
+  RecordingPath p;
+  p.disk = 0;
+  p.partition = 0;
+  p.year = 2014;
+  p.month = 5;
+  p.day = 19;
+  p.channel = 2;
+  p.start_hour = 10;
+  p.end_hour = 10;
+  p.end_minute = 29;
+  p.end_second = 59;
+  p.has_times = true;
+  p.first_cluster = 0x1a2b;
+  return p;
+}
+
+bool Parses(const std::string& path) {
+  RecordingPath p;
+  return parse_recording_path(path.c_str(), &p);
+}
+
+}  // namespace
+
+TEST(PathGrammar, ParsesEveryField) {
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_path(
+      "/mnt/ideb3/2021-02-02/005/23.59.58-00.10.00[H][@ffffffff][255].jpg", &p));
+  EXPECT_EQ(p.disk, 1u);
+  EXPECT_EQ(p.partition, 3u);
+  EXPECT_EQ(p.year, 2021u);
+  EXPECT_EQ(p.month, 2u);
+  EXPECT_EQ(p.day, 2u);
+  EXPECT_EQ(p.channel, 4u);
+  EXPECT_EQ(p.start_hour, 23u);
+  EXPECT_EQ(p.start_minute, 59u);
+  EXPECT_EQ(p.start_second, 58u);
+  EXPECT_EQ(p.end_hour, 0u);
+  EXPECT_EQ(p.end_minute, 10u);
+  EXPECT_EQ(p.end_second, 0u);
+  EXPECT_TRUE(p.has_times);
+  EXPECT_EQ(p.file_type, 4u);
+  EXPECT_EQ(p.first_cluster, 0xffffffffu);
+  EXPECT_EQ(p.repeat_no, 255u);
+  EXPECT_FALSE(p.video);
+}
+
+TEST(PathGrammar, BuildsTheExampleAndParsesItBack) {
+  EXPECT_EQ(recording_path_build(Example()), kExample);
+  EXPECT_EQ(recording_folder_build(Example()), "/mnt/idea0/2014-05-19/003/");
+  EXPECT_EQ(recording_name_build(Example()), "10.00.00-10.29.59[R][@1a2b][0].h264");
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_path(kExample, &p));
+  EXPECT_EQ(recording_path_build(p), kExample);
+  EXPECT_EQ(p.channel, 2u);
+  EXPECT_EQ(p.first_cluster, 0x1a2bu);
+}
+
+TEST(PathGrammar, RoundTripsEveryTypeAndBothExtensions) {
+  for (unsigned type = 0; type <= 4; ++type) {
+    for (bool video : {true, false}) {
+      RecordingPath in = Example();
+      in.file_type = type;
+      in.video = video;
+      in.repeat_no = 7;
+      in.disk = 25;
+      in.partition = 99;
+      in.channel = 31;
+      RecordingPath out;
+      std::string path = recording_path_build(in);
+      ASSERT_TRUE(parse_recording_path(path.c_str(), &out)) << path;
+      EXPECT_EQ(recording_path_build(out), path);
+      EXPECT_EQ(out.file_type, type);
+      EXPECT_EQ(out.video, video);
+    }
+  }
+}
+
+TEST(PathGrammar, TypeLetters) {
+  EXPECT_EQ(vyr_type_letter(0), 'R');
+  EXPECT_EQ(vyr_type_letter(1), 'A');
+  EXPECT_EQ(vyr_type_letter(2), 'M');
+  EXPECT_EQ(vyr_type_letter(3), 'C');
+  EXPECT_EQ(vyr_type_letter(4), 'H');
+  EXPECT_EQ(vyr_type_letter(5), '?');
+  EXPECT_EQ(vyr_type_from_letter('A'), 1u);
+  EXPECT_EQ(vyr_type_from_letter('H'), 4u);
+  EXPECT_EQ(vyr_type_from_letter('R'), 0u);
+  EXPECT_EQ(vyr_type_from_letter('x'), 0u);
+}
+
+TEST(PathGrammar, ChannelFolderZeroMeansAnyChannel) {
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_path("/mnt/idea0/2014-05-19/000/10.00.00-10.29.59[R][@0][0].h264", &p));
+  EXPECT_EQ(p.channel, kRecPathAnyChannel);
+  ASSERT_TRUE(parse_recording_path("/mnt/idea0/2014-05-19/001/10.00.00-10.29.59[R][@0][0].h264", &p));
+  EXPECT_EQ(p.channel, 0u);
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-05-19/257/10.00.00-10.29.59[R][@0][0].h264"));
+}
+
+TEST(PathGrammar, MissingNameFieldsCountAsZero) {
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_path("/mnt/idea0/2014-05-19/003/10.00.00-10.29.59.h264", &p));
+  EXPECT_TRUE(p.has_times);
+  EXPECT_EQ(p.file_type, 0u);
+  EXPECT_EQ(p.first_cluster, 0u);
+  EXPECT_EQ(p.repeat_no, 0u);
+
+  ASSERT_TRUE(parse_recording_path("/mnt/idea0/2014-05-19/003/recording.h264", &p));
+  EXPECT_FALSE(p.has_times);
+  EXPECT_EQ(recording_path_start_time(p), vyr_time_make(14, 5, 19, 0, 0, 0));
+
+  ASSERT_TRUE(parse_recording_path("/mnt/idea0/2014-05-19/003/10.00.00[A].h264", &p));
+  EXPECT_FALSE(p.has_times);
+  EXPECT_EQ(p.start_hour, 10u);
+  EXPECT_EQ(p.file_type, 1u);
+
+  ASSERT_TRUE(parse_recording_path("/mnt/idea0/2014-05-19/003/10.00.00-10.29.59[M][@12].h264", &p));
+  EXPECT_EQ(p.file_type, 2u);
+  EXPECT_EQ(p.first_cluster, 0x12u);
+  EXPECT_EQ(p.repeat_no, 0u);
+}
+
+TEST(PathGrammar, RequiresFoldersAndExtension) {
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-05-19/003/10.00.00-10.29.59[R][@1a2b][0].avi"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-05-19/10.00.00-10.29.59[R][@1a2b][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/2014-05-19/003/10.00.00-10.29.59[R][@1a2b][0].h264"));
+  EXPECT_FALSE(Parses("2014-05-19/003/10.00.00-10.29.59[R][@1a2b][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/x/2014-05-19/003/10.00.00-10.29.59[R][@1a2b][0].h264"));
+  EXPECT_FALSE(Parses(""));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-05-19/003/"));
+}
+
+TEST(PathGrammar, AcceptsThePartitionRelativeForm) {
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_path("idea1/2014-05-19/003/10.00.00-10.29.59[R][@1a2b][0].h264", &p));
+  EXPECT_EQ(p.partition, 1u);
+}
+
+TEST(PathGrammar, FieldsAreBounded) {
+  const std::string folder = "/mnt/idea0/2014-05-19/003/";
+  // Too many digits: refused, not cut or overflowed.
+  EXPECT_FALSE(Parses("/mnt/idea100/2014-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea99999999999999999999/2014-05-19/003/a.h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/20140-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-005-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-05-19/0003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "100.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@123456789][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@1][2147483648].h264"));
+  // Out of range.
+  EXPECT_FALSE(Parses("/mnt/idea0/1999-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2064-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-13-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-00-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-05-32/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "24.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.60.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.60[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@1][256].h264"));
+  // Malformed cluster or repeat field.
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@zz][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@1a2b[0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@1][x].h264"));
+  // The largest values that fit.
+  EXPECT_TRUE(Parses("/mnt/idez99/2063-12-31/256/23.59.59-23.59.59[H][@ffffffff][255].h264"));
+}
+
+TEST(PathGrammar, BuilderRefusesFieldsOutOfRange) {
+  RecordingPath p = Example();
+  p.disk = 26;
+  EXPECT_EQ(recording_path_build(p), "");
+  p = Example();
+  p.year = 2064;
+  EXPECT_EQ(recording_path_build(p), "");
+  p = Example();
+  p.month = 13;
+  EXPECT_EQ(recording_folder_build(p), "");
+  p = Example();
+  p.start_hour = 24;
+  EXPECT_EQ(recording_name_build(p), "");
+  p = Example();
+  p.repeat_no = 256;
+  EXPECT_EQ(recording_name_build(p), "");
+  p = Example();
+  p.channel = 256;
+  EXPECT_EQ(recording_folder_build(p), "");
+}
+
+TEST(PathGrammar, StartTimeIsPacked) {
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_path(kExample, &p));
+  EXPECT_EQ(recording_path_start_time(p), vyr_time_make(14, 5, 19, 10, 0, 0));
+}
+
+TEST(PathGrammar, Kinds) {
+  EXPECT_EQ(recording_path_kind(kExample), kRecPathRecording);
+  EXPECT_EQ(recording_path_kind("/mnt/idea0/x.jpg"), kRecPathRecording);
+  EXPECT_EQ(recording_path_kind("/mnt/idea0/WorkDirectory"), kRecPathCalendar);
+  EXPECT_EQ(recording_path_kind("/mnt/idea0/WorkDirectory.h264"), kRecPathRecording);
+  EXPECT_EQ(recording_path_kind("/mnt/idea0/2014-05-19/003/a.avi"), kRecPathOther);
+  EXPECT_EQ(recording_path_kind("/mnt/idea0/WorkDirectory/a.avi"), kRecPathCalendar);
+}
+
+TEST(PathGrammar, OnlyIdeLetterDigitPathsBelongToTheRecorderMount) {
+  EXPECT_TRUE(is_recorder_mount_path(kExample));
+  EXPECT_TRUE(is_recorder_mount_path("/mnt/idea0"));
+  EXPECT_TRUE(is_recorder_mount_path("/mnt/idea0/"));
+  EXPECT_TRUE(is_recorder_mount_path("/mnt/idez12/WorkDirectory"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/usb/video.h264"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/ide"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/idea"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/ideA0/x"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/ide00/x"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/idea0x/x"));
+  EXPECT_FALSE(is_recorder_mount_path("/mnt/idea123/x"));
+  EXPECT_FALSE(is_recorder_mount_path("/mntx/idea0/x"));
+  EXPECT_FALSE(is_recorder_mount_path("/media/idea0/x"));
+  EXPECT_FALSE(is_recorder_mount_path("idea0/2014-05-19"));
+}
+
+TEST(PathGrammar, SearchFolder) {
+  RecordingPath p;
+  ASSERT_TRUE(parse_recording_folder("/mnt/idea0/2014-05-19/001/*", &p));
+  EXPECT_EQ(p.disk, 0u);
+  EXPECT_EQ(p.partition, 0u);
+  EXPECT_EQ(p.year, 2014u);
+  EXPECT_EQ(p.month, 5u);
+  EXPECT_EQ(p.day, 19u);
+  EXPECT_EQ(p.channel, 0u);
+  ASSERT_TRUE(parse_recording_folder("/mnt/idec2/2014-05-19/032/", &p));
+  EXPECT_EQ(p.disk, 2u);
+  EXPECT_EQ(p.partition, 2u);
+  EXPECT_EQ(p.channel, 31u);
+  EXPECT_FALSE(parse_recording_folder("/mnt/idea0/2014-05-19/*", &p));
+  EXPECT_FALSE(parse_recording_folder("/mnt/idea0/2014-05-19/001", &p));
+}
+
+TEST(PathGrammar, CalendarPath) {
+  unsigned disk = 9, part = 9;
+  ASSERT_TRUE(parse_calendar_path("/mnt/idea0/WorkDirectory", &disk, &part));
+  EXPECT_EQ(disk, 0u);
+  EXPECT_EQ(part, 0u);
+  ASSERT_TRUE(parse_calendar_path("/mnt/ideb2/WorkDirectory", &disk, &part));
+  EXPECT_EQ(disk, 1u);
+  EXPECT_EQ(part, 2u);
+  EXPECT_FALSE(parse_calendar_path("/mnt/WorkDirectory", &disk, &part));
+  EXPECT_FALSE(parse_calendar_path("WorkDirectory", &disk, &part));
+  EXPECT_FALSE(parse_calendar_path("/mnt/idea0/Other", &disk, &part));
+  EXPECT_EQ(calendar_path_build(0, 0), "/mnt/idea0/WorkDirectory");
+  EXPECT_EQ(calendar_path_build(3, 1), "/mnt/ided1/WorkDirectory");
+  EXPECT_EQ(calendar_path_build(26, 0), "");
+}
+
+TEST(PathGrammar, BracketField) {
+  const char* b = nullptr;
+  const char* e = nullptr;
+  const char text[] = "10.00.00[AB]rest";
+  const char* after = parse_bracket_field(text, &b, &e);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(std::string(b, e), "AB");
+  EXPECT_STREQ(after, "rest");
+  EXPECT_EQ(parse_bracket_field("no bracket", &b, &e), nullptr);
+  EXPECT_EQ(parse_bracket_field("open [only", &b, &e), nullptr);
+  EXPECT_EQ(parse_bracket_field("close] [", &b, &e), nullptr);
+}
