@@ -1,0 +1,33 @@
+// recfs/mount/record_calendar.cpp
+#include "recfs/mount/record_calendar.h"
+
+#include <cstring>
+
+RecordCalendar g_calendar;
+
+void record_calendar_clear(RecordCalendar* cal) { std::memset(cal, 0, sizeof *cal); }
+
+bool record_calendar_add(RecordCalendar* cal, unsigned partition, unsigned channel,
+                         const VyrFileInfo& rec) {
+  if (partition >= kCalendarPartitions || channel >= kCalendarChannels) return false;
+  if (rec.disk_no != 0 || rec.part != partition || rec.channel != channel || rec.AV == 0)
+    return false;
+  if (vyr_time_compare(rec.end_time, rec.start_time) <= 0 || rec.file_len <= 200 ||
+      vyr_time_diff(rec.end_time, rec.start_time) <= 3)
+    return false;
+  unsigned year = vyr_time_year(rec.start_time);
+  unsigned month = vyr_time_month(rec.start_time);
+  unsigned day = vyr_time_day(rec.start_time);
+  if (year >= kCalendarYears || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  cal->days[partition][year][month - 1][day - 1] |= 1u << channel;
+  cal->partition_mask |= 1u << partition;
+  return true;
+}
+
+uint32_t record_calendar_channels(const RecordCalendar& cal, unsigned partition, unsigned year,
+                                  unsigned month, unsigned day) {
+  if (partition >= kCalendarPartitions || year < 2000 || year - 2000 >= kCalendarYears ||
+      month < 1 || month > 12 || day < 1 || day > 31)
+    return 0;
+  return cal.days[partition][year - 2000][month - 1][day - 1];
+}

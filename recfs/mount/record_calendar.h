@@ -1,0 +1,39 @@
+// recfs/mount/record_calendar.h -- the calendar of recording days that the
+// recordings panel shows: for every partition of the first recorder disk,
+// day and channel, whether a qualifying recording starts on that day.
+//
+// The disk scan clears g_calendar and fills it from the listings of every
+// partition, channel and time section; this file holds the table and the
+// rule for one listed record.
+#pragma once
+
+#include <cstdint>
+
+#include "recfs/src/common/vyr_file_info.h"
+
+constexpr unsigned kCalendarPartitions = 4;
+constexpr unsigned kCalendarYears = 63;  // 2000-2062
+constexpr unsigned kCalendarChannels = 32;
+
+struct RecordCalendar {
+  uint32_t partition_mask;  // bit p: partition p has at least one day
+  // [partition][year - 2000][month - 1][day - 1]: bit c for channel c
+  uint32_t days[kCalendarPartitions][kCalendarYears][12][31];
+};
+
+extern RecordCalendar g_calendar;
+
+void record_calendar_clear(RecordCalendar* cal);
+
+// Marks the start day of a record listed for (partition, channel) when it
+// counts: it lies on disk 0 (the disk the calendar describes) and on that
+// partition, belongs to that channel, is a video recording, ends after it
+// starts, is longer than 200 KB and lasts more than 3 seconds, and its start
+// date fits the table (2000-2062, month 1-12, day 1-31).  True when marked.
+bool record_calendar_add(RecordCalendar* cal, unsigned partition, unsigned channel,
+                         const VyrFileInfo& rec);
+
+// The channel mask of a day (full year, month 1-12, day 1-31); 0 outside
+// the table.
+uint32_t record_calendar_channels(const RecordCalendar& cal, unsigned partition, unsigned year,
+                                  unsigned month, unsigned day);
