@@ -1,4 +1,5 @@
-// Mirelo: our stream reader in place of the closed one (Parts 4.111, 4.112).
+// Mirelo: the stream reader that the player thread (synchronised play) and the
+// cut use to take a recording apart frame by frame.
 //
 // Four operations, as the programs call them by ordinal:
 //   ordinal 7  Mirelo_Create(0)              -> reader handle (null on failure)

@@ -76,7 +76,7 @@ bool decodeFrameHeader(const uint8_t* p, size_t n, FrameHeader* out) {
       if (!decodeKeyFrameHeader(p, n, &h.key)) return false;
       h.type = FrameType::Key;
       h.headerSize = kKeyFrameHeaderSize;
-      // Part 4.109: an unsigned 32-bit sum.
+      // An unsigned 32-bit sum: a huge payload length may wrap.
       h.frameLength = int64_t(uint32_t(h.key.payloadLength + uint32_t(kKeyFrameHeaderSize)));
       break;
     case kTypeVideoFrame:

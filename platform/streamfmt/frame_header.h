@@ -1,4 +1,4 @@
-// Recorder stream frame headers (piece-01.md Part 4.109).
+// Recorder stream frame headers.
 //
 // A recording is one continuous byte stream of frames, each behind a header
 // that starts with the start code 00 00 01 and a type byte:
@@ -14,7 +14,8 @@
 // All multi-byte fields are little-endian and are encoded and decoded here
 // field by field (never by laying a struct over the bytes).
 //
-// A frame whose whole length (header + payload, computed as in Part 4.109)
+// A frame whose whole length (header + payload, computed as the index builder
+// does)
 // lies outside kMinFrameLength..kMaxFrameLength is noise, not a frame.
 #pragma once
 
@@ -49,7 +50,7 @@ struct KeyFrameHeader {
   uint8_t byte4 = 0;          // not read by the system
   uint8_t frameRate = 0;      // frames per second
   uint16_t bytes6 = 0;        // not read by the system
-  uint32_t time = 0;          // PackedDateTime (Part 1.101), local time
+  uint32_t time = 0;          // PackedDateTime, local time
   uint32_t payloadLength = 0;
 };
 
@@ -69,7 +70,7 @@ struct AudioFrameHeader {
 struct FrameHeader {
   FrameType type = FrameType::Video;
   size_t headerSize = 0;       // 16 or 8
-  // Whole frame length as Part 4.109 computes it: for key frames the
+  // Whole frame length as the index builder computes it: for key frames the
   // unsigned 32-bit sum payload + 16, for other video frames the signed
   // payload + 8 (may be negative), for audio u16 payload + 8.
   int64_t frameLength = 0;

@@ -1,4 +1,4 @@
-// The one incremental parser of the recorder stream (Part 4.109), shared by
+// The one incremental parser of the recorder stream, shared by
 // Sembra (platform/sembra) and Mirelo (platform/mirelo).
 //
 // Push bytes in pieces of any size; take complete frames out with next():

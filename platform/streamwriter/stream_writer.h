@@ -1,5 +1,5 @@
 // The recorder-stream writer: makes recordings in the stream format of
-// Part 4.109 with real video, for tests, for the sample-disk tool and for
+// the recorder with real video, for tests, for the sample-disk tool and for
 // Sembra's tests.
 //
 // Every recording is

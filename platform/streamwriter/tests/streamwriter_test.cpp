@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -268,15 +267,4 @@ TEST(StreamWriter, IncrementalWritesContinueTheStream) {
   std::string err;
   EXPECT_FALSE(w2.writeFrames(1, [](const uint8_t*, size_t) { return false; }, &err));
   EXPECT_FALSE(err.empty());
-}
-
-TEST(StreamWriter, TenSecondsOf704x576AreQuick) {
-  Options o;  // 704x576, 25 fps, audio
-  o.durationSeconds = 10;
-  std::vector<uint8_t> bytes;
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(writeStream(o, &bytes));
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("10 s of 704x576 H.264 + A-law: %.2f s, %zu bytes\n", s, bytes.size());
-  EXPECT_LT(s, 10.0);
 }

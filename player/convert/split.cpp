@@ -1,0 +1,177 @@
+// H264ToG711A: the split of a recorder stream into video and A-law audio.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "player/convert/convert.h"
+#include "player/convert/convert_internal.h"
+
+namespace {
+
+// Buffered forward reader with a look-ahead window, standing in for the
+// byte reads with "step back" of the original split.
+class Reader {
+ public:
+  explicit Reader(FILE* f) : f_(f), buf_(1 << 20) {}
+
+  // Makes at least `need` bytes available from the current position unless
+  // the file ends first; returns how many are available.
+  size_t ensure(size_t need) {
+    if (end_ - pos_ >= need) return end_ - pos_;
+    if (pos_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    if (buf_.size() < need) buf_.resize(need);
+    while (end_ < need && !eof_) {
+      size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
+      if (got == 0) {
+        eof_ = true;
+        if (std::ferror(f_)) error_ = true;
+      }
+      end_ += got;
+    }
+    return end_ - pos_;
+  }
+  const uint8_t* data() const { return buf_.data() + pos_; }
+  void consume(size_t n) {
+    // Skipping past the end, as a seek beyond the end would, is allowed.
+    if (n > end_ - pos_) {
+      size_t beyond = n - (end_ - pos_);
+      pos_ = end_ = 0;
+      if (!eof_) {
+        while (beyond > 0 && ensure(1) > 0) {
+          size_t k = std::min(beyond, end_ - pos_);
+          pos_ += k;
+          beyond -= k;
+        }
+      }
+      return;
+    }
+    pos_ += n;
+  }
+  bool error() const { return error_; }
+
+ private:
+  FILE* f_;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false, error_ = false;
+};
+
+class Output {
+ public:
+  explicit Output(FILE* f) : f_(f) { buf_.reserve(1 << 20); }
+  void put(const uint8_t* d, size_t n) {
+    buf_.insert(buf_.end(), d, d + n);
+    if (buf_.size() >= (1 << 20)) flush();
+  }
+  void put(uint8_t b) { put(&b, 1); }
+  bool flush() {
+    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) ok_ = false;
+    buf_.clear();
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  FILE* f_;
+  std::vector<uint8_t> buf_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+int H264ToG711A(const std::string& input, const std::string& audioFile, const std::string& videoFile,
+                int* frameRate) {
+  int rateOut = 0;
+  if (frameRate) *frameRate = 0;
+  FILE* in = std::fopen(input.c_str(), "rb");
+  // Opening for appending after deleting old non-empty files, as before;
+  // creating them empty ("wb") has the same outcome.
+  FILE* audio = std::fopen(audioFile.c_str(), "wb");
+  FILE* video = std::fopen(videoFile.c_str(), "wb");
+  if (!in || !audio || !video) {
+    if (in) std::fclose(in);
+    if (audio) std::fclose(audio);
+    if (video) std::fclose(video);
+    convert_detail::debugOutput("H264ToG711A: cannot open its files\n");
+    return -1;
+  }
+
+  Reader r(in);
+  Output aout(audio), vout(video);
+  int result = 0;
+  bool started = false;
+  uint8_t rate = 0;
+  for (;;) {
+    if (r.ensure(1) < 1) break;
+    const uint8_t b0 = r.data()[0];
+    if (b0 != 0) {
+      // A run of non-zero bytes is passed on whole.
+      const size_t avail = r.ensure(1);
+      const void* z = std::memchr(r.data(), 0, avail);
+      const size_t run = z ? size_t(static_cast<const uint8_t*>(z) - r.data()) : avail;
+      if (started) vout.put(r.data(), run);
+      r.consume(run);
+      continue;
+    }
+    bool pass = true;
+    if (b0 == 0) {
+      if (r.ensure(5) < 5) {
+        // Fewer than 4 bytes follow the zero: no header can start here. The
+        // original left the loop and dropped them; they belong to the last video
+        // frame, so they are kept.
+        if (started) vout.put(r.data(), r.ensure(5));
+        r.consume(r.ensure(5));
+        break;
+      }
+      const uint8_t* p = r.data();
+      if (rate == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xFC) {
+        started = true;
+        r.consume(5);  // b0..b4
+        if (r.ensure(1) >= 1) {
+          rate = r.data()[0];
+          r.consume(1);
+        }
+        r.consume(10);   // the rest of the 16-byte header
+        vout.put(b0);    // the header becomes this one zero byte
+        continue;
+      }
+      if (started && p[1] == 0 && p[2] == 1 && p[3] == 0xFA && p[4] == 0x0E) {
+        r.consume(5);
+        if (r.ensure(3) < 3) {
+          result = -2;
+          break;
+        }
+        const size_t length = size_t(r.data()[1]) + 256u * r.data()[2];
+        r.consume(3);
+        if (length > 4096) {
+          result = -4;
+          break;
+        }
+        if (r.ensure(length) < length) {
+          result = -1;
+          break;
+        }
+        aout.put(r.data(), length);
+        r.consume(length);
+        pass = false;
+        continue;
+      }
+      // Otherwise the four look-ahead bytes stay in the input.
+    }
+    if (started && pass) vout.put(b0);
+    r.consume(1);
+  }
+  if (r.error()) result = -1;
+  if (!aout.flush() || !vout.flush()) result = -1;
+  std::fclose(in);
+  const bool audioClosed = std::fclose(audio) == 0;
+  const bool videoClosed = std::fclose(video) == 0;
+  if ((!audioClosed || !videoClosed) && result == 0) result = -1;
+  rateOut = rate;
+  if (frameRate) *frameRate = rateOut;
+  return result;
+}

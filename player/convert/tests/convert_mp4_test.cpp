@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "platform/streamfmt/frame_header.h"
+#include "platform/streamwriter/stream_writer.h"
+#include "player/convert/convert.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "convert_test_XXXXXX").string();
+    path_ = mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+Bytes keyHeader(uint8_t rate, uint32_t payload) {
+  streamfmt::KeyFrameHeader h;
+  h.frameRate = rate;
+  h.time = vyr_time_make(21, 2, 2, 10, 0, 0);
+  h.payloadLength = payload;
+  Bytes b(16);
+  streamfmt::encodeKeyFrameHeader(h, b.data());
+  return b;
+}
+
+Bytes audioHeader(uint8_t codec, uint16_t payload) {
+  streamfmt::AudioFrameHeader h;
+  h.codec = codec;
+  h.payloadLength = payload;
+  Bytes b(8);
+  streamfmt::encodeAudioFrameHeader(h, b.data());
+  return b;
+}
+
+Bytes videoHeader(int32_t payload) {
+  streamfmt::VideoFrameHeader h;
+  h.payloadLength = payload;
+  Bytes b(8);
+  streamfmt::encodeVideoFrameHeader(h, b.data());
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes recording(int seconds, bool audio, int rate = 25) {
+  streamwriter::Options o;
+  o.width = 352;
+  o.height = 288;
+  o.frameRate = rate;
+  o.durationSeconds = seconds;
+  o.audio = audio;
+  Bytes b;
+  EXPECT_TRUE(streamwriter::writeStream(o, &b));
+  return b;
+}
+
+struct StreamFacts {
+  AVMediaType type;
+  AVCodecID codec;
+  int sampleRate = 0, channels = 0, width = 0, height = 0;
+  double duration = 0;              // seconds, from the stream (edit list applied)
+  std::vector<double> pts;          // seconds, packets in order
+};
+
+std::vector<StreamFacts> probe(const std::string& path) {
+  std::vector<StreamFacts> out;
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) != 0) return out;
+  EXPECT_GE(avformat_find_stream_info(ctx, nullptr), 0);
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    AVStream* s = ctx->streams[i];
+    StreamFacts f;
+    f.type = s->codecpar->codec_type;
+    f.codec = s->codecpar->codec_id;
+    f.sampleRate = s->codecpar->sample_rate;
+    f.channels = s->codecpar->ch_layout.nb_channels;
+    f.width = s->codecpar->width;
+    f.height = s->codecpar->height;
+    f.duration = s->duration * av_q2d(s->time_base);
+    out.push_back(f);
+  }
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(ctx, pkt) >= 0) {
+    AVStream* s = ctx->streams[pkt->stream_index];
+    out[size_t(pkt->stream_index)].pts.push_back(pkt->pts * av_q2d(s->time_base));
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ctx);
+  return out;
+}
+
+// Decodes the video stream of a file; the number of pictures.
+int decodedVideoFrames(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return -1;
+  avformat_find_stream_info(fmt, nullptr);
+  const int vs = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[vs]->codecpar->codec_id);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(ctx, fmt->streams[vs]->codecpar);
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int count = 0;
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == vs) {
+      avcodec_send_packet(ctx, pkt);
+      while (avcodec_receive_frame(ctx, frame) == 0) ++count;
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(ctx, nullptr);
+  while (avcodec_receive_frame(ctx, frame) == 0) ++count;
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  return count;
+}
+
+struct Quiet {
+  Quiet() { av_log_set_level(AV_LOG_QUIET); }
+} quiet;
+
+}  // namespace
+
+TEST(ConvertAlaw, MatchesFFmpegsDecoderOnAll256Values) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PCM_ALAW);
+  ASSERT_NE(codec, nullptr);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->sample_rate = 8000;
+  av_channel_layout_default(&ctx->ch_layout, 1);
+  ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  ASSERT_EQ(av_new_packet(pkt, 256), 0);
+  for (int i = 0; i < 256; ++i) pkt->data[i] = uint8_t(i);
+  ASSERT_EQ(avcodec_send_packet(ctx, pkt), 0);
+  AVFrame* frame = av_frame_alloc();
+  ASSERT_EQ(avcodec_receive_frame(ctx, frame), 0);
+  ASSERT_EQ(frame->nb_samples, 256);
+  ASSERT_EQ(frame->format, AV_SAMPLE_FMT_S16);
+  const int16_t* ref = reinterpret_cast<const int16_t*>(frame->data[0]);
+  uint8_t all[256];
+  int16_t ours[256];
+  for (int i = 0; i < 256; ++i) all[i] = uint8_t(i);
+  EXPECT_EQ(alaw_to_pcm16(ours, all, 256), 512);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(alaw_decode_sample(uint8_t(i)), ref[i]) << i;
+    EXPECT_EQ(ours[i], ref[i]) << i;
+  }
+  EXPECT_EQ(alaw_decode_sample(0x55), -8);
+  EXPECT_EQ(alaw_decode_sample(0xD5), 8);
+  EXPECT_EQ(alaw_decode_sample(0x2A), -32256);
+  EXPECT_EQ(alaw_decode_sample(0xAA), 32256);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+}
+
+TEST(ConvertSplit, VideoAndAudioFilesGetTheirBytes) {
+  TempDir dir;
+  const Bytes pay1 = {0, 0, 0, 1, 0x67, 0x11, 0x22};
+  const Bytes alaw1 = {0xD5, 0x55, 0x00, 0x01, 0x02};
+  const Bytes other = {0x41, 0x9A, 0x33};
+  const Bytes pcmu = {0x7F, 0x7E};
+  const Bytes lead = cat({{0x12, 0x34}, audioHeader(0x0E, 2), {9, 9}, videoHeader(3), other});
+  const Bytes body = cat({keyHeader(25, 7), pay1, audioHeader(0x0E, 5), alaw1, videoHeader(3), other,
+                          audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1, audioHeader(0x0E, 1), {0x80}});
+  writeFile(dir / "in.h264", cat({lead, body}));
+  int rate = -1;
+  ASSERT_EQ(H264ToG711A(dir / "in.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
+  EXPECT_EQ(rate, 25);
+  // Bytes before the first key frame are dropped; its header is one zero byte;
+  // the later key header, the 0xFD header and the other codec's audio stay.
+  const Bytes wantVideo = cat({{0}, pay1, videoHeader(3), other, audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1});
+  EXPECT_EQ(readFile(dir / "v.h264"), wantVideo);
+  EXPECT_EQ(readFile(dir / "a.pcm"), cat({alaw1, {0x80}}));
+}
+
+TEST(ConvertSplit, KeyHeadersAreReducedWhileTheRateIsZero) {
+  TempDir dir;
+  const Bytes pay = {0x65, 0x88};
+  writeFile(dir / "in.h264", cat({keyHeader(0, 2), pay, keyHeader(30, 2), pay, keyHeader(25, 2), pay}));
+  int rate = -1;
+  ASSERT_EQ(H264ToG711A(dir / "in.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
+  EXPECT_EQ(rate, 30);
+  EXPECT_EQ(readFile(dir / "v.h264"), cat({{0}, pay, {0}, pay, keyHeader(25, 2), pay}));
+  EXPECT_TRUE(readFile(dir / "a.pcm").empty());
+}
+
+TEST(ConvertSplit, AudioFaultsGiveTheirCodes) {
+  TempDir dir;
+  writeFile(dir / "long.h264", cat({keyHeader(25, 2), {0x65, 0x88}, audioHeader(0x0E, 5000), Bytes(5000, 0x11)}));
+  int rate = 0;
+  EXPECT_EQ(H264ToG711A(dir / "long.h264", dir / "a.pcm", dir / "v.h264", &rate), -4);
+  writeFile(dir / "short.h264", cat({keyHeader(25, 2), {0x65, 0x88}, audioHeader(0x0E, 100), Bytes(50, 0x11)}));
+  EXPECT_EQ(H264ToG711A(dir / "short.h264", dir / "a.pcm", dir / "v.h264", &rate), -1);
+  writeFile(dir / "hdr.h264", cat({keyHeader(25, 2), {0x65, 0x88}, {0, 0, 1, 0xFA, 0x0E, 0}}));
+  EXPECT_EQ(H264ToG711A(dir / "hdr.h264", dir / "a.pcm", dir / "v.h264", &rate), -2);
+  EXPECT_EQ(H264ToG711A(dir / "missing.h264", dir / "a.pcm", dir / "v.h264", &rate), -1);
+
+  // Through the conversion: 3, and the input stays.
+  EXPECT_EQ(convert_record_file(dir / "long.h264", ""), CONVERT_SPLIT_FAILED);
+  EXPECT_TRUE(fs::exists(dir / "long.h264"));
+  EXPECT_FALSE(fs::exists(dir / "long.mp4"));
+  EXPECT_EQ(convert_record_file("", ""), CONVERT_EMPTY_INPUT);
+}
+
+TEST(ConvertMp4, H264AndAacAt8000HzMonoWithMatchingLengths) {
+  TempDir dir;
+  writeFile(dir / "rec.h264", recording(10, true));
+  // Backslashes become slashes; the default output replaces ".h264" by ".mp4".
+  const std::string input = dir.path() + "\\rec.h264";
+  ASSERT_EQ(convert_record_file(input, ""), CONVERT_OK);
+  EXPECT_FALSE(fs::exists(dir / "rec.h264"));  // deleted on success
+  ASSERT_TRUE(fs::exists(dir / "rec.mp4"));
+
+  auto streams = probe(dir / "rec.mp4");
+  ASSERT_EQ(streams.size(), 2u);
+  const StreamFacts* v = nullptr;
+  const StreamFacts* a = nullptr;
+  for (auto& s : streams) (s.type == AVMEDIA_TYPE_VIDEO ? v : a) = &s;
+  ASSERT_TRUE(v && a);
+  EXPECT_EQ(v->codec, AV_CODEC_ID_H264);
+  EXPECT_EQ(v->width, 352);
+  EXPECT_EQ(v->height, 288);
+  EXPECT_EQ(a->codec, AV_CODEC_ID_AAC);
+  EXPECT_EQ(a->sampleRate, 8000);
+  EXPECT_EQ(a->channels, 1);
+  ASSERT_EQ(v->pts.size(), 250u);
+  std::vector<double> sorted = v->pts;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i) ASSERT_NEAR(sorted[i] - sorted[i - 1], 0.040, 1e-6) << i;
+  EXPECT_NEAR(v->duration, 10.0, 1e-6);
+  EXPECT_NEAR(a->duration, v->duration, 1024.0 / 8000.0);
+  std::printf("video %.4f s, audio %.4f s in %zu packets\n", v->duration, a->duration, a->pts.size());
+  EXPECT_EQ(decodedVideoFrames(dir / "rec.mp4"), 250);
+}
+
+TEST(ConvertMp4, WithoutAudioTheMp4HoldsVideoOnly) {
+  TempDir dir;
+  writeFile(dir / "rec.h264", recording(2, false));
+  ASSERT_EQ(convert_record_file(dir / "rec.h264", dir / "out.mp4"), CONVERT_OK);
+  auto streams = probe(dir / "out.mp4");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].codec, AV_CODEC_ID_H264);
+  EXPECT_EQ(streams[0].pts.size(), 50u);
+}
+
+TEST(ConvertMp4, AFailedRemuxKeepsTheInputAndReportsIt) {
+  TempDir dir;
+  writeFile(dir / "rec.h264", recording(1, true));
+  const int r = convert_record_file(dir / "rec.h264", dir / "no/such/dir/out.mp4");
+  EXPECT_NE(r, CONVERT_OK);
+  EXPECT_LT(r, 0);
+  EXPECT_TRUE(fs::exists(dir / "rec.h264"));
+  // An extension no container has.
+  EXPECT_LT(convert_record_file(dir / "rec.h264", dir / "out.nosuchcontainer"), 0);
+  EXPECT_TRUE(fs::exists(dir / "rec.h264"));
+}
+
+TEST(ConvertMp4, ConversionsRunSideBySide) {
+  TempDir dir;
+  const Bytes rec = recording(3, true);
+  for (int i = 0; i < 4; ++i) writeFile(dir / ("r" + std::to_string(i) + ".h264"), rec);
+  int results[4] = {0, 0, 0, 0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] { results[i] = convert_record_file(dir / ("r" + std::to_string(i) + ".h264"), ""); });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(results[i], CONVERT_OK) << i;
+    auto streams = probe(dir / ("r" + std::to_string(i) + ".mp4"));
+    ASSERT_EQ(streams.size(), 2u);
+  }
+}
+
+TEST(ConvertMp4, RateOutsideOneToThirtyIsPassedBackAsZero) {
+  TempDir dir;
+  writeFile(dir / "rec.h264", recording(1, false));
+  int rate = 0;
+  ASSERT_EQ(H264ToG711A(dir / "rec.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
+  EXPECT_EQ(rate, 25);
+  rate = 50;
+  EXPECT_EQ(remux_to_container(dir / "v.h264", "", dir / "o.mp4", &rate), 1);
+  EXPECT_EQ(rate, 0);
+  EXPECT_EQ(remux_to_container("", "", dir / "o.mp4", &rate), -1);
+}
+
+TEST(ConvertAac, EmptyAlawGivesAnEmptyAacFileAndPartialFramesArePadded) {
+  TempDir dir;
+  writeFile(dir / "empty.pcm", {});
+  int priming = -1;
+  EXPECT_EQ(pcm_alaw_to_aac(dir / "empty.pcm", dir / "e.acc", &priming), 1);
+  EXPECT_EQ(fs::file_size(dir / "e.acc"), 0u);
+  EXPECT_EQ(priming, 0);
+
+  writeFile(dir / "tone.pcm", Bytes(1500, 0xD5));  // 1 whole frame and a part
+  EXPECT_EQ(pcm_alaw_to_aac(dir / "tone.pcm", dir / "t.acc", &priming), 1);
+  EXPECT_EQ(priming, 1024);
+  auto streams = probe(dir / "t.acc");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].codec, AV_CODEC_ID_AAC);
+  // 2 frames of samples plus the encoder's priming frame.
+  EXPECT_EQ(streams[0].pts.size(), 3u);
+  EXPECT_EQ(pcm_alaw_to_aac(dir / "tone.pcm", dir / "no/dir/t.acc", &priming), -1);
+}
