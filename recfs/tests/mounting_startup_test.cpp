@@ -1,0 +1,366 @@
+// Start-up over the disk table: slots, work drivers, rings, time sections,
+// version conversion, re-initialisation, refused descriptors and read errors.
+#include <gtest/gtest.h>
+
+// Fixtures name only the recording fields they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <cstring>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/drivers.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/tests/support/disk_image_builder.h"
+#include "recfs/tests/support/mounting_env.h"
+
+using namespace recfs_test;
+
+namespace {
+
+constexpr uint64_t kArea = 2'000'000;  // sectors of a test disk
+constexpr uint32_t kSpc = 8;
+
+const uint32_t T10 = packed_time(2014, 5, 6, 10, 0, 0);
+const uint32_t T12 = packed_time(2014, 5, 6, 12, 0, 0);
+
+// Reads enough other metadata sectors to push every earlier sector out of
+// the 128-buffer cache.
+void churn_cache(int disk, uint64_t first) {
+  for (uint64_t s = first; s < first + 2 * VYR_CACHE_BUFFERS + 10; ++s) buf_release(bread(disk, s));
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(env.images_untouched()); }
+  MountingEnv env;
+};
+
+TEST_F(StartupTest, OnePartitionMountsWithSectionsAndRingOfOne) {
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 4, .channel = 1, .start_time = T10,
+               .end_time = packed_time_add(T10, 400), .end_length = 5});
+  env.add(img, "one.img");
+
+  int32_t count = -1;
+  ASSERT_EQ(0, env.start(&count));
+  EXPECT_EQ(1, count);
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(vyr_slot(0), d);
+  EXPECT_EQ(nullptr, get_pdp(0, 1));
+  EXPECT_EQ(d, g_work_driver[0]);
+  EXPECT_EQ(d, d->ring_next);
+  EXPECT_EQ(d, d->ring_prev);
+  EXPECT_EQ(rev + 3, d->current_cluster);
+  // Section 0 spans the lap; section 1 (section 2 of the disk) is empty.
+  EXPECT_EQ(rev, d->sections[0].start_cluster);
+  EXPECT_EQ(rev + 3, d->sections[0].end_cluster);
+  EXPECT_EQ(T10, d->sections[0].start_time);
+  EXPECT_EQ(packed_time_add(T10, 400), d->sections[0].end_time);
+  EXPECT_EQ(0u, d->sections[1].start_cluster);
+  EXPECT_EQ(0u, d->sections[1].end_cluster);
+  EXPECT_EQ(d, d->sections[1].owner);
+}
+
+TEST_F(StartupTest, TwoPartitionsFormARingWithClockJumpSections) {
+  const uint64_t half = kArea / 2;
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& a = img.partition(0, 0, half, kSpc);
+  const uint32_t ra = a.layout().rev_clus;
+  a.recording({.first_cluster = ra, .clusters = 2, .start_time = T10, .end_time = packed_time_add(T10, 60)});
+  PartitionSpec& b = img.partition(1, half, half, kSpc);
+  const uint32_t rb = b.layout().rev_clus;
+  // Ten clusters from 12:00, then the clock went back to 11:00 for ten more.
+  const uint32_t t11 = packed_time(2014, 5, 6, 11, 0, 0);
+  b.recording({.first_cluster = rb, .clusters = 10, .start_time = T12, .end_time = packed_time_add(T12, 100)})
+      .recording({.first_cluster = rb + 10, .clusters = 10, .start_time = t11, .end_time = packed_time_add(t11, 100)})
+      .collisions({rb + 10})
+      .desc_u32(desc::start_time1, T12);
+  env.add(img, "two.img");
+
+  int32_t count = 0;
+  ASSERT_EQ(0, env.start(&count));
+  EXPECT_EQ(2, count);
+  VyrPdp* pa = get_pdp(0, 0);
+  VyrPdp* pb = get_pdp(0, 1);
+  ASSERT_TRUE(pa && pb);
+  EXPECT_EQ(vyr_slot(0), pa);
+  EXPECT_EQ(vyr_slot(1), pb);
+  // Neither has wrapped: the later end_time1 (partition 1: 12:01:40,
+  // partition 0: 10:01) takes the writing; the ring runs on to partition 0.
+  EXPECT_EQ(pb, g_work_driver[0]);
+  EXPECT_EQ(pa, pb->ring_next);
+  EXPECT_EQ(pb, pa->ring_next);
+  EXPECT_EQ(pa, pb->ring_prev);
+  EXPECT_EQ(2u, g_work_driver_count[0]);
+
+  // Partition 1: run 0 up to the jump, run 1 from the jump to the write
+  // position, run 2 empty (never wrapped).
+  EXPECT_EQ(1u, pb->collision_cur);
+  const VyrTimeSection* s = pb->sections;
+  EXPECT_EQ(rb, s[0].start_cluster);
+  EXPECT_EQ(rb + 9, s[0].end_cluster);
+  EXPECT_EQ(T12, s[0].start_time);
+  EXPECT_EQ(packed_time_add(T12, 100), s[0].end_time);
+  EXPECT_EQ(rb + 10, s[1].start_cluster);
+  EXPECT_EQ(rb + 19, s[1].end_cluster);
+  EXPECT_EQ(t11, s[1].start_time);
+  EXPECT_EQ(packed_time_add(t11, 100), s[1].end_time);
+  EXPECT_EQ(0u, s[2].start_cluster);
+}
+
+TEST_F(StartupTest, Version03IsConvertedAndStaysConvertedPastTheCache) {
+  DiskImage img(kArea);
+  img.version("VYR0.3", 'x', 'y');
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .start_time = T10,
+               .end_time = packed_time_add(T10, 30)});
+  p.ud_item({.index = 1, .card = "1234", .kind = 2, .first_cluster = p.layout().rev_clus});
+  env.add(img, "v03.img");
+
+  int32_t count = 0;
+  ASSERT_EQ(0, env.start(&count));
+  EXPECT_EQ(1, count);
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(1u, d->ud_first_item);
+  EXPECT_EQ(1u, d->ud_last_item);
+
+  churn_cache(0, d->start_sector + d->dir_off);
+  ASSERT_EQ(nullptr, buf_hash_find(0, 0)) << "the version block must have left the cache";
+  int ver = 0;
+  ASSERT_EQ(0, check_disk_ver(0, &ver));
+  EXPECT_EQ(1, ver);
+  // The ring was cleared: its first item is gone.
+  VyrBufferHead* ring = bread(0, d->start_sector + d->ud_off);
+  ASSERT_NE(nullptr, ring);
+  EXPECT_EQ(0, ring->data[16 + 12]);
+  buf_release(ring);
+  // A second start-up in the same run sees the converted disk.
+  ASSERT_EQ(0, env.start(&count));
+  EXPECT_EQ(1, count);
+}
+
+TEST_F(StartupTest, VersionWithoutFlagBytesBecomesOneEmptyPartition) {
+  DiskImage img(kArea);
+  img.version("VYR0.4", 'Q', 'X');
+  PartitionSpec& p = img.partition(0, 0, kArea / 2, kSpc);
+  p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .start_time = T10,
+               .end_time = packed_time_add(T10, 30)});
+  img.partition(1, kArea / 2, kArea / 2, kSpc);
+  env.add(img, "noqy.img");
+  EventLog events;
+
+  int32_t count = 0;
+  ASSERT_EQ(0, env.start(&count));
+  EXPECT_EQ(1, count);
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(nullptr, get_pdp(0, 1));
+  EXPECT_EQ(0u, d->start_sector);
+  // The layout of a 2,000,000-sector partition at 4096 sectors per cluster.
+  EXPECT_EQ(6656u, d->data_off);
+  EXPECT_EQ(486u, d->total_clus);
+  EXPECT_EQ(4096u, d->sec_per_clus);
+  EXPECT_EQ(0u, d->current_cluster);
+  ASSERT_FALSE(events.events.empty());
+  EXPECT_EQ("ClearDriver", events.events.front().first);
+  EXPECT_EQ("/dev/sd0a", events.events.front().second);
+  VyrPartRange t[4];
+  ASSERT_EQ(0, vyr_read_partitions(0, t, 4));
+  EXPECT_EQ(kArea, t[0].sectors);
+  EXPECT_EQ(0u, t[1].sectors);
+}
+
+TEST_F(StartupTest, NoTypeZeroPartitionGivesSeven) {
+  DiskImage img(kArea);
+  img.version();
+  img.partition(0, 0, kArea, kSpc).driver_type(1);
+  env.add(img, "type1.img");
+  int32_t count = 5;
+  EXPECT_EQ(VYR_ERR_NO_DRIVER, env.start(&count));
+  EXPECT_EQ(0, count);
+  ASSERT_NE(nullptr, get_pdp(0, 0));
+  EXPECT_EQ(get_pdp(0, 0), g_work_driver[1]);
+}
+
+// Descriptors whose counts would overrun the slot's tables, divide by zero or
+// bound scans far past the data area.
+struct CorruptCase {
+  const char* name;
+  unsigned offset;
+  uint32_t value;
+};
+
+class CorruptDescriptorTest : public StartupTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(CorruptDescriptorTest, IsRefusedAsCrashedAndFormattedInTheOverlay) {
+  const CorruptCase& c = GetParam();
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 3, .start_time = T10, .end_time = packed_time_add(T10, 30)})
+      .desc_u32(desc::start_cluster2, rev + 400)
+      .desc_u32(desc::end_cluster2, rev + 900)
+      .desc_u32(c.offset, c.value);
+  env.add(img, "corrupt.img");
+
+  ::testing::internal::CaptureStdout();
+  int32_t count = 0;
+  int rc = env.start(&count);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("partition crashed")) << c.name;
+  // Start-up formats the refused partition (only in the overlay) and mounts it.
+  EXPECT_EQ(0, rc);
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(4096u, d->sec_per_clus);
+  EXPECT_EQ(0u, d->collision_num);
+  EXPECT_EQ(0u, d->current_cluster);
+
+  // Without the overlay the descriptor on the image is refused again.
+  vyr_host_overlay_clear_all();
+  buf_cache_init();
+  EXPECT_EQ(-1, vyr_fs_mount(0, 0)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CorruptDescriptorTest,
+    ::testing::Values(CorruptCase{"collision_num 129", desc::collision_num, 129},
+                      CorruptCase{"collision_num 0xFFFFFFFF", desc::collision_num, 0xFFFFFFFFu},
+                      CorruptCase{"collision_cur above num", desc::collision_cur, 1},
+                      CorruptCase{"spc 0", desc::sec_per_clus, 0}, CorruptCase{"spc 3000", desc::sec_per_clus, 3000},
+                      CorruptCase{"bytes per sector 0", desc::bytes_per_sector, 0},
+                      CorruptCase{"current_cluster huge", desc::current_cluster, 0xFFFFFF00u},
+                      CorruptCase{"end_cluster2 huge", desc::end_cluster2, 0x7FFFFFFFu}),
+    [](const ::testing::TestParamInfo<CorruptCase>& i) {
+      std::string n = i.param.name;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// Sector transfers that fail on one chosen sector of disk 0.
+uint64_t s_fail_sector = ~0ull;
+int failing_read(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* buf) {
+  const uint64_t s = (static_cast<uint64_t>(hi) << 32) | lo;
+  if (disk == 0 && s_fail_sector >= s && s_fail_sector < s + count) return -1;
+  return ide_read_sectors(disk, count, lo, hi, buf);
+}
+
+TEST_F(StartupTest, UnreadableVersionOrTableLeavesTheDiskUnmounted) {
+  DiskImage img(kArea);
+  img.version();
+  img.partition(0, 0, kArea, kSpc);
+  env.add(img, "bad.img");
+  for (uint64_t sector : {0ull, 20ull}) {
+    s_fail_sector = sector;
+    vyr_set_sector_io(failing_read, nullptr);
+    ::testing::internal::CaptureStdout();
+    int32_t count = 0;
+    EXPECT_EQ(VYR_ERR_NO_DRIVER, env.start(&count)) << sector;
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("FSError ")) << sector;
+    EXPECT_EQ(nullptr, get_pdp(0, 0)) << sector;
+    EXPECT_EQ(1u, vyr_unreadable_disk_mask()) << sector;
+    // Nothing was re-initialised: the overlay holds no write.
+    VyrOverlayStats st = vyr_host_overlay_stats(0);
+    EXPECT_EQ(0u, st.data_sectors + st.zero_sectors) << sector;
+  }
+  vyr_set_sector_io(nullptr, nullptr);
+}
+
+TEST_F(StartupTest, FailedMetadataReadFailsPartitionZeroButDataReadOnlyLogs) {
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 3, .start_time = T10, .end_time = packed_time_add(T10, 30)});
+  env.add(img, "io.img");
+  ASSERT_EQ(0, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+
+  struct Case {
+    const char* what;
+    uint64_t sector;
+    bool fails_partition;
+  };
+  const uint64_t data = d->start_sector + d->data_off;
+  const Case cases[] = {
+      {"recording data", data + uint64_t(rev + 2) * kSpc + 1, false},
+      {"past the data area", data + uint64_t(d->total_clus) * kSpc + 3, false},
+      {"directory sector", d->start_sector + d->dir_off + 300, true},
+  };
+  for (const Case& c : cases) {
+    g_disk_errors = VyrDiskErrors{};
+    s_fail_sector = c.sector;
+    vyr_set_sector_io(failing_read, nullptr);
+    uint8_t buf[512];
+    EXPECT_NE(0, disk_read_sectors(0, 1, c.sector, buf)) << c.what;
+    EXPECT_EQ(c.fails_partition ? 15u : 0u, d->error) << c.what;
+    EXPECT_EQ(c.fails_partition ? 1u : 0u, g_disk_errors.failed_mask) << c.what;
+    EXPECT_EQ(c.fails_partition ? 1u : 0u, g_disk_errors.read_err_mask) << c.what;
+    if (c.fails_partition) {
+      EXPECT_EQ(c.sector, g_disk_errors.err_sector[0]);
+    }
+  }
+  vyr_set_sector_io(nullptr, nullptr);
+  // A failed partition drops out of the next selection.
+  EXPECT_EQ(VYR_ERR_NO_DRIVER, select_work_driver(0));
+}
+
+TEST_F(StartupTest, WritePartitionsChecksOverlapBeforeTouchingTheTable) {
+  DiskImage img(kArea);
+  img.version();
+  img.partition(0, 0, kArea, kSpc);
+  env.add(img, "pt.img");
+  ASSERT_EQ(0, env.start());
+  const VyrPartRange overlap[2] = {{0, 1000}, {999, 10}};
+  const VyrPartRange touching[2] = {{0, 1000}, {1000, 10}};
+  VyrPartRange t[4];
+  EXPECT_EQ(VYR_ERR_FAIL, vyr_write_partitions(0, overlap, 2));
+  ASSERT_EQ(0, vyr_read_partitions(0, t, 4));
+  EXPECT_EQ(kArea, t[0].sectors) << "a refused table must stay as it was";
+  EXPECT_EQ(0, vyr_write_partitions(0, touching, 2));
+  ASSERT_EQ(0, vyr_read_partitions(0, t, 2));
+  EXPECT_EQ(1000u, t[0].sectors);
+  EXPECT_EQ(1000u, t[1].start);
+}
+
+TEST_F(StartupTest, FileInfoOfAClusterIsFullyWritten) {
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 3, .channel = 5, .av = 1, .alarm = 2, .stream_type = 1,
+               .repeat_no = 4, .start_time = T10, .end_time = packed_time_add(T10, 30), .end_length = 6,
+               .up_cluster_no = 77});
+  env.add(img, "info.img");
+  ASSERT_EQ(0, env.start());
+  VyrFileInfo info;
+  std::memset(&info, 0xA5, sizeof info);
+  ASSERT_EQ(0, get_file_info_of_cluster(get_pdp(0, 0), rev, &info));
+  EXPECT_EQ(5, info.channel);
+  EXPECT_EQ(2, info.alarm);
+  EXPECT_EQ(1, info.AV);
+  EXPECT_EQ(1, info.StreamType);
+  EXPECT_EQ(4, info.repeat_no);
+  EXPECT_EQ(0, info.reserved5);
+  EXPECT_EQ(T10, info.start_time);
+  EXPECT_EQ((2u * kSpc + 6) / 2, info.file_len);
+  EXPECT_EQ(rev, info.first_cluster_no);
+  EXPECT_EQ(77u, info.ud_index);
+  EXPECT_EQ(0u, info.reserved36);
+  EXPECT_EQ(VYR_ERR_RANGE, get_file_info_of_cluster(get_pdp(0, 0), get_pdp(0, 0)->total_clus + 1, &info));
+}
+
+}  // namespace

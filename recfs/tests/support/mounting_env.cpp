@@ -1,0 +1,127 @@
+// recfs/tests/support/mounting_env.cpp
+#include "recfs/tests/support/mounting_env.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/cache/disk_power.h"
+#include "recfs/src/file/time_section.h"
+#include "recfs/src/log/vyr_log.h"
+#include "recfs/src/part/mount_fs.h"
+
+namespace recfs_test {
+
+namespace {
+
+EventLog* s_event_log = nullptr;
+
+void record_event(const char* name, const char* text) {
+  if (s_event_log) s_event_log->events.emplace_back(name, text);
+}
+
+void reset_library_seams() {
+  vyr_set_sector_io(nullptr, nullptr);
+  vyr_set_hooks(nullptr);
+  vyr_set_event_hook(nullptr);
+  set_retention_limit(0);
+  g_disk_errors = VyrDiskErrors{};
+}
+
+}  // namespace
+
+std::string image_digest(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "unreadable";
+  struct stat st {};
+  ::fstat(fd, &st);
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over (offset, bytes) of each extent
+  auto mix = [&h](uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  };
+  off_t pos = 0;
+  std::vector<uint8_t> buf(1 << 16);
+  while (pos < st.st_size) {
+    off_t data = ::lseek(fd, pos, SEEK_DATA);
+    if (data < 0) break;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = st.st_size;
+    for (int i = 0; i < 8; ++i) mix(static_cast<uint8_t>(static_cast<uint64_t>(data) >> (8 * i)));
+    for (off_t at = data; at < hole;) {
+      size_t want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
+      ssize_t got = ::pread(fd, buf.data(), want, at);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) mix(buf[i]);
+      at += got;
+    }
+    pos = hole;
+  }
+  ::close(fd);
+  char out[128];
+  std::snprintf(out, sizeof out, "%lld/%lld.%09ld/%016llx", static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, static_cast<unsigned long long>(h));
+  return out;
+}
+
+MountingEnv::MountingEnv() {
+  char tmpl[] = "/tmp/recfs_mounting_XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  reset_library_seams();
+  vyr_host_reset();
+  vyr_host_overlay_clear_all();
+}
+
+MountingEnv::~MountingEnv() {
+  reset_library_seams();
+  vyr_host_reset();
+  vyr_host_overlay_clear_all();
+  ::unsetenv("RECFS_DISKS");
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string MountingEnv::add(const DiskImage& img, const std::string& name) {
+  std::string path = dir_ + "/" + name;
+  img.write(path);
+  paths_.push_back(path);
+  digests_.push_back(image_digest(path));
+  return path;
+}
+
+int MountingEnv::start(int32_t* count, PackedDateTime shutdown) {
+  std::string list;
+  for (const std::string& p : paths_) list += (list.empty() ? "" : ":") + p;
+  ::setenv("RECFS_DISKS", list.c_str(), 1);
+  initDisks();
+  int32_t n = 0;
+  int rc = vyr_file_sys_init(&n, &shutdown);
+  if (count) *count = n;
+  return rc;
+}
+
+bool MountingEnv::images_untouched() const {
+  for (size_t i = 0; i < paths_.size(); ++i)
+    if (image_digest(paths_[i]) != digests_[i]) return false;
+  return true;
+}
+
+EventLog::EventLog() {
+  s_event_log = this;
+  vyr_set_event_hook(record_event);
+}
+
+EventLog::~EventLog() {
+  vyr_set_event_hook(nullptr);
+  s_event_log = nullptr;
+}
+
+}  // namespace recfs_test

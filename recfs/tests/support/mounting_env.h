@@ -1,0 +1,51 @@
+// recfs/tests/support/mounting_env.h -- a per-test environment for start-up tests.
+//
+// Makes a unique temporary folder (removed again), writes images built with
+// DiskImage into it, points the host's drive list (RECFS_DISKS) at them,
+// probes and starts the library.  It remembers a digest of every image it
+// wrote (size, modification time and the bytes of every data extent of the
+// sparse file) so that a test can prove the images were left untouched.
+// Library seams (sector callbacks, hooks, event hook) are restored on exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recfs/src/common/packed_datetime.h"
+#include "recfs/tests/support/disk_image_builder.h"
+
+namespace recfs_test {
+
+// Size, mtime and a hash over the data extents (SEEK_DATA / SEEK_HOLE).
+std::string image_digest(const std::string& path);
+
+class MountingEnv {
+ public:
+  MountingEnv();
+  ~MountingEnv();
+  MountingEnv(const MountingEnv&) = delete;
+  MountingEnv& operator=(const MountingEnv&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  // Writes the image as dir()/name and adds it to the drive list.
+  std::string add(const DiskImage& img, const std::string& name);
+  // initDisks + vyr_file_sys_init over the images added so far.
+  int start(int32_t* count = nullptr, PackedDateTime shutdown = 0);
+  // True when every image still has the digest it had when written.
+  bool images_untouched() const;
+
+ private:
+  std::string dir_;
+  std::vector<std::string> paths_;
+  std::vector<std::string> digests_;
+};
+
+// Collects the event hook's calls while alive.
+struct EventLog {
+  EventLog();
+  ~EventLog();
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+}  // namespace recfs_test
