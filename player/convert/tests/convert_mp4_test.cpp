@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/streamfmt/frame_header.h"
+#include "platform/streamfmt/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/convert/convert.h"
 
@@ -276,6 +277,34 @@ TEST(ConvertMp4, H264AndAacAt8000HzMonoWithMatchingLengths) {
   EXPECT_NEAR(a->duration, v->duration, 1024.0 / 8000.0);
   std::printf("video %.4f s, audio %.4f s in %zu packets\n", v->duration, a->duration, a->pts.size());
   EXPECT_EQ(decodedVideoFrames(dir / "rec.mp4"), 250);
+}
+
+TEST(ConvertMp4, VideoGoesOnAfterTheAudioEnds) {
+  // Audio only in the first second of four.
+  const Bytes full = recording(4, true);
+  streamfmt::FrameParser parser;
+  parser.push(full.data(), full.size());
+  Bytes cut;
+  int videoFrames = 0;
+  streamfmt::Frame f;
+  while (parser.next(&f)) {
+    if (f.isVideo()) ++videoFrames;
+    if (f.isAudio() && videoFrames > 25) continue;
+    cut.insert(cut.end(), f.data, f.data + f.size);
+  }
+  TempDir dir;
+  writeFile(dir / "rec.h264", cut);
+  ASSERT_EQ(convert_record_file(dir / "rec.h264", dir / "rec.mp4"), CONVERT_OK);
+  auto streams = probe(dir / "rec.mp4");
+  ASSERT_EQ(streams.size(), 2u);
+  for (auto& s : streams) {
+    if (s.type == AVMEDIA_TYPE_VIDEO) {
+      EXPECT_EQ(s.pts.size(), 100u);
+      EXPECT_NEAR(s.duration, 4.0, 1e-6);
+    } else {
+      EXPECT_NEAR(s.duration, 1.0, 1024.0 / 8000.0);
+    }
+  }
 }
 
 TEST(ConvertMp4, WithoutAudioTheMp4HoldsVideoOnly) {
