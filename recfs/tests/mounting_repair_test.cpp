@@ -1,0 +1,155 @@
+// Repair of a partition left open by a power loss: the open recording is
+// closed by the shutdown rules, the write position moves to it, the index is
+// rebuilt, and all of it stays visible after the cache has been reused.
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/common/vyr_le.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/src/part/repair.h"
+#include "recfs/tests/support/disk_image_builder.h"
+#include "recfs/tests/support/mounting_env.h"
+
+using namespace recfs_test;
+
+namespace {
+
+constexpr uint64_t kArea = 2'000'000;
+constexpr uint32_t kSpc = 8;
+constexpr uint8_t kChannel = 3;
+
+struct RepairCase {
+  const char* name;
+  uint32_t driver_type;
+  int shutdown_after_last_start;  // seconds after the open cluster's start
+  bool end_is_shutdown;           // the recording ends at the shutdown time
+};
+
+class RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTest, OpenRecordingIsClosedAndStaysClosed) {
+  const RepairCase& c = GetParam();
+  MountingEnv env;
+  const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  const uint32_t open_first = rev + 3, open_last = rev + 5;
+  // One closed recording, then one still open when the power went; the
+  // descriptor was last saved two clusters in.
+  p.recording({.first_cluster = rev, .clusters = 3, .channel = kChannel, .start_time = t10,
+               .end_time = packed_time_add(t10, 30), .end_length = 4})
+      .recording({.first_cluster = open_first, .clusters = 3, .channel = kChannel,
+                  .start_time = packed_time_add(t10, 40), .end_time = packed_time_add(t10, 70), .open = true})
+      .status(0)
+      .driver_type(c.driver_type)
+      .current_cluster(rev + 1)
+      .desc_u32(desc::index_synced_cluster, rev + 1);
+  // The index bytes of the open recording were never written.
+  const uint64_t index_sector = p.layout().index_off + open_first / 512;
+  const uint8_t zeros[3] = {0, 0, 0};
+  img.put(index_sector, open_first % 512, zeros, sizeof zeros);
+  // The open cluster's start time, read from the image bytes themselves.
+  const SectorBytes dir = img.drive_sector(p.layout().dir_off + open_last / 16);
+  const uint32_t last_start = vyr_get_u32(dir.data(), (open_last % 16) * 32 + 12);
+  env.add(img, "repair.img");
+
+  const uint32_t shutdown = packed_time_add(last_start, c.shutdown_after_last_start);
+  // Without a type-0 partition start-up reports 7 but still mounts.
+  ASSERT_EQ(c.driver_type == 0 ? 0 : 7, env.start(nullptr, shutdown));
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+
+  if (c.driver_type == 1) {  // only types 0, 3 and 4 are repaired
+    EXPECT_EQ(rev + 1, d->current_cluster);
+    VyrDirItem last;
+    ASSERT_EQ(0, get_dir_item_info(d, open_last, &last));
+    EXPECT_EQ(0xFFFFFFFFu, last.down_cluster_no);
+    EXPECT_TRUE(env.images_untouched());
+    return;
+  }
+
+  const uint32_t end = c.end_is_shutdown ? shutdown : last_start;
+  // Push every repaired sector out of the cache before looking.
+  for (uint64_t s = 0; s < 2 * VYR_CACHE_BUFFERS + 10; ++s) buf_release(bread(0, d->start_sector + 40000 + s));
+  ASSERT_EQ(nullptr, buf_hash_find(0, d->start_sector + d->dir_off + open_last / 16));
+
+  VyrDirItem first, last;
+  ASSERT_EQ(0, get_dir_item_info(d, open_first, &first));
+  ASSERT_EQ(0, get_dir_item_info(d, open_last, &last));
+  EXPECT_EQ(0u, last.down_cluster_no) << c.name;
+  // A cluster whose end equals its start is read as one second long, and
+  // reading the write position's end time stores that in the item.
+  const uint32_t end_read = end == last_start ? packed_time_add(end, 1) : end;
+  EXPECT_EQ(end_read, last.end_time) << c.name;
+  EXPECT_EQ(0u, last.end_length) << "no verify hook: nothing is known valid";
+  EXPECT_EQ(end, first.end_time) << c.name;
+  EXPECT_EQ(2u, first.item_num);
+  EXPECT_EQ(0u, first.end_length);
+
+  EXPECT_EQ(open_last, d->current_cluster);
+  EXPECT_EQ(open_last, d->index_synced_cluster);
+  EXPECT_EQ(end_read, d->end_time1);
+  uint8_t b = 0;
+  ASSERT_EQ(0, get_index_item_info(d, open_first, &b));
+  EXPECT_EQ((kChannel << 2) | 2, b);
+  ASSERT_EQ(0, get_index_item_info(d, open_first + 1, &b));
+  EXPECT_EQ(kChannel << 2, b);
+
+  // The saved descriptor carries the new write position; the status stays
+  // "being written" until the recorder closes the partition itself.
+  VyrBufferHead* desc_sector = bread(0, d->start_sector + 24);
+  ASSERT_NE(nullptr, desc_sector);
+  EXPECT_EQ(open_last, vyr_get_u32(desc_sector->data, desc::current_cluster));
+  EXPECT_EQ(0u, vyr_get_u32(desc_sector->data, desc::status));
+  buf_release(desc_sector);
+  EXPECT_TRUE(env.images_untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutdown, RepairTest,
+                         ::testing::Values(RepairCase{"shutdown 100 s later", 0, 100, true},
+                                           RepairCase{"shutdown at the start", 0, 0, true},
+                                           RepairCase{"shutdown 300 s later", 4, 300, true},
+                                           RepairCase{"shutdown 301 s later", 0, 301, false},
+                                           RepairCase{"shutdown before the start", 3, -5, false},
+                                           RepairCase{"type 1 is not repaired", 1, 100, true}),
+                         [](const ::testing::TestParamInfo<RepairCase>& i) {
+                           std::string n = i.param.name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(RepairIndex, RebuildStartsFiveHundredTwelveBeforeTheSyncedCluster) {
+  MountingEnv env;
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 700, .channel = 1, .start_time = packed_time(2014, 5, 6, 10),
+               .end_time = packed_time(2014, 5, 6, 11)});
+  // Wipe the index bytes of the whole recording.
+  std::vector<uint8_t> zeros(700, 0);
+  for (uint32_t c = rev; c < rev + 700; c += 1) img.put(p.layout().index_off + c / 512, c % 512, zeros.data(), 1);
+  env.add(img, "index.img");
+  ASSERT_EQ(0, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  d->index_synced_cluster = rev + 600;
+  d->current_cluster = rev + 699;
+  ASSERT_EQ(0, restore_clus_index(d));
+  uint8_t b = 0;
+  ASSERT_EQ(0, get_index_item_info(d, rev + 87, &b));
+  EXPECT_EQ(0u, b) << "before index_synced_cluster - 512: untouched";
+  ASSERT_EQ(0, get_index_item_info(d, rev + 88, &b));
+  EXPECT_EQ(1u << 2, b);
+  ASSERT_EQ(0, get_index_item_info(d, rev + 699, &b));
+  EXPECT_EQ(1u << 2, b);
+  EXPECT_EQ(rev + 699, d->index_synced_cluster);
+}
+
+}  // namespace
