@@ -1,0 +1,532 @@
+// player/players/player.cpp -- CPlayer: construction, open and the commands.
+#include "player/players/player.h"
+
+#include <sys/stat.h>
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "player/players/player_shared.h"
+
+namespace {
+
+constexpr char kRecorderPrefix[] = "/mnt/idea";
+
+bool is_recorder_path(const std::string& path) {
+  return path.compare(0, sizeof kRecorderPrefix - 1, kRecorderPrefix) == 0;
+}
+
+int seconds_of_day(PackedDateTime t) {
+  return int(vyr_time_hour(t)) * 3600 + int(vyr_time_minute(t)) * 60 + int(vyr_time_second(t));
+}
+
+std::mutex& open_action_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+PlayerOpenAction& open_action() {
+  static PlayerOpenAction* a = new PlayerOpenAction;
+  return *a;
+}
+
+void default_open_action(const std::string& path, VideoSurface*) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+}
+
+// What SetFast and SetSlow do from a speed state.
+enum class Act { None, Normal, PlayFast, Fast, High, Slow, PlaySlow, PlaySlowHighOff };
+struct SpeedAction {
+  Act act;
+  int k;
+};
+constexpr SpeedAction N{Act::None, 0}, NORM{Act::Normal, 0}, HIGH{Act::High, 0};
+constexpr SpeedAction F(int k) { return {Act::Fast, k}; }
+constexpr SpeedAction S(int k) { return {Act::Slow, k}; }
+constexpr SpeedAction PF(int k) { return {Act::PlayFast, k}; }
+constexpr SpeedAction PS(int k) { return {Act::PlaySlow, k}; }
+constexpr SpeedAction PS2H{Act::PlaySlowHighOff, 2};
+
+// Rows: current speed state 0..8; columns: SetFast(n), n = 0..5.
+constexpr SpeedAction kFastTable[9][6] = {
+    {N, F(1), F(1), F(1), HIGH, F(1)},
+    {NORM, NORM, PF(2), PF(3), HIGH, PF(5)},
+    {NORM, NORM, PF(2), PF(3), HIGH, PF(5)},
+    {NORM, NORM, PF(2), PF(3), HIGH, PF(5)},
+    {NORM, N, F(1), F(2), HIGH, F(4)},
+    {NORM, S(1), N, F(1), HIGH, F(3)},
+    {NORM, S(1), S(1), N, HIGH, F(2)},
+    {NORM, S(1), S(1), S(1), HIGH, F(1)},
+    {NORM, S(1), S(1), S(1), HIGH, N},
+};
+constexpr int kFastState[6] = {0, 4, 5, 6, 7, 8};
+
+// Rows: current speed state 0..8; columns: SetSlow(2), (4), (6).
+constexpr SpeedAction kSlowTable[9][3] = {
+    {S(1), S(2), S(3)},
+    {N, S(1), S(2)},
+    {F(1), N, S(1)},
+    {F(2), F(1), N},
+    {PS2H, PS(4), PS(6)},
+    {PS2H, PS(4), PS(6)},
+    {PS2H, PS(4), PS(6)},
+    {PS2H, PS(4), PS(6)},
+    {N, N, N},
+};
+
+}  // namespace
+
+void player_set_open_action(PlayerOpenAction action) {
+  std::lock_guard<std::mutex> g(open_action_mutex());
+  open_action() = std::move(action);
+}
+
+CPlayer::CPlayer(VideoSurface* window, int port)
+    : CThread("Player", 64, 0, 0), m_window(window), m_port(port) {
+  m_reader = Mirelo_Create(0);
+}
+
+CPlayer::~CPlayer() {
+  DestroyThread(true);
+  StopIndexThread();
+  // No end callback may reach this object once it is gone.
+  if (m_localSession.exchange(false)) sembra_set_file_end_callback(m_port, nullptr, nullptr);
+  if (m_reader) Mirelo_Destroy(m_reader);
+  m_reader = nullptr;
+}
+
+bool CPlayer::IsLocalFile() const { return !is_recorder_path(m_path); }
+
+void CPlayer::Notify() {
+  { std::lock_guard<std::mutex> g(m_waitMutex); }
+  m_waitCv.notify_all();
+}
+
+bool CPlayer::WaitFor(const std::function<bool()>& pred, int timeout_ms) {
+  std::unique_lock<std::mutex> lk(m_waitMutex);
+  return m_waitCv.wait_for(lk, std::chrono::milliseconds(timeout_ms), pred);
+}
+
+void CPlayer::SetState(int state) {
+  m_state.store(state);
+  Notify();
+}
+
+void CPlayer::SetEndFlag(int value) {
+  m_endFlag.store(value);
+  Notify();
+}
+
+void CPlayer::RaiseSeek(uint32_t target) {
+  m_seekTarget.store(target);  // the target before the request
+  m_seekRequest.store(true);
+  Notify();
+}
+
+void CPlayer::ResetLibraryBuffers() {
+  sembra_reset_buffer(m_port, kSembraBufferPictures);
+  sembra_reset_buffer(m_port, kSembraBufferVideoSource);
+  sembra_reset_source_buffer(m_port);
+  sembra_reset_decoder(m_port);
+}
+
+void CPlayer::StopIndexThread() {
+  if (!m_indexThread.joinable()) return;
+  m_indexCancel.store(true);
+  m_indexThread.join();
+  m_indexCancel.store(false);
+}
+
+void CPlayer::StartIndexThread() {
+  m_indexThread = std::thread([this] {
+    BuildIndex();
+    Notify();
+  });
+}
+
+void CPlayer::BuildIndex() { m_index.Build(m_path.c_str(), &m_indexCancel); }
+
+int CPlayer::Open(const char* path, bool sync) {
+  if (path == nullptr) return 0;
+  const std::string p = path;
+  const bool recorder = is_recorder_path(p);
+  int duration = 0;
+  if (recorder) {
+    int part, year, month, day, channel, sh, sm, ss, eh, em, es;
+    if (std::sscanf(path, "/mnt/idea%d/%4d-%2d-%2d/%3d/%2d.%2d.%2d-%2d.%2d.%2d", &part, &year, &month,
+                    &day, &channel, &sh, &sm, &ss, &eh, &em, &es) < 11) {
+      return 0;
+    }
+    duration = (eh - sh) * 3600 + (em - sm) * 60 + (es - ss);
+  }
+
+  // Neither the player thread nor the index scan may run while the path and
+  // the index change.
+  DestroyThread(true);
+  StopIndexThread();
+  m_localSession.store(false);  // a late end callback of the file before does nothing
+  m_path = p;
+
+  if (recorder) {
+    m_duration.store(duration);
+    SetEndFlag(0);
+    if (m_backward.load()) {
+      sembra_toggle_reverse(m_port);
+      m_backward.store(false);
+    }
+    ResetLibraryBuffers();
+  }
+
+  m_snapshotCount = 0;
+  m_sync.store(sync);
+  if (sync) {
+    // A new synchronised play: every pane waits for the master again, and
+    // the master pane sets a new master time.
+    m_waitingForMaster.store(true);
+    if (m_port == 0) g_playerMasterTime.store(0);
+  }
+  m_seekTarget.store(0);
+  m_seekRequest.store(false);
+  m_currentKeyOffset.store(0);
+  m_index.Clear();
+
+  CreateThread();
+  StartIndexThread();
+  return 1;
+}
+
+int CPlayer::Play() {
+  if (m_state.load() == 2) {
+    sembra_pause(m_port, 0);
+  } else {
+    sembra_play(m_port, m_window);
+    m_speedState.store(0);
+  }
+  SetState(1);
+  return 1;
+}
+
+int CPlayer::Pause(int on) {
+  if (!sembra_pause(m_port, on)) return 0;
+  m_pauseFlag = on;
+  SetState(on ? 2 : 1);
+  return 1;
+}
+
+int CPlayer::Stop() {
+  DestroyThread(true);
+  if (m_backward.load()) {
+    sembra_toggle_reverse(m_port);
+    m_backward.store(false);
+  }
+  SetHighSpeedMode(false);
+  if (sembra_stop(m_port)) SetState(0);
+  m_snapshotCount = 0;
+  m_sync.store(false);
+  return 1;
+}
+
+void CPlayer::StopLocalFile() {
+  // Unregistering waits for a callback in progress; after it none comes.
+  sembra_set_file_end_callback(m_port, nullptr, nullptr);
+  sembra_stop(m_port);
+  sembra_close_file(m_port);
+  sembra_release(m_port);
+  SetState(0);
+}
+
+int CPlayer::Close() {
+  const bool running = !IsThreadOver();
+  DestroyThread(true);
+  if (running) SetState(0);
+  // A PC file plays in the library after its thread has ended: stop it.
+  if (m_localSession.exchange(false)) StopLocalFile();
+  if (m_backward.load()) {
+    sembra_toggle_reverse(m_port);
+    m_backward.store(false);
+  }
+  m_snapshotCount = 0;
+  SetEndFlag(0);
+  m_duration.store(0);
+  if (m_port == 0) g_playerMasterTime.store(0);
+  return 1;
+}
+
+// ---------------------------------------------------------------- speed
+
+int CPlayer::FastSteps(int k) {
+  if (k == -1) return sembra_fast(m_port);
+  if (m_window == nullptr) return 1;
+  sembra_play(m_port, m_window);
+  int result = 1;
+  for (int i = 0; i < k; ++i)
+    if (!sembra_fast(m_port)) result = 0;
+  return result;
+}
+
+int CPlayer::SlowSteps(int k) {
+  if (k == -1) return sembra_slow(m_port);
+  if (m_window == nullptr) return 1;
+  sembra_play(m_port, m_window);
+  int result = 1;
+  for (int i = 0; i < k; ++i)
+    if (!sembra_slow(m_port)) result = 0;
+  return result;
+}
+
+int CPlayer::SetHighSpeedMode(bool on) { return sembra_set_high_speed(m_port, on ? 1 : 0); }
+
+bool CPlayer::LeaveSingleFrame(int* result) {
+  *result = 0;
+  if (m_state.load() != 4) return true;
+  const int r = sembra_play(m_port, m_window);
+  *result = r;
+  if (!r) return false;
+  SetState(1);
+  return true;
+}
+
+namespace {
+
+int run_speed_action(CPlayer& p, const SpeedAction& a, int result, int port, VideoSurface* window) {
+  switch (a.act) {
+    case Act::None:
+      break;
+    case Act::Normal:
+      p.FastSteps(0);
+      result = p.SetHighSpeedMode(false);
+      break;
+    case Act::PlayFast:
+      result = p.FastSteps(a.k);
+      break;
+    case Act::Fast:
+      for (int i = 0; i < a.k; ++i) result = p.FastSteps(-1);
+      break;
+    case Act::High:
+      sembra_play(port, window);
+      result = p.SetHighSpeedMode(true);
+      break;
+    case Act::Slow:
+      for (int i = 0; i < a.k; ++i) result = p.SlowSteps(-1);
+      break;
+    case Act::PlaySlow:
+      result = p.SlowSteps(a.k);
+      break;
+    case Act::PlaySlowHighOff:
+      p.SlowSteps(a.k);
+      result = p.SetHighSpeedMode(false);
+      break;
+  }
+  return result;
+}
+
+}  // namespace
+
+int CPlayer::SetFast(int n) {
+  int result = 0;
+  if (!LeaveSingleFrame(&result)) return result;
+  if (n < 0 || n > 5) return result;
+  const int cur = m_speedState.load();
+  if (cur < 0 || cur > 8) return result;
+  result = run_speed_action(*this, kFastTable[cur][n], result, m_port, m_window);
+  m_speedState.store(kFastState[n]);
+  return result;
+}
+
+int CPlayer::SetSlow(int n) {
+  int result = 0;
+  if (!LeaveSingleFrame(&result)) return result;
+  if (n != 2 && n != 4 && n != 6) return result;
+  const int cur = m_speedState.load();
+  if (cur < 0 || cur > 8) return result;
+  result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result, m_port, m_window);
+  m_speedState.store(n / 2);
+  return result;
+}
+
+int CPlayer::NextFrame() {
+  if (m_speedState.load() > 0) {
+    SetFast(0);
+    m_speedState.store(0);
+  }
+  const int r = sembra_next_frame(m_port);
+  if (r) SetState(4);
+  return r;
+}
+
+int CPlayer::PrevFrame() {
+  if (m_speedState.load() > 0) {
+    SetFast(0);
+    m_speedState.store(0);
+  }
+  const int r = sembra_prev_frame(m_port);
+  if (r)
+    SetState(4);
+  else
+    player_trace("Prev Frame Failed,nError:%d", r);
+  return r;
+}
+
+// ---------------------------------------------------------------- backward
+
+int CPlayer::ReverseOn() {
+  if (!m_index.IsReady()) return 0;
+  if (m_backward.load()) return 1;
+  sembra_toggle_reverse(m_port);
+  m_backward.store(true);
+  RaiseSeek(m_currentKeyOffset.load());
+  return 1;
+}
+
+int CPlayer::ReverseOff() {
+  if (!m_index.IsReady()) return 0;
+  if (!m_backward.load()) return 1;
+  ResetLibraryBuffers();
+  sembra_toggle_reverse(m_port);
+  m_backward.store(false);
+  RaiseSeek(m_currentKeyOffset.load());
+  return 1;
+}
+
+// ---------------------------------------------------------------- position
+
+int CPlayer::Seek(float fraction) {
+  if (!m_index.IsReady()) return 0;
+  if (IsLocalFile()) {
+    sembra_set_play_position(m_port, fraction);
+    return 1;
+  }
+  double f = fraction;
+  if (!(f >= 0.0)) f = 0.0;  // also NaN
+  if (f > 1.0) f = 1.0;
+  const uint32_t targetFrame = static_cast<uint32_t>(double(m_index.FrameTotal()) * f);
+  const PackedDateTime ref = g_playerSeekRefTime.load();
+  const bool timeMode = vyr_time_hour(ref) != 0 && g_playerLastSoughtPane.load() != 0;
+  const int T = seconds_of_day(ref);
+
+  uint32_t target = m_seekTarget.load();
+  for (const PlayerIndexEntry& e : m_index.Entries()) {
+    if (timeMode) {
+      const int et = seconds_of_day(e.time);
+      if (et == T) {
+        target = e.offset;
+        break;
+      }
+      if (et > T) break;
+      target = e.offset;
+    } else {
+      if (e.frameNumber > targetFrame) break;
+      target = e.offset;
+      g_playerSeekRefTime.store(e.time);
+      if (e.frameNumber == targetFrame) break;
+    }
+  }
+  RaiseSeek(target);
+  return 1;
+}
+
+int CPlayer::GetPlayPos() {
+  if (!m_index.IsReady()) return 0;
+  if (m_endFlag.load() == 1000 && sembra_buffered_bytes(m_port) == 0 &&
+      sembra_buffered_count(m_port, kSembraBufferPictures) == 0) {
+    return 1000;
+  }
+  const time_t played = time_t(sembra_picture_time(m_port));
+  struct tm L;
+  const bool formed = localtime_r(&played, &L) != nullptr;
+
+  if (!IsLocalFile()) {
+    if (!formed || m_duration.load() == 0) return 0;
+    const auto& entries = m_index.Entries();
+    if (entries.empty()) return 0;
+    const int now = L.tm_hour * 3600 + L.tm_min * 60 + L.tm_sec;
+    uint32_t offset = entries.back().offset;
+    for (const PlayerIndexEntry& e : entries) {
+      if (seconds_of_day(e.time) >= now) {
+        offset = e.offset;
+        break;
+      }
+    }
+    m_currentKeyOffset.store(offset);
+    const double last = entries.back().offset;
+    if (last <= 0) return 0;
+    const int pos = static_cast<int>(double(offset) / last * 1000.0);
+    player_trace("nPos= %lf / %lf =%d \n", double(offset), last, pos);
+    return pos;
+  }
+
+  if (!formed) return 0;
+  const PackedDateTime first = m_index.FirstTime(), end = m_index.EndTime();
+  const int64_t t0 = vyr_time_to_time_t(&first);
+  const int64_t duration = vyr_time_to_time_t(&end) - t0;
+  if (duration == 0) return 0;
+  const int64_t elapsed = int64_t(mktime(&L)) - t0;
+  return static_cast<int>(elapsed * 1000 / duration);
+}
+
+// ---------------------------------------------------------------- pictures
+
+int CPlayer::Snapshot(const char* folder) {
+  if (folder == nullptr) return 0;
+  const time_t shown = time_t(sembra_picture_time(m_port));
+  struct tm L = {};
+  localtime_r(&shown, &L);
+  ++m_snapshotCount;
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%02d", L.tm_year + 1900, L.tm_mon + 1,
+                L.tm_mday, L.tm_hour, L.tm_min, L.tm_sec, m_snapshotCount);
+  const std::string file = std::string(folder) + "/" + name + ".bmp";
+  if (!sembra_snapshot_bmp(m_port, file.c_str(), 0)) return 0;
+  // Success only once the picture is really there.
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+  PlayerOpenAction action;
+  {
+    std::lock_guard<std::mutex> g(open_action_mutex());
+    action = open_action();
+  }
+  if (action)
+    action(file, m_window);
+  else
+    default_open_action(file, m_window);
+  return 1;
+}
+
+int CPlayer::StartRecord(const char* folder, int flag) {
+  if (folder == nullptr) return 0;
+  int part, year, month, day, channel, rest = -1;
+  if (std::sscanf(m_path.c_str(), "/mnt/idea%d/%4d-%2d-%2d/%3d/%n", &part, &year, &month, &day,
+                  &channel, &rest) < 5 ||
+      rest < 0) {
+    return 0;
+  }
+  // The recording's file name: the rest of the path up to white space.
+  std::string name = m_path.substr(size_t(rest));
+  name = name.substr(0, name.find_first_of(" \t\r\n\v\f"));
+  if (name.empty()) return 0;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%03d_%04d%02d%02d_", channel, year, month, day);
+  const std::string file = std::string(folder) + "/" + prefix + name;
+  const int r = sembra_start_local_record(m_port, file.c_str(), flag);
+  if (!r) return 0;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    sembra_stop_local_record(m_port);
+    return 0;
+  }
+  return r;
+}
+
+int CPlayer::StopRecord() { return sembra_stop_local_record(m_port); }
+int CPlayer::SoundOn() { return sembra_sound_on(m_port); }
+int CPlayer::SoundOff() { return sembra_sound_off(m_port); }
+int CPlayer::Refresh() { return sembra_refresh(m_port); }
+
+int CPlayer::SetDisplayRegion(int region, const SembraRect* rect, void* window, int on) {
+  return sembra_set_display_region(m_port, region, rect, window, on);
+}

@@ -1,0 +1,160 @@
+// player/players/player.h -- CPlayer: the player of one video pane.
+//
+// A CPlayer plays one file into its pane's surface through Sembra, using the
+// pane index 0..63 as the port.  Two kinds of files:
+// - a recorder file, a path beginning with "/mnt/idea": read through CFSFile
+//   by the player's own thread (a CThread named "Player") in blocks of 32768
+//   bytes and pushed to the library as a stream, with a frame index for
+//   seeking, the position and backward play;
+// - a PC file, any other path: the player thread hands it to the library's
+//   own file player and ends.
+//
+// Every command runs on the user-interface thread; the player thread and the
+// index thread run beside it.  State: 0 idle, 1 playing, 2 paused,
+// 4 single frame.  Speed state: 0 normal, 1-3 slow, 4-8 fast.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "infra/src/infra_thread.h"
+#include "platform/mirelo/mirelo.h"
+#include "platform/sembra/sembra.h"
+#include "player/players/frame_index.h"
+
+class CFSFile;
+
+// How a saved snapshot is shown: the desktop's "open" action on the file.
+// Tests replace it; null restores the default.  Called on the
+// user-interface thread.
+using PlayerOpenAction = std::function<void(const std::string& path, VideoSurface* owner)>;
+void player_set_open_action(PlayerOpenAction action);
+
+class CPlayer : public CThread {
+ public:
+  static constexpr uint32_t kReadBlock = 32768;
+  static constexpr size_t kBufferSize = 20971521;  // 20 MiB + 1, read and group buffers
+
+  // window: the pane's surface (may be null: the library plays unseen).
+  CPlayer(VideoSurface* window, int port);
+  ~CPlayer() override;
+
+  // 1 when started; 0 for a recorder path that does not match the
+  // 11-field grammar (nothing changes then).
+  int Open(const char* path, bool sync);
+  int Play();
+  int Pause(int on);
+  int Stop();
+  int Close();
+  int SetFast(int n);  // n 0..5
+  int SetSlow(int n);  // n 2, 4, 6
+  int NextFrame();
+  int PrevFrame();
+  int ReverseOn();
+  int ReverseOff();
+  int Seek(float fraction);
+  int GetPlayPos();  // 0..1000
+  int GetState() const { return m_state.load(); }
+  bool IsIndexReady() const { return m_index.IsReady(); }
+  bool IsLocalFile() const;
+  int Refresh();
+  int SoundOn();
+  int SoundOff();
+  int Snapshot(const char* folder);
+  int StartRecord(const char* folder, int flag);
+  int StopRecord();
+  int SetDisplayRegion(int region, const SembraRect* rect, void* window, int on);
+
+  // The speed routines (k = -1: one step; k >= 0: back to normal, then k).
+  int FastSteps(int k);
+  int SlowSteps(int k);
+  int SetHighSpeedMode(bool on);
+
+  // Scans the current path into the index (the index thread's work).
+  void BuildIndex();
+
+  // The player thread (recorder file: the feeder; PC file: starts the
+  // library's file player and ends).
+  void ThreadProc() override;
+
+  // Observers, for the main dialog's status and for tests.
+  int GetSpeedState() const { return m_speedState.load(); }
+  int GetDuration() const { return m_duration.load(); }
+  int GetEndFlag() const { return m_endFlag.load(); }
+  bool IsBackward() const { return m_backward.load(); }
+  bool IsSync() const { return m_sync.load(); }
+  bool IsWaitingForMaster() const { return m_waitingForMaster.load(); }
+  int GetSnapshotCount() const { return m_snapshotCount; }
+  int GetPort() const { return m_port; }
+  uint32_t GetSeekTarget() const { return m_seekTarget.load(); }
+  bool IsSeekRequested() const { return m_seekRequest.load(); }
+  uint32_t GetCurrentKeyFrameOffset() const { return m_currentKeyOffset.load(); }
+  const PlayerFrameIndex& Index() const { return m_index; }
+  // Waits until pred() holds, re-checking after every change of state, end
+  // flag, seek request or fed data, and after each index build; at most
+  // timeout_ms of real time.  True when it held.
+  bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 20000);
+
+ private:
+  enum class PassEnd { Next, End, Reseek };
+
+  void SetState(int state);
+  void SetEndFlag(int value);
+  void RaiseSeek(uint32_t target);
+  void Notify();
+  void StopIndexThread();
+  void StartIndexThread();
+  void ResetLibraryBuffers();
+  // Leaves single-frame stepping for SetFast and SetSlow; false when the
+  // library refused to play (*result then holds its answer).
+  bool LeaveSingleFrame(int* result);
+  void StopLocalFile();
+
+  // Player thread parts.
+  void RunLocalFile();
+  void RunRecorderFile();
+  void CollectGroup(CFSFile& file, uint8_t* readBuf, uint8_t* groupBuf, int* n, int* groupLen);
+  // Offers data to the library until it takes it.  False when the offer was
+  // abandoned: *reseek tells whether a seek request caused it.
+  bool Offer(const uint8_t* data, int length, bool* reseek);
+  PassEnd FeedSync(const uint8_t* data, int length);
+  bool SyncAdmits(const MIRELO_FRAME_INFO& f);
+  void PauseMs(int ms);
+
+  static void DrawCallback(int port, void* user);
+  static void EndCallback(int port, void* user);
+
+  VideoSurface* const m_window;
+  const int m_port;
+  std::string m_path;  // written only while no thread of this player runs
+  int m_pauseFlag = 0;
+  std::atomic<int> m_state{0};
+  std::atomic<int> m_speedState{0};
+  std::atomic<int> m_duration{0};
+  std::atomic<int> m_endFlag{0};
+  int m_snapshotCount = 0;
+  MIRELO_HANDLE m_reader = nullptr;
+  std::atomic<bool> m_sync{false};
+  std::atomic<bool> m_waitingForMaster{true};
+
+  PlayerFrameIndex m_index;
+  std::atomic<uint32_t> m_currentKeyOffset{0};
+  std::atomic<uint32_t> m_seekTarget{0};
+  std::atomic<bool> m_backward{false};
+  std::atomic<bool> m_seekRequest{false};
+
+  std::thread m_indexThread;
+  std::atomic<bool> m_indexCancel{false};
+
+  // A PC file the library plays on its own: its end callback acts only while
+  // this is set; Close and Stop clear it.
+  std::atomic<bool> m_localSession{false};
+
+  std::mutex m_waitMutex;
+  std::condition_variable m_waitCv;
+};

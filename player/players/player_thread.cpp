@@ -1,0 +1,320 @@
+// player/players/player_thread.cpp -- the player thread of a pane.
+//
+// PC file: the library's own file player gets the file and the thread ends.
+// Recorder file: the thread opens a stream on the pane's port, reads the
+// recording through CFSFile in blocks of 32768 bytes (or, in backward play,
+// one key-frame group at a time from the seek target towards the start),
+// pushes the data to the library (retrying every 40 ms while its buffer is
+// full), serves seek requests, and in synchronised play passes the data
+// through the Mirelo reader so that every pane starts at pane 0's time.  At
+// the end it waits for the library to play out its buffer and releases the
+// port.  player_read_lock() is held around each seek and each read step,
+// never while feeding or sleeping.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "platform/streamfmt/frame_header.h"
+#include "player/players/player.h"
+#include "player/players/player_lock.h"
+#include "player/players/player_shared.h"
+#include "recfs/mount/fs_file.h"
+
+namespace {
+
+constexpr uint32_t kStepBlock = 4096;
+constexpr size_t kClearSize = 32769;
+
+// Seeks from the start; a seek to 0 counts as done (CFSFile answers 0 for
+// it and for a failure alike).
+bool seek_to(CFSFile& file, uint32_t pos) {
+  return file.Seek(static_cast<int32_t>(pos), 0) == pos;
+}
+
+}  // namespace
+
+void CPlayer::DrawCallback(int, void*) {}
+
+void CPlayer::EndCallback(int port, void* user) {
+  // Acts only while the file it was registered for is still the player's
+  // current PC file; Close and Stop of that file unregister it first.
+  CPlayer* player = static_cast<CPlayer*>(user);
+  if (player == nullptr || !player->m_localSession.load()) return;
+  sembra_stop(port);
+  sembra_close_file(port);
+  sembra_release(port);
+}
+
+void CPlayer::PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void CPlayer::ThreadProc() {
+  if (IsLocalFile())
+    RunLocalFile();
+  else
+    RunRecorderFile();
+  m_running.store(false);
+  Notify();
+}
+
+void CPlayer::RunLocalFile() {
+  sembra_set_picture_callback(m_port, DrawCallback, this);
+  if (!sembra_open_file(m_port, m_path.c_str())) return;
+  m_localSession.store(true);
+  sembra_set_file_end_callback(m_port, EndCallback, this);
+  if (sembra_play(m_port, m_window)) {
+    SetState(1);
+    SetEndFlag(0);
+  }
+}
+
+bool CPlayer::Offer(const uint8_t* data, int length, bool* reseek) {
+  *reseek = false;
+  for (;;) {
+    if (sembra_input_data(m_port, data, length)) {
+      Notify();
+      return true;
+    }
+    if (m_seekRequest.load()) {
+      *reseek = true;
+      return false;
+    }
+    if (!m_running.load()) return false;
+    PauseMs(40);
+  }
+}
+
+bool CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
+  if (f.nFrameKind != MIRELO_FRAME_VIDEO) return true;
+  player_trace("tongbu port:%d", m_port);
+  const bool key = f.nVideoKind == MIRELO_VIDEO_KEY;
+  if (m_port == 0) {
+    if (key) {
+      uint32_t expected = 0;
+      g_playerMasterTime.compare_exchange_strong(expected, f.nTimeStamp);
+      return true;
+    }
+    return g_playerMasterTime.load() != 0;
+  }
+  while (g_playerMasterTime.load() == 0 && m_running.load()) PauseMs(10);
+  if (key) {
+    if (f.nTimeStamp < g_playerMasterTime.load()) {
+      m_waitingForMaster.store(true);
+      return false;
+    }
+    m_waitingForMaster.store(false);
+    return true;
+  }
+  return !m_waitingForMaster.load();
+}
+
+CPlayer::PassEnd CPlayer::FeedSync(const uint8_t* data, int length) {
+  if (length > 0) Mirelo_PushBytes(m_reader, data, static_cast<uint32_t>(length));
+  for (;;) {
+    if (!m_running.load()) return PassEnd::Next;
+    MIRELO_FRAME_INFO* f = Mirelo_NextFrame(m_reader);
+    if (f == nullptr) return PassEnd::Next;
+    if (!SyncAdmits(*f)) continue;
+    bool reseek = false;
+    if (!Offer(f->pData, static_cast<int>(f->nLength), &reseek) && reseek) return PassEnd::Reseek;
+  }
+}
+
+void CPlayer::RunRecorderFile() {
+  std::unique_ptr<uint8_t[]> readBuf(new (std::nothrow) uint8_t[kBufferSize]);
+  std::unique_ptr<uint8_t[]> groupBuf(new (std::nothrow) uint8_t[kBufferSize]);
+  std::unique_ptr<CFSFile> file;
+  int n = 0;
+  int groupLen = 0;
+
+  auto stop = [&] {
+    sembra_stop(m_port);
+    readBuf.reset();
+    groupBuf.reset();
+    m_running.store(false);
+    SetState(0);
+    SetEndFlag(0);
+  };
+  auto release = [&] {
+    sembra_release(m_port);
+    if (file) {
+      CGuard lock(&player_read_lock());
+      file.reset();
+    }
+    stop();
+  };
+
+  if (!readBuf || !groupBuf) return stop();
+
+  sembra_set_stream_mode(m_port, kSembraStreamFile);
+  sembra_init_library();
+  sembra_set_picture_callback(m_port, DrawCallback, this);
+  const uint8_t header = 0;
+  if (!sembra_open_stream(m_port, &header, 1, kSembraStreamBufferSize)) return stop();
+  sembra_set_display_buffers(m_port, 1);
+  if (!sembra_play(m_port, m_window)) return stop();
+
+  if (m_sync.load()) {
+    // A fresh reader: nothing of an earlier file is held back in it.
+    if (m_reader) Mirelo_Destroy(m_reader);
+    m_reader = Mirelo_Create(0);
+  }
+
+  file = std::make_unique<CFSFile>();
+  auto open_file = [&] {
+    CGuard lock(&player_read_lock());
+    return file->Open(m_path.c_str(), CFSFile::modeRead);
+  };
+  if (!open_file()) return release();
+  n = 1;
+  SetState(1);
+
+  bool pendingReseek = false;  // go straight to the re-seek point
+  for (;;) {
+    // ---- one pass
+    if (!pendingReseek) {
+      if (n <= 0) goto end;
+      while (!g_playerFeedGateOpen.load() && m_running.load()) PauseMs(10);
+    }
+    pendingReseek = false;
+
+    // Re-seek point.
+    if (m_seekRequest.exchange(false)) {
+      const uint32_t target = m_seekTarget.load();
+      {
+        CGuard lock(&player_read_lock());
+        seek_to(*file, target);
+      }
+      ResetLibraryBuffers();
+      if (m_sync.load()) {
+        // What the reader still holds belongs to the old position.
+        if (m_reader) Mirelo_Destroy(m_reader);
+        m_reader = Mirelo_Create(0);
+      }
+      Notify();
+    }
+
+    {
+      CGuard lock(&player_read_lock());
+      std::memset(readBuf.get(), 0, kClearSize);
+      if (!m_backward.load())
+        n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
+      else
+        CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
+    }
+    if (!m_running.load()) goto end;
+
+    if (m_sync.load()) {
+      // In backward play the group is what goes through the reader.
+      const bool backward = m_backward.load();
+      const uint8_t* data = backward ? groupBuf.get() : readBuf.get();
+      const int length = backward ? groupLen : n;
+      if (FeedSync(data, length) == PassEnd::Reseek) pendingReseek = true;
+    } else {
+      const bool backward = m_backward.load();
+      const uint8_t* data = backward ? groupBuf.get() : readBuf.get();
+      const int length = backward ? groupLen : n;
+      bool reseek = false;
+      if (length > 0 && !Offer(data, length, &reseek) && reseek) pendingReseek = true;
+    }
+    continue;
+
+  end:
+    // ---- no more data, or the running flag cleared
+    SetEndFlag(1000);
+    {
+      CGuard lock(&player_read_lock());
+      file->Close();
+    }
+    for (;;) {
+      if (sembra_buffered_bytes(m_port) == 0) return release();
+      if (m_seekRequest.load()) {
+        // A seek after the end resumes playback.
+        if (!open_file()) return release();
+        SetEndFlag(0);
+        n = 1;
+        pendingReseek = true;
+        break;
+      }
+      if (!m_running.load()) return release();
+      PauseMs(200);
+    }
+  }
+}
+
+// Collects the key-frame group in front of the file position into groupBuf:
+// the key frame and the video frames after it up to the next key frame, no
+// audio.  Steps back 4096 bytes at a time (the last step clamped to 0, so
+// that the first group is collected too) until a block holds a key frame,
+// then scans forward.  Frame lengths are taken only within 5..512000 bytes,
+// and a group ends before it would outgrow its buffer.  Afterwards the file
+// stands at the start of the block where the group's key frame was found,
+// and *n is 0 when no group was found.
+void CPlayer::CollectGroup(CFSFile& file, uint8_t* readBuf, uint8_t* groupBuf, int* n, int* groupLen) {
+  using namespace streamfmt;
+  std::memset(groupBuf, 0, kClearSize);
+  uint32_t blockStart = file.GetPosition();
+  uint32_t groupStart = 0;
+  bool found = false;
+  bool inGroup = false;
+  *groupLen = 0;
+  const size_t capacity = kBufferSize - 1;
+
+  uint8_t block[kStepBlock];
+  bool closed = false;
+  while (!closed) {
+    if (!inGroup) {
+      // Step back; nothing lies in front of offset 0.
+      if (blockStart == 0) break;
+      blockStart = blockStart >= kStepBlock ? blockStart - kStepBlock : 0;
+      if (!seek_to(file, blockStart)) break;
+    }
+    // Scan pass from where the file stands.
+    blockStart = file.GetPosition();
+    std::memset(block, 0, sizeof block);
+    const uint32_t got = file.Read(block, kStepBlock);
+    if (got < 16) break;
+    for (uint32_t i = 0; i + 3 <= got && !closed; ++i) {
+      if (!isStartCode(block + i)) continue;
+      const uint32_t p = blockStart + i;
+      if (!seek_to(file, p)) continue;
+      uint8_t h[16] = {};
+      if (file.Read(h, 16) < 16) continue;
+      if (h[3] == kTypeKeyFrame) {
+        const uint32_t len = readLe32(h + 12) + 16u;
+        if (len < kMinFrameLength || len > kMaxFrameLength) continue;
+        if (!seek_to(file, p) || file.Read(readBuf, len) < len) continue;
+        if (inGroup) {
+          *n = static_cast<int>(len);  // the next group's key frame closes this one
+          inGroup = false;
+          closed = true;
+          break;
+        }
+        groupStart = blockStart;
+        found = true;
+        inGroup = true;
+        std::memcpy(groupBuf, readBuf, len);
+        *groupLen = static_cast<int>(len);
+      } else if (h[3] == kTypeVideoFrame) {
+        const int64_t len = int64_t(int32_t(readLe32(h + 4))) + 8;
+        if (len < kMinFrameLength || len > kMaxFrameLength) continue;
+        if (!seek_to(file, p) || file.Read(readBuf, uint32_t(len)) < uint32_t(len)) continue;
+        if (!inGroup) continue;
+        if (size_t(*groupLen) + size_t(len) > capacity) {
+          // The group is as long as its buffer allows: end it here.
+          *n = *groupLen;
+          inGroup = false;
+          closed = true;
+          break;
+        }
+        std::memcpy(groupBuf + *groupLen, readBuf, size_t(len));
+        *groupLen += static_cast<int>(len);
+      }
+    }
+  }
+  if (found)
+    seek_to(file, groupStart);
+  else
+    *n = 0;
+}
