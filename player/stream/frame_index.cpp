@@ -1,0 +1,198 @@
+#include "player/stream/frame_index.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "player/stream/stream_frame.h"
+
+CFrameIndex::CFrameIndex() : CFrameIndex(FileFactory()) {}
+
+CFrameIndex::CFrameIndex(FileFactory factory) : m_factory(std::move(factory)) {
+  if (!m_factory) m_factory = [] { return std::make_unique<CFSFile>(); };
+}
+
+CFrameIndex::~CFrameIndex() { StopScan(); }
+
+void CFrameIndex::StopScan() {
+  if (m_thread.joinable()) {
+    m_cancel.store(true);
+    m_thread.join();
+  }
+  m_cancel.store(false);
+}
+
+void CFrameIndex::Clear() {
+  m_ready.store(false, std::memory_order_release);
+  m_entries.clear();
+  m_streamEnd = 0;
+  m_frameTotal = 0;
+  // A file whose last key frame has rate 0 leaves these untouched: clear
+  // them here so that the previous file's times never show.
+  m_firstTime = 0;
+  m_endTime = 0;
+}
+
+void CFrameIndex::Open(const std::string& path) {
+  StopScan();
+  Clear();
+  m_thread = std::thread(&CFrameIndex::IndexThreadProc, this, path);
+}
+
+void CFrameIndex::Close() {
+  StopScan();
+  Clear();
+}
+
+void CFrameIndex::Wait() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void CFrameIndex::IndexThreadProc(CFrameIndex* self, std::string path) {
+  pthread_setname_np(pthread_self(), "Index");
+  self->BuildIndex(path);
+}
+
+namespace {
+
+// The key frame's time plus whole seconds, as local calendar time, packed
+// again (a result past midnight moves to the next day).
+PackedDateTime addSecondsLocal(PackedDateTime t, uint32_t seconds) {
+  std::tm tm{};
+  tm.tm_year = int(vyr_time_year(t)) + 100;
+  tm.tm_mon = int(vyr_time_month(t)) - 1;
+  tm.tm_mday = int(vyr_time_day(t));
+  tm.tm_hour = int(vyr_time_hour(t));
+  tm.tm_min = int(vyr_time_minute(t));
+  tm.tm_sec = int(vyr_time_second(t)) + int(seconds);
+  tm.tm_isdst = -1;
+  if (std::mktime(&tm) == std::time_t(-1)) return t;
+  return vyr_time_from_tm(&tm);
+}
+
+}  // namespace
+
+void CFrameIndex::BuildIndex(const std::string& path) {
+  m_ready.store(false, std::memory_order_release);
+  std::unique_ptr<CFSFile> file = m_factory();
+  bool opened;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+    opened = file && file->Open(path.c_str(), CFSFile::modeRead);
+  }
+  if (!opened) {
+    std::fputs("open failed\n", stderr);
+    m_ready.store(true, std::memory_order_release);
+    return;
+  }
+  auto closeFile = [&] {
+    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+    file->Close();
+  };
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+    m_streamEnd = int64_t(file->GetLength());
+  }
+  int64_t position = 0;
+  uint32_t counter = 0;
+  uint8_t buf[16];
+  bool stoppedByGarbage = false;
+
+  while (m_streamEnd - position >= 16) {
+    if (m_cancel.load(std::memory_order_relaxed)) {
+      closeFile();
+      return;  // the index stays not ready; Open() or the destructor clears it
+    }
+    uint32_t got;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      file->Seek(int32_t(uint32_t(position)), 0);
+      got = file->Read(buf, sizeof buf);
+    }
+    if (got < sizeof buf) {
+      // A short read (a read error, a file that shrank) ends the scan here
+      // instead of parsing the previous header again.
+      break;
+    }
+    if (!(buf[0] == 0 && buf[1] == 0 && buf[2] == 1)) {
+      if (m_streamEnd - position < 1024) {
+        m_streamEnd = position;
+        stoppedByGarbage = true;
+        break;
+      }
+      position += 1;
+      continue;
+    }
+    STREAM_FRAME_HEADER h;
+    if (!DecodeStreamFrameHeader(buf, sizeof buf, &h)) {
+      position += 1;  // a start code followed by another type byte
+      continue;
+    }
+    if (h.IsKeyFrame()) {
+      FRAME_INDEX_ENTRY e;
+      e.fileOffset = uint32_t(position);
+      e.frameLength = uint32_t(h.frameLength);
+      e.frameNumber = counter;
+      e.frameRate = h.frameRate;
+      e.time = h.time;
+      counter += 1;
+      if (h.LengthAcceptable()) {
+        position += h.frameLength;
+        if (position <= m_streamEnd) m_entries.push_back(e);
+      } else {
+        position += 1;
+      }
+    } else if (h.IsVideoFrame()) {
+      if (h.LengthAcceptable()) {
+        position += h.frameLength;
+        if (!m_entries.empty() && position <= m_streamEnd) counter += 1;
+      } else {
+        position += 1;
+      }
+    } else {
+      position += h.frameLength;  // audio
+    }
+  }
+  if (!stoppedByGarbage) m_streamEnd = position;
+
+  if (m_entries.empty()) {
+    closeFile();
+    return;  // a file without a key frame never gets a ready index
+  }
+  const FRAME_INDEX_ENTRY last = m_entries.back();
+  if (last.frameRate == 0) {
+    closeFile();
+    m_ready.store(true, std::memory_order_release);
+    return;
+  }
+  m_endTime = addSecondsLocal(last.time, (counter - last.frameNumber) / last.frameRate);
+  m_firstTime = m_entries.front().time;
+  FRAME_INDEX_ENTRY final;
+  final.fileOffset = uint32_t(m_streamEnd);
+  final.frameLength = 0;
+  final.frameNumber = counter;
+  final.frameRate = 0;
+  final.time = m_endTime;
+  m_entries.push_back(final);
+  m_frameTotal = counter;
+  closeFile();
+  m_ready.store(true, std::memory_order_release);
+}
+
+int CFrameIndex::PlayPosition(int nowSecondsOfDay, uint32_t* keyOffset) const {
+  if (!IsReady() || m_entries.empty()) return 0;
+  uint32_t offset = m_entries.back().fileOffset;
+  for (const FRAME_INDEX_ENTRY& e : m_entries) {
+    const int tod = int(vyr_time_hour(e.time)) * 3600 + int(vyr_time_minute(e.time)) * 60 + int(vyr_time_second(e.time));
+    if (tod >= nowSecondsOfDay) {
+      offset = e.fileOffset;
+      break;
+    }
+  }
+  if (keyOffset) *keyOffset = offset;
+  const uint32_t lastOffset = m_entries.back().fileOffset;
+  if (lastOffset == 0) return 0;  // one entry at offset 0: not 0/0
+  return int(double(offset) / double(lastOffset) * 1000.0);
+}

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "platform/streamfmt/frame_header.h"
+#include "platform/streamwriter/stream_writer.h"
+#include "player/stream/frame_index.h"
+#include "player/stream/stream_frame.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Env : ::testing::Environment {
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    av_log_set_level(AV_LOG_ERROR);
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
+
+// Builds a stream and remembers where each frame starts.
+struct StreamBuilder {
+  Bytes bytes;
+  std::vector<size_t> starts;
+
+  StreamBuilder& key(uint8_t rate, PackedDateTime t, uint32_t payload = 40, uint32_t declared = 0) {
+    starts.push_back(bytes.size());
+    streamfmt::KeyFrameHeader h;
+    h.frameRate = rate;
+    h.time = t;
+    h.payloadLength = declared ? declared : payload;
+    uint8_t hb[16];
+    streamfmt::encodeKeyFrameHeader(h, hb);
+    bytes.insert(bytes.end(), hb, hb + 16);
+    bytes.insert(bytes.end(), payload, 0x65);
+    return *this;
+  }
+  StreamBuilder& video(int n = 1, int32_t payload = 20) {
+    for (int i = 0; i < n; ++i) {
+      starts.push_back(bytes.size());
+      streamfmt::VideoFrameHeader h;
+      h.payloadLength = payload;
+      uint8_t hb[8];
+      streamfmt::encodeVideoFrameHeader(h, hb);
+      bytes.insert(bytes.end(), hb, hb + 8);
+      if (payload > 0) bytes.insert(bytes.end(), size_t(payload), 0x41);
+    }
+    return *this;
+  }
+  StreamBuilder& audio(uint16_t payload = 320) {
+    starts.push_back(bytes.size());
+    streamfmt::AudioFrameHeader h;
+    h.payloadLength = payload;
+    uint8_t hb[8];
+    streamfmt::encodeAudioFrameHeader(h, hb);
+    bytes.insert(bytes.end(), hb, hb + 8);
+    bytes.insert(bytes.end(), payload, 0xD5);
+    return *this;
+  }
+  StreamBuilder& garbage(size_t n) {
+    bytes.insert(bytes.end(), n, 0x55);
+    return *this;
+  }
+};
+
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "frame_index_XXXXXX").string();
+    dir_ = mkdtemp(t.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string write(const Bytes& b, const std::string& name = "rec.h264") {
+    std::string path = dir_ + "/" + name;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return path;
+  }
+  std::string dir_;
+};
+
+PackedDateTime at(unsigned h, unsigned m, unsigned s) { return vyr_time_make(21, 2, 2, h, m, s); }
+
+void scan(CFrameIndex* index, const std::string& path) {
+  index->Open(path);
+  index->Wait();
+}
+
+}  // namespace
+
+TEST(StreamFrameHeader, DecodesTheThreeTypes) {
+  StreamBuilder b;
+  b.key(25, at(12, 0, 0), 100).video(1, -3).audio(320);
+  STREAM_FRAME_HEADER h;
+  ASSERT_TRUE(DecodeStreamFrameHeader(b.bytes.data(), 16, &h));
+  EXPECT_TRUE(h.IsKeyFrame());
+  EXPECT_EQ(h.frameRate, 25);
+  EXPECT_EQ(h.time, at(12, 0, 0));
+  EXPECT_EQ(h.frameLength, 116);
+  ASSERT_TRUE(DecodeStreamFrameHeader(b.bytes.data() + b.starts[1], 8, &h));
+  EXPECT_TRUE(h.IsVideoFrame());
+  EXPECT_EQ(h.frameLength, 5);
+  EXPECT_TRUE(h.LengthAcceptable());
+  ASSERT_TRUE(DecodeStreamFrameHeader(b.bytes.data() + b.starts[2], 8, &h));
+  EXPECT_TRUE(h.IsAudioFrame());
+  EXPECT_EQ(h.audioCodec, 0x0E);
+  EXPECT_EQ(h.frameLength, 328);
+  const uint8_t other[16] = {0, 0, 1, 0xFB};
+  EXPECT_FALSE(DecodeStreamFrameHeader(other, 16, &h));
+}
+
+// The index table: each case is a stream and what the scan must find.
+struct IndexCase {
+  const char* name;
+  std::function<StreamBuilder()> build;
+  bool ready;
+  std::vector<uint32_t> frameNumbers;  // of every entry, the final one included
+  uint32_t frameTotal;
+  PackedDateTime endTime;               // of the final entry (0: none expected)
+  std::function<int64_t(const StreamBuilder&)> streamEnd;
+};
+
+TEST_F(IndexTest, IndexTable) {
+  auto fileSize = [](const StreamBuilder& b) { return int64_t(b.bytes.size()); };
+  const std::vector<IndexCase> cases = {
+      {"75 frames from 12:00:00",
+       [] { StreamBuilder b; b.key(25, at(12, 0, 0)).audio(); for (int i = 0; i < 74; ++i) b.video().audio(); return b; },
+       true, {0, 75}, 75, at(12, 0, 3), fileSize},
+      {"day and year roll",
+       [] { StreamBuilder b; b.key(25, vyr_time_make(20, 12, 31, 23, 59, 58)).video(74); return b; },
+       true, {0, 75}, 75, vyr_time_make(21, 1, 1, 0, 0, 1), fileSize},
+      {"leading dependent frames are not counted",
+       [] { StreamBuilder b; b.video(3).key(25, at(9, 0, 0)).video(24).key(25, at(9, 0, 1)).video(24); return b; },
+       true, {0, 25, 50}, 50, at(9, 0, 2), fileSize},
+      {"an oversize key frame is counted but not indexed",
+       [] { StreamBuilder b; b.key(25, at(9, 0, 0)).video(4).key(25, at(9, 0, 1), 0, 600000).key(25, at(9, 0, 1)).video(60); return b; },
+       true, {0, 6, 67}, 67, at(9, 0, 3), fileSize},
+      {"a key frame past the end ends the scan",
+       [] { StreamBuilder b; b.key(25, at(9, 0, 0)).video(4).key(25, at(9, 0, 1), 100, 1000); return b; },
+       true, {0, 6}, 6, at(9, 0, 0),
+       [](const StreamBuilder& b) { return int64_t(b.starts[5]) + 1016; }},
+      {"garbage 500 bytes before the end",
+       [] { StreamBuilder b; b.key(25, at(9, 0, 0)).video(30).garbage(10).video(17); return b; },
+       true, {0, 31}, 31, at(9, 0, 1),
+       [](const StreamBuilder& b) { return int64_t(b.starts[30]) + 28; }},
+      {"no key frame",
+       [] { StreamBuilder b; b.video(20).audio(); return b; }, false, {}, 0, 0, nullptr},
+      {"last key frame with rate 0",
+       [] { StreamBuilder b; b.key(25, at(9, 0, 0)).video(24).key(0, at(9, 0, 1)).video(24); return b; },
+       true, {0, 25}, 0, 0, nullptr},
+  };
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamBuilder b = c.build();
+    CFrameIndex index;
+    scan(&index, write(b.bytes));
+    ASSERT_EQ(index.IsReady(), c.ready);
+    std::vector<uint32_t> numbers;
+    for (const auto& e : index.Entries()) numbers.push_back(e.frameNumber);
+    EXPECT_EQ(numbers, c.frameNumbers);
+    EXPECT_EQ(index.FrameTotal(), c.frameTotal);
+    if (c.endTime != 0) {
+      const FRAME_INDEX_ENTRY& final = index.Entries().back();
+      EXPECT_EQ(final.time, c.endTime);
+      EXPECT_EQ(index.EndTime(), c.endTime);
+      EXPECT_EQ(final.frameLength, 0u);
+      EXPECT_EQ(final.frameRate, 0u);
+      EXPECT_EQ(index.FirstTime(), index.Entries().front().time);
+    } else {
+      EXPECT_EQ(index.EndTime(), 0u);
+      EXPECT_EQ(index.FirstTime(), 0u);
+    }
+    if (c.streamEnd) {
+      EXPECT_EQ(index.StreamEnd(), c.streamEnd(b));
+      EXPECT_EQ(int64_t(index.Entries().back().fileOffset), c.streamEnd(b));
+    }
+    // Every indexed key frame points at a key header with its length.
+    for (size_t i = 0; i + (c.endTime ? 1 : 0) < index.Entries().size(); ++i) {
+      const FRAME_INDEX_ENTRY& e = index.Entries()[i];
+      ASSERT_LT(e.fileOffset + 3u, b.bytes.size());
+      EXPECT_EQ(b.bytes[e.fileOffset + 3], 0xFC);
+      EXPECT_EQ(e.frameLength, 56u);
+    }
+  }
+}
+
+TEST_F(IndexTest, RecordingFromTheWriter) {
+  streamwriter::Options o;
+  o.width = 64;
+  o.height = 64;
+  o.durationSeconds = 3;
+  o.startTime = at(10, 0, 0);
+  Bytes bytes;
+  std::vector<streamwriter::WrittenFrame> frames;
+  ASSERT_TRUE(streamwriter::writeStream(o, &bytes, nullptr, &frames));
+  CFrameIndex index;
+  scan(&index, write(bytes));
+  ASSERT_TRUE(index.IsReady());
+  ASSERT_EQ(index.Entries().size(), 4u);
+  std::vector<uint64_t> keyOffsets;
+  for (auto& f : frames) {
+    if (f.type == streamfmt::FrameType::Key) keyOffsets.push_back(f.offset);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(index.Entries()[size_t(i)].fileOffset, keyOffsets[size_t(i)]);
+    EXPECT_EQ(index.Entries()[size_t(i)].frameNumber, uint32_t(25 * i));
+    EXPECT_EQ(index.Entries()[size_t(i)].time, at(10, 0, unsigned(i)));
+  }
+  EXPECT_EQ(index.Entries()[3].time, at(10, 0, 3));
+  EXPECT_EQ(index.FrameTotal(), 75u);
+  EXPECT_EQ(index.StreamEnd(), int64_t(bytes.size()));
+
+  // Positions: the first key frame at or after the play time.
+  uint32_t key = 0;
+  EXPECT_EQ(index.PlayPosition(10 * 3600 + 1, &key), int(double(keyOffsets[1]) / double(bytes.size()) * 1000));
+  EXPECT_EQ(key, keyOffsets[1]);
+  EXPECT_EQ(index.PlayPosition(11 * 3600, &key), 1000);
+  EXPECT_EQ(key, uint32_t(bytes.size()));
+}
+
+TEST_F(IndexTest, OneEntryAtOffsetZeroGivesPositionZeroAndTimesAreClearedOnOpen) {
+  StreamBuilder full;
+  full.key(25, at(9, 0, 0)).video(24);
+  StreamBuilder rate0;
+  rate0.key(0, at(9, 0, 0)).video(24);
+  CFrameIndex index;
+  scan(&index, write(full.bytes, "a.h264"));
+  ASSERT_TRUE(index.IsReady());
+  EXPECT_EQ(index.FirstTime(), at(9, 0, 0));
+  EXPECT_EQ(index.EndTime(), at(9, 0, 1));
+
+  scan(&index, write(rate0.bytes, "b.h264"));
+  ASSERT_TRUE(index.IsReady());
+  ASSERT_EQ(index.Entries().size(), 1u);
+  EXPECT_EQ(index.FirstTime(), 0u);
+  EXPECT_EQ(index.EndTime(), 0u);
+  uint32_t key = 77;
+  EXPECT_EQ(index.PlayPosition(0, &key), 0);
+  EXPECT_EQ(key, 0u);
+}
+
+TEST_F(IndexTest, AFileThatDoesNotOpenGivesAnEmptyReadyIndex) {
+  CFrameIndex index;
+  scan(&index, dir_ + "/missing.h264");
+  EXPECT_TRUE(index.IsReady());
+  EXPECT_TRUE(index.Entries().empty());
+  EXPECT_EQ(index.PlayPosition(0, nullptr), 0);
+}
+
+namespace {
+
+// A PC file whose reads at or beyond a limit come back short, and that
+// counts the live objects and the reads.
+std::atomic<int> g_live{0};
+std::atomic<int> g_reads{0};
+
+class ShortFile : public CFSFile {
+ public:
+  ShortFile(uint32_t limit, bool slow) : m_limit(limit), m_slow(slow) { ++g_live; }
+  ~ShortFile() override { --g_live; }
+  uint32_t Read(void* buf, uint32_t n) override {
+    ++g_reads;
+    if (m_slow) usleep(200);
+    if (GetPosition() >= m_limit) return n / 2;
+    return CFSFile::Read(buf, n);
+  }
+
+ private:
+  uint32_t m_limit;
+  bool m_slow;
+};
+
+}  // namespace
+
+TEST_F(IndexTest, AShortReadEndsTheScan) {
+  StreamBuilder b;
+  b.key(25, at(9, 0, 0)).video(24).key(25, at(9, 0, 1)).video(24).key(25, at(9, 0, 2)).video(24);
+  const uint32_t limit = uint32_t(b.starts[30]);  // inside the second second
+  CFrameIndex index([limit] { return std::make_unique<ShortFile>(limit, false); });
+  scan(&index, write(b.bytes));
+  ASSERT_TRUE(index.IsReady());
+  ASSERT_EQ(index.Entries().size(), 3u);  // two key frames and the final entry
+  EXPECT_EQ(index.StreamEnd(), int64_t(limit));
+  EXPECT_EQ(index.Entries().back().fileOffset, limit);
+  EXPECT_EQ(index.FrameTotal(), 30u);
+}
+
+TEST_F(IndexTest, AScanIsCancelledAndJoinedOnReopenAndDestruction) {
+  StreamBuilder big;
+  big.key(25, at(9, 0, 0));
+  for (int i = 0; i < 200; ++i) big.video(24).key(25, at(9, 0, unsigned(i % 60)));
+  StreamBuilder small;
+  small.key(25, at(8, 0, 0)).video(24);
+  const std::string bigPath = write(big.bytes, "big.h264");
+  const std::string smallPath = write(small.bytes, "small.h264");
+  {
+    CFrameIndex index([] { return std::make_unique<ShortFile>(0xFFFFFFFFu, true); });
+    const int before = g_reads.load();
+    index.Open(bigPath);
+    while (g_reads.load() < before + 10) usleep(100);  // the scan is under way
+    index.Open(smallPath);                     // cancels and joins the first scan
+    index.Wait();
+    ASSERT_TRUE(index.IsReady());
+    ASSERT_EQ(index.Entries().size(), 2u);
+    EXPECT_EQ(index.Entries()[0].time, at(8, 0, 0));
+    EXPECT_EQ(index.FrameTotal(), 25u);
+    EXPECT_EQ(g_live.load(), 0);
+
+    index.Open(bigPath);
+    while (g_live.load() == 0) usleep(100);
+  }  // destroyed mid-scan
+  EXPECT_EQ(g_live.load(), 0);
+  const int reads = g_reads.load();
+  usleep(5000);
+  EXPECT_EQ(g_reads.load(), reads);
+}
