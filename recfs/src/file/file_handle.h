@@ -28,7 +28,7 @@ enum : uint32_t { VYR_DEFAULT_PACK_INTERVAL_MS = 3600000 };
 
 struct FILEHANDLE {
   FILEHANDLE* companion;       // written, moved and closed together with this one
-  uint32_t file_size;          // mount adapter: bytes as last learned
+  uint64_t file_size;          // mount adapter: bytes as last learned (64-bit: recordings pass 4 GiB)
   uint32_t first_cluster;
   uint32_t last_cluster;       // writing: cluster holding the end of the data
   uint32_t end_length;         // writing: sectors written into last_cluster
@@ -68,8 +68,8 @@ struct FILEHANDLE {
 extern FILEHANDLE g_file_handles[VYR_FILE_HANDLES];
 extern uint32_t g_pack_interval_ms;
 
-// Frees all 256 records without closing them and sets the pack interval to
-// one hour; 0.
+// Frees all 256 records without closing them (releasing their byte
+// buffers, which are malloc'd) and sets the pack interval to one hour; 0.
 int reset_file_handles(void);
 
 // Reload the handle's copy of the directory item of its current / first
