@@ -1,0 +1,173 @@
+// Work-driver selection and rings, clock jumps, the write position's saves
+// and laps, and the driver dump's time chart.
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <string>
+
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/common/vyr_le.h"
+#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/drivers.h"
+#include "recfs/src/part/drivers_dump.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/tests/support/disk_image_builder.h"
+#include "recfs/tests/support/mounting_env.h"
+
+using namespace recfs_test;
+
+namespace {
+
+constexpr uint64_t kPart = 400'000;  // spc 8: rev_clus 1000, total_clus 48,400
+uint32_t at_hour(int h, int m = 0) { return packed_time(2014, 5, 6, h, m, 0); }
+
+PackedDateTime s_now = 0;
+PackedDateTime fixed_now() { return s_now; }
+
+// Three type-0 partitions: ends 10:00 (never wrapped), 12:00 (wrapped) and
+// 11:00 (never wrapped); starts 09:00, 08:00 and 10:30.
+class DriversTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiskImage img(3 * kPart);
+    img.version();
+    const uint32_t ends[3] = {at_hour(10), at_hour(12), at_hour(11)};
+    const uint32_t starts[3] = {at_hour(9), at_hour(8), at_hour(10, 30)};
+    for (int i = 0; i < 3; ++i) {
+      PartitionSpec& p = img.partition(i, i * kPart, kPart, 8);
+      p.recording({.first_cluster = 1000, .clusters = 3, .start_time = starts[i], .end_time = ends[i]})
+          .desc_u32(desc::start_time1, starts[i])
+          .desc_u8(desc::wrap_count, i == 1 ? 1 : 0);
+    }
+    env.add(img, "drivers.img");
+    ASSERT_EQ(0, env.start());
+    for (int i = 0; i < 3; ++i) {
+      p[i] = get_pdp(0, i);
+      ASSERT_NE(nullptr, p[i]);
+    }
+  }
+  void TearDown() override {
+    vyr_set_now_source(nullptr);
+    EXPECT_TRUE(env.images_untouched());
+  }
+  uint32_t saved_current(const VyrPdp* d) {
+    VyrBufferHead* b = bread(0, d->start_sector + 24);
+    uint32_t v = b ? vyr_get_u32(b->data, desc::current_cluster) : 0;
+    buf_release(b);
+    return v;
+  }
+  MountingEnv env;
+  VyrPdp* p[3] = {};
+};
+
+TEST_F(DriversTest, NeverWrappedLatestWinsAndTheRingFollowsStartTimes) {
+  EXPECT_EQ(p[2], g_work_driver[0]);
+  EXPECT_EQ(3u, g_work_driver_count[0]);
+  EXPECT_EQ(p[1], p[2]->ring_next);  // 08:00
+  EXPECT_EQ(p[0], p[1]->ring_next);  // 09:00
+  EXPECT_EQ(p[2], p[0]->ring_next);
+  EXPECT_EQ(p[0], p[2]->ring_prev);
+  // Type 1 keeps the wrapped latest partition.
+  p[0]->driver_type = 1;
+  p[1]->driver_type = 1;
+  ASSERT_EQ(0, select_work_driver(1));
+  EXPECT_EQ(p[1], g_work_driver[1]);
+  ASSERT_EQ(0, select_work_driver(0));
+  EXPECT_EQ(p[2], p[2]->ring_next);
+  EXPECT_EQ(VYR_ERR_NO_DRIVER, select_work_driver(3));
+}
+
+TEST_F(DriversTest, ClockJumpsTable) {
+  EventLog events;
+  struct Case {
+    int seconds;
+    bool null_end;
+    bool collision;
+    const char* event;
+  };
+  const Case cases[] = {
+      {-10, false, false, nullptr}, {-11, false, true, "-11S"}, {7201, false, false, "7201S"},
+      {7201, true, false, nullptr}, {7200, false, false, nullptr},
+  };
+  VyrPdp* d = p[2];
+  for (const Case& c : cases) {
+    events.events.clear();
+    d->end_time1 = c.null_end ? 0 : at_hour(11);
+    const uint32_t before = d->collision_num;
+    const PackedDateTime now = packed_time_add(c.null_end ? at_hour(11) : d->end_time1, c.seconds);
+    check_time_changed(d, now);
+    EXPECT_EQ(before + (c.collision ? 1 : 0), d->collision_num) << c.seconds;
+    if (c.event) {
+      ASSERT_EQ(1u, events.events.size()) << c.seconds;
+      EXPECT_EQ("TimeChanged", events.events[0].first);
+      EXPECT_EQ(c.event, events.events[0].second);
+    } else {
+      EXPECT_TRUE(events.events.empty()) << c.seconds;
+    }
+    EXPECT_EQ(now, d->end_time1);
+  }
+  EXPECT_EQ(d->current_cluster + 1, d->collisions[0]);
+  EXPECT_EQ(1u, d->collision_cur);
+}
+
+TEST_F(DriversTest, WritePositionSavesEveryFiveHundredTwelfthCluster) {
+  VyrPdp* d = p[2];
+  const uint32_t before = saved_current(d);
+  advance_current_cluster(d, 1022);
+  EXPECT_EQ(before, saved_current(d));
+  EXPECT_EQ(0u, d->status) << "writing marks the partition open";
+  advance_current_cluster(d, 1023);
+  EXPECT_EQ(1023u, saved_current(d));
+}
+
+TEST_F(DriversTest, LapsOfASingleDriverAndOfARing) {
+  s_now = at_hour(13);
+  vyr_set_now_source(fixed_now);
+  // Ring of three: the full work driver hands over to the next partition,
+  // which is full too and starts a new lap at the fixed cluster 256.
+  p[1]->current_cluster = p[1]->total_clus - 10;
+  p[2]->wrap_count = 255;
+  change_work_driver(p[2]);
+  EXPECT_EQ(1, p[2]->wrap_count);
+  EXPECT_EQ(0xAAu, p[2]->status);
+  EXPECT_EQ(p[1], g_work_driver[0]);
+  EXPECT_EQ(256u, p[1]->start_cluster2);
+  EXPECT_EQ(p[1]->rev_clus - 1, p[1]->current_cluster);
+  EXPECT_EQ(s_now, p[1]->start_time1);
+
+  // A single driver begins its own next lap.
+  p[0]->driver_type = 2;
+  p[1]->driver_type = 2;
+  ASSERT_EQ(0, select_work_driver(0));
+  VyrPdp* d = p[2];
+  const uint32_t old = d->current_cluster;
+  change_work_driver(d);
+  EXPECT_EQ(d->rev_clus - 1, d->current_cluster);
+  EXPECT_EQ(d->rev_clus + 255, d->start_cluster2);
+  EXPECT_EQ(old, d->end_cluster2);
+  EXPECT_EQ(2, d->wrap_count);
+  EXPECT_EQ(0u, d->collision_cur);
+  EXPECT_EQ(old, d->sections[d->collision_num + 1].end_cluster);
+}
+
+TEST_F(DriversTest, DumpPrintsEveryMountedPartitionAndTheChartKeepsTheEarliest) {
+  ::testing::internal::CaptureStdout();
+  dump_drivers();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("*0.2 -> 0.1")) << out;
+  EXPECT_NE(std::string::npos, out.find("|0.0 -> 0.2|   0|      48400|")) << out;
+  EXPECT_NE(std::string::npos, out.find("driver time sections:"));
+
+  time_chart_clear();
+  for (int i = 70; i > 0; --i) time_chart_add(packed_time_add(at_hour(1), i));
+  time_chart_add(packed_time_add(at_hour(1), 5));  // duplicate
+  time_chart_add(0);                               // null
+  EXPECT_EQ(64, time_chart_size());
+  EXPECT_EQ(0, time_chart_find(packed_time_add(at_hour(1), 1)));
+  EXPECT_EQ(63, time_chart_find(packed_time_add(at_hour(1), 64)));
+  EXPECT_EQ(-1, time_chart_find(packed_time_add(at_hour(1), 65)));
+  EXPECT_EQ(-1, time_chart_find(0));
+}
+
+}  // namespace
