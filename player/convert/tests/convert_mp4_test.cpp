@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -207,14 +208,17 @@ TEST(ConvertSplit, VideoAndAudioFilesGetTheirBytes) {
   const Bytes pcmu = {0x7F, 0x7E};
   const Bytes lead = cat({{0x12, 0x34}, audioHeader(0x0E, 2), {9, 9}, videoHeader(3), other});
   const Bytes body = cat({keyHeader(25, 7), pay1, audioHeader(0x0E, 5), alaw1, videoHeader(3), other,
-                          audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1, audioHeader(0x0E, 1), {0x80}});
+                          audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1, audioHeader(0x0E, 1), {0x80},
+                          {0x00, 0x12, 0x34}});
   writeFile(dir / "in.h264", cat({lead, body}));
   int rate = -1;
   ASSERT_EQ(H264ToG711A(dir / "in.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
   EXPECT_EQ(rate, 25);
   // Bytes before the first key frame are dropped; its header is one zero byte;
   // the later key header, the 0xFD header and the other codec's audio stay.
-  const Bytes wantVideo = cat({{0}, pay1, videoHeader(3), other, audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1});
+  // The last bytes, a zero with fewer than four behind it, stay with the video.
+  const Bytes wantVideo = cat({{0}, pay1, videoHeader(3), other, audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1,
+                               {0x00, 0x12, 0x34}});
   EXPECT_EQ(readFile(dir / "v.h264"), wantVideo);
   EXPECT_EQ(readFile(dir / "a.pcm"), cat({alaw1, {0x80}}));
 }
@@ -228,6 +232,23 @@ TEST(ConvertSplit, KeyHeadersAreReducedWhileTheRateIsZero) {
   EXPECT_EQ(rate, 30);
   EXPECT_EQ(readFile(dir / "v.h264"), cat({{0}, pay, {0}, pay, keyHeader(25, 2), pay}));
   EXPECT_TRUE(readFile(dir / "a.pcm").empty());
+}
+
+TEST(ConvertSplit, RandomBytesNeverCrash) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    Bytes s(20000);
+    for (auto& b : s) {
+      const uint32_t v = rng() % 8;
+      b = v < 3 ? 0 : v < 4 ? 1 : v < 5 ? 0xFC : v < 6 ? 0xFA : v < 7 ? 0x0E : uint8_t(rng());
+    }
+    writeFile(dir / "r.h264", s);
+    int rate = 0;
+    const int r = H264ToG711A(dir / "r.h264", dir / "a.pcm", dir / "v.h264", &rate);
+    EXPECT_TRUE(r == 0 || r == -1 || r == -2 || r == -4) << r;
+    EXPECT_LE(fs::file_size(dir / "v.h264") + fs::file_size(dir / "a.pcm"), s.size());
+  }
 }
 
 TEST(ConvertSplit, AudioFaultsGiveTheirCodes) {
