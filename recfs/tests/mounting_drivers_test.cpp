@@ -158,6 +158,11 @@ TEST_F(DriversTest, DumpPrintsEveryMountedPartitionAndTheChartKeepsTheEarliest) 
   EXPECT_NE(std::string::npos, out.find("*0.2 -> 0.1")) << out;
   EXPECT_NE(std::string::npos, out.find("|0.0 -> 0.2|   0|      48400|")) << out;
   EXPECT_NE(std::string::npos, out.find("driver time sections:"));
+  ::testing::internal::CaptureStdout();
+  dump_work_driver_info();
+  const std::string usage = ::testing::internal::GetCapturedStdout();
+  // Three type-0 partitions of 48,400 clusters of 8 sectors: 189 MiB each.
+  EXPECT_NE(std::string::npos, usage.find("|  3|         567|")) << usage;
 
   time_chart_clear();
   for (int i = 70; i > 0; --i) time_chart_add(packed_time_add(at_hour(1), i));

@@ -158,4 +158,30 @@ TEST(FormatTest, RefusesBadParametersAndPartitionsTooSmallForTheirMetadata) {
   EXPECT_TRUE(env.images_untouched());
 }
 
+TEST(FormatTest, IndexCopyStaysInsideTheLastCluster) {
+  MountingEnv env;
+  DiskImage img(2'000'000);
+  img.version().partition(0, 0, 2'000'000, 8);  // index area of 576 sectors, clusters of 8
+  env.add(img, "copy.img");
+  ASSERT_EQ(0, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  ASSERT_GT(d->data_off - d->index_off, d->sec_per_clus);
+  Capture cap;
+  s_capture = &cap;
+  vyr_set_sector_io(nullptr, capturing_write);
+  EXPECT_EQ(0, copy_index(0, 0, 1));
+  vyr_set_sector_io(nullptr, nullptr);
+  s_capture = nullptr;
+  const uint64_t last = d->start_sector + d->data_off + uint64_t(d->total_clus - 1) * d->sec_per_clus;
+  EXPECT_TRUE(cap.covers(last, last + d->sec_per_clus));
+  for (const auto& [s, bytes] : cap.data) EXPECT_TRUE(s >= last && s < last + d->sec_per_clus) << s;
+  for (const auto& [s, e] : cap.zero) EXPECT_TRUE(s >= last && e <= last + d->sec_per_clus) << s << "-" << e;
+  // The copy holds the index area's first sectors (reserved flags included).
+  uint8_t copied[512];
+  ASSERT_EQ(0, disk_read_sectors(0, 1, last, copied));
+  EXPECT_EQ(3, copied[0]);
+  EXPECT_TRUE(env.images_untouched());
+}
+
 }  // namespace

@@ -162,3 +162,23 @@ void dump_drivers(void) {
     if (vyr_slot_used(vyr_slot(i))) print_driver_time_sections(vyr_slot(i));
   fs_print("%s", kRuleSections);
 }
+
+void dump_work_driver_info(void) {
+  VyrWorkDriverUsage u;
+  get_work_driver_usage(&u);
+  auto print_time = [](PackedDateTime t) {
+    fs_print("|%2d-%2d-%2d %2d:%2d:%2d", vyr_time_year(t), vyr_time_month(t), vyr_time_day(t), vyr_time_hour(t),
+             vyr_time_minute(t), vyr_time_second(t));
+  };
+  fs_print("work driver info:\n");
+  fs_print("|num|tatol_space | free_space | error_space|    start_time   |    end_time     |\n");
+  fs_print("|   |    (MB)    |   (MB)     |   (MB)     |YY-MM-DD HH:MM:SS|YY-MM-DD HH:MM:SS|\n");
+  fs_print("|%3u|%12u|%12u|%12u", u.main_count, u.main_total_mb, u.main_free_mb, u.main_error_mb);
+  print_time(u.start_time);
+  print_time(u.end_time);
+  fs_print("|\n");
+  fs_print("no work driver info:\n");
+  fs_print("|num|tatol_space | free_space |\n");
+  fs_print("|   |    (MB)    |   (MB)     |\n");
+  fs_print("|%3u|%12u|%12u|\n", u.other_count, u.other_total_mb, u.other_free_mb);
+}

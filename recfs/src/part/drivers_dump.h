@@ -12,6 +12,8 @@
 enum { VYR_TIME_CHART_COLUMNS = 64 };
 
 void dump_drivers(void);
+// The usage tables of the work drivers (types 0 and 4, and the others).
+void dump_work_driver_info(void);
 void print_driver_basic_row(const VyrPdp* d);
 void print_driver_operation_row(VyrPdp* d);
 void print_driver_time_sections(VyrPdp* d);
