@@ -40,9 +40,10 @@ enum {
   VYR_SCAN_NEXT_FIRST_ANY = 10,
   VYR_SCAN_PREV_OF_FILE = 11,
   VYR_SCAN_PREV_OR_BOUNDARY = 12,
-  VYR_ANY_CHANNEL = 255,
   VYR_SCAN_FILE_ENDED = 11,  // mode 9: the next cluster found starts another recording
 };
+
+inline constexpr uint8_t VYR_ANY_CHANNEL = 255;  // channel argument: any channel
 
 int index_find(VyrPdp* d, int mode, uint32_t start, uint32_t limit, uint32_t* out, uint8_t channel);
 int index_find_cluster(VyrPdp* d, int mode, uint32_t start, uint32_t limit, uint32_t* out, uint8_t channel);
