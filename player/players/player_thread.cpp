@@ -132,9 +132,10 @@ void CPlayer::RunRecorderFile() {
     sembra_stop(m_port);
     readBuf.reset();
     groupBuf.reset();
-    m_running.store(false);
-    SetState(0);
     SetEndFlag(0);
+    SetState(0);
+    m_running.store(false);
+    Notify();
   };
   auto release = [&] {
     sembra_release(m_port);

@@ -1,0 +1,567 @@
+// The players against the recording fake of the decoding library, where the
+// order of the calls is the point: speed tables, manager refusals, names,
+// the feed of a recording in blocks, seeks, backward play, synchronised play,
+// the feed gate, the drain and the end of a PC file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/streamfmt/frame_parser.h"
+#include "player/players/player_manager.h"
+#include "player/players/tests/player_test_support.h"
+
+using namespace player_test;
+
+namespace {
+
+const PackedDateTime kNoon = vyr_time_make(21, 2, 2, 12, 0, 0);
+
+class PlayerFakeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { use_utc(); }
+  void SetUp() override {
+    reset_shared_values();
+    player_set_open_action([this](const std::string& path, VideoSurface*) { opened.push_back(path); });
+  }
+  void TearDown() override {
+    player_set_open_action(nullptr);
+    reset_shared_values();
+  }
+  WaitableFake& fake() { return lib.fake; }
+
+  TempDir dir;
+  TestMount mount{dir.path()};
+  InstalledFake lib;
+  CapturingSurface surface{false};
+  std::vector<std::string> opened;
+};
+
+bool wait_state(CPlayer& p, int state) {
+  return p.WaitFor([&] { return p.GetState() == state && p.IsThreadOver(); });
+}
+
+// Video frames of a pushed byte stream, in order.
+std::vector<streamfmt::Frame> video_frames(const std::vector<uint8_t>& bytes,
+                                           std::vector<std::vector<uint8_t>>* keep) {
+  streamfmt::FrameParser parser;
+  parser.push(bytes.data(), bytes.size());
+  std::vector<streamfmt::Frame> out;
+  streamfmt::Frame f;
+  while (parser.next(&f)) {
+    if (!f.isVideo()) continue;
+    keep->emplace_back(f.data, f.data + f.size);
+    out.push_back(f);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ speed
+
+struct SpeedCase {
+  const char* name;
+  int from;                  // speed state before
+  bool fast;                 // SetFast (true) or SetSlow
+  int n;
+  std::vector<std::string> calls;
+  int to;                    // speed state after
+};
+
+void reach_speed(CPlayer& p, int state) {
+  if (state >= 1 && state <= 3) p.SetSlow(state * 2);
+  if (state >= 4) p.SetFast(state - 3);
+  ASSERT_EQ(p.GetSpeedState(), state);
+}
+
+TEST_F(PlayerFakeTest, SpeedTablesMakeTheExactCalls) {
+  const std::string play = "sembra_play(0, 1)", fast = "sembra_fast(0)", slow = "sembra_slow(0)";
+  const std::string highOn = "sembra_set_high_speed(0, 1)", highOff = "sembra_set_high_speed(0, 0)";
+  const std::vector<SpeedCase> cases = {
+      // The four cases of the tables that look odd and are meant.
+      {"normal to x4 is one step", 0, true, 2, {fast}, 5},
+      {"x2 to x4 is one step", 4, true, 2, {fast}, 5},
+      {"state 6 to fast 1 is one slow step", 6, true, 1, {slow}, 4},
+      {"high speed stays on through slow 4", 7, false, 4, {play, slow, slow, slow, slow}, 2},
+      {"nothing from state 8 but the new state", 8, false, 2, {}, 1},
+      // The rest of the table's kinds of action.
+      {"high", 0, true, 4, {play, highOn}, 7},
+      {"play + 3 fast from slow", 2, true, 3, {play, fast, fast, fast}, 6},
+      {"normal", 5, true, 0, {play, highOff}, 0},
+      {"3 fast", 5, true, 5, {fast, fast, fast}, 8},
+      {"dash", 4, true, 1, {}, 4},
+      {"slow 2 from fast ends high speed", 4, false, 2, {play, slow, slow, highOff}, 1},
+      {"2 fast back from slowest", 3, false, 2, {fast, fast}, 1},
+      {"3 slow", 0, false, 6, {slow, slow, slow}, 3},
+      {"fast step outside the table", 0, true, 6, {}, 0},
+      {"slow step outside the table", 0, false, 3, {}, 0},
+  };
+  for (const SpeedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPlayer p(&surface, 0);
+    reach_speed(p, c.from);
+    fake().clear_calls();
+    if (c.fast)
+      p.SetFast(c.n);
+    else
+      p.SetSlow(c.n);
+    EXPECT_EQ(fake().described_calls(0), c.calls);
+    EXPECT_EQ(p.GetSpeedState(), c.to);
+  }
+}
+
+TEST_F(PlayerFakeTest, SpeedResultsSingleFrameStopAndPlay) {
+  CPlayer p(&surface, 0);
+  // A failing step makes the whole action fail.
+  reach_speed(p, 1);
+  fake().set_result("sembra_fast", 0);
+  EXPECT_EQ(p.SetFast(3), 0);
+  EXPECT_EQ(p.GetSpeedState(), 6);
+  fake().set_result("sembra_fast", 1);
+
+  // Next frame while fast: back to normal speed (high-speed mode off) first.
+  fake().clear_calls();
+  EXPECT_EQ(p.NextFrame(), 1);
+  EXPECT_EQ(fake().described_calls(0),
+            (std::vector<std::string>{"sembra_play(0, 1)", "sembra_set_high_speed(0, 0)", "sembra_next_frame(0)"}));
+  EXPECT_EQ(p.GetState(), 4);
+  EXPECT_EQ(p.GetSpeedState(), 0);
+
+  // Leaving single frame: a refused play changes nothing.
+  fake().set_result("sembra_play", 0);
+  fake().clear_calls();
+  EXPECT_EQ(p.SetFast(1), 0);
+  EXPECT_EQ(fake().described_calls(0), std::vector<std::string>{"sembra_play(0, 1)"});
+  EXPECT_EQ(p.GetState(), 4);
+  EXPECT_EQ(p.GetSpeedState(), 0);
+  fake().set_result("sembra_play", 1);
+  EXPECT_EQ(p.SetFast(1), 1);
+  EXPECT_EQ(p.GetState(), 1);
+  EXPECT_EQ(p.GetSpeedState(), 4);
+
+  // Stop keeps the speed state; Play of a player that is not paused resets it.
+  EXPECT_EQ(p.Stop(), 1);
+  EXPECT_EQ(p.GetState(), 0);
+  EXPECT_EQ(p.GetSpeedState(), 4);
+  EXPECT_EQ(p.Play(), 1);
+  EXPECT_EQ(p.GetSpeedState(), 0);
+  EXPECT_EQ(p.GetState(), 1);
+
+  // Pause: a refusal changes nothing; resume through Play.
+  fake().set_result("sembra_pause", 0);
+  EXPECT_EQ(p.Pause(1), 0);
+  EXPECT_EQ(p.GetState(), 1);
+  fake().set_result("sembra_pause", 1);
+  EXPECT_EQ(p.Pause(1), 1);
+  EXPECT_EQ(p.GetState(), 2);
+  fake().clear_calls();
+  EXPECT_EQ(p.Play(), 1);
+  EXPECT_EQ(fake().described_calls(0), std::vector<std::string>{"sembra_pause(0, 0)"});
+  EXPECT_EQ(p.GetState(), 1);
+}
+
+// ------------------------------------------------------------------ manager
+
+TEST_F(PlayerFakeTest, ManagerRefusesPanesOutsideTheRangeAndEmptySlots) {
+  CPlayerManager m;
+  EXPECT_EQ(m.CreatePlayer(&surface, -1), 0);
+  EXPECT_EQ(m.CreatePlayer(&surface, 64), 0);
+  EXPECT_EQ(m.CreatePlayer(&surface, 0), 1);
+  EXPECT_EQ(m.CreatePlayer(&surface, 63), 1);
+  SembraRect r{0, 0, 100, 100};
+  for (int index : {-1, 64, 5}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(m.GetPlayer(index), nullptr);
+    EXPECT_EQ(m.Open(index, "/tmp/x.h264", false), 0);
+    EXPECT_EQ(m.Play(index), 0);
+    EXPECT_EQ(m.Pause(index, 1), 0);
+    EXPECT_EQ(m.Stop(index), 0);
+    EXPECT_EQ(m.Close(index), 0);
+    EXPECT_EQ(m.SetFast(index, 1), 0);
+    EXPECT_EQ(m.SetSlow(index, 2), 0);
+    EXPECT_EQ(m.NextFrame(index), 0);
+    EXPECT_EQ(m.PrevFrame(index), 0);
+    EXPECT_EQ(m.ReverseOn(index), 0);
+    EXPECT_EQ(m.ReverseOff(index), 0);
+    EXPECT_EQ(m.Seek(index, 0.5f), 0);
+    EXPECT_EQ(m.GetPlayPos(index), 0);
+    EXPECT_EQ(m.GetState(index), 0);
+    EXPECT_FALSE(m.IsIndexReady(index));
+    EXPECT_FALSE(m.IsLocalFile(index));
+    EXPECT_EQ(m.Refresh(index), 0);
+    EXPECT_EQ(m.SoundOn(index), 0);
+    EXPECT_EQ(m.SoundOff(index), 0);
+    EXPECT_EQ(m.Snapshot(index, dir.path().c_str()), 0);
+    EXPECT_EQ(m.StartRecord(index, dir.path().c_str(), 0), 0);
+    EXPECT_EQ(m.StopRecord(index), 0);
+    EXPECT_EQ(m.SetDisplayRegion(index, 0, &r, nullptr, 1), 0);
+  }
+  EXPECT_TRUE(fake().calls().empty());
+  // A pane's call goes to its own port.
+  EXPECT_EQ(m.SoundOn(63), 1);
+  EXPECT_EQ(fake().described_calls(63), std::vector<std::string>{"sembra_sound_on(63)"});
+}
+
+TEST_F(PlayerFakeTest, OpenTellsRecorderFilesByTheirNameAndReadsTheDuration) {
+  struct Case {
+    const char* path;
+    int result;
+    bool local;
+    int duration;
+  };
+  const Case cases[] = {
+      {"/mnt/idea1/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", 1, false, 1800},
+      {"/mnt/idea0/2021-02-02/003/23.59.00-23.59.59[A][@ff][2].h264", 1, false, 59},
+      {"/mnt/ideb1/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", 1, true, 0},
+      {"/home/user/clip.h264", 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CPlayer p(&surface, 2);
+    ASSERT_EQ(p.Open(c.path, false), c.result);
+    EXPECT_EQ(p.IsLocalFile(), c.local);
+    EXPECT_EQ(p.GetDuration(), c.duration);
+    ASSERT_TRUE(p.WaitFor([&] { return p.IsThreadOver(); }));
+  }
+  // A recorder name outside the grammar is refused and changes nothing.
+  CPlayer p(&surface, 2);
+  ASSERT_EQ(p.Open("/mnt/idea1/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", false), 1);
+  EXPECT_EQ(p.Open("/mnt/idea1/2021-02-02/001/clip.h264", false), 0);
+  EXPECT_EQ(p.GetDuration(), 1800);
+  EXPECT_FALSE(p.IsLocalFile());
+}
+
+// ------------------------------------------------------------------ names
+
+TEST_F(PlayerFakeTest, SnapshotNamesAndFailures) {
+  const std::string shots = dir.path() + "/shots";
+  ASSERT_EQ(::mkdir(shots.c_str(), 0700), 0);
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_make(21, 2, 2, 8, 5, 9)));
+  CPlayer p(&surface, 0);
+  EXPECT_EQ(p.Snapshot(shots.c_str()), 1);
+  EXPECT_EQ(p.Snapshot(shots.c_str()), 1);
+  EXPECT_EQ(p.Snapshot(shots.c_str()), 1);
+  const std::string third = shots + "/20210202_080509_03.bmp";
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[2], third);
+  EXPECT_EQ(fake().calls().back().text, third);
+
+  // A long folder is used whole, never cut.
+  std::string deep = shots;
+  while (deep.size() < 200) {
+    deep += "/a_rather_long_folder_name";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  EXPECT_EQ(p.Snapshot(deep.c_str()), 1);
+  EXPECT_EQ(opened.back(), deep + "/20210202_080509_04.bmp");
+
+  // A folder that does not exist, and a library that says yes but writes
+  // nothing: failures, and nothing is opened.
+  opened.clear();
+  EXPECT_EQ(p.Snapshot((dir.path() + "/missing").c_str()), 0);
+  fake().set_write_files(false);
+  EXPECT_EQ(p.Snapshot(shots.c_str()), 0);
+  fake().set_result("sembra_snapshot_bmp", 0);
+  EXPECT_EQ(p.Snapshot(shots.c_str()), 0);
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(PlayerFakeTest, LocalRecordNames) {
+  const std::string rec = dir.path() + "/rec";
+  ASSERT_EQ(::mkdir(rec.c_str(), 0700), 0);
+  CPlayer p(&surface, 4);
+  ASSERT_EQ(p.Open("/mnt/idea1/2021-02-02/005/10.00.00-10.30.00[R][@1a2b][0].h264", false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsThreadOver(); }));
+  fake().clear_calls();
+  EXPECT_EQ(p.StartRecord(rec.c_str(), 0), 1);
+  EXPECT_EQ(fake().described_calls(4), std::vector<std::string>{
+      "sembra_start_local_record(4, \"" + rec + "/005_20210202_10.00.00-10.30.00[R][@1a2b][0].h264\", 0)"});
+  // A folder that cannot take the file fails.
+  EXPECT_EQ(p.StartRecord((dir.path() + "/missing").c_str(), 0), 0);
+
+  // A PC file has no local recording.
+  ASSERT_EQ(p.Open((dir.path() + "/clip.h264").c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsThreadOver(); }));
+  fake().clear_calls();
+  EXPECT_EQ(p.StartRecord(rec.c_str(), 0), 0);
+  EXPECT_EQ(fake().count("sembra_start_local_record"), 0u);
+}
+
+// ------------------------------------------------------------------ feed
+
+TEST_F(PlayerFakeTest, A100000ByteRecordingIsFedInFourBlocksThenDrained) {
+  const std::string path =
+      mount.AddRecording(recording_name(0, kNoon, 60), std::string(100000, '\xEE'));
+  ASSERT_FALSE(path.empty());
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(path.c_str(), false), 1);
+  ASSERT_TRUE(wait_state(p, 0));
+  EXPECT_EQ(fake().accepted_lengths(0), (std::vector<int>{32768, 32768, 32768, 1696}));
+  EXPECT_EQ(fake().call_names(),
+            (std::vector<std::string>{"sembra_reset_buffer", "sembra_reset_buffer", "sembra_reset_source_buffer",
+                                      "sembra_reset_decoder", "sembra_set_stream_mode", "sembra_init_library",
+                                      "sembra_set_picture_callback", "sembra_open_stream",
+                                      "sembra_set_display_buffers", "sembra_play", "sembra_input_data",
+                                      "sembra_input_data", "sembra_input_data", "sembra_input_data",
+                                      "sembra_buffered_bytes", "sembra_release", "sembra_stop"}));
+  EXPECT_EQ(fake().calls()[7].describe(), "sembra_open_stream(0, 1, 2048000)");
+  EXPECT_EQ(fake().pushed(0), std::vector<uint8_t>(100000, 0xEE));
+  EXPECT_EQ(p.GetEndFlag(), 0);
+}
+
+TEST_F(PlayerFakeTest, SeekWhileTheLayerRefusesDropsTheBlockAndGoesOnAtTheTarget) {
+  Recording r = make_recording(mount, 1, kNoon, 4);
+  fake().refuse_inputs(1 << 30);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  ASSERT_TRUE(fake().wait([&] { return fake().offers() >= 2; }));
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady(); }));
+  EXPECT_EQ(p.Index().FrameTotal(), 100u);
+
+  fake().clear_calls();
+  ASSERT_EQ(p.Seek(0.5f), 1);  // frame 50: the third key frame
+  const uint32_t target = uint32_t(r.frames[r.keys[2]].offset);
+  EXPECT_EQ(p.GetSeekTarget(), target);
+  EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, 2));
+  ASSERT_TRUE(fake().wait([&] { return fake().count("sembra_reset_decoder") == 1; }));
+  fake().refuse_inputs(0);
+  ASSERT_TRUE(wait_state(p, 0));
+
+  // The buffers were emptied in order, and the data taken starts at the target.
+  std::vector<std::string> resets;
+  for (const std::string& c : fake().described_calls(0))
+    if (c.find("reset") != std::string::npos) resets.push_back(c);
+  EXPECT_EQ(resets, (std::vector<std::string>{"sembra_reset_buffer(0, 3)", "sembra_reset_buffer(0, 1)",
+                                              "sembra_reset_source_buffer(0)", "sembra_reset_decoder(0)"}));
+  EXPECT_EQ(fake().pushed(0), std::vector<uint8_t>(r.bytes.begin() + target, r.bytes.end()));
+}
+
+TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
+  Recording r0 = make_recording(mount, 1, kNoon, 10);
+  Recording r1 = make_recording(mount, 2, vyr_time_add(kNoon, 3), 10);
+  Recording r2 = make_recording(mount, 3, kNoon, 10);
+  g_playerFeedGateOpen.store(false);
+  CPlayerManager m;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(m.CreatePlayer(&surface, i), 1);
+  ASSERT_EQ(m.Open(0, r0.path.c_str(), false), 1);
+  ASSERT_EQ(m.Open(1, r1.path.c_str(), false), 1);
+  ASSERT_EQ(m.Open(2, r2.path.c_str(), false), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.GetPlayer(i)->WaitFor([&] { return m.IsIndexReady(i); }));
+
+  // As the main dialog seeks all panes.
+  g_playerSeekRefTime.store(0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(m.Seek(i, 0.5f), 1);
+    g_playerLastSoughtPane.store(i);
+  }
+  EXPECT_EQ(m.GetPlayer(0)->GetSeekTarget(), r0.frames[r0.keys[5]].offset);  // 12:00:05 by fraction
+  EXPECT_EQ(m.GetPlayer(1)->GetSeekTarget(), r1.frames[r1.keys[5]].offset);  // 12:00:08 by fraction
+  EXPECT_EQ(m.GetPlayer(2)->GetSeekTarget(), r2.frames[r2.keys[8]].offset);  // 12:00:08 by time
+  EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, 8));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(m.GetPlayer(i)->IsSeekRequested());
+  g_playerFeedGateOpen.store(true);
+}
+
+// ------------------------------------------------------------------ backward
+
+TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst) {
+  Recording r = make_recording(mount, 1, kNoon, 5);
+  ASSERT_EQ(r.frames[r.keys[0]].offset, 0u);
+  g_playerFeedGateOpen.store(false);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady() && p.GetState() == 1; }));
+
+  // The picture shown is of the third key frame's second.
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
+  p.GetPlayPos();
+  ASSERT_EQ(p.GetCurrentKeyFrameOffset(), r.frames[r.keys[2]].offset);
+  fake().clear_calls();
+  ASSERT_EQ(p.ReverseOn(), 1);
+  EXPECT_TRUE(p.IsBackward());
+  EXPECT_EQ(fake().count("sembra_toggle_reverse"), 1u);
+  g_playerFeedGateOpen.store(true);
+  ASSERT_TRUE(wait_state(p, 0));
+
+  // Group k: its key frame and the other video frames up to the next key
+  // frame, without audio.
+  auto group = [&](int k) {
+    std::vector<uint8_t> g;
+    for (size_t i = r.keys[k]; i < r.keys[k + 1]; ++i) {
+      const auto& f = r.frames[i];
+      if (f.type == streamfmt::FrameType::Audio) continue;
+      g.insert(g.end(), r.bytes.begin() + f.offset, r.bytes.begin() + f.offset + f.size);
+    }
+    return g;
+  };
+  const std::vector<uint8_t> g1 = group(1), g0 = group(0);
+  EXPECT_EQ(fake().accepted_lengths(0), (std::vector<int>{int(g1.size()), int(g0.size())}));
+  std::vector<uint8_t> expected = g1;
+  expected.insert(expected.end(), g0.begin(), g0.end());
+  EXPECT_EQ(fake().pushed(0), expected);
+}
+
+TEST_F(PlayerFakeTest, ReverseNeedsTheIndexAndOffEmptiesTheBuffers) {
+  CPlayer p(&surface, 0);
+  EXPECT_EQ(p.ReverseOn(), 0);  // nothing opened: no index
+  Recording r = make_recording(mount, 1, kNoon, 2);
+  g_playerFeedGateOpen.store(false);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady(); }));
+  ASSERT_EQ(p.ReverseOn(), 1);
+  fake().clear_calls();
+  ASSERT_EQ(p.ReverseOn(), 1);  // already on: nothing
+  EXPECT_TRUE(fake().calls().empty());
+  ASSERT_EQ(p.ReverseOff(), 1);
+  EXPECT_EQ(fake().described_calls(0),
+            (std::vector<std::string>{"sembra_reset_buffer(0, 3)", "sembra_reset_buffer(0, 1)",
+                                      "sembra_reset_source_buffer(0)", "sembra_reset_decoder(0)",
+                                      "sembra_toggle_reverse(0)"}));
+  EXPECT_FALSE(p.IsBackward());
+  EXPECT_TRUE(p.IsSeekRequested());
+  g_playerFeedGateOpen.store(true);
+}
+
+// ------------------------------------------------------------------ sync
+
+// Checks pane 1's part of a synchronised play: its first video frame is a
+// key frame of the master's time or later.
+void expect_starts_at_master(const std::vector<uint8_t>& pushed, PackedDateTime master) {
+  std::vector<std::vector<uint8_t>> keep;
+  auto frames = video_frames(pushed, &keep);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.front().isKey());
+  EXPECT_EQ(frames.front().header.key.time, master);
+}
+
+TEST_F(PlayerFakeTest, SynchronisedPlayStartsEveryPaneAtTheMasterTimeAlsoTheSecondTime) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // The second round plays recordings an hour earlier than the first.
+    const PackedDateTime t0 = round == 0 ? kNoon : vyr_time_add(kNoon, -3600);
+    Recording r0 = make_recording(mount, 1, vyr_time_add(t0, 2), 3);
+    Recording r1 = make_recording(mount, 2, t0, 5);  // starts 2 s earlier
+    const size_t before0 = fake().pushed(0).size(), before1 = fake().pushed(1).size();
+
+    CPlayerManager m;
+    ASSERT_EQ(m.CreatePlayer(&surface, 0), 1);
+    ASSERT_EQ(m.CreatePlayer(&surface, 1), 1);
+    g_playerFeedGateOpen.store(false);
+    ASSERT_EQ(m.Open(0, r0.path.c_str(), true), 1);
+    ASSERT_EQ(m.Open(1, r1.path.c_str(), true), 1);
+    EXPECT_TRUE(m.GetPlayer(1)->IsWaitingForMaster());
+    g_playerFeedGateOpen.store(true);
+    ASSERT_TRUE(wait_state(*m.GetPlayer(0), 0));
+    ASSERT_TRUE(wait_state(*m.GetPlayer(1), 0));
+
+    const auto p0 = fake().pushed(0), p1 = fake().pushed(1);
+    const PackedDateTime master = vyr_time_add(t0, 2);
+    EXPECT_EQ(g_playerMasterTime.load(), uint32_t(vyr_time_seconds(master)));
+    // Pane 0 plays all of its recording.
+    EXPECT_EQ(std::vector<uint8_t>(p0.begin() + before0, p0.end()), r0.bytes);
+    expect_starts_at_master(std::vector<uint8_t>(p1.begin() + before1, p1.end()), master);
+    // Closing pane 1 keeps the master time; closing pane 0 clears it.
+    m.Close(1);
+    EXPECT_NE(g_playerMasterTime.load(), 0u);
+    m.Close(0);
+    if (round == 0) {
+      EXPECT_EQ(g_playerMasterTime.load(), 0u);
+      // As if pane 0 had not been closed: a new synchronised play starts
+      // afresh all the same.
+      g_playerMasterTime.store(uint32_t(vyr_time_seconds(master)));
+    }
+  }
+}
+
+// ------------------------------------------------------------------ gate, end
+
+TEST_F(PlayerFakeTest, StopWhileTheGateIsClosedEndsWithoutFeedingOrWaiting) {
+  Recording r = make_recording(mount, 1, kNoon, 2);
+  fake().set_result("sembra_buffered_bytes", 4096);  // the library would still have data
+  g_playerFeedGateOpen.store(false);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
+  EXPECT_EQ(p.Stop(), 1);
+  EXPECT_TRUE(p.IsThreadOver());
+  EXPECT_EQ(p.GetState(), 0);
+  EXPECT_EQ(fake().count("sembra_input_data"), 0u);
+  const auto calls = fake().call_names();
+  ASSERT_GE(calls.size(), 3u);
+  // The thread's own end: release and stop; then Stop's own calls.
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
+            (std::vector<std::string>{"sembra_release", "sembra_stop", "sembra_set_high_speed", "sembra_stop"}));
+}
+
+TEST_F(PlayerFakeTest, PositionReads1000OnlyAfterTheEndAndTheDrain) {
+  Recording r = make_recording(mount, 1, kNoon, 3);
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
+  fake().set_result("sembra_buffered_bytes", 1);
+  g_playerFeedGateOpen.store(false);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady(); }));
+  const int lastKeyShare =
+      int(double(r.frames[r.keys[2]].offset) / double(p.Index().Entries().back().offset) * 1000.0);
+  EXPECT_EQ(p.GetPlayPos(), lastKeyShare);
+
+  g_playerFeedGateOpen.store(true);
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetEndFlag() == 1000; }));
+  EXPECT_EQ(p.GetPlayPos(), lastKeyShare);  // all read, not yet played out
+
+  // Hold the thread in its drain poll while the library runs dry.
+  fake().hold_drain(true);
+  const int polls = fake().drain_polls();
+  ASSERT_TRUE(fake().wait([&] { return fake().drain_polls() > polls; }));
+  fake().set_result("sembra_buffered_bytes", 0);
+  fake().set_result("sembra_buffered_count", 1);  // a picture still to show
+  EXPECT_EQ(p.GetPlayPos(), lastKeyShare);
+  fake().set_result("sembra_buffered_count", 0);
+  EXPECT_EQ(p.GetPlayPos(), 1000);
+  fake().hold_drain(false);
+  ASSERT_TRUE(wait_state(p, 0));
+  EXPECT_EQ(p.GetEndFlag(), 0);
+}
+
+TEST_F(PlayerFakeTest, SeekAfterTheEndResumesPlayback) {
+  Recording r = make_recording(mount, 1, kNoon, 3);
+  fake().set_result("sembra_buffered_bytes", 1);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetEndFlag() == 1000 && p.IsIndexReady(); }));
+  ASSERT_EQ(fake().pushed(0), r.bytes);
+  ASSERT_EQ(p.Seek(0.0f), 1);
+  ASSERT_TRUE(fake().wait([&] { return fake().pushed(0).size() == 2 * r.bytes.size(); }));
+  fake().set_result("sembra_buffered_bytes", 0);
+  ASSERT_TRUE(wait_state(p, 0));
+  const auto pushed = fake().pushed(0);
+  EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + r.bytes.size(), pushed.end()), r.bytes);
+}
+
+// ------------------------------------------------------------------ PC files
+
+TEST_F(PlayerFakeTest, ClosingAPcFileStopsTheLibraryAndALateEndCallbackDoesNothing) {
+  const std::string clip = dir.path() + "/clip.h264";
+  CPlayer p(&surface, 3);
+  ASSERT_EQ(p.Open(clip.c_str(), false), 1);
+  ASSERT_TRUE(wait_state(p, 1));
+  EXPECT_TRUE(p.IsLocalFile());
+  fake().clear_calls();
+  EXPECT_EQ(p.Close(), 1);
+  EXPECT_EQ(p.GetState(), 0);
+  EXPECT_EQ(fake().call_names(),
+            (std::vector<std::string>{"sembra_set_file_end_callback", "sembra_stop", "sembra_close_file",
+                                      "sembra_release"}));
+  fake().clear_calls();
+  fake().fire_file_end(3);
+  EXPECT_TRUE(fake().calls().empty());
+
+  // Without a close, the end of the file stops, closes and releases the port.
+  ASSERT_EQ(p.Open(clip.c_str(), false), 1);
+  ASSERT_TRUE(wait_state(p, 1));
+  fake().clear_calls();
+  EXPECT_TRUE(fake().fire_file_end(3));
+  EXPECT_EQ(fake().described_calls(3),
+            (std::vector<std::string>{"sembra_stop(3)", "sembra_close_file(3)", "sembra_release(3)"}));
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Fixtures of the players' tests: a private temporary folder with the test
+// mount over it, generated recordings on recorder paths, and a recording
+// fake of the decoding library that tests can wait on.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/video_surface.h"
+#include "platform/streamwriter/stream_writer.h"
+#include "player/players/player_shared.h"
+#include "recfs/src/adapt/recording_path.h"
+#include "recfs/tests/support/test_mount.h"
+
+namespace player_test {
+
+// A folder of its own below TMPDIR, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/player_test_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void use_utc() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// Seconds since 1970 of a packed date-time, in the zone of the test (UTC).
+inline uint32_t epoch_of(PackedDateTime t) { return uint32_t(vyr_time_to_time_t(&t)); }
+
+struct Recording {
+  std::string path;                              // the recorder path
+  std::vector<uint8_t> bytes;                    // what the file holds
+  std::vector<streamwriter::WrittenFrame> frames;
+  std::vector<size_t> keys;                      // indexes into frames of the key frames
+  int videoFrames = 0;
+};
+
+// The recorder path of a channel and a start time (one hour long name).
+inline RecordingPath recording_name(int channel, PackedDateTime start, unsigned seconds) {
+  RecordingPath p;
+  p.disk = 0;
+  p.partition = 1;
+  p.year = 2000 + vyr_time_year(start);
+  p.month = vyr_time_month(start);
+  p.day = vyr_time_day(start);
+  p.channel = unsigned(channel);
+  p.start_hour = vyr_time_hour(start);
+  p.start_minute = vyr_time_minute(start);
+  p.start_second = vyr_time_second(start);
+  PackedDateTime end = vyr_time_add(start, int(seconds));
+  p.end_hour = vyr_time_hour(end);
+  p.end_minute = vyr_time_minute(end);
+  p.end_second = vyr_time_second(end);
+  p.has_times = true;
+  p.first_cluster = 0x1a2b;
+  return p;
+}
+
+// Writes a real recording (small H.264 pictures, one key frame a second,
+// A-law audio) onto the test mount.
+inline Recording make_recording(const TestMount& mount, int channel, PackedDateTime start, int seconds,
+                                int rate = 25, bool audio = true) {
+  Recording r;
+  streamwriter::Options o;
+  o.width = 96;
+  o.height = 64;
+  o.frameRate = rate;
+  o.durationSeconds = seconds;
+  o.startTime = start;
+  o.channel = channel;
+  o.audio = audio;
+  std::string err;
+  EXPECT_TRUE(streamwriter::writeStream(o, &r.bytes, &err, &r.frames)) << err;
+  for (size_t i = 0; i < r.frames.size(); ++i) {
+    if (r.frames[i].type == streamfmt::FrameType::Key) r.keys.push_back(i);
+    if (r.frames[i].type != streamfmt::FrameType::Audio) ++r.videoFrames;
+  }
+  r.path = mount.AddRecording(recording_name(channel, start, unsigned(seconds)),
+                              std::string(r.bytes.begin(), r.bytes.end()));
+  EXPECT_FALSE(r.path.empty());
+  return r;
+}
+
+// The recording fake, with pushes that can be waited for, an optional hold
+// of the player thread in its drain poll, and snapshot and record files
+// that really appear (or not).
+class WaitableFake : public FakeSembra {
+ public:
+  int input_data(int port, const uint8_t* data, int length) override {
+    const int r = FakeSembra::input_data(port, data, length);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      ++offers_;
+      if (r) accepted_.push_back({port, length});
+    }
+    cv_.notify_all();
+    return r;
+  }
+  int buffered_bytes(int port) override {
+    if (std::this_thread::get_id() != test_thread_) {
+      std::unique_lock<std::mutex> lk(m_);
+      ++drain_polls_;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return !hold_; });
+    }
+    return FakeSembra::buffered_bytes(port);
+  }
+  int snapshot_bmp(int port, const char* path, int format) override {
+    const int r = FakeSembra::snapshot_bmp(port, path, format);
+    if (r && write_files_) touch(path);
+    return r;
+  }
+  int start_local_record(int port, const char* path, int flag) override {
+    const int r = FakeSembra::start_local_record(port, path, flag);
+    if (r && write_files_) touch(path);
+    return r;
+  }
+
+  // Player threads that poll the drain wait while held.
+  void hold_drain(bool on) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      hold_ = on;
+    }
+    cv_.notify_all();
+  }
+  void set_write_files(bool on) { write_files_ = on; }
+
+  // Waits until pred() holds (checked after each push, refusal or drain
+  // poll), at most timeout_ms of real time.
+  bool wait(const std::function<bool()>& pred, int timeout_ms = 20000) {
+    std::unique_lock<std::mutex> lk(m_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] {
+      lk.unlock();
+      const bool ok = pred();
+      lk.lock();
+      return ok;
+    });
+  }
+  void poke() {
+    { std::lock_guard<std::mutex> g(m_); }
+    cv_.notify_all();
+  }
+  std::vector<int> accepted_lengths(int port) const {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<int> out;
+    for (auto& a : accepted_)
+      if (a.first == port) out.push_back(a.second);
+    return out;
+  }
+  int offers() const {
+    std::lock_guard<std::mutex> g(m_);
+    return offers_;
+  }
+  int drain_polls() const {
+    std::lock_guard<std::mutex> g(m_);
+    return drain_polls_;
+  }
+
+ private:
+  static void touch(const char* path) {
+    if (FILE* f = std::fopen(path, "wb")) {
+      std::fputs("BM", f);
+      std::fclose(f);
+    }
+  }
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::pair<int, int>> accepted_;
+  int offers_ = 0;
+  int drain_polls_ = 0;
+  bool hold_ = false;
+  bool write_files_ = true;
+  std::thread::id test_thread_ = std::this_thread::get_id();
+};
+
+// Installs a fake for the life of the object.
+class InstalledFake {
+ public:
+  InstalledFake() { previous_ = sembra_install(&fake); }
+  ~InstalledFake() { sembra_install(previous_); }
+  WaitableFake fake;
+
+ private:
+  Sembra* previous_ = nullptr;
+};
+
+// Puts the shared values of the players back to their start.
+inline void reset_shared_values() {
+  g_playerFeedGateOpen.store(true);
+  g_playerMasterTime.store(0);
+  g_playerSeekRefTime.store(0);
+  g_playerLastSoughtPane.store(0);
+}
+
+}  // namespace player_test
