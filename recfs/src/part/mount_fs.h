@@ -14,8 +14,6 @@
 // read is left unmounted with an error line; only a disk whose version block
 // or table is not valid is re-initialised (in the host's write overlay: the
 // disk itself is never written).
-//
-// Result codes of the library (0 success):
 #pragma once
 
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include "recfs/src/common/packed_datetime.h"
 #include "recfs/src/part/vyr_format.h"
 
+// Result codes of the library (0 success).
 enum {
   VYR_OK = 0,
   VYR_ERR_FAIL = 1,          // bad parameter, no such partition, invalid version/table, overlap
