@@ -3,9 +3,12 @@
 // rebuilt, and all of it stays visible after the cache has been reused.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/cache/disk_power.h"
 #include "recfs/src/common/vyr_le.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/part/mount_fs.h"
@@ -150,6 +153,70 @@ TEST(RepairIndex, RebuildStartsFiveHundredTwelveBeforeTheSyncedCluster) {
   ASSERT_EQ(0, get_index_item_info(d, rev + 699, &b));
   EXPECT_EQ(1u << 2, b);
   EXPECT_EQ(rev + 699, d->index_synced_cluster);
+}
+
+TEST(RepairWalk, StopsAtATimeJumpBackAndDropsAnOverrunSectionTwo) {
+  MountingEnv env;
+  const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  // The open recording after the closed one starts 80 s before it: stale
+  // clusters of an earlier lap, not part of this one.
+  p.recording({.first_cluster = rev, .clusters = 3, .start_time = t10, .end_time = packed_time_add(t10, 30)})
+      .recording({.first_cluster = rev + 3, .clusters = 2, .start_time = packed_time_add(t10, -60),
+                  .end_time = packed_time_add(t10, -50), .open = true})
+      .status(0)
+      .current_cluster(rev)
+      .desc_u32(desc::start_cluster2, rev + 100)
+      .desc_u32(desc::end_cluster2, rev + 200);
+  env.add(img, "timeout.img");
+  ASSERT_EQ(0, env.start(nullptr, packed_time_add(t10, 100)));
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(rev + 2, d->current_cluster);
+  EXPECT_EQ(0u, d->start_cluster2);
+  EXPECT_EQ(0u, d->end_cluster2);
+  VyrDirItem stale;
+  ASSERT_EQ(0, get_dir_item_info(d, rev + 4, &stale));
+  EXPECT_EQ(0xFFFFFFFFu, stale.down_cluster_no) << "left as found";
+  EXPECT_TRUE(env.images_untouched());
+}
+
+// A verify hook that finds 3000 valid bytes in the first block of a cluster
+// and none after it.
+std::vector<int> s_first_flags;
+int verify_3000(uint8_t* block, uint32_t* length, int first) {
+  s_first_flags.push_back(first);
+  const bool stamped_start = block[0] == 'D';  // the builder's stamp begins "DATA"
+  *length = s_first_flags.size() == 1 && stamped_start ? 3000 : 0;
+  return s_first_flags.size() >= 3 ? 1 : 0;  // the data stops parsing in the third block
+}
+
+TEST(RepairWalk, VerifyHookSetsTheValidLength) {
+  MountingEnv env;
+  const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, 2'000'000, 64);  // 4 blocks of 16 sectors per cluster
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 1, .start_time = t10, .end_time = t10, .open = true})
+      .status(0)
+      .current_cluster(rev);
+  env.add(img, "verify.img");
+  s_first_flags.clear();
+  const VyrHooks hooks = {nullptr, nullptr, nullptr, verify_3000};
+  vyr_set_hooks(&hooks);
+  ASSERT_EQ(0, env.start(nullptr, packed_time_add(t10, 10)));
+  vyr_set_hooks(nullptr);
+  EXPECT_EQ((std::vector<int>{1, 0, 0}), s_first_flags);
+  VyrDirItem item;
+  ASSERT_EQ(0, get_dir_item_info(get_pdp(0, 0), rev, &item));
+  EXPECT_EQ(6, item.end_length) << "3000 bytes take 6 sectors";
+  EXPECT_EQ(0u, item.down_cluster_no);
+  EXPECT_EQ(packed_time_add(t10, 10), item.end_time);
+  EXPECT_TRUE(env.images_untouched());
 }
 
 }  // namespace
