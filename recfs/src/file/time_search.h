@@ -1,0 +1,62 @@
+// recfs/src/file/time_search.h -- finding recordings by time across sections.
+//
+// The time sections of all mounted partitions (recfs/src/file/time_section.h)
+// are merged into one list: forward in ascending start time, backward in
+// descending end time.  A handle is positioned inside one section by a
+// bisection over the directory items followed by a bounded scan, and across
+// all sections by trying every section that can still hold a better answer.
+// A walk then returns the recordings of a channel of all sections in
+// ascending start time.
+//
+// Search modes: 2 a cluster of the channel at or after a time, 3 a first
+// cluster at or after a time, 8 (going back) the last recording that ended
+// by a time; 7, 8 and 12 are the backward modes.  Channel 255 means any
+// channel, stream type 2 any stream type.  The hint is the repeat number of
+// the wanted recording (recordings with equal start times are told apart by
+// repeat_no).
+//
+// The merged list and the records' cursor, state and cursor_time are global
+// search state: each forward merge rebuilds the list and resets them, so a
+// listing or walk must not be interleaved with another search.  Callers
+// hold the program's recorder-file lock.
+#pragma once
+
+#include <cstdint>
+
+#include "recfs/src/common/packed_datetime.h"
+#include "recfs/src/file/file_read.h"
+#include "recfs/src/file/time_section.h"
+
+enum {
+  VYR_SEARCH_AT_OR_AFTER = 2,  // a cluster of the channel at or after t
+  VYR_SEARCH_FIRST_AFTER = 3,  // a first cluster at or after t
+  VYR_SEARCH_LAST_BEFORE = 8,  // backward: the last recording that ended by t
+  VYR_STREAM_ANY = 2,
+};
+
+// 1 for the backward modes 7, 8 and 12.
+int vyr_search_backward(int mode);
+// 1 when the driver type's bit is set in the mask (types 32 and up never).
+int vyr_driver_in_mask(uint32_t driver_type, uint32_t driver_mask);
+
+// Head of the merged list of all usable sections, or null.
+VyrTimeSection* merge_time_sections(int forward);
+// Positions the record inside clusters from..to of its partition (pdp):
+// 0, 6, or a code of the directory or index area.
+int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to, int mode, uint8_t hint,
+                     uint8_t stream_type);
+// Positions the handle on the best recording of the channel across all
+// sections: 0, 6 or 11.
+int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint, uint8_t type_mask,
+                          uint32_t driver_mask, uint32_t unused, uint8_t stream_type);
+// First cluster of the next recording of the channel in start-time order
+// (the handle's found_time gets its start time, its pdp the partition), or
+// 0 at the end.
+uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask);
+
+// The variants of the existence test: a cluster matches when its channel is
+// below `channels`, stream types are not examined, the pass only marks the
+// sections, and the walk scans for any channel.  0 when some section could
+// be positioned, else 6.
+int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask);
+uint32_t next_file_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask);
