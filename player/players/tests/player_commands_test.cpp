@@ -400,6 +400,75 @@ TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst)
   EXPECT_EQ(fake().pushed(0), expected);
 }
 
+// A hand-made stream: key frames and other video frames with payloads of
+// the given sizes, and noise where asked.
+struct Synthetic {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<size_t, size_t>> frames;  // offset, size of each frame added
+  void key(PackedDateTime t, uint32_t payload) {
+    uint8_t h[16] = {0, 0, 1, 0xFC, 0, 25, 0, 0};
+    streamfmt::writeLe32(h + 8, t);
+    streamfmt::writeLe32(h + 12, payload);
+    add(h, 16, payload);
+  }
+  void video(uint32_t payload) {
+    uint8_t h[8] = {0, 0, 1, 0xFD};
+    streamfmt::writeLe32(h + 4, payload);
+    add(h, 8, payload);
+  }
+  // A header whose length field is out of all bounds.
+  void bogus() {
+    uint8_t h[8] = {0, 0, 1, 0xFD};
+    streamfmt::writeLe32(h + 4, 0x7FFFFFF0u);
+    bytes.insert(bytes.end(), h, h + 8);
+  }
+  void add(const uint8_t* h, size_t n, uint32_t payload) {
+    frames.push_back({bytes.size(), n + payload});
+    bytes.insert(bytes.end(), h, h + n);
+    bytes.insert(bytes.end(), payload, 0xEE);
+  }
+  std::vector<uint8_t> slice(size_t first, size_t last) const {  // frames [first, last]
+    return std::vector<uint8_t>(bytes.begin() + frames[first].first,
+                                bytes.begin() + frames[last].first + frames[last].second);
+  }
+};
+
+TEST_F(PlayerFakeTest, ReverseBoundsFrameLengthsAndEndsAGroupAtItsBuffer) {
+  // Group 1: a key frame, a header with a length beyond all bounds, then 41
+  // frames of the largest length, more than the group buffer holds.
+  Synthetic s;
+  s.key(kNoon, 1000);
+  s.bogus();
+  for (int i = 0; i < 41; ++i) s.video(512000 - 8);
+  s.key(vyr_time_add(kNoon, 1), 500);  // frame 42: group 2 alone
+  s.key(vyr_time_add(kNoon, 2), 500);  // frame 43: where backward play starts
+  s.video(100);
+  const std::string path = mount.AddRecording(recording_name(0, kNoon, 10),
+                                              std::string(s.bytes.begin(), s.bytes.end()));
+  g_playerFeedGateOpen.store(false);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(path.c_str(), false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady() && p.GetState() == 1; }));
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
+  p.GetPlayPos();
+  ASSERT_EQ(p.GetCurrentKeyFrameOffset(), s.frames[43].first);
+  ASSERT_EQ(p.ReverseOn(), 1);
+  g_playerFeedGateOpen.store(true);
+  ASSERT_TRUE(wait_state(p, 0));
+
+  // Group 2 whole; group 1 without the noise and only as far as it fits:
+  // the key frame and 40 frames of 512000 bytes.
+  const std::vector<uint8_t> g2 = s.slice(42, 42);
+  std::vector<uint8_t> g1 = s.slice(0, 0);
+  const std::vector<uint8_t> rest = s.slice(1, 40);
+  g1.insert(g1.end(), rest.begin(), rest.end());
+  ASSERT_LE(g1.size(), CPlayer::kBufferSize - 1);
+  EXPECT_EQ(fake().accepted_lengths(0), (std::vector<int>{int(g2.size()), int(g1.size())}));
+  std::vector<uint8_t> expected = g2;
+  expected.insert(expected.end(), g1.begin(), g1.end());
+  EXPECT_TRUE(fake().pushed(0) == expected);
+}
+
 TEST_F(PlayerFakeTest, ReverseNeedsTheIndexAndOffEmptiesTheBuffers) {
   CPlayer p(&surface, 0);
   EXPECT_EQ(p.ReverseOn(), 0);  // nothing opened: no index
