@@ -1,0 +1,139 @@
+#include "platform/sembra/decoder.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+void SembraFrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
+
+SembraFramePtr sembra_frame_ref(const AVFrame* f) {
+  if (f == nullptr) return nullptr;
+  return SembraFramePtr(av_frame_clone(f));
+}
+
+SembraVideoDecoder::~SembraVideoDecoder() { close(); }
+
+bool SembraVideoDecoder::open(streamfmt::VideoCodec codec, Threading threading, int threads) {
+  close();
+  AVCodecID id = AV_CODEC_ID_NONE;
+  if (codec == streamfmt::VideoCodec::H264) id = AV_CODEC_ID_H264;
+  if (codec == streamfmt::VideoCodec::H265) id = AV_CODEC_ID_HEVC;
+  if (id == AV_CODEC_ID_NONE) return false;
+  const AVCodec* dec = avcodec_find_decoder(id);
+  if (dec == nullptr) return false;
+  ctx_ = avcodec_alloc_context3(dec);
+  if (ctx_ == nullptr) return false;
+  ctx_->thread_count = threads;
+  ctx_->thread_type = threading == Threading::Frame ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+  // Damaged pictures are still shown rather than dropped (as a player does).
+  ctx_->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+  if (avcodec_open2(ctx_, dec, nullptr) < 0) {
+    avcodec_free_context(&ctx_);
+    return false;
+  }
+  pkt_ = av_packet_alloc();
+  if (pkt_ == nullptr) {
+    avcodec_free_context(&ctx_);
+    return false;
+  }
+  codec_ = codec;
+  draining_ = false;
+  sent_ = received_ = 0;
+  return true;
+}
+
+void SembraVideoDecoder::close() {
+  if (pkt_ != nullptr) av_packet_free(&pkt_);
+  if (ctx_ != nullptr) avcodec_free_context(&ctx_);
+  codec_ = streamfmt::VideoCodec::Unknown;
+  draining_ = false;
+  sent_ = received_ = 0;
+}
+
+void SembraVideoDecoder::receive(std::vector<SembraDecoded>* out) {
+  for (;;) {
+    AVFrame* f = av_frame_alloc();
+    if (f == nullptr) return;
+    const int r = avcodec_receive_frame(ctx_, f);
+    if (r < 0) {
+      av_frame_free(&f);
+      if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) ++errors_;
+      return;
+    }
+    ++received_;
+    SembraDecoded d;
+    d.tag = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    d.frame.reset(f);
+    if (out != nullptr) out->push_back(std::move(d));
+  }
+}
+
+bool SembraVideoDecoder::decode(const uint8_t* data, size_t n, bool key, int64_t tag,
+                                std::vector<SembraDecoded>* out) {
+  if (ctx_ == nullptr) return false;
+  if (draining_) flush();
+  if (n == 0 || n > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return true;
+  if (av_new_packet(pkt_, int(n)) < 0) {
+    ++errors_;
+    return true;
+  }
+  std::memcpy(pkt_->data, data, n);
+  pkt_->pts = tag;
+  pkt_->dts = tag;
+  if (key) pkt_->flags |= AV_PKT_FLAG_KEY;
+  int r = avcodec_send_packet(ctx_, pkt_);
+  if (r == AVERROR(EAGAIN)) {
+    // The decoder wants its pictures taken first (frame threads).
+    receive(out);
+    r = avcodec_send_packet(ctx_, pkt_);
+  }
+  av_packet_unref(pkt_);
+  if (r < 0) {
+    ++errors_;
+  } else {
+    ++sent_;
+  }
+  receive(out);
+  return true;
+}
+
+void SembraVideoDecoder::drain(std::vector<SembraDecoded>* out) {
+  if (ctx_ == nullptr || draining_) return;
+  draining_ = true;
+  if (avcodec_send_packet(ctx_, nullptr) >= 0) receive(out);
+  sent_ = received_;
+}
+
+void SembraVideoDecoder::flush() {
+  if (ctx_ == nullptr) return;
+  avcodec_flush_buffers(ctx_);
+  draining_ = false;
+  sent_ = received_ = 0;
+}
+
+SembraRgbConverter::~SembraRgbConverter() {
+  if (sws_ != nullptr) sws_freeContext(sws_);
+}
+
+QImage SembraRgbConverter::convert(const AVFrame* f) {
+  if (f == nullptr || f->width <= 0 || f->height <= 0 || f->width > 16384 || f->height > 16384) {
+    return QImage();
+  }
+  // A decoder may hand out a deprecated full-range (J) format; swscale
+  // converts it all the same.
+  sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), f->width,
+                              f->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (sws_ == nullptr) return QImage();
+  QImage img(f->width, f->height, QImage::Format_RGB32);
+  if (img.isNull()) return QImage();
+  uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
+  int dst_stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+  const int h = sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dst_stride);
+  if (h <= 0) return QImage();
+  return img;
+}

@@ -1,0 +1,92 @@
+// libavcodec and libswscale behind a small wrapper: H.264 and H.265 Annex B
+// access units in, decoded pictures out, RGB32 QImages for display.
+#pragma once
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/streamfmt/codec_detect.h"
+
+extern "C" {
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+}
+
+struct SembraFrameFree {
+  void operator()(AVFrame* f) const;
+};
+using SembraFramePtr = std::unique_ptr<AVFrame, SembraFrameFree>;
+
+// A new reference to the same picture.
+SembraFramePtr sembra_frame_ref(const AVFrame* f);
+
+// One decoded picture and the tag that its packet carried.
+struct SembraDecoded {
+  SembraFramePtr frame;
+  int64_t tag = 0;
+};
+
+class SembraVideoDecoder {
+ public:
+  enum class Threading {
+    Slice,  // no delay: every picture comes out of the packet that made it (streams)
+    Frame,  // frame threads: faster, pictures come out a few packets late (files)
+  };
+
+  SembraVideoDecoder() = default;
+  ~SembraVideoDecoder();
+  SembraVideoDecoder(const SembraVideoDecoder&) = delete;
+  SembraVideoDecoder& operator=(const SembraVideoDecoder&) = delete;
+
+  // threads 0: as many as libavcodec thinks fit.
+  bool open(streamfmt::VideoCodec codec, Threading threading = Threading::Slice, int threads = 0);
+  void close();
+  bool is_open() const { return ctx_ != nullptr; }
+  streamfmt::VideoCodec codec() const { return codec_; }
+
+  // Decodes one access unit; the pictures that come out are appended to out
+  // with the tags of the packets that made them. Decoding errors drop the
+  // packet and are counted; false only when the decoder is not open.
+  bool decode(const uint8_t* data, size_t n, bool key, int64_t tag, std::vector<SembraDecoded>* out);
+  // Takes the pictures the decoder still holds (end of stream). The decoder
+  // then needs flush() before it takes packets again.
+  void drain(std::vector<SembraDecoded>* out);
+  // Forgets every reference and held picture.
+  void flush();
+
+  uint64_t errors() const { return errors_; }
+  // Pictures held inside the decoder: packets sent minus pictures received.
+  int64_t held() const { return sent_ - received_; }
+
+ private:
+  void receive(std::vector<SembraDecoded>* out);
+
+  AVCodecContext* ctx_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  streamfmt::VideoCodec codec_ = streamfmt::VideoCodec::Unknown;
+  bool draining_ = false;
+  uint64_t errors_ = 0;
+  int64_t sent_ = 0;
+  int64_t received_ = 0;
+};
+
+// Converts decoded pictures to RGB32 (libswscale), reusing its context.
+class SembraRgbConverter {
+ public:
+  SembraRgbConverter() = default;
+  ~SembraRgbConverter();
+  SembraRgbConverter(const SembraRgbConverter&) = delete;
+  SembraRgbConverter& operator=(const SembraRgbConverter&) = delete;
+
+  // A null image when the picture cannot be converted.
+  QImage convert(const AVFrame* frame);
+
+ private:
+  SwsContext* sws_ = nullptr;
+};
