@@ -1,0 +1,174 @@
+// The players against the real decoding library on a fake clock: whole
+// recordings shown frame by frame at normal, double and half speed, a
+// snapshot of the picture on show, and synchronised play of two panes.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+
+#include "platform/sembra/audio.h"
+#include "platform/sembra/clock.h"
+#include "platform/sembra/library.h"
+#include "player/players/player_manager.h"
+#include "player/players/tests/player_test_support.h"
+
+using namespace player_test;
+
+namespace {
+
+const PackedDateTime kNoon = vyr_time_make(21, 2, 2, 12, 0, 0);
+
+class PlayerRealTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { use_utc(); }
+  void SetUp() override {
+    reset_shared_values();
+    clock = std::make_shared<SembraFakeClock>();
+    lib = std::make_unique<SembraLibrary>(clock, std::make_shared<SembraNullAudioSink>());
+    previous = sembra_install(lib.get());
+    player_set_open_action([this](const std::string& path, VideoSurface*) { opened.push_back(path); });
+  }
+  void TearDown() override {
+    player_set_open_action(nullptr);
+    sembra_install(previous);
+    lib.reset();
+    reset_shared_values();
+  }
+
+  // Opens the recording on a pane with the feed gate closed, lets `before`
+  // act once the library plays, opens the gate, and moves the clock on by
+  // step_us after each picture until every frame was shown and the player
+  // has ended.
+  std::vector<SembraPicture> play_through(const Recording& r, const std::function<void(CPlayer&)>& before,
+                                          int64_t step_us, CapturingSurface& surface,
+                                          const std::function<void(CPlayer&, size_t)>& each = nullptr) {
+    CPlayer p(&surface, 0);
+    g_playerFeedGateOpen.store(false);
+    EXPECT_EQ(p.Open(r.path.c_str(), false), 1);
+    EXPECT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
+    if (before) before(p);
+    g_playerFeedGateOpen.store(true);
+    for (size_t shown = 1; shown <= size_t(r.videoFrames); ++shown) {
+      if (!surface.wait_for_count(shown)) {
+        ADD_FAILURE() << "picture " << shown << " never came";
+        break;
+      }
+      if (each) each(p, shown);
+      clock->advance(step_us);
+    }
+    EXPECT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));
+    return surface.pictures();
+  }
+
+  TempDir dir;
+  TestMount mount{dir.path()};
+  std::shared_ptr<SembraFakeClock> clock;
+  std::unique_ptr<SembraLibrary> lib;
+  Sembra* previous = nullptr;
+  std::vector<std::string> opened;
+};
+
+// Every frame once, in order, with its time, one interval apart.
+void expect_every_frame(const std::vector<SembraPicture>& pics, const Recording& r, int64_t interval_us) {
+  ASSERT_EQ(pics.size(), size_t(r.videoFrames));
+  for (size_t i = 0; i < pics.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pics[i].sequence, i);
+    EXPECT_EQ(pics[i].time, epoch_of(kNoon) + uint32_t(i / 25));
+    if (i > 0) EXPECT_EQ(pics[i].shown_at_us - pics[i - 1].shown_at_us, interval_us);
+  }
+}
+
+TEST_F(PlayerRealTest, WholeRecordingAtNormalDoubleAndHalfSpeed) {
+  Recording r = make_recording(mount, 1, kNoon, 3);
+  int64_t spans[3];
+  struct Speed {
+    const char* name;
+    std::function<void(CPlayer&)> set;
+    int64_t interval;
+  };
+  const Speed speeds[3] = {
+      {"normal", nullptr, 40000},
+      {"x2", [](CPlayer& p) { EXPECT_EQ(p.SetFast(1), 1); }, 20000},
+      {"1/2", [](CPlayer& p) { EXPECT_EQ(p.SetSlow(2), 1); }, 80000},
+  };
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(speeds[s].name);
+    CapturingSurface surface(false);
+    const auto pics = play_through(r, speeds[s].set, speeds[s].interval, surface);
+    expect_every_frame(pics, r, speeds[s].interval);
+    ASSERT_FALSE(pics.empty());
+    spans[s] = pics.back().shown_at_us - pics.front().shown_at_us;
+  }
+  EXPECT_EQ(spans[1] * 2, spans[0]);
+  EXPECT_EQ(spans[2], spans[0] * 2);
+}
+
+TEST_F(PlayerRealTest, PositionFollowsTheKeyFramesUntilTheLastPicture) {
+  Recording r = make_recording(mount, 1, kNoon, 2);
+  CapturingSurface surface(false);
+  std::vector<int> positions;
+  uint32_t streamEnd = 0;
+  play_through(r, nullptr, 40000, surface, [&](CPlayer& p, size_t) {
+    positions.push_back(p.GetPlayPos());
+    if (p.IsIndexReady()) streamEnd = p.Index().Entries().back().offset;
+  });
+  ASSERT_EQ(positions.size(), size_t(r.videoFrames));
+  ASSERT_EQ(streamEnd, r.bytes.size());
+  // The first second reads 0 (its key frame is at 0), the second second the
+  // second key frame's share, also with the last picture still to come.
+  const int second = int(double(r.frames[r.keys[1]].offset) / double(streamEnd) * 1000.0);
+  EXPECT_EQ(positions[10], 0);
+  EXPECT_EQ(positions[30], second);
+  EXPECT_EQ(positions[size_t(r.videoFrames) - 2], second);
+}
+
+TEST_F(PlayerRealTest, SnapshotDuringPlayIsThePictureOnShow) {
+  Recording r = make_recording(mount, 1, kNoon, 2);
+  const std::string shots = dir.path() + "/shots";
+  ASSERT_EQ(::mkdir(shots.c_str(), 0700), 0);
+  CapturingSurface surface(true);
+  QImage shown;
+  int taken = -1;
+  play_through(r, nullptr, 40000, surface, [&](CPlayer& p, size_t count) {
+    if (count != 30) return;  // the sixth picture of the second second
+    taken = p.Snapshot(shots.c_str());
+    shown = surface.last().image;
+  });
+  ASSERT_EQ(taken, 1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], shots + "/20210202_120001_01.bmp");
+  QImage saved(QString::fromStdString(opened[0]));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), shown.convertToFormat(QImage::Format_RGB888));
+}
+
+TEST_F(PlayerRealTest, SynchronisedPanesStartAtTheMasterTime) {
+  // Pane 1's recording starts 2 s before pane 0's; both end together.
+  Recording r0 = make_recording(mount, 1, vyr_time_add(kNoon, 2), 3);
+  Recording r1 = make_recording(mount, 2, kNoon, 5);
+  CapturingSurface s0(false), s1(false);
+  CPlayerManager m;
+  ASSERT_EQ(m.CreatePlayer(&s0, 0), 1);
+  ASSERT_EQ(m.CreatePlayer(&s1, 1), 1);
+  g_playerFeedGateOpen.store(false);
+  ASSERT_EQ(m.Open(0, r0.path.c_str(), true), 1);
+  ASSERT_EQ(m.Open(1, r1.path.c_str(), true), 1);
+  g_playerFeedGateOpen.store(true);
+  for (size_t shown = 1; shown <= size_t(r0.videoFrames); ++shown) {
+    ASSERT_TRUE(s0.wait_for_count(shown));
+    ASSERT_TRUE(s1.wait_for_count(shown));
+    clock->advance(40000);
+  }
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(m.GetPlayer(i)->WaitFor([&] { return m.GetState(i) == 0 && m.GetPlayer(i)->IsThreadOver(); }));
+  const auto p0 = s0.pictures(), p1 = s1.pictures();
+  ASSERT_EQ(p1.size(), p0.size());
+  const uint32_t master = epoch_of(vyr_time_add(kNoon, 2));
+  EXPECT_EQ(p0.front().time, master);
+  EXPECT_EQ(p1.front().time, master);  // a picture of that second decodes only from its key frame
+  for (size_t i = 0; i < p0.size(); ++i) EXPECT_EQ(p1[i].time, p0[i].time) << i;
+}
+
+}  // namespace
