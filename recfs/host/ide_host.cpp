@@ -115,6 +115,21 @@ bool magic_test(int fd, uint32_t* start, long* first_len, int* first_errno) {
   return true;
 }
 
+// Opens a drive of the list: only block devices and regular files count.  The
+// open does not block (a FIFO or a terminal named by mistake would), and the
+// descriptor returns to blocking mode once the type is known.
+int open_drive(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool is_whole_disk_name(const std::string& n) {
   auto digits = [](const std::string& s, size_t from, size_t to) {
     if (from >= to) return false;
@@ -235,7 +250,7 @@ int initDisks(void) {
   s_ideInfo.ide_port = 4;
   std::vector<std::string> drives = vyr_host_drive_list();
   for (size_t n = 0; n < drives.size() && n < VYR_HOST_MAX_DRIVES && s_ideInfo.ide_num < VYR_MAX_DISKS; ++n) {
-    int fd = open(drives[n].c_str(), s_io.open_flags);
+    int fd = open_drive(drives[n], s_io.open_flags);
     if (fd < 0) continue;
     int i = s_ideInfo.ide_num;
     s_diskHandle[i] = fd;
@@ -260,7 +275,7 @@ int countDisks(void) {
   int count = 0;
   std::vector<std::string> drives = vyr_host_drive_list();
   for (size_t n = 0; n < drives.size() && n < VYR_HOST_MAX_DRIVES && count < VYR_MAX_DISKS; ++n) {
-    int fd = open(drives[n].c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_drive(drives[n], O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     if (checkMagic(fd)) ++count;
     close(fd);

@@ -11,6 +11,8 @@
 // disks from /sys/block (sd*, vd*, xvd*, nvme*n*, mmcblk*) sorted by name, as
 // /dev/<name>.  Each drive is opened O_RDONLY | O_CLOEXEC; its size comes from
 // BLKGETSIZE64 or the file size; reads use pread at 64-bit byte offsets.
+// Entries that are neither block devices nor regular files (folders, FIFOs,
+// character devices) are passed over without blocking.
 //
 // Probe (initDisks): closes the previous handles, then walks drive numbers
 // 0-255 until 32 disks are accepted.  A drive is accepted when the sector at

@@ -196,14 +196,17 @@ TEST_F(HostTest, MagicTestCases) {
     EXPECT_EQ(open_fd_count(paths[n]), cases[n].accepted ? 1 : 0) << cases[n].name;
 }
 
-TEST_F(HostTest, MissingDrivesArePassedOverButKeepTheirNumber) {
+TEST_F(HostTest, OtherEntriesArePassedOverButKeepTheirNumber) {
   std::string a = make(small_disk(), "a.img");
   std::string junk = dir_.file("junk.img");
   std::ofstream(junk) << "not a recorder disk";
-  use({dir_.file("missing.img"), junk, a});
+  std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // would block an ordinary open
+  use({dir_.file("missing.img"), junk, fifo, dir_.path(), "/dev/zero", a});
+  EXPECT_EQ(countDisks(), 1);
   ASSERT_EQ(initDisks(), 0);
   ASSERT_EQ(s_ideInfo.ide_num, 1);
-  EXPECT_EQ(s_diskNumber[0], 2);
+  EXPECT_EQ(s_diskNumber[0], 5);
   EXPECT_EQ(open_fd_count(junk), 0);
 }
 

@@ -34,7 +34,7 @@ int warn_or_error(const char* tag, const char* fmt, va_list ap) {
            static_cast<int>(vyr_time_hour(now)), static_cast<int>(vyr_time_minute(now)),
            static_cast<int>(vyr_time_second(now)), tag);
   }
-  static char buf[VYR_WARN_BUF_SIZE];
+  thread_local char buf[VYR_WARN_BUF_SIZE];  // too big for every stack; one per thread
   int n = fmt ? format_into(buf, sizeof buf, fmt, ap) : 0;
   if (!fmt) buf[0] = '\0';
   fputs(buf, stdout);
