@@ -3,24 +3,19 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "recfs/tests/support/test_files.h"
 
 namespace {
 
 class CFSFileFindPc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/cfsfile_find_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  CFSFileFindPc() : dir_(tmp_.path()) {}
 
   void Put(const std::string& name, size_t size) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << std::string(size, 'b');
@@ -35,7 +30,8 @@ class CFSFileFindPc : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  recfs_test::TempDir tmp_;
+  const std::string dir_;
 };
 
 }  // namespace

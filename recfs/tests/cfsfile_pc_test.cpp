@@ -4,26 +4,19 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "recfs/tests/support/test_files.h"
 
 namespace {
 
 class CFSFilePc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/cfsfile_pc_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
 
   static void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -35,7 +28,7 @@ class CFSFilePc : public ::testing::Test {
     return ss.str();
   }
 
-  std::string dir_;
+  recfs_test::TempDir dir_;
 };
 
 }  // namespace
@@ -56,6 +49,18 @@ TEST_F(CFSFilePc, ReadsAnExistingFile) {
   EXPECT_EQ(f.Write("x", 1), 0u);  // opened for reading only
   f.Close();
   EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(CFSFilePc, CloseAndDestructorReleaseTheFile) {
+  Put(Path("fd"), "x");
+  {
+    CFSFile f;
+    ASSERT_TRUE(f.Open(Path("fd").c_str(), CFSFile::modeRead));
+    EXPECT_EQ(recfs_test::open_fd_count(Path("fd")), 1);
+    ASSERT_TRUE(f.Open(Path("fd").c_str(), CFSFile::modeRead));  // reopening closes first
+    EXPECT_EQ(recfs_test::open_fd_count(Path("fd")), 1);
+  }
+  EXPECT_EQ(recfs_test::open_fd_count(Path("fd")), 0);
 }
 
 TEST_F(CFSFilePc, MissingFileStaysClosed) {
