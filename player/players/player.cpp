@@ -93,7 +93,7 @@ CPlayer::CPlayer(VideoSurface* window, int port)
 
 CPlayer::~CPlayer() {
   DestroyThread(true);
-  StopIndexThread();
+  m_index.Close();
   // No end callback may reach this object once it is gone.
   if (m_localSession.exchange(false)) sembra_set_file_end_callback(m_port, nullptr, nullptr);
   if (m_reader) Mirelo_Destroy(m_reader);
@@ -135,22 +135,6 @@ void CPlayer::ResetLibraryBuffers() {
   sembra_reset_decoder(m_port);
 }
 
-void CPlayer::StopIndexThread() {
-  if (!m_indexThread.joinable()) return;
-  m_indexCancel.store(true);
-  m_indexThread.join();
-  m_indexCancel.store(false);
-}
-
-void CPlayer::StartIndexThread() {
-  m_indexThread = std::thread([this] {
-    BuildIndex();
-    Notify();
-  });
-}
-
-void CPlayer::BuildIndex() { m_index.Build(m_path.c_str(), &m_indexCancel); }
-
 int CPlayer::Open(const char* path, bool sync) {
   if (path == nullptr) return 0;
   const std::string p = path;
@@ -168,7 +152,7 @@ int CPlayer::Open(const char* path, bool sync) {
   // Neither the player thread nor the index scan may run while the path and
   // the index change.
   DestroyThread(true);
-  StopIndexThread();
+  m_index.Close();
   m_localSession.store(false);  // a late end callback of the file before does nothing
   m_path = p;
 
@@ -193,10 +177,9 @@ int CPlayer::Open(const char* path, bool sync) {
   m_seekTarget.store(0);
   m_seekRequest.store(false);
   m_currentKeyOffset.store(0);
-  m_index.Clear();
 
   CreateThread();
-  StartIndexThread();
+  m_index.Open(m_path);
   return 1;
 }
 
@@ -410,18 +393,18 @@ int CPlayer::Seek(float fraction) {
   const int T = seconds_of_day(ref);
 
   uint32_t target = m_seekTarget.load();
-  for (const PlayerIndexEntry& e : m_index.Entries()) {
+  for (const FRAME_INDEX_ENTRY& e : m_index.Entries()) {
     if (timeMode) {
       const int et = seconds_of_day(e.time);
       if (et == T) {
-        target = e.offset;
+        target = e.fileOffset;
         break;
       }
       if (et > T) break;
-      target = e.offset;
+      target = e.fileOffset;
     } else {
       if (e.frameNumber > targetFrame) break;
-      target = e.offset;
+      target = e.fileOffset;
       g_playerSeekRefTime.store(e.time);
       if (e.frameNumber == targetFrame) break;
     }
@@ -444,19 +427,10 @@ int CPlayer::GetPlayPos() {
     if (!formed || m_duration.load() == 0) return 0;
     const auto& entries = m_index.Entries();
     if (entries.empty()) return 0;
-    const int now = L.tm_hour * 3600 + L.tm_min * 60 + L.tm_sec;
-    uint32_t offset = entries.back().offset;
-    for (const PlayerIndexEntry& e : entries) {
-      if (seconds_of_day(e.time) >= now) {
-        offset = e.offset;
-        break;
-      }
-    }
+    uint32_t offset = 0;
+    const int pos = m_index.PlayPosition(L.tm_hour * 3600 + L.tm_min * 60 + L.tm_sec, &offset);
     m_currentKeyOffset.store(offset);
-    const double last = entries.back().offset;
-    if (last <= 0) return 0;
-    const int pos = static_cast<int>(double(offset) / last * 1000.0);
-    player_trace("nPos= %lf / %lf =%d \n", double(offset), last, pos);
+    player_trace("nPos= %lf / %lf =%d \n", double(offset), double(entries.back().fileOffset), pos);
     return pos;
   }
 

@@ -25,7 +25,7 @@
 #include "infra/src/infra_thread.h"
 #include "platform/mirelo/mirelo.h"
 #include "platform/sembra/sembra.h"
-#include "player/players/frame_index.h"
+#include "player/stream/frame_index.h"
 
 class CFSFile;
 
@@ -75,9 +75,6 @@ class CPlayer : public CThread {
   int SlowSteps(int k);
   int SetHighSpeedMode(bool on);
 
-  // Scans the current path into the index (the index thread's work).
-  void BuildIndex();
-
   // The player thread (recorder file: the feeder; PC file: starts the
   // library's file player and ends).
   void ThreadProc() override;
@@ -94,9 +91,11 @@ class CPlayer : public CThread {
   uint32_t GetSeekTarget() const { return m_seekTarget.load(); }
   bool IsSeekRequested() const { return m_seekRequest.load(); }
   uint32_t GetCurrentKeyFrameOffset() const { return m_currentKeyOffset.load(); }
-  const PlayerFrameIndex& Index() const { return m_index; }
+  const CFrameIndex& Index() const { return m_index; }
+  // Waits until the index scan of the file opened last has finished.
+  void WaitForIndex() { m_index.Wait(); }
   // Waits until pred() holds, re-checking after every change of state, end
-  // flag, seek request or fed data, and after each index build; at most
+  // flag, seek request or fed data; at most
   // timeout_ms of real time.  True when it held.
   bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 20000);
 
@@ -107,8 +106,6 @@ class CPlayer : public CThread {
   void SetEndFlag(int value);
   void RaiseSeek(uint32_t target);
   void Notify();
-  void StopIndexThread();
-  void StartIndexThread();
   void ResetLibraryBuffers();
   // Leaves single-frame stepping for SetFast and SetSlow; false when the
   // library refused to play (*result then holds its answer).
@@ -142,14 +139,11 @@ class CPlayer : public CThread {
   std::atomic<bool> m_sync{false};
   std::atomic<bool> m_waitingForMaster{true};
 
-  PlayerFrameIndex m_index;
+  CFrameIndex m_index;  // its scan runs on an index thread of its own
   std::atomic<uint32_t> m_currentKeyOffset{0};
   std::atomic<uint32_t> m_seekTarget{0};
   std::atomic<bool> m_backward{false};
   std::atomic<bool> m_seekRequest{false};
-
-  std::thread m_indexThread;
-  std::atomic<bool> m_indexCancel{false};
 
   // A PC file the library plays on its own: its end callback acts only while
   // this is set; Close and Stop clear it.

@@ -8,18 +8,19 @@
 // full), serves seek requests, and in synchronised play passes the data
 // through the Mirelo reader so that every pane starts at pane 0's time.  At
 // the end it waits for the library to play out its buffer and releases the
-// port.  player_read_lock() is held around each seek and each read step,
+// port.  g_playerMutex is held around each seek and each read step,
 // never while feeding or sleeping.
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
 #include "platform/streamfmt/frame_header.h"
 #include "player/players/player.h"
-#include "player/players/player_lock.h"
 #include "player/players/player_shared.h"
+#include "player/stream/stream_frame.h"
 #include "recfs/mount/fs_file.h"
 
 namespace {
@@ -140,7 +141,7 @@ void CPlayer::RunRecorderFile() {
   auto release = [&] {
     sembra_release(m_port);
     if (file) {
-      CGuard lock(&player_read_lock());
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
       file.reset();
     }
     stop();
@@ -164,7 +165,7 @@ void CPlayer::RunRecorderFile() {
 
   file = std::make_unique<CFSFile>();
   auto open_file = [&] {
-    CGuard lock(&player_read_lock());
+    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
     return file->Open(m_path.c_str(), CFSFile::modeRead);
   };
   if (!open_file()) return release();
@@ -184,7 +185,7 @@ void CPlayer::RunRecorderFile() {
     if (m_seekRequest.exchange(false)) {
       const uint32_t target = m_seekTarget.load();
       {
-        CGuard lock(&player_read_lock());
+        std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
         seek_to(*file, target);
       }
       ResetLibraryBuffers();
@@ -197,7 +198,7 @@ void CPlayer::RunRecorderFile() {
     }
 
     {
-      CGuard lock(&player_read_lock());
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
       std::memset(readBuf.get(), 0, kClearSize);
       if (!m_backward.load())
         n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
@@ -225,7 +226,7 @@ void CPlayer::RunRecorderFile() {
     // ---- no more data, or the running flag cleared
     SetEndFlag(1000);
     {
-      CGuard lock(&player_read_lock());
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
       file->Close();
     }
     for (;;) {

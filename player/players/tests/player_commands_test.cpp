@@ -314,7 +314,8 @@ TEST_F(PlayerFakeTest, SeekWhileTheLayerRefusesDropsTheBlockAndGoesOnAtTheTarget
   CPlayer p(&surface, 0);
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
   ASSERT_TRUE(fake().wait([&] { return fake().offers() >= 2; }));
-  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady(); }));
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
   EXPECT_EQ(p.Index().FrameTotal(), 100u);
 
   fake().clear_calls();
@@ -345,7 +346,10 @@ TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
   ASSERT_EQ(m.Open(0, r0.path.c_str(), false), 1);
   ASSERT_EQ(m.Open(1, r1.path.c_str(), false), 1);
   ASSERT_EQ(m.Open(2, r2.path.c_str(), false), 1);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.GetPlayer(i)->WaitFor([&] { return m.IsIndexReady(i); }));
+  for (int i = 0; i < 3; ++i) {
+    m.GetPlayer(i)->WaitForIndex();
+    ASSERT_TRUE(m.IsIndexReady(i));
+  }
 
   // As the main dialog seeks all panes.
   g_playerSeekRefTime.store(0);
@@ -369,7 +373,9 @@ TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst)
   g_playerFeedGateOpen.store(false);
   CPlayer p(&surface, 0);
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
-  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady() && p.GetState() == 1; }));
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
 
   // The picture shown is of the third key frame's second.
   fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
@@ -448,7 +454,9 @@ TEST_F(PlayerFakeTest, ReverseBoundsFrameLengthsAndEndsAGroupAtItsBuffer) {
   g_playerFeedGateOpen.store(false);
   CPlayer p(&surface, 0);
   ASSERT_EQ(p.Open(path.c_str(), false), 1);
-  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady() && p.GetState() == 1; }));
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
   fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
   p.GetPlayPos();
   ASSERT_EQ(p.GetCurrentKeyFrameOffset(), s.frames[43].first);
@@ -475,7 +483,8 @@ TEST_F(PlayerFakeTest, ReverseNeedsTheIndexAndOffEmptiesTheBuffers) {
   Recording r = make_recording(mount, 1, kNoon, 2);
   g_playerFeedGateOpen.store(false);
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
-  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady(); }));
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
   ASSERT_EQ(p.ReverseOn(), 1);
   fake().clear_calls();
   ASSERT_EQ(p.ReverseOn(), 1);  // already on: nothing
@@ -568,9 +577,10 @@ TEST_F(PlayerFakeTest, PositionReads1000OnlyAfterTheEndAndTheDrain) {
   g_playerFeedGateOpen.store(false);
   CPlayer p(&surface, 0);
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
-  ASSERT_TRUE(p.WaitFor([&] { return p.IsIndexReady(); }));
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
   const int lastKeyShare =
-      int(double(r.frames[r.keys[2]].offset) / double(p.Index().Entries().back().offset) * 1000.0);
+      int(double(r.frames[r.keys[2]].offset) / double(p.Index().Entries().back().fileOffset) * 1000.0);
   EXPECT_EQ(p.GetPlayPos(), lastKeyShare);
 
   g_playerFeedGateOpen.store(true);
@@ -596,7 +606,8 @@ TEST_F(PlayerFakeTest, SeekAfterTheEndResumesPlayback) {
   fake().set_result("sembra_buffered_bytes", 1);
   CPlayer p(&surface, 0);
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
-  ASSERT_TRUE(p.WaitFor([&] { return p.GetEndFlag() == 1000 && p.IsIndexReady(); }));
+  p.WaitForIndex();
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetEndFlag() == 1000; }));
   ASSERT_EQ(fake().pushed(0), r.bytes);
   ASSERT_EQ(p.Seek(0.0f), 1);
   ASSERT_TRUE(fake().wait([&] { return fake().pushed(0).size() == 2 * r.bytes.size(); }));

@@ -76,7 +76,9 @@ void expect_every_frame(const std::vector<SembraPicture>& pics, const Recording&
     SCOPED_TRACE(i);
     EXPECT_EQ(pics[i].sequence, i);
     EXPECT_EQ(pics[i].time, epoch_of(kNoon) + uint32_t(i / 25));
-    if (i > 0) EXPECT_EQ(pics[i].shown_at_us - pics[i - 1].shown_at_us, interval_us);
+    if (i > 0) {
+      EXPECT_EQ(pics[i].shown_at_us - pics[i - 1].shown_at_us, interval_us);
+    }
   }
 }
 
@@ -112,7 +114,7 @@ TEST_F(PlayerRealTest, PositionFollowsTheKeyFramesUntilTheLastPicture) {
   uint32_t streamEnd = 0;
   play_through(r, nullptr, 40000, surface, [&](CPlayer& p, size_t) {
     positions.push_back(p.GetPlayPos());
-    if (p.IsIndexReady()) streamEnd = p.Index().Entries().back().offset;
+    if (p.IsIndexReady()) streamEnd = p.Index().Entries().back().fileOffset;
   });
   ASSERT_EQ(positions.size(), size_t(r.videoFrames));
   ASSERT_EQ(streamEnd, r.bytes.size());
