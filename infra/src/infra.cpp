@@ -1,0 +1,69 @@
+// CInfra: the start and stop of the Infra runtime library.
+#include "infra/src/infra.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "infra/src/infra_nodestroy.h"
+
+namespace {
+
+// The library's build stamp, as the original prints it.
+const char kBuildDate[] = "Jun 22 2010";
+const char kBuildTime[] = "16:42:15";
+
+std::mutex& infraInstanceMutex() {
+  static InfraNoDestroy<std::mutex> mutex;
+  return mutex.value;
+}
+CInfra* s_infra = nullptr;
+std::atomic<bool> s_started{false};
+std::once_flag s_atExitOnce;
+
+void stopLibrary() {
+  CTimerManager::destroyInstance();  // stops and joins the manager thread first
+  CThreadManager::destroyInstance();
+  s_started.store(false);
+}
+
+// Runs before the destructors of every static object built before start():
+// the timer thread no longer runs when they are destroyed.
+void stopAtExit() {
+  if (s_started.load()) stopLibrary();
+}
+
+}  // namespace
+
+CInfra* CInfra::instance() {
+  std::lock_guard<std::mutex> lock(infraInstanceMutex());
+  if (!s_infra) s_infra = new CInfra;
+  return s_infra;
+}
+
+void CInfra::destroyInstance() {
+  std::lock_guard<std::mutex> lock(infraInstanceMutex());
+  delete s_infra;
+  s_infra = nullptr;
+}
+
+CInfra::~CInfra() = default;
+
+bool CInfra::start() {
+  printf("\n\nInfra: $Rev: 921 $, Build in:%s, %s\n", kBuildDate, kBuildTime);
+  printf("CInfra::start()>>>>>>>>>>\n");
+  fflush(stdout);
+  CTimerManager::instance()->Start();
+  CThreadManager::instance()->SetMainThreadID();
+  s_started.store(true);
+  std::call_once(s_atExitOnce, [] { std::atexit(&stopAtExit); });
+  return true;
+}
+
+bool CInfra::stop() {
+  stopLibrary();
+  return true;
+}
+
+bool CInfra::isStarted() const { return s_started.load(); }
