@@ -153,6 +153,9 @@ SembraAviResult sembra_convert_stream_to_avi(const std::string& source, const st
   if (vs == nullptr) return failed("cannot add the video stream");
   vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
   vs->codecpar->codec_id = codec == streamfmt::VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  // The AVI muxer knows no tag of its own for H.265.
+  vs->codecpar->codec_tag =
+      codec == streamfmt::VideoCodec::H265 ? MKTAG('H', 'E', 'V', 'C') : MKTAG('H', '2', '6', '4');
   vs->codecpar->width = width;
   vs->codecpar->height = height;
   vs->codecpar->format = AV_PIX_FMT_YUV420P;
