@@ -4,6 +4,7 @@
 
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/file/file_read.h"
+#include "recfs/src/file/write_path.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
 
@@ -138,6 +139,8 @@ int vyr_file_close_record(FILEHANDLE* r) {
     fs_warn("Not a active file handle!!!!!\n");
     return VYR_ERR_HANDLE;
   }
+  // A recording being written is finished at the current time, written through.
+  if (r->file_flag == VYR_FILE_WRITING && r->open_kind == 0) close_dir_item(r, vyr_now(), 1);
   FILEHANDLE* companion = r->companion;
   r->companion = nullptr;
   vyr_free_file_record(r);
