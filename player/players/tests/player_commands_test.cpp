@@ -479,7 +479,12 @@ TEST_F(PlayerFakeTest, ReverseBoundsFrameLengthsAndEndsAGroupAtItsBuffer) {
 
 TEST_F(PlayerFakeTest, ReverseNeedsTheIndexAndOffEmptiesTheBuffers) {
   CPlayer p(&surface, 0);
-  EXPECT_EQ(p.ReverseOn(), 0);  // nothing opened: no index
+  // Nothing opened: no index, so no backward play, seek or position.
+  EXPECT_EQ(p.ReverseOn(), 0);
+  EXPECT_EQ(p.ReverseOff(), 0);
+  EXPECT_EQ(p.Seek(0.5f), 0);
+  EXPECT_EQ(p.GetPlayPos(), 0);
+  EXPECT_FALSE(p.IsSeekRequested());
   Recording r = make_recording(mount, 1, kNoon, 2);
   g_playerFeedGateOpen.store(false);
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
@@ -642,6 +647,29 @@ TEST_F(PlayerFakeTest, ClosingAPcFileStopsTheLibraryAndALateEndCallbackDoesNothi
   EXPECT_TRUE(fake().fire_file_end(3));
   EXPECT_EQ(fake().described_calls(3),
             (std::vector<std::string>{"sembra_stop(3)", "sembra_close_file(3)", "sembra_release(3)"}));
+}
+
+TEST_F(PlayerFakeTest, PcFilePositionAndSeekComeFromTheLibrary) {
+  Recording r = make_recording(mount, 1, kNoon, 4);
+  const std::string clip = dir.path() + "/clip.h264";
+  {
+    std::ofstream out(clip, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
+  }
+  CPlayer p(&surface, 5);
+  ASSERT_EQ(p.Open(clip.c_str(), false), 1);
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
+  ASSERT_TRUE(wait_state(p, 1));
+  // First time 12:00:00, end time 12:00:04: one second in is a quarter.
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 1)));
+  EXPECT_EQ(p.GetPlayPos(), 250);
+  fake().clear_calls();
+  EXPECT_EQ(p.Seek(0.75f), 1);
+  ASSERT_EQ(fake().calls().size(), 1u);
+  EXPECT_EQ(fake().calls()[0].name, "sembra_set_play_position");
+  EXPECT_FALSE(p.IsSeekRequested());
+  p.Close();
 }
 
 }  // namespace
