@@ -146,6 +146,40 @@ TEST_F(PlayerRealTest, SnapshotDuringPlayIsThePictureOnShow) {
   EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), shown.convertToFormat(QImage::Format_RGB888));
 }
 
+TEST_F(PlayerRealTest, ReverseFromTheThirdSecondShowsEveryEarlierPictureLastFirst) {
+  Recording r = make_recording(mount, 1, kNoon, 4);
+  CapturingSurface surface(false);
+  CPlayer p(&surface, 0);
+  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+  p.WaitForIndex();
+  // Forward up to the first picture of the third second.
+  for (size_t shown = 1; shown <= 51; ++shown) {
+    ASSERT_TRUE(surface.wait_for_count(shown));
+    if (shown < 51) clock->advance(40000);
+  }
+  ASSERT_EQ(surface.last().time, epoch_of(vyr_time_add(kNoon, 2)));
+  p.GetPlayPos();
+  ASSERT_EQ(p.GetCurrentKeyFrameOffset(), r.frames[r.keys[2]].offset);
+  ASSERT_EQ(p.ReverseOn(), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return !p.IsSeekRequested(); }));
+
+  // The two seconds before it, each second's pictures last first.
+  for (size_t shown = 52; shown <= 101; ++shown) {
+    ASSERT_TRUE(surface.wait_for_count(shown)) << shown;
+    clock->advance(40000);
+  }
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));
+  const auto pics = surface.pictures();
+  ASSERT_EQ(pics.size(), 101u);
+  for (size_t i = 51; i < 101; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pics[i].time, epoch_of(vyr_time_add(kNoon, i < 76 ? 1 : 0)));
+    if (i != 51 && i != 76) {
+      EXPECT_EQ(pics[i].sequence + 1, pics[i - 1].sequence);
+    }
+  }
+}
+
 TEST_F(PlayerRealTest, SynchronisedPanesStartAtTheMasterTime) {
   // Pane 1's recording starts 2 s before pane 0's; both end together.
   Recording r0 = make_recording(mount, 1, vyr_time_add(kNoon, 2), 3);
