@@ -230,4 +230,25 @@ TEST_F(HandlesTest, CopyOnAnotherChannelSharesNoBufferOrCompanion) {
   r->companion = nullptr;
 }
 
+TEST_F(HandlesTest, SyncMovesTheSecondHandleOrLeavesItAlone) {
+  VyrHandle a = open_at(rev_ + 2);  // A's second cluster
+  VyrHandle b = open_at(rev_ + 5);
+  ASSERT_EQ(0, vyr_file_sync(a, 1, b));
+  EXPECT_EQ(rev_ + 1, vyr_handle_record(b)->first_cluster);
+  EXPECT_EQ(1, vyr_handle_record(b)->channel);
+
+  // No cluster of channel 5 anywhere: nothing moves, no record is taken.
+  VyrHandle c = open_at(rev_ + 5);
+  const FILEHANDLE before = *vyr_handle_record(c);
+  EXPECT_EQ(FS_NO_EXIST_FILE, vyr_file_sync(a, 5, c));
+  EXPECT_EQ(before.cur_cluster, vyr_handle_record(c)->cur_cluster);
+  EXPECT_EQ(before.channel, vyr_handle_record(c)->channel);
+  VyrHandle none = 77;
+  EXPECT_EQ(FS_NO_EXIST_FILE, fs_file_open_near(a, 5, &none));
+  EXPECT_EQ(VYR_NO_HANDLE, none);
+  int in_use = 0;
+  for (const FILEHANDLE& r : g_file_handles) in_use += r.file_flag != VYR_FILE_FREE;
+  EXPECT_EQ(3, in_use);
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 // recfs/src/file/file_handle.h -- the table of 256 open-file records.
 //
-// A handle is the address of one record; it is valid while it points at a
-// record of the table and the record's generation equals g_fs_change, so a
-// library start-up invalidates every earlier handle.  A record is free when
-// its file_flag is 0, reading at 2, writing at 1 (paused 3).
+// Callers hold a token for a record (VyrHandle, recfs/src/file/file_read.h),
+// never its address: a token is valid while its record is in use by that
+// same open and the record's generation equals g_fs_change, so a library
+// start-up invalidates every earlier handle.  A record is free when its
+// file_flag is 0, reading at 2, writing at 1 (paused 3).
 //
 // Start-up only needs the reset; opening, positioning, reading and writing
 // build on this table.
