@@ -54,12 +54,17 @@ class PlayerRealTest : public ::testing::Test {
         ADD_FAILURE() << "picture " << shown << " never came";
         break;
       }
+      settle();
       if (each) each(p, shown);
       clock->advance(step_us);
     }
     EXPECT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));
     return surface.pictures();
   }
+
+  // Waits until the port has finished with the picture it showed last (its
+  // time and image are then the library's current ones).
+  void settle(int port = 0) { EXPECT_TRUE(lib->port(port)->wait_until_idle()); }
 
   TempDir dir;
   TestMount mount{dir.path()};
@@ -157,6 +162,7 @@ TEST_F(PlayerRealTest, ReverseFromTheThirdSecondShowsEveryEarlierPictureLastFirs
     ASSERT_TRUE(surface.wait_for_count(shown));
     if (shown < 51) clock->advance(40000);
   }
+  settle();
   ASSERT_EQ(surface.last().time, epoch_of(vyr_time_add(kNoon, 2)));
   p.GetPlayPos();
   ASSERT_EQ(p.GetCurrentKeyFrameOffset(), r.frames[r.keys[2]].offset);
