@@ -1,0 +1,228 @@
+// Decoding throughput: the recording played through Sembra ports in file
+// mode as fast as they go, beside the FFmpeg command line decoding the same
+// elementary stream.
+//
+// Our side: a SembraLibrary on a clock that never waits (every look at it
+// finds a second gone by, so every picture is due at once), one port per
+// copy, each opened on the recording with open_file, its end callback set and
+// played into a surface that counts and drops the pictures. The port does
+// all of its usual work: the feeder reads the file, the worker parses the
+// recorder frames, decodes with libavcodec (frame threads, libavcodec's own
+// thread count) and converts every picture to RGB32 for the surface. Timed
+// from the first open_file to the last end callback.
+//
+// The reference: "ffmpeg -threads 0 -f h264 -i <elementary stream> -f null -",
+// the same libavcodec decoder with the same automatic thread count, process
+// start included; N copies started together for the many-ports case.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/media/bench_util.h"
+#include "platform/sembra/audio.h"
+#include "platform/sembra/clock.h"
+#include "platform/sembra/library.h"
+#include "platform/sembra/video_surface.h"
+
+namespace bench {
+namespace {
+
+// A clock that never waits: each reading is a second later than the last.
+class UnpacedClock : public SembraClock {
+ public:
+  int64_t now_us() const override { return now_.fetch_add(kStep) + kStep; }
+  void wait_until(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t) override {}
+
+ private:
+  static constexpr int64_t kStep = 1000000;
+  mutable std::atomic<int64_t> now_{kStep};
+};
+
+// Counts the pictures and drops them; notes whether they came in order.
+class DiscardingSurface : public VideoSurface {
+ public:
+  ~DiscardingSurface() override { close_gate(); }
+  void present(const SembraPicture& picture) override {
+    if (picture.repeat) return;
+    if (shown_.load() > 0 && picture.sequence != last_sequence_ + 1) out_of_order_.fetch_add(1);
+    last_sequence_ = picture.sequence;
+    if (picture.width <= 0 || picture.image.isNull()) empty_.fetch_add(1);
+    shown_.fetch_add(1);
+  }
+  uint64_t shown() const { return shown_.load(); }
+  uint64_t out_of_order() const { return out_of_order_.load(); }
+  uint64_t empty() const { return empty_.load(); }
+
+ private:
+  std::atomic<uint64_t> shown_{0};
+  std::atomic<uint64_t> out_of_order_{0};
+  std::atomic<uint64_t> empty_{0};
+  uint64_t last_sequence_ = 0;  // the port's worker alone
+};
+
+struct EndSignal {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int ended = 0;
+};
+
+void on_file_end(int, void* user) {
+  auto* e = static_cast<EndSignal*>(user);
+  std::lock_guard<std::mutex> g(e->mutex);
+  ++e->ended;
+  e->cv.notify_all();
+}
+
+// Plays the file on ports 0..n-1 at once; wall seconds, or negative with the
+// reason in *problem.
+double decode_ours(const std::string& path, int n, int expected, std::string* problem) {
+  std::vector<std::unique_ptr<DiscardingSurface>> surfaces;
+  for (int i = 0; i < n; ++i) surfaces.push_back(std::make_unique<DiscardingSurface>());
+  EndSignal end;
+  auto lib = std::make_unique<SembraLibrary>(std::make_shared<UnpacedClock>(),
+                                             std::make_shared<SembraNullAudioSink>());
+  lib->init_library();
+
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int p = 0; p < n; ++p) {
+    if (lib->open_file(p, path.c_str()) == 0 || lib->set_file_end_callback(p, on_file_end, &end) == 0 ||
+        lib->play(p, surfaces[size_t(p)].get()) == 0) {
+      *problem = "port " + std::to_string(p) + " could not open and play the recording";
+      return -1;
+    }
+  }
+  bool all_ended;
+  {
+    std::unique_lock<std::mutex> lk(end.mutex);
+    all_ended = end.cv.wait_for(lk, std::chrono::minutes(10), [&] { return end.ended >= n; });
+  }
+  const double s = seconds_since(t0);
+  for (int p = 0; p < n; ++p) {
+    lib->stop(p);
+    lib->close_file(p);
+    lib->release(p);
+  }
+  lib.reset();
+
+  if (!all_ended) {
+    *problem = "not every port reached the end of the file within 10 minutes";
+    return -1;
+  }
+  for (int p = 0; p < n; ++p) {
+    const DiscardingSurface& s = *surfaces[size_t(p)];
+    if (s.shown() != uint64_t(expected) || s.out_of_order() != 0 || s.empty() != 0) {
+      char buf[200];
+      std::snprintf(buf, sizeof buf, "port %d showed %llu of %d pictures (%llu out of order, %llu empty)", p,
+                    (unsigned long long)s.shown(), expected, (unsigned long long)s.out_of_order(),
+                    (unsigned long long)s.empty());
+      *problem = buf;
+      return -1;
+    }
+  }
+  return s;
+}
+
+std::vector<std::string> reference_decode(const Options& o, const Recording& r, bool rgb) {
+  std::vector<std::string> argv = {o.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error",
+                                   "-threads", "0", "-f",
+                                   o.codec == streamwriter::Codec::H265 ? "hevc" : "h264",
+                                   "-i", r.elementary};
+  if (rgb) {
+    argv.push_back("-pix_fmt");
+    argv.push_back("bgra");
+  }
+  for (const char* a : {"-f", "null", "-"}) argv.push_back(a);
+  return argv;
+}
+
+struct Measured {
+  std::vector<double> ours;
+  std::vector<double> reference;
+  std::string problem;
+};
+
+// runs x (ours, reference), alternating so that both meet the same machine.
+Measured measure(const Options& o, const Recording& r, int n, int runs, bool rgb_reference) {
+  Measured m;
+  const auto ref = reference_decode(o, r, rgb_reference);
+  std::vector<std::vector<std::string>> refs(size_t(n), ref);
+  for (int i = 0; i < runs && m.problem.empty(); ++i) {
+    if (!rgb_reference) {
+      const double s = decode_ours(r.path, n, r.video_frames, &m.problem);
+      if (s < 0) break;
+      m.ours.push_back(s);
+    }
+    const double t = n == 1 ? run_timed(ref) : run_timed_parallel(refs);
+    if (t < 0) {
+      m.problem = "the reference failed: " + command_text(ref);
+      break;
+    }
+    m.reference.push_back(t);
+  }
+  return m;
+}
+
+void print_row(const char* label, double ours, double reference, bool target) {
+  const double ratio = reference > 0 ? ours / reference : 0;
+  std::printf("  %-26s %10.1f fps %14.1f fps %8.2f", label, ours, reference, ratio);
+  if (target) std::printf("   %s", ratio >= 0.9 ? "target 0.90 met" : "BELOW the 0.90 target");
+  std::printf("\n");
+}
+
+}  // namespace
+
+bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
+  std::printf("\nDecoding throughput: %dx%d %s, %d pictures (%d s at %d/s), %.1f MB recording\n", o.width,
+              o.height, codec_name(o.codec), r.video_frames, o.seconds, o.rate, double(r.bytes) / 1e6);
+  std::printf("  ours:      Sembra port, file mode (open_file, play), clock that never waits, every\n"
+              "             picture decoded, converted to RGB32 and handed to a surface that drops it;\n"
+              "             libavcodec frame threads, automatic count (thread_count 0)\n");
+  std::printf("  reference: %s\n", command_text(reference_decode(o, r, false)).c_str());
+  std::printf("             (same libavcodec decoder, automatic thread count; process start included;\n"
+              "             no colour conversion; N ports = N such processes started together)\n");
+  std::fflush(stdout);
+
+  const Measured one = measure(o, r, 1, o.runs, false);
+  if (!one.problem.empty()) {
+    std::printf("  FAILED (one port): %s\n", one.problem.c_str());
+    return false;
+  }
+  const Measured many = measure(o, r, o.ports, o.multi_runs, false);
+  if (!many.problem.empty()) {
+    std::printf("  FAILED (%d ports): %s\n", o.ports, many.problem.c_str());
+    return false;
+  }
+  const Measured rgb = measure(o, r, 1, o.runs, true);
+
+  const double f = r.video_frames;
+  const double one_ours = f / median(one.ours);
+  const double one_ref = f / median(one.reference);
+  const double many_ours = f / median(many.ours);
+  const double many_ref = f / median(many.reference);
+
+  std::printf("\n  %-26s %14s %18s %8s\n", "", "ours", "reference", "ratio");
+  print_row("1 port", one_ours, one_ref, true);
+  char label[64];
+  std::snprintf(label, sizeof label, "%d ports, each", o.ports);
+  print_row(label, many_ours, many_ref, true);
+  std::snprintf(label, sizeof label, "%d ports, all together", o.ports);
+  print_row(label, many_ours * o.ports, many_ref * o.ports, false);
+  if (rgb.problem.empty() && !rgb.reference.empty()) {
+    std::printf("  %-26s %14s %14.1f fps %8.2f   (reference with -pix_fmt bgra: decode + RGB32\n"
+                "  %-26s %14s %18s %8s    conversion, the work a port does; for comparison only)\n",
+                "1 port, RGB32 reference", "", f / median(rgb.reference), one_ours / (f / median(rgb.reference)),
+                "", "", "", "");
+  }
+  std::printf("  wall seconds, ours 1 port: %s; reference: %s\n", join(one.ours, "%.3f").c_str(),
+              join(one.reference, "%.3f").c_str());
+  std::printf("  wall seconds, ours %d ports: %s; reference: %s\n", o.ports, join(many.ours, "%.3f").c_str(),
+              join(many.reference, "%.3f").c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace bench
