@@ -193,8 +193,26 @@ TEST_F(FindFilesTest, GotoFamilyWalksTheChannel) {
   EXPECT_EQ("ended_before", here());
   ASSERT_EQ(0, vyr_file_goto_next(h, 0, 0xFF, 35));
   EXPECT_EQ("past_midnight", here());
+  // Equal start times are stepped through by repeat number.
+  ASSERT_EQ(0, vyr_file_goto_clus(h, 0, 0, first_["same_start_0"].second));
+  ASSERT_EQ(0, vyr_file_goto_next(h, 0, 0xFF, 35));
+  EXPECT_EQ("same_start_1", here());
+  ASSERT_EQ(0, vyr_file_goto_next(h, 0, 0xFF, 35));
+  EXPECT_EQ("picture", here());
   ASSERT_EQ(0, vyr_file_goto_last_of_channel(h, kChannel, 0xFF, 35));
   EXPECT_EQ("at_end", here());
+  // Back: the last recording that had ended by at_end's start (second_before_end
+  // still runs then), found across both partitions.
+  ASSERT_EQ(0, vyr_file_goto_prev(h, 0, 0xFF, 35));
+  EXPECT_EQ("p1_noon", here());
+  ASSERT_EQ(0, vyr_file_goto_prev(h, 0, 0xFF, 35));
+  EXPECT_EQ("before_jump", here());
+  // Nothing after the newest: with the wrap flag the walk starts again.
+  ASSERT_EQ(0, vyr_file_goto_last(h, 0xFF, 35));
+  EXPECT_NE(0, vyr_file_goto_next(h, 0, 0xFF, 35));
+  ASSERT_EQ(0, vyr_file_goto_last(h, 0xFF, 35));
+  ASSERT_EQ(0, vyr_file_goto_next(h, 1, 0xFF, 35));
+  EXPECT_EQ("ended_before", here());
   EXPECT_EQ(0, vyr_file_close(h));
 }
 

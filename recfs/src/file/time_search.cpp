@@ -104,9 +104,12 @@ int goto_driver(FILEHANDLE* r, const Key& key, PackedDateTime t, uint32_t from, 
     if (rc) return rc;
     if (found < from || found > to) return FS_NO_EXIST_FILE;
     if ((rc = get_dir_item_info(d, found, &it))) return rc;
+    // Mode 3 passes over starts before (t, h) including the repeat number,
+    // so that asking for the recording after one (hint = its repeat + 1)
+    // never lands on that recording again.
     const bool scan_on = (key.below && vyr_dir_item_channel(&it) >= key.below) ||
                          (mode == VYR_SEARCH_LAST_BEFORE && t < it.end_time) ||
-                         (mode == VYR_SEARCH_FIRST_AFTER && t > it.start_time);
+                         (mode == VYR_SEARCH_FIRST_AFTER && key_before(it, t, h, false));
     if (!scan_on) return vyr_load_clus_item(r, found);
     out = found;
   }
