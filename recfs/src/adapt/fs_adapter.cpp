@@ -1,0 +1,626 @@
+// recfs/src/adapt/fs_adapter.cpp -- the recorder mount's file operations.
+#include "recfs/src/adapt/fs_adapter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "recfs/src/adapt/month_calendar.h"
+#include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/adapt/stream_math.h"
+#include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/cache/disk_power.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/dir/scan.h"
+#include "recfs/src/file/find_files.h"
+#include "recfs/src/file/time_search.h"
+#include "recfs/src/file/write_path.h"
+#include "recfs/src/log/vyr_log.h"
+#include "recfs/src/part/drivers.h"
+#include "recfs/src/part/vyr_layout.h"
+
+namespace {
+
+const char kSource[] = ".\\Src\\adapt";
+
+// open_kind of a record.
+enum : uint8_t { kKindRecording = 0, kKindCalendar = 5, kKindCalendarRead = 6 };
+
+constexpr uint32_t kNoBuffer = 0xFFFFFFFFu;  // buf_pos: nothing buffered
+constexpr uint32_t kVideoBuffer = 32768;
+constexpr uint32_t kPictureBuffer = 4096;
+constexpr uint32_t kSecondsPerDay = 86400;
+
+// The partition each search record was started on: a listing keeps to it.
+VyrPdp* s_search_pdp[VYR_FILE_HANDLES];
+
+void* to_stream(VyrHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
+VyrHandle to_handle(const void* stream) { return static_cast<VyrHandle>(reinterpret_cast<uintptr_t>(stream)); }
+
+bool failed(const VyrPdp* d) { return d && d->error == VYR_PART_ERROR_FAILED; }
+
+bool is_calendar(const FILEHANDLE* r) {
+  return r->open_kind == kKindCalendar || r->open_kind == kKindCalendarRead;
+}
+
+// The library's lock hook around an operation that touches a disk, when an
+// embedding program has installed both hooks.
+class DiskLock {
+ public:
+  explicit DiskLock(const VyrPdp* d) {
+    const VyrHooks* hooks = vyr_get_hooks();
+    if (d && hooks->lock && hooks->unlock) {
+      unlock_ = hooks->unlock;
+      hooks->lock(static_cast<int>(d->disk_no));
+    }
+  }
+  ~DiskLock() {
+    if (unlock_) unlock_();
+  }
+  DiskLock(const DiskLock&) = delete;
+  DiskLock& operator=(const DiskLock&) = delete;
+
+ private:
+  VyrUnlockHook unlock_ = nullptr;
+};
+
+// A valid stream record, or null; a record on a failed partition is refused
+// with "Disk error!".
+FILEHANDLE* usable_record(VyrHandle h, int line) {
+  FILEHANDLE* r = check_file_handle(h, kSource, line);
+  if (!r) return nullptr;
+  if (failed(r->pdp)) {
+    fs_print("Disk error!\n");
+    return nullptr;
+  }
+  return r;
+}
+
+// Takes a free record for the adapter.
+VyrHandle get_free_handle() {
+  VyrHandle h = vyr_take_file_record();
+  if (h == VYR_NO_HANDLE) fs_print("none available handle\n");
+  return h;
+}
+
+bool alloc_buffer(FILEHANDLE* r, uint32_t size) {
+  r->buf_base = static_cast<uint8_t*>(std::malloc(size + VYR_SECTOR_SIZE));
+  if (!r->buf_base) return false;
+  uintptr_t p = reinterpret_cast<uintptr_t>(r->buf_base);
+  r->buf = reinterpret_cast<uint8_t*>((p + VYR_SECTOR_SIZE - 1) & ~uintptr_t{VYR_SECTOR_SIZE - 1});
+  r->buf_size = size;
+  return true;
+}
+
+bool in_buffer(const FILEHANDLE* r, uint32_t pos) {
+  return r->buf_pos != kNoBuffer && pos >= r->buf_pos &&
+         static_cast<uint64_t>(pos) < static_cast<uint64_t>(r->buf_pos) + r->buf_size;
+}
+
+// Moves the library position to the sector that holds byte `pos` of the
+// data area, unless it is there already.
+bool move_to(VyrHandle h, uint32_t pos) {
+  uint32_t sector = 0;
+  if (vyr_file_tell_sector(h, &sector) != VYR_OK) return false;
+  if (static_cast<uint64_t>(sector) * VYR_SECTOR_SIZE == pos) return true;
+  return vyr_file_moveto_len(h, pos / VYR_SECTOR_SIZE) == VYR_OK;
+}
+
+// Loads the buffer with the sectors from byte `start` (a sector boundary).
+bool fill_buffer(VyrHandle h, FILEHANDLE* r, uint32_t start) {
+  r->buf_pos = kNoBuffer;
+  if (!move_to(h, start)) return false;
+  if (vyr_file_read(h, r->buf, r->buf_size / VYR_SECTOR_SIZE) != VYR_OK) return false;
+  r->buf_pos = start;
+  return true;
+}
+
+// The recording's length in bytes as the library knows it now.
+bool current_length(VyrHandle h, uint32_t* bytes) {
+  PackedDateTime start = 0, end = 0;
+  uint32_t kb = 0;
+  if (vyr_get_file_info2(h, &start, &end, &kb) != VYR_OK) return false;
+  *bytes = recording_stream_bounds(kb, 0).file_size;
+  return true;
+}
+
+// pos and file_size follow the library's sector position after a write;
+// the buffer starts there again, empty.
+void follow_write_position(VyrHandle h, FILEHANDLE* r) {
+  uint32_t sector = 0;
+  vyr_file_tell_sector(h, &sector);
+  uint64_t pos = static_cast<uint64_t>(sector) * VYR_SECTOR_SIZE;
+  r->pos = pos > kMaxStreamBytes ? kMaxStreamBytes : static_cast<uint32_t>(pos);
+  r->file_size = r->pos;
+  r->buf_pos = r->pos;
+  r->buf_dirty = 0;
+}
+
+// The header block of a recording just positioned on: detected once from a
+// "TQEN" first sector, remembered in the first directory item (written
+// through) and cleared from the sector, then clamped to the recording.
+uint32_t header_sectors(FILEHANDLE* r) {
+  VyrPdp* d = r->pdp;
+  VyrDirItem first;
+  if (get_dir_item_info(d, r->first_cluster, &first) != VYR_OK) return 0;
+  const uint64_t sectors = recording_sectors(first, d->sec_per_clus);
+  if (first.header_sectors != 0) return first.header_sectors < sectors ? first.header_sectors : sectors;
+  alignas(VYR_SECTOR_SIZE) uint8_t scratch[VYR_SECTOR_SIZE];
+  const uint64_t sector = vyr_cluster_sector(d, r->first_cluster);
+  const int disk = static_cast<int>(d->disk_no);
+  if (disk_read_sectors(disk, 1, sector, scratch) != 0) return 0;
+  uint32_t length = 0;
+  if (!vyr_tqen_parse(scratch, &length)) return 0;
+  first.header_sectors = tqen_header_sectors(scratch, sectors);
+  set_dir_item_info(d, r->first_cluster, &first, 1);
+  std::memset(scratch, 0, sizeof scratch);
+  disk_write_sectors(disk, 1, sector, scratch);
+  return first.header_sectors;
+}
+
+// The partition's calendar of recording days: every recording start of
+// both sections, in cluster order.
+void build_month_calendar(VyrPdp* d, VyrMonthCalendar* cal) {
+  vyr_calendar_clear(cal);
+  struct Range {
+    uint32_t after, last;
+  } ranges[2] = {{0, d->current_cluster}, {0, 0}};
+  int n = 1;
+  if (d->start_cluster2 > d->current_cluster && d->end_cluster2 >= d->start_cluster2)
+    ranges[n++] = {d->start_cluster2 - 1, d->end_cluster2};
+  for (int i = 0; i < n; ++i) {
+    uint32_t c = ranges[i].after;
+    // A scan with limit 0 would take the section bounds itself.
+    while (ranges[i].last != 0 && c < ranges[i].last) {
+      uint32_t found = 0;
+      if (index_find(d, VYR_SCAN_NEXT_FIRST_ANY, c, ranges[i].last, &found, VYR_ANY_CHANNEL) != 0) break;
+      if (found <= c || found > d->total_clus) break;
+      VyrDirItem item;
+      if (get_dir_item_info(d, found, &item) == VYR_OK) vyr_calendar_mark(cal, item.start_time);
+      c = found;
+    }
+  }
+}
+
+size_t read_calendar(FILEHANDLE* r, void* out, uint32_t n, size_t size) {
+  if (r->open_kind != kKindCalendar || n != kVyrMonthCalendarBytes) return 0;
+  if (!r->pdp) {
+    fs_print("No such driver!\n");
+    return 0;
+  }
+  VyrMonthCalendar cal;
+  build_month_calendar(r->pdp, &cal);
+  r->open_kind = kKindCalendarRead;
+  vyr_calendar_encode(cal, static_cast<uint8_t*>(out));
+  return fs_items_read(n, size);
+}
+
+void* open_calendar(const char* path) {
+  unsigned disk = 0, part = 0;
+  VyrPdp* d = parse_calendar_path(path, &disk, &part) ? get_pdp(static_cast<int>(disk), static_cast<int>(part))
+                                                     : nullptr;
+  if (!d) {
+    fs_print("No such driver!\n");
+    return nullptr;
+  }
+  if (failed(d)) {
+    fs_print("Disk error!\n");
+    return nullptr;
+  }
+  VyrHandle h = get_free_handle();
+  FILEHANDLE* r = vyr_handle_record(h);
+  if (!r) {
+    fs_print("Get the Handle error!\n");
+    return nullptr;
+  }
+  r->open_kind = kKindCalendar;
+  r->file_flag = VYR_FILE_READING;
+  r->pdp = d;
+  r->pos = 0;
+  r->file_size = kVyrMonthCalendarBytes;
+  return to_stream(h);
+}
+
+void* open_recording(const char* path, bool writing) {
+  RecordingPath p;
+  if (!parse_recording_path(path, &p)) {
+    fs_print("No file %s!\n", path);
+    return nullptr;
+  }
+  VyrPdp* d = get_pdp(static_cast<int>(p.disk), static_cast<int>(p.partition));
+  if (!d) {
+    fs_print("No such driver!\n");
+    return nullptr;
+  }
+  if (failed(d)) return nullptr;
+  DiskLock lock(d);
+  VyrHandle h = get_free_handle();
+  FILEHANDLE* r = vyr_handle_record(h);
+  if (!r) {
+    fs_print("Get the Handle error!\n");
+    return nullptr;
+  }
+  const PackedDateTime start = recording_path_start_time(p);
+  const uint8_t channel = static_cast<uint8_t>(p.channel);
+  if (writing) {
+    init_write_handle(r, channel, p.video ? 2 : 0, static_cast<uint8_t>(p.file_type), 0, start, -1, nullptr);
+    r->pdp = d;
+    r->file_size = 0;
+    r->header_len = kFsWriteHeaderBytes;
+  } else {
+    r->open_kind = kKindRecording;
+    r->file_flag = VYR_FILE_READING;
+    r->channel = channel;
+    r->open_tick = vyr_tick();
+    r->pdp = d;
+    r->start_time = start;
+    r->alarm = static_cast<uint8_t>(p.file_type);
+    int rc = p.first_cluster > d->rev_clus
+                 ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
+                 : file_goto_work_driver(h, channel, start, VYR_SEARCH_FIRST_AFTER, static_cast<uint8_t>(p.repeat_no),
+                                         0xFF, 0xFF, 0, VYR_STREAM_ANY);
+    uint32_t kb_bytes = 0;
+    if (rc == VYR_OK && !current_length(h, &kb_bytes)) rc = FS_NO_EXIST_FILE;
+    if (rc != VYR_OK) {
+      fs_print("No file %s!\n", path);
+      vyr_file_close(h);
+      return nullptr;
+    }
+    const uint32_t hs = header_sectors(r);
+    r->file_size = kb_bytes;
+    uint64_t header = static_cast<uint64_t>(hs) * VYR_SECTOR_SIZE;
+    r->header_len = header < r->file_size ? static_cast<uint32_t>(header) : r->file_size;
+    r->pos = r->header_len;
+  }
+  if (!alloc_buffer(r, r->AV ? kVideoBuffer : kPictureBuffer)) {
+    vyr_file_close(h);
+    return nullptr;
+  }
+  r->buf_pos = writing ? 0 : kNoBuffer;
+  return to_stream(h);
+}
+
+// Writes n bytes of the buffer out (whole sectors) and restarts it.
+bool write_buffer(VyrHandle h, FILEHANDLE* r, uint32_t sectors) {
+  r->buf_dirty = 0;
+  const bool ok = sectors == 0 || vyr_file_write(h, r->buf, sectors) == VYR_OK;
+  follow_write_position(h, r);
+  return ok;
+}
+
+// The type letter of a name's bracket field ("A" 1, "M" 2, "C" 3, "H" 4,
+// anything else 0).
+unsigned type_of_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* b = nullptr;
+  const char* e = nullptr;
+  if (!parse_bracket_field(slash ? slash + 1 : path, &b, &e) || b == e) return 0;
+  return vyr_type_from_letter(*b);
+}
+
+// Fills a search entry for the recording at first cluster c of partition d;
+// false when the recording is not to be listed.
+bool fill_entry(VyrPdp* d, uint32_t c, const VyrDirItem& item, FsFindData* entry) {
+  RecordingPath p;
+  const PackedDateTime s = item.start_time, e = item.end_time;
+  p.year = 2000 + vyr_time_year(s);
+  p.month = vyr_time_month(s);
+  p.day = vyr_time_day(s);
+  p.start_hour = vyr_time_hour(s);
+  p.start_minute = vyr_time_minute(s);
+  p.start_second = vyr_time_second(s);
+  p.end_hour = vyr_time_hour(e);
+  p.end_minute = vyr_time_minute(e);
+  p.end_second = vyr_time_second(e);
+  p.file_type = item.alarm <= 4 ? item.alarm : 0;
+  p.first_cluster = c;
+  p.repeat_no = item.repeat_no;
+  p.video = vyr_dir_item_av(&item) != 0;
+  const std::string name = recording_name_build(p);
+  if (name.empty()) return false;  // times that no name can carry
+  fs_find_data_set_name(entry, name.c_str());
+  entry->size = recording_data_bytes(item, d->sec_per_clus);
+  entry->time = vyr_time_to_time_t(&s);
+  return true;
+}
+
+char* fs_no_line(char*, int, void*) { return nullptr; }
+int fs_fputs_unsupported(const char*, void*) { return -1; }
+int fs_access_ok(const char*, int) { return 0; }
+int fs_path_unsupported(const char*) { return -1; }
+
+}  // namespace
+
+void* fs_fopen(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  switch (recording_path_kind(path)) {
+    case kRecPathRecording: return open_recording(path, std::strcmp(mode, "rb") != 0);
+    case kRecPathCalendar: return open_calendar(path);
+    default: return nullptr;
+  }
+}
+
+int fs_fclose(void* stream) {
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = vyr_handle_record(h);
+  if (!r) return 0;  // e.g. kept across a rescan
+  if (r->file_flag == VYR_FILE_WRITING && !failed(r->pdp)) fs_fflush(stream);
+  vyr_release_file_buffer(r);
+  return vyr_file_close(h) == VYR_OK ? 0 : -1;
+}
+
+size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
+  uint32_t n = 0;
+  if (size == 0 || !fs_request_bytes(size, count, &n)) return 0;
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = usable_record(h, __LINE__);
+  if (!r) return 0;
+  DiskLock lock(r->pdp);
+  if (is_calendar(r)) return read_calendar(r, out, n, size);
+  if (!r->buf || n == 0 || r->file_flag != VYR_FILE_READING) return 0;
+
+  // A recording still being written may have grown.
+  bool refill = false;
+  if (static_cast<uint64_t>(r->pos) + n >= r->file_size) {
+    uint32_t now = 0;
+    if (!current_length(h, &now)) return 0;
+    if (now > r->file_size) {
+      r->file_size = now;
+      refill = true;
+    }
+  }
+  if (r->pos >= r->file_size) return 0;
+  uint8_t* dst = static_cast<uint8_t*>(out);
+
+  // Large aligned requests go straight into the caller's memory.
+  if (n > r->buf_size / 2 && r->pos % VYR_SECTOR_SIZE == 0 && n % VYR_SECTOR_SIZE == 0) {
+    if (n > r->file_size - r->pos) n = r->file_size - r->pos;
+    if (!move_to(h, r->pos) || vyr_file_read(h, dst, n / VYR_SECTOR_SIZE) != VYR_OK) return 0;
+    r->pos += n;
+    r->buf_pos = kNoBuffer;
+    return fs_items_read(n, size);
+  }
+
+  if ((refill || !in_buffer(r, r->pos)) && !fill_buffer(h, r, r->pos / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE))
+    return 0;
+  uint32_t done = 0;
+  for (;;) {
+    const uint32_t off = r->pos - r->buf_pos;
+    const uint64_t buf_end = static_cast<uint64_t>(r->buf_pos) + r->buf_size;
+    const uint32_t tail = buf_end > r->file_size ? static_cast<uint32_t>(buf_end - r->file_size) : 0;
+    const uint32_t avail = r->buf_size > off + tail ? r->buf_size - off - tail : 0;
+    const uint32_t want = n - done;
+    if (want <= avail) {
+      std::memcpy(dst + done, r->buf + off, want);
+      r->pos += want;
+      done += want;
+      break;
+    }
+    std::memcpy(dst + done, r->buf + off, avail);
+    r->pos += avail;
+    done += avail;
+    if (tail != 0) break;  // the recording ends in this buffer
+    if (!fill_buffer(h, r, r->buf_pos + r->buf_size)) break;
+  }
+  return fs_items_read(done, size);
+}
+
+int fs_fflush(void* stream) {
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r) return -1;
+  if (failed(r->pdp)) {
+    fs_print("Disk error!\n");
+    return 0;
+  }
+  if (r->file_flag != VYR_FILE_WRITING || !r->buf || !r->buf_dirty || r->buf_pos == kNoBuffer ||
+      r->pos < r->buf_pos || static_cast<uint64_t>(r->pos) > static_cast<uint64_t>(r->buf_pos) + r->buf_size)
+    return 0;
+  DiskLock lock(r->pdp);
+  const uint32_t sectors = fs_flush_sectors(r->buf_size, r->buf_pos, r->file_size);
+  const uint32_t data = r->file_size > r->buf_pos ? r->file_size - r->buf_pos : 0;
+  if (data < sectors * VYR_SECTOR_SIZE) std::memset(r->buf + data, 0xFF, sectors * VYR_SECTOR_SIZE - data);
+  return write_buffer(h, r, sectors) ? 0 : -1;
+}
+
+size_t fs_fwrite(const void* data, size_t size, size_t count, void* stream) {
+  uint32_t n = 0;
+  if (!fs_request_bytes(size, count, &n)) return 0;
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = usable_record(h, __LINE__);
+  if (!r || !r->pdp) return 0;
+  VyrPdp* d = r->pdp;
+  if (static_cast<uint64_t>(d->current_cluster) + 3 > d->total_clus) {
+    fs_print("fs_fwrite:%d, %d disk over!\n", static_cast<int>(d->disk_no), static_cast<int>(d->part));
+    return 0;
+  }
+  if (n == 0 || !r->buf || r->file_flag != VYR_FILE_WRITING ||
+      static_cast<uint64_t>(r->pos) + n > kMaxStreamBytes)
+    return 0;
+  DiskLock lock(d);
+
+  // The first write makes this partition the work driver of its type and
+  // reserves the header area (zeros, never stale memory).
+  if (r->file_size == 0 && r->header_len != 0) {
+    if (d->driver_type < VYR_WORK_DRIVER_TYPES) g_work_driver[d->driver_type] = d;
+    d->status = 0;
+    std::memset(r->buf, 0, r->buf_size);
+    for (uint32_t i = 0; i < r->header_len / r->buf_size; ++i)
+      if (vyr_file_write(h, r->buf, r->buf_size / VYR_SECTOR_SIZE) != VYR_OK) return 0;
+    follow_write_position(h, r);
+  }
+  if (r->buf_pos == kNoBuffer) r->buf_pos = r->pos;
+
+  const uint8_t* src = static_cast<const uint8_t*>(data);
+  if (n > r->buf_size / 2 && r->pos % VYR_SECTOR_SIZE == 0 && n % VYR_SECTOR_SIZE == 0 &&
+      reinterpret_cast<uintptr_t>(src) % VYR_SECTOR_SIZE == 0) {
+    if (fs_fflush(stream) != 0) return 0;
+    const int rc = vyr_file_write(h, src, n / VYR_SECTOR_SIZE);
+    follow_write_position(h, r);
+    return rc == VYR_OK ? count : 0;
+  }
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t off = r->pos - r->buf_pos;
+    const uint32_t k = n - done < r->buf_size - off ? n - done : r->buf_size - off;
+    std::memcpy(r->buf + off, src + done, k);
+    r->buf_dirty = 1;
+    r->pos += k;
+    done += k;
+    if (r->pos > r->file_size) r->file_size = r->pos;
+    if (r->pos - r->buf_pos == r->buf_size && !write_buffer(h, r, r->buf_size / VYR_SECTOR_SIZE)) return 0;
+  }
+  return count;
+}
+
+int fs_fseek(void* stream, int32_t offset, int origin) {
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = usable_record(h, __LINE__);
+  if (!r) return -1;
+  DiskLock lock(r->pdp);
+  const bool cal = is_calendar(r);
+  if (origin == 2 && !cal && r->file_flag == VYR_FILE_READING) {
+    uint32_t now = 0;
+    if (!current_length(h, &now)) return -1;
+    r->file_size = now;
+  }
+  // file_size never exceeds kMaxStreamBytes here (it is set from
+  // recording_stream_bounds or by writes that stop there).
+  const StreamBounds bounds{static_cast<uint32_t>(r->file_size), cal ? 0 : r->header_len};
+  uint32_t target = 0;
+  if (fs_seek_target(r->pos, bounds, offset, origin, &target) != 0) return -1;
+  // A recording written through the mount is only appended to.
+  if (target != r->pos && r->file_flag == VYR_FILE_WRITING) return -1;
+  if (target != r->pos && !cal && !in_buffer(r, target)) {
+    fs_fflush(stream);
+    if (vyr_file_moveto_len(h, target / VYR_SECTOR_SIZE) != VYR_OK) return -1;
+    r->buf_pos = kNoBuffer;
+  }
+  r->pos = target;
+  return 0;
+}
+
+int32_t fs_ftell(void* stream) {
+  FILEHANDLE* r = usable_record(to_handle(stream), __LINE__);
+  if (!r) return -1;
+  return static_cast<int32_t>(is_calendar(r) ? r->pos : r->pos - r->header_len);
+}
+
+int fs_rename(const char* old_path, const char* new_path) {
+  void* stream = fs_fopen(old_path, "rb");
+  if (!stream) return -1;
+  FILEHANDLE* r = vyr_handle_record(to_handle(stream));
+  VyrDirItem item;
+  if (!r || get_dir_item_info(r->pdp, r->first_cluster, &item) != VYR_OK) {
+    fs_fclose(stream);
+    return -1;
+  }
+  DiskLock lock(r->pdp);
+  item.alarm = static_cast<uint8_t>(type_of_name(new_path));
+  const int rc = set_dir_item_info(r->pdp, r->first_cluster, &item, 1);
+  fs_fclose(stream);
+  return rc == VYR_OK ? 0 : -1;
+}
+
+intptr_t fs_findfirst(const char* pattern, FsFindData* entry) {
+  RecordingPath folder;
+  VyrPdp* d = parse_recording_folder(pattern, &folder)
+                  ? get_pdp(static_cast<int>(folder.disk), static_cast<int>(folder.partition))
+                  : nullptr;
+  if (!d) {
+    fs_print("No such driver!\n");
+    return -1;
+  }
+  VyrHandle h = get_free_handle();
+  FILEHANDLE* r = vyr_handle_record(h);
+  if (!r) {
+    fs_print("fs_findfirst() Get the Handle error!\n");
+    return -1;
+  }
+  DiskLock lock(d);
+  const uint8_t channel = static_cast<uint8_t>(folder.channel);
+  r->pdp = d;
+  r->file_flag = VYR_FILE_READING;
+  r->open_kind = kKindRecording;
+  r->start_time = recording_path_start_time(folder);  // 00:00:00 of the day
+  s_search_pdp[vyr_record_index(r)] = d;
+  if (file_goto_work_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF, 0, VYR_STREAM_ANY) !=
+          VYR_OK ||
+      fs_findnext(static_cast<intptr_t>(h), entry) != 0) {
+    vyr_file_close(h);
+    return -1;
+  }
+  return static_cast<intptr_t>(h);
+}
+
+int fs_findnext(intptr_t handle, FsFindData* entry) {
+  const VyrHandle h = static_cast<VyrHandle>(handle);
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r || r->open_kind != kKindRecording) return -1;
+  VyrPdp* searched = s_search_pdp[vyr_record_index(r)];
+  if (!searched || failed(searched)) return -1;
+  DiskLock lock(searched);
+  PackedDateTime now = 0;
+  vyr_local_time(&now);
+  for (;;) {
+    const uint32_t c = next_file_in_sections(h, r->channel, r->start_time, 0, 0xFF);
+    if (c == 0) return -1;
+    VyrDirItem item;
+    if (get_dir_item_info(r->pdp, c, &item) != VYR_OK) return -1;
+    if (vyr_time_diff(item.start_time, r->start_time) >= static_cast<int>(kSecondsPerDay)) return -1;
+    // A name carries only the first cluster: other partitions' recordings
+    // would open on the wrong one.
+    if (r->pdp != searched) continue;
+    if (g_retention_limit != 0 && vyr_time_diff(now, item.start_time) > g_retention_limit) continue;
+    // A recording that began before the day crossed midnight into it: it
+    // is listed on the day it started.
+    if (item.start_time < r->start_time) continue;
+    if (fill_entry(r->pdp, c, item, entry)) return 0;
+  }
+}
+
+int fs_findclose(intptr_t handle) {
+  const VyrHandle h = static_cast<VyrHandle>(handle);
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r) return -1;
+  if (failed(s_search_pdp[vyr_record_index(r)])) {
+    fs_print("Disk error!\n");
+    return -1;
+  }
+  return vyr_file_close(h) == VYR_OK ? 0 : -1;
+}
+
+int fs_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_t* total_free) {
+  const char* ide = path ? std::strstr(path, "/ide") : nullptr;
+  if (!ide) return -1;
+  const char* b = ide + 1;
+  const char* e = std::strchr(b, '/');
+  if (!e) e = b + std::strlen(b);
+  unsigned disk = 0, part = 0;
+  if (!parse_partition_folder(b, e, &disk, &part)) return -1;
+  VyrPdp* d = get_pdp(static_cast<int>(disk), static_cast<int>(part));
+  if (!d) {
+    fs_print("No such driver!\n");
+    return -1;
+  }
+  if (failed(d)) {
+    fs_print("Disk error!\n");
+    return -1;
+  }
+  const uint64_t bytes_per_clus = static_cast<uint64_t>(VYR_SECTOR_SIZE) * d->sec_per_clus;
+  const uint64_t left = d->total_clus > d->current_cluster ? d->total_clus - d->current_cluster : 0;
+  *total = bytes_per_clus * d->total_clus;
+  *free_avail = *total_free = bytes_per_clus * left;
+  // Records left on a failed partition are given back.
+  if (g_disk_errors.failed_mask) {
+    for (FILEHANDLE& r : g_file_handles)
+      if (r.file_flag != VYR_FILE_FREE && failed(r.pdp)) vyr_free_file_record(&r);
+  }
+  return 0;
+}
+
+const FileOps vyr_fs_ops = {
+    fs_fopen,      fs_fclose,           fs_fread,     fs_fwrite,           fs_fflush,
+    fs_fseek,      fs_ftell,            fs_no_line,   fs_fputs_unsupported, fs_access_ok,
+    fs_rename,     fs_path_unsupported, fs_findfirst, fs_findnext,          fs_findclose,
+    fs_path_unsupported, fs_path_unsupported, fs_diskfree,
+};

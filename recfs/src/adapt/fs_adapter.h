@@ -1,0 +1,55 @@
+// recfs/src/adapt/fs_adapter.h -- the recorder mount: the eighteen file
+// operations that make the recordings of the mounted partitions look like
+// files under "/mnt" (recording paths: recfs/src/adapt/recording_path.h).
+//
+// A stream is an open-file handle of the library (a VyrHandle token carried
+// as a void*), a search handle is one carried as an intptr_t; both become
+// invalid when the library starts up again (a disk scan), after which every
+// operation fails and fs_fclose still answers 0.
+//
+// A recording's byte stream hides its header block: it starts header_len
+// bytes into the recording's data area, and ftell / fseek count from there.
+// Video recordings are read in 32 KB buffer loads, or straight into the
+// caller's memory for sector-aligned requests of more than half of that.
+// "WorkDirectory" of a partition folder reads, once, as the partition's
+// VyrMonthCalendar (3,328 bytes, recfs/src/adapt/month_calendar.h).
+//
+// A search ("/mnt/idea0/2014-05-19/001/*") lists, in ascending start time,
+// the recordings of that channel that start on that day on that disk and
+// partition; each entry is a bare recording name with the recording's data
+// size (without the header block, once a reader has met it) and its start
+// as a calendar time.  A recording that began the day before is listed on
+// that day only.
+//
+// Opening a recording path in any mode other than "rb" starts a new
+// recording on that partition (channel and file type from the path) that
+// each write appends to; seeking it fails.
+//
+// Failures answer the slot's failure value (null, 0 or -1) after a line of
+// the library's plain log output.  Nothing is locked here: callers hold the
+// program's recorder-file lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recfs/mount/file_ops.h"
+
+extern const FileOps vyr_fs_ops;
+
+void* fs_fopen(const char* path, const char* mode);
+int fs_fclose(void* stream);
+size_t fs_fread(void* buf, size_t size, size_t count, void* stream);
+size_t fs_fwrite(const void* data, size_t size, size_t count, void* stream);
+int fs_fflush(void* stream);
+int fs_fseek(void* stream, int32_t offset, int origin);
+int32_t fs_ftell(void* stream);
+int fs_rename(const char* old_path, const char* new_path);
+intptr_t fs_findfirst(const char* pattern, FsFindData* entry);
+int fs_findnext(intptr_t handle, FsFindData* entry);
+int fs_findclose(intptr_t handle);
+int fs_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_t* total_free);
+
+// Bytes reserved for the header block at the start of a recording written
+// through the mount.
+constexpr uint32_t kFsWriteHeaderBytes = 262144;
