@@ -100,7 +100,7 @@ class CPlayer : public CThread {
   bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 20000);
 
  private:
-  enum class PassEnd { Next, End, Reseek };
+  enum class PassEnd { Next, Reseek };
 
   void SetState(int state);
   void SetEndFlag(int value);

@@ -174,56 +174,56 @@ void CPlayer::RunRecorderFile() {
 
   bool pendingReseek = false;  // go straight to the re-seek point
   for (;;) {
-    // ---- one pass
-    if (!pendingReseek) {
-      if (n <= 0) goto end;
-      while (!g_playerFeedGateOpen.load() && m_running.load()) PauseMs(10);
-    }
-    pendingReseek = false;
+    // ---- one pass; false when the data has run out or the thread is told to end
+    const bool passed = [&] {
+      if (!pendingReseek) {
+        if (n <= 0) return false;
+        while (!g_playerFeedGateOpen.load() && m_running.load()) PauseMs(10);
+      }
+      pendingReseek = false;
 
-    // Re-seek point.
-    if (m_seekRequest.exchange(false)) {
-      const uint32_t target = m_seekTarget.load();
+      // Re-seek point.
+      if (m_seekRequest.exchange(false)) {
+        const uint32_t target = m_seekTarget.load();
+        {
+          std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+          seek_to(*file, target);
+        }
+        ResetLibraryBuffers();
+        if (m_sync.load()) {
+          // What the reader still holds belongs to the old position.
+          if (m_reader) Mirelo_Destroy(m_reader);
+          m_reader = Mirelo_Create(0);
+        }
+        Notify();
+      }
+
+      // One way of reading per pass, even when backward play is switched meanwhile.
+      const bool backward = m_backward.load();
       {
         std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
-        seek_to(*file, target);
+        std::memset(readBuf.get(), 0, kClearSize);
+        if (!backward)
+          n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
+        else
+          CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
       }
-      ResetLibraryBuffers();
+      if (!m_running.load()) return false;
+
+      // In backward play the group is what is fed, also through the reader.
+      const uint8_t* data = backward ? groupBuf.get() : readBuf.get();
+      const int length = backward ? groupLen : n;
       if (m_sync.load()) {
-        // What the reader still holds belongs to the old position.
-        if (m_reader) Mirelo_Destroy(m_reader);
-        m_reader = Mirelo_Create(0);
+        if (FeedSync(data, length) == PassEnd::Reseek) pendingReseek = true;
+      } else {
+        bool reseek = false;
+        if (length > 0 && !Offer(data, length, &reseek) && reseek) pendingReseek = true;
       }
-      Notify();
-    }
+      return true;
+    }();
+    if (passed) continue;
 
-    {
-      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
-      std::memset(readBuf.get(), 0, kClearSize);
-      if (!m_backward.load())
-        n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
-      else
-        CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
-    }
-    if (!m_running.load()) goto end;
-
-    if (m_sync.load()) {
-      // In backward play the group is what goes through the reader.
-      const bool backward = m_backward.load();
-      const uint8_t* data = backward ? groupBuf.get() : readBuf.get();
-      const int length = backward ? groupLen : n;
-      if (FeedSync(data, length) == PassEnd::Reseek) pendingReseek = true;
-    } else {
-      const bool backward = m_backward.load();
-      const uint8_t* data = backward ? groupBuf.get() : readBuf.get();
-      const int length = backward ? groupLen : n;
-      bool reseek = false;
-      if (length > 0 && !Offer(data, length, &reseek) && reseek) pendingReseek = true;
-    }
-    continue;
-
-  end:
-    // ---- no more data, or the running flag cleared
+    // ---- End: wait until the library has played out what it holds
     SetEndFlag(1000);
     {
       std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
