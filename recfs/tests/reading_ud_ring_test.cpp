@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -186,6 +187,37 @@ TEST_F(UdRingTest, HeadTidyAfterALapDropsOverwrittenItems) {
   Record out{};
   EXPECT_EQ(VYR_ERR_NO_UD, ud_get_item(d_, 1, first_, out.data()));
   EXPECT_EQ(0, ud_get_item(d_, 4, first_ + 2, out.data()));
+}
+
+TEST_F(UdRingTest, RestoreRefindsTheRingEnds) {
+  start(1, 1);  // ends lost: the ring looks empty although items 1-4 are live
+  testing::internal::CaptureStdout();
+  restore_ud_area(d_);
+  dump_ud_area(d_);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(1u, d_->ud_first_item);
+  EXPECT_EQ(5u, d_->ud_last_item);
+  EXPECT_NE(std::string::npos, out.find("first_item:1,--last_item:5\n")) << out;
+  // Bytes 10 down to 0: kind 1, then the card of A (first digit in the low half of byte 0).
+  char row[64];
+  snprintf(row, sizeof row, "|%10u| 0155554444333322221111|\n", first_);
+  EXPECT_NE(std::string::npos, out.find(row)) << out;
+}
+
+TEST_F(UdRingTest, RestoreMovesTheHeadOverEmptySlots) {
+  start(1, 3, 1);
+  // A lap passed the first recording: its items 1-3 are dropped...
+  d_->current_cluster = first_ + 1;
+  d_->ud_last_item = 3;  // (the tidy looks at items 1 and 2 only)
+  ASSERT_EQ(0, ud_check_item(d_));
+  ASSERT_EQ(3u, d_->ud_first_item);
+  // ...and a repair left the head behind them.
+  d_->ud_first_item = 1;
+  testing::internal::CaptureStdout();
+  restore_ud_area(d_);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(3u, d_->ud_first_item);  // items 3 and 4 are live
+  EXPECT_EQ(5u, d_->ud_last_item);
 }
 
 }  // namespace

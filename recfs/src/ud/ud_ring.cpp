@@ -178,32 +178,31 @@ void print_card_no(const uint8_t r[VYR_UD_RECORD_SIZE]) {
 void restore_ud_area(VyrPdp* d) {
   if (!ud_ring_usable(d)) return;
   fs_debug("restore_ud_area add %u-->", d->ud_last_item);
-  // The last item is followed by the first empty slot after the head.
-  uint32_t i = ud_index_valid(d, d->ud_first_item) ? d->ud_first_item : 1;
-  const uint32_t head = i;
-  bool found = false;
-  for (uint32_t steps = 0; steps < d->ud_capacity; ++steps) {
-    VyrUdItem it;
-    if (read_item(d, i, &it)) break;
-    if (it.first_cluster == 0) {
-      found = true;
-      break;
-    }
-    i = vyr_ud_next_index(d, i);
-    if (i == head) break;
+  // The live items are the run of used slots that follows the head (after
+  // any slots emptied since); the first empty slot after them is the end.
+  const uint32_t head = ud_index_valid(d, d->ud_first_item) ? d->ud_first_item : 1;
+  uint32_t i = head, steps = 0;
+  VyrUdItem it;
+  for (; steps < d->ud_capacity; ++steps, i = vyr_ud_next_index(d, i)) {
+    if (read_item(d, i, &it)) return;
+    if (it.first_cluster != 0) break;
   }
-  if (!found) {
+  if (steps >= d->ud_capacity) {  // no item at all: an empty ring at the head
+    d->ud_first_item = d->ud_last_item = head;
+    fs_print("%u\n", d->ud_first_item);
+    return;
+  }
+  const uint32_t first_live = i;
+  for (; steps < d->ud_capacity; ++steps, i = vyr_ud_next_index(d, i)) {
+    if (read_item(d, i, &it)) return;
+    if (it.first_cluster == 0) break;
+  }
+  if (steps >= d->ud_capacity) {
     fs_print("ud area error!!!!\n");
     return;
   }
   d->ud_last_item = i;
-  uint32_t f = head;
-  while (f != d->ud_last_item) {
-    VyrUdItem it;
-    if (read_item(d, f, &it) || it.first_cluster != 0) break;
-    f = vyr_ud_next_index(d, f);
-  }
-  d->ud_first_item = f;
+  d->ud_first_item = first_live;
   fs_print("%u\n", d->ud_first_item);
 }
 
