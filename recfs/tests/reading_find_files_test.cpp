@@ -223,4 +223,40 @@ TEST_F(FindFilesTest, HasFilesLooksAtChannelsBelowTheCount) {
   EXPECT_EQ(FS_NO_EXIST_FILE, vyr_has_files(kChannel + 1, kDayEnd, kDayStart, 0xFF, 35));
 }
 
+// A partition in its second lap: the rest of the previous lap (section 2)
+// lies above the write position and holds the older recordings.
+TEST(FindFilesWrapTest, SecondLapListsTheOldLapFirst) {
+  MountingEnv env;
+  DiskImage img(kPartSectors);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kPartSectors, 8);
+  const uint32_t rev = p.layout().rev_clus;
+  const uint32_t old_first = rev + 3 + 256;
+  auto rec = [&](uint32_t first, int h) {
+    p.recording({.first_cluster = first, .clusters = 2, .channel = kChannel, .start_time = at(6, h, 0, 0),
+                 .end_time = at(6, h, 30, 0), .end_length = 8});
+  };
+  rec(rev, 10);            // new lap
+  rec(rev + 2, 11);
+  rec(old_first, 8);       // what is left of the previous lap
+  rec(old_first + 2, 9);
+  p.current_cluster(rev + 3)
+      .desc_u8(desc::wrap_count, 1)
+      .desc_u32(desc::start_time1, at(6, 10, 0, 0))
+      .desc_u32(desc::end_time1, at(6, 11, 30, 0))
+      .desc_u32(desc::start_cluster2, old_first)
+      .desc_u32(desc::end_cluster2, old_first + 3)
+      .desc_u32(desc::start_time2, at(6, 8, 0, 0))
+      .desc_u32(desc::end_time2, at(6, 9, 30, 0));
+  env.add(img, "wrapped.img");
+  ASSERT_EQ(0, env.start());
+
+  std::vector<VyrFileInfo> out(8);
+  uint32_t count = 8;
+  ASSERT_EQ(0, vyr_find_files(kChannel, kDayStart, kDayEnd, &count, out.data(), 0xFF, 0, 35, VYR_STREAM_ANY));
+  std::vector<uint32_t> firsts;
+  for (uint32_t i = 0; i < count; ++i) firsts.push_back(out[i].first_cluster_no);
+  EXPECT_EQ((std::vector<uint32_t>{old_first, old_first + 2, rev, rev + 2}), firsts);
+}
+
 }  // namespace
