@@ -1,0 +1,271 @@
+// recfs-mksample: a small sample disk, read back from the image alone with
+// the library's own listing and reads, matches its manifest byte for byte,
+// and the video inside is H.264 of the chosen size.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/streamfmt/frame_header.h"
+#include "platform/streamwriter/stream_writer.h"
+#include "recfs/host/ide_host.h"
+#include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/dir/scan.h"
+#include "recfs/src/file/file_read.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/tests/support/test_files.h"
+#include "tools/recfs-mksample/mksample.h"
+
+#include <sodium.h>
+
+using namespace recfs_test;
+
+namespace {
+
+std::string sha256_hex(const std::vector<uint8_t>& v) {
+  uint8_t d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, v.data(), v.size());
+  char s[2 * sizeof d + 1];
+  for (size_t i = 0; i < sizeof d; ++i) std::snprintf(s + 2 * i, 3, "%02x", d[i]);
+  return s;
+}
+
+// Width, height and codec of an H.264 elementary stream, through libavformat.
+struct Probe {
+  bool ok = false;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+};
+Probe probe_h264(const std::string& path) {
+  Probe p;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), av_find_input_format("h264"), nullptr) != 0) return p;
+  if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->nb_streams == 1) {
+    const AVCodecParameters* cp = fmt->streams[0]->codecpar;
+    p.ok = true;
+    p.codec = cp->codec_id;
+    p.width = cp->width;
+    p.height = cp->height;
+  }
+  avformat_close_input(&fmt);
+  return p;
+}
+
+// What the library finds on the image with nothing but the file: every
+// recording start (scan mode 10 over the written lap), its path and its
+// bytes as the reading handles return them.
+struct Found {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Found> read_back(const std::string& image) {
+  std::vector<Found> out;
+  ::setenv("RECFS_DISKS", image.c_str(), 1);
+  vyr_host_reset();
+  vyr_host_overlay_clear_all();
+  initDisks();
+  int32_t n = 0;
+  PackedDateTime none = 0;
+  EXPECT_EQ(vyr_file_sys_init(&n, &none), 0);
+  VyrPdp* d = get_pdp(0, 0);
+  if (!d) return out;
+  EXPECT_EQ(d->status, static_cast<uint32_t>(VYR_STATUS_CLEAN)) << "closed cleanly: no repair needed";
+  uint32_t c = d->rev_clus - 1;
+  while (index_find(d, VYR_SCAN_NEXT_FIRST_ANY, c, 0, &c, VYR_ANY_CHANNEL) == 0) {
+    VyrFileInfo info{};
+    EXPECT_EQ(get_file_info_of_cluster(d, c, &info), 0);
+    RecordingPath p;
+    p.year = 2000 + vyr_time_year(info.start_time);
+    p.month = vyr_time_month(info.start_time);
+    p.day = vyr_time_day(info.start_time);
+    p.channel = info.channel;
+    p.start_hour = vyr_time_hour(info.start_time);
+    p.start_minute = vyr_time_minute(info.start_time);
+    p.start_second = vyr_time_second(info.start_time);
+    p.end_hour = vyr_time_hour(info.end_time);
+    p.end_minute = vyr_time_minute(info.end_time);
+    p.end_second = vyr_time_second(info.end_time);
+    p.has_times = true;
+    p.file_type = info.alarm;
+    p.first_cluster = info.first_cluster_no;
+    p.repeat_no = info.repeat_no;
+    p.video = info.AV != 0;
+    Found f;
+    f.path = recording_path_build(p);
+    f.bytes.resize(static_cast<size_t>(info.file_len) * 1024);
+    VyrHandle h = VYR_NO_HANDLE;
+    EXPECT_EQ(vyr_file_open(&h), 0);
+    EXPECT_EQ(load_clus_item(h, c), 0);
+    EXPECT_EQ(vyr_file_read(h, f.bytes.data(), static_cast<uint32_t>(f.bytes.size() / 512)), 0);
+    vyr_file_close(h);
+    out.push_back(std::move(f));
+  }
+  vyr_host_reset();
+  ::unsetenv("RECFS_DISKS");
+  return out;
+}
+
+class SampleDisk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    mksample::Options o;
+    o.image = dir_->file("sample.img");
+    o.start = vyr_time_make(24, 5, 19, 10, 0, 30);
+    o.channels = 2;
+    o.seconds = 100;  // 10:00:30 .. 10:02:10, split at 10:01:00 and 10:02:00
+    o.width = 352;
+    o.height = 288;
+    o.pack_seconds = 60;
+    recordings_ = new std::vector<mksample::Recording>;
+    ok_ = mksample::make_sample(o, recordings_, &error_);
+  }
+  static void TearDownTestSuite() {
+    delete recordings_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static std::vector<mksample::Recording>* recordings_;
+  static bool ok_;
+  static std::string error_;
+};
+TempDir* SampleDisk::dir_ = nullptr;
+std::vector<mksample::Recording>* SampleDisk::recordings_ = nullptr;
+bool SampleDisk::ok_ = false;
+std::string SampleDisk::error_;
+
+TEST_F(SampleDisk, ManifestListsEveryRecordingSplitOnTheMinute) {
+  ASSERT_TRUE(ok_) << error_;
+  std::vector<mksample::Recording> manifest;
+  ASSERT_TRUE(mksample::read_manifest(dir_->file("sample.img.manifest"), &manifest));
+  ASSERT_EQ(manifest.size(), 6u);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < manifest.size(); ++i) {
+    EXPECT_EQ(manifest[i].path, (*recordings_)[i].path);
+    EXPECT_EQ(manifest[i].sha256, (*recordings_)[i].sha256);
+    EXPECT_EQ(manifest[i].length % 1024, 0u);
+    RecordingPath p;
+    ASSERT_TRUE(parse_recording_path(manifest[i].path.c_str(), &p)) << manifest[i].path;
+    EXPECT_EQ(manifest[i].path.rfind("/mnt/idea0/2024-05-19/00", 0), 0u) << manifest[i].path;
+    char span[32];
+    std::snprintf(span, sizeof span, "%u:%02u.%02u-%02u.%02u", p.channel, p.start_minute, p.start_second,
+                  p.end_minute, p.end_second);
+    names.push_back(span);
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {"0:00.30-01.00", "0:01.01-02.00", "0:02.01-02.10",
+                                             "1:00.30-01.00", "1:01.01-02.00", "1:02.01-02.10"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(SampleDisk, ImageAloneReadsBackAsTheManifestSays) {
+  ASSERT_TRUE(ok_) << error_;
+  const std::vector<Found> found = read_back(dir_->file("sample.img"));
+  std::map<std::string, const Found*> by_path;
+  for (const Found& f : found) by_path[f.path] = &f;
+  ASSERT_EQ(by_path.size(), recordings_->size()) << "the listing holds exactly the manifest";
+  for (const mksample::Recording& r : *recordings_) {
+    auto it = by_path.find(r.path);
+    ASSERT_NE(it, by_path.end()) << r.path;
+    EXPECT_EQ(it->second->bytes.size(), r.length) << r.path;
+    EXPECT_EQ(sha256_hex(it->second->bytes), r.sha256) << r.path;
+  }
+}
+
+TEST_F(SampleDisk, RecordingsAreTheRecorderStreamWithPlayableVideo) {
+  ASSERT_TRUE(ok_) << error_;
+  const std::vector<Found> found = read_back(dir_->file("sample.img"));
+  ASSERT_FALSE(found.empty());
+  for (const Found& f : found) {
+    RecordingPath p;
+    ASSERT_TRUE(parse_recording_path(f.path.c_str(), &p));
+    // Each recording opens with a key frame carrying its start time.
+    ASSERT_GE(f.bytes.size(), 16u);
+    EXPECT_EQ(f.bytes[0], 0);
+    EXPECT_EQ(f.bytes[1], 0);
+    EXPECT_EQ(f.bytes[2], 1);
+    EXPECT_EQ(f.bytes[3], 0xFC);
+    EXPECT_EQ(f.bytes[5], 25) << "frame rate byte";
+    const uint32_t t = f.bytes[8] | f.bytes[9] << 8 | f.bytes[10] << 16 | static_cast<uint32_t>(f.bytes[11]) << 24;
+    EXPECT_EQ(t, recording_path_start_time(p)) << f.path;
+  }
+  // The video of a whole recording, headers stripped, is H.264 of the chosen size.
+  const std::vector<uint8_t> es = streamwriter::extractVideoElementaryStream(found[0].bytes.data(), found[0].bytes.size());
+  ASSERT_FALSE(es.empty());
+  const std::string path = dir_->file("video.h264");
+  {
+    std::ofstream o(path, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(es.data()), static_cast<std::streamsize>(es.size()));
+  }
+  const Probe pr = probe_h264(path);
+  ASSERT_TRUE(pr.ok);
+  EXPECT_EQ(pr.codec, AV_CODEC_ID_H264);
+  EXPECT_EQ(pr.width, 352);
+  EXPECT_EQ(pr.height, 288);
+}
+
+TEST(SampleCommandLine, OptionsAndRefusals) {
+  auto parse = [](std::vector<const char*> args, mksample::Options* o, bool* help, std::string* err) {
+    args.insert(args.begin(), "recfs-mksample");
+    return mksample::parse_command_line(static_cast<int>(args.size()), args.data(), o, help, err);
+  };
+  mksample::Options o;
+  bool help = false;
+  std::string err;
+  ASSERT_TRUE(parse({"--start", "2023-02-28 23:59:00", "--channels", "8", "--hours", "1", "--minutes", "30",
+                     "--size", "352x288", "--pack-seconds", "600", "x.img"},
+                    &o, &help, &err))
+      << err;
+  EXPECT_FALSE(help);
+  EXPECT_EQ(o.start, vyr_time_make(23, 2, 28, 23, 59, 0));
+  EXPECT_EQ(o.channels, 8);
+  EXPECT_EQ(o.seconds, 5400);
+  EXPECT_EQ(o.width, 352);
+  EXPECT_EQ(o.height, 288);
+  EXPECT_EQ(o.pack_seconds, 600u);
+  EXPECT_EQ(o.image, "x.img");
+
+  mksample::Options h;
+  ASSERT_TRUE(parse({"--help"}, &h, &help, &err));
+  EXPECT_TRUE(help);
+  const std::string text = mksample::usage_text("recfs-mksample");
+  for (const char* opt : {"--start", "--channels", "--hours", "--minutes", "--size", "--manifest", "--help"})
+    EXPECT_NE(text.find(opt), std::string::npos) << opt;
+
+  const std::vector<std::vector<const char*>> bad = {
+      {"x.img", "--start", "2023-02-29"},  {"x.img", "--start", "1999-12-31"}, {"x.img", "--channels", "0"},
+      {"x.img", "--channels", "65"},       {"x.img", "--size", "353x288"},     {"x.img", "--size", "8x8"},
+      {"x.img", "--pack-seconds", "59"},   {"x.img", "--minutes", "0"},        {"x.img", "--bogus", "1"},
+      {"x.img", "--channels"},             {},                                 {"a.img", "b.img"},
+      {"x.img", "--start", "2063-12-31 23:59:00", "--minutes", "5"},
+  };
+  for (const auto& args : bad) {
+    mksample::Options b;
+    err.clear();
+    EXPECT_FALSE(parse(args, &b, &help, &err)) << (args.empty() ? "(none)" : args.back());
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+TEST(SampleDiskRefusals, NeverReplacesADevice) {
+  TempDir dir;
+  mksample::Options o;
+  o.image = dir.file("dev");
+  ASSERT_EQ(::symlink("/dev/null", o.image.c_str()), 0);
+  o.seconds = 1;
+  std::vector<mksample::Recording> recs;
+  std::string err;
+  EXPECT_FALSE(mksample::make_sample(o, &recs, &err));
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+}
+
+}  // namespace
