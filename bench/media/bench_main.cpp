@@ -29,7 +29,7 @@ void usage() {
       "  - the MP4 conversion against the FFmpeg command line doing the same\n"
       "    AAC encode and remux.\n"
       "options:\n"
-      "  --seconds N      length of the recording (default 30)\n"
+      "  --seconds N      length of the recording (default 60)\n"
       "  --size WxH       picture size (default 1920x1080)\n"
       "  --crf N          quality of the generated video (default 23; lower = more bits)\n"
       "  --h265           generate H.265 instead of H.264\n"
@@ -101,6 +101,13 @@ bool parse_args(int argc, char** argv, bench::Options* o) {
   return true;
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return in ? a + " " + b + " " + c : "unknown";
+}
+
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
@@ -127,8 +134,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench-media: cannot make a work folder\n");
     return 1;
   }
-  std::printf("bench-media: %u processors (%s), FFmpeg libraries %s, work folder %s\n",
-              std::thread::hardware_concurrency(), cpu_model().c_str(), av_version_info(), work.path().c_str());
+  std::printf("bench-media: %ld processors online (%s), load average %s, FFmpeg libraries %s\n"
+              "work folder %s\n",
+              sysconf(_SC_NPROCESSORS_ONLN), cpu_model().c_str(), load_average().c_str(), av_version_info(),
+              work.path().c_str());
 
   // The recording: a moving marker makes every picture differ, so that the
   // dependent frames carry real work.
@@ -173,5 +182,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (o.decode) ok = bench::run_decode_bench(o, rec, work) && ok;
   if (o.convert) ok = bench::run_convert_bench(o, rec, work) && ok;
+  std::printf("\nload average at the end: %s\n", load_average().c_str());
   return ok ? 0 : 1;
 }

@@ -14,7 +14,7 @@
 namespace bench {
 
 struct Options {
-  int seconds = 30;          // length of the generated recording
+  int seconds = 60;          // length of the generated recording
   int width = 1920;
   int height = 1080;
   int rate = 25;

@@ -80,6 +80,14 @@ bool run_convert_bench(const Options& o, const Recording& r, const WorkDir& work
     reference.push_back(t);
   }
 
+  // What the command line costs before it does any work: the same job cut
+  // to its first 40 ms.
+  std::vector<std::string> startup =
+      reference_convert(o, video, alaw, rate > 0 ? rate : 25, work.file("reference-startup.mp4"));
+  startup.insert(startup.end() - 1, {"-t", "0.04"});
+  std::vector<double> startups;
+  for (int i = 0; i < o.runs; ++i) startups.push_back(run_timed(startup));
+
   const auto ref = reference_convert(o, video, alaw, rate > 0 ? rate : 25, work.file("reference.mp4"));
   std::printf("\nMP4 conversion: the same recording (%d s, %.1f MB; split: video %.1f MB, A-law %.1f kB)\n",
               o.seconds, double(r.bytes) / 1e6, double(file_size(video)) / 1e6, double(file_size(alaw)) / 1e3);
@@ -96,6 +104,12 @@ bool run_convert_bench(const Options& o, const Recording& r, const WorkDir& work
               ref_s, ref_s / median(whole));
   std::printf("  %-44s %9.3f s\n", "  of which the split alone", median(split));
   std::printf("  ratio = reference time / our time (above 1: ours is faster)\n");
+  const double start_s = median(startups);
+  if (start_s > 0 && ref_s > start_s) {
+    std::printf("  %-44s %9.3f s %10.3f s %8.2f\n", "same work, reference less its start-up (est.)",
+                median(steps), ref_s - start_s, (ref_s - start_s) / median(steps));
+    std::printf("  (start-up: %.3f s, the same command with -t 0.04 before the output)\n", start_s);
+  }
   std::printf("  seconds, ours whole: %s; ours steps: %s; split: %s; reference: %s\n", join(whole, "%.3f").c_str(),
               join(steps, "%.3f").c_str(), join(split, "%.3f").c_str(), join(reference, "%.3f").c_str());
   std::fflush(stdout);

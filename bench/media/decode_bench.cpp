@@ -28,6 +28,13 @@
 #include "platform/sembra/library.h"
 #include "platform/sembra/video_surface.h"
 
+#include <QImage>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 namespace bench {
 namespace {
 
@@ -139,9 +146,52 @@ std::vector<std::string> reference_decode(const Options& o, const Recording& r, 
   return argv;
 }
 
+// Milliseconds a picture for the colour conversion that a port makes of every
+// picture it shows (libswscale, YUV 4:2:0 to RGB32, bilinear, one thread),
+// into a new QImage each time as a port does, or into one image reused.
+double rgb_conversion_ms(int w, int h, bool fresh_image) {
+  AVFrame* f = av_frame_alloc();
+  if (f == nullptr) return -1;
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = w;
+  f->height = h;
+  double ms = -1;
+  SwsContext* sws = nullptr;
+  if (av_frame_get_buffer(f, 0) >= 0) {
+    for (int p = 0; p < 3; ++p) {
+      const int rows = p == 0 ? h : h / 2;
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < f->linesize[p]; ++x) f->data[p][y * f->linesize[p] + x] = uint8_t(x * 7 + y * 3 + p * 50);
+      }
+    }
+    sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  }
+  if (sws != nullptr) {
+    constexpr int kPictures = 200;
+    QImage reused(w, h, QImage::Format_RGB32);
+    uint64_t sum = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPictures; ++i) {
+      QImage fresh;
+      if (fresh_image) fresh = QImage(w, h, QImage::Format_RGB32);
+      QImage& img = fresh_image ? fresh : reused;
+      uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
+      int stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+      sws_scale(sws, f->data, f->linesize, 0, h, dst, stride);
+      sum += img.constBits()[(i * 4099) % (w * 4)];
+    }
+    ms = seconds_since(t0) * 1000 / kPictures;
+    if (sum == 1) std::fflush(stdout);  // keeps the loop's work observable
+    sws_freeContext(sws);
+  }
+  av_frame_free(&f);
+  return ms;
+}
+
 struct Measured {
   std::vector<double> ours;
   std::vector<double> reference;
+  std::vector<double> startup;  // the reference cut to its first picture
   std::string problem;
 };
 
@@ -150,6 +200,9 @@ Measured measure(const Options& o, const Recording& r, int n, int runs, bool rgb
   Measured m;
   const auto ref = reference_decode(o, r, rgb_reference);
   std::vector<std::vector<std::string>> refs(size_t(n), ref);
+  std::vector<std::string> first = ref;
+  first.insert(first.end() - 3, {"-frames:v", "1"});
+  std::vector<std::vector<std::string>> firsts(size_t(n), first);
   for (int i = 0; i < runs && m.problem.empty(); ++i) {
     if (!rgb_reference) {
       const double s = decode_ours(r.path, n, r.video_frames, &m.problem);
@@ -162,6 +215,10 @@ Measured measure(const Options& o, const Recording& r, int n, int runs, bool rgb
       break;
     }
     m.reference.push_back(t);
+    if (!rgb_reference) {
+      const double u = n == 1 ? run_timed(first) : run_timed_parallel(firsts);
+      if (u > 0) m.startup.push_back(u);
+    }
   }
   return m;
 }
@@ -211,12 +268,35 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
   print_row(label, many_ours, many_ref, true);
   std::snprintf(label, sizeof label, "%d ports, all together", o.ports);
   print_row(label, many_ours * o.ports, many_ref * o.ports, false);
-  if (rgb.problem.empty() && !rgb.reference.empty()) {
-    std::printf("  %-26s %14s %14.1f fps %8.2f   (reference with -pix_fmt bgra: decode + RGB32\n"
-                "  %-26s %14s %18s %8s    conversion, the work a port does; for comparison only)\n",
-                "1 port, RGB32 reference", "", f / median(rgb.reference), one_ours / (f / median(rgb.reference)),
-                "", "", "", "");
+  // The reference's process start, probing and thread start-up, estimated by
+  // the same command cut to one picture.
+  const double one_start = median(one.startup);
+  const double many_start = median(many.startup);
+  if (one_start > 0 && median(one.reference) > one_start) {
+    print_row("1 port, ref. less start-up", one_ours, f / (median(one.reference) - one_start), true);
   }
+  if (many_start > 0 && median(many.reference) > many_start) {
+    std::snprintf(label, sizeof label, "%d ports, ref. less start-up", o.ports);
+    print_row(label, many_ours, f / (median(many.reference) - many_start), true);
+  }
+  if (one_start > 0 || many_start > 0) {
+    std::printf("  (estimates: the reference's start-up, %.3f s for one and %.3f s for %d together, measured\n"
+                "  with -frames:v 1 before -f null, taken off its time; ours still includes its own)\n",
+                one_start, many_start, o.ports);
+  }
+  if (rgb.problem.empty() && !rgb.reference.empty()) {
+    const double rgb_ref = f / median(rgb.reference);
+    print_row("1 port, reference + RGB32", one_ours, rgb_ref, false);
+    std::printf("  (for comparison only: the reference with -pix_fmt bgra before -f null, i.e. decode plus\n"
+                "  the RGB32 conversion that a port makes of every picture)\n");
+  }
+  const double fresh_ms = rgb_conversion_ms(o.width, o.height, true);
+  const double reused_ms = rgb_conversion_ms(o.width, o.height, false);
+  std::printf("  where a port's time goes: the RGB32 conversion of each shown picture on the port's\n"
+              "  own thread costs %.2f ms a picture into a new image as a port makes it (at most %.0f\n"
+              "  pictures/s a port), %.2f ms into a reused one; the reference needs %.2f ms a picture\n"
+              "  for the whole decode\n",
+              fresh_ms, fresh_ms > 0 ? 1000 / fresh_ms : 0.0, reused_ms, 1000 / one_ref);
   std::printf("  wall seconds, ours 1 port: %s; reference: %s\n", join(one.ours, "%.3f").c_str(),
               join(one.reference, "%.3f").c_str());
   std::printf("  wall seconds, ours %d ports: %s; reference: %s\n", o.ports, join(many.ours, "%.3f").c_str(),
