@@ -201,6 +201,21 @@ TEST_F(PlayerFakeTest, ManagerRefusesPanesOutsideTheRangeAndEmptySlots) {
   EXPECT_EQ(fake().described_calls(63), std::vector<std::string>{"sembra_sound_on(63)"});
 }
 
+TEST_F(PlayerFakeTest, ManagerEndClosesThePanesThatPlay) {
+  {
+    CPlayerManager m;
+    ASSERT_EQ(m.CreatePlayer(&surface, 0), 1);
+    ASSERT_EQ(m.CreatePlayer(&surface, 1), 1);
+    ASSERT_EQ(m.Open(1, (dir.path() + "/clip.h264").c_str(), false), 1);  // a PC file
+    ASSERT_TRUE(wait_state(*m.GetPlayer(1), 1));
+    fake().clear_calls();
+  }
+  EXPECT_EQ(fake().described_calls(1),
+            (std::vector<std::string>{"sembra_set_file_end_callback(1, 0)", "sembra_stop(1)", "sembra_close_file(1)",
+                                      "sembra_release(1)"}));
+  EXPECT_TRUE(fake().described_calls(0).empty());
+}
+
 TEST_F(PlayerFakeTest, OpenTellsRecorderFilesByTheirNameAndReadsTheDuration) {
   struct Case {
     const char* path;
@@ -370,24 +385,6 @@ TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
 TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst) {
   Recording r = make_recording(mount, 1, kNoon, 5);
   ASSERT_EQ(r.frames[r.keys[0]].offset, 0u);
-  g_playerFeedGateOpen.store(false);
-  CPlayer p(&surface, 0);
-  ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
-  p.WaitForIndex();
-  ASSERT_TRUE(p.IsIndexReady());
-  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
-
-  // The picture shown is of the third key frame's second.
-  fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
-  p.GetPlayPos();
-  ASSERT_EQ(p.GetCurrentKeyFrameOffset(), r.frames[r.keys[2]].offset);
-  fake().clear_calls();
-  ASSERT_EQ(p.ReverseOn(), 1);
-  EXPECT_TRUE(p.IsBackward());
-  EXPECT_EQ(fake().count("sembra_toggle_reverse"), 1u);
-  g_playerFeedGateOpen.store(true);
-  ASSERT_TRUE(wait_state(p, 0));
-
   // Group k: its key frame and the other video frames up to the next key
   // frame, without audio.
   auto group = [&](int k) {
@@ -400,10 +397,39 @@ TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst)
     return g;
   };
   const std::vector<uint8_t> g1 = group(1), g0 = group(0);
-  EXPECT_EQ(fake().accepted_lengths(0), (std::vector<int>{int(g1.size()), int(g0.size())}));
   std::vector<uint8_t> expected = g1;
   expected.insert(expected.end(), g0.begin(), g0.end());
-  EXPECT_EQ(fake().pushed(0), expected);
+
+  // Plain, and synchronised on the master pane, where the groups pass
+  // through the stream reader.
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "synchronised" : "plain");
+    const size_t before = fake().pushed(0).size();
+    g_playerFeedGateOpen.store(false);
+    CPlayer p(&surface, 0);
+    ASSERT_EQ(p.Open(r.path.c_str(), sync), 1);
+    p.WaitForIndex();
+    ASSERT_TRUE(p.IsIndexReady());
+    ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
+
+    // The picture shown is of the third key frame's second.
+    fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(kNoon, 2)));
+    p.GetPlayPos();
+    ASSERT_EQ(p.GetCurrentKeyFrameOffset(), r.frames[r.keys[2]].offset);
+    fake().clear_calls();
+    ASSERT_EQ(p.ReverseOn(), 1);
+    EXPECT_TRUE(p.IsBackward());
+    EXPECT_EQ(fake().count("sembra_toggle_reverse"), 1u);
+    g_playerFeedGateOpen.store(true);
+    ASSERT_TRUE(wait_state(p, 0));
+
+    const auto pushed = fake().pushed(0);
+    EXPECT_TRUE(std::vector<uint8_t>(pushed.begin() + before, pushed.end()) == expected);
+    if (!sync) {
+      EXPECT_EQ(fake().accepted_lengths(0), (std::vector<int>{int(g1.size()), int(g0.size())}));
+    }
+    p.Close();
+  }
 }
 
 // A hand-made stream: key frames and other video frames with payloads of
