@@ -95,8 +95,8 @@ class CPlayer : public CThread {
   // Waits until the index scan of the file opened last has finished.
   void WaitForIndex() { m_index.Wait(); }
   // Waits until pred() holds, re-checking after every change of state, end
-  // flag, seek request or fed data; at most
-  // timeout_ms of real time.  True when it held.
+  // flag, seek request or fed data; at most timeout_ms of real time.  True
+  // when it held.
   bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 20000);
 
  private:
@@ -146,7 +146,7 @@ class CPlayer : public CThread {
   std::atomic<bool> m_seekRequest{false};
 
   // A PC file the library plays on its own: its end callback acts only while
-  // this is set; Close and Stop clear it.
+  // this is set; Close, the next Open and the destructor clear it.
   std::atomic<bool> m_localSession{false};
 
   std::mutex m_waitMutex;
