@@ -577,7 +577,7 @@ int SembraPort::cleanup() {
     close_record();
   }
   std::lock_guard<std::mutex> g(mutex_);
-  stream_mode_ = kSembraStreamFile;
+  stream_mode_ = kSembraStreamRealtime;
   display_buffers_ = kDefaultDisplayBuffers;
   zoom_.reset();
   speed_level_ = 0;
@@ -752,6 +752,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   }
 
   bool due;
+  bool catching_up = false;
   const int64_t now = clock_.now_us();
   if (step_mode_) {
     due = step_credit_ > 0;
@@ -759,6 +760,13 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     due = false;
   } else {
     due = !deadline_valid_ || now >= next_deadline_;
+    if (!due && mode_ == Mode::Stream && stream_mode_ == kSembraStreamRealtime &&
+        source_size() + frames_bytes_ > capacity_ / 4) {
+      // A live stream that arrives faster than it is shown: catch up rather
+      // than let the delay grow.
+      due = true;
+      catching_up = true;
+    }
   }
   if (!due) return false;
 
@@ -773,7 +781,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   if (step_mode_) {
     --step_credit_;
     deadline_valid_ = false;
-  } else if (!deadline_valid_ || now - next_deadline_ > 4 * interval) {
+  } else if (catching_up || !deadline_valid_ || now - next_deadline_ > 4 * interval) {
     next_deadline_ = now + interval;
     deadline_valid_ = true;
   } else {
@@ -784,9 +792,10 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   const std::optional<SembraRect> zoom = zoom_;
   lk.unlock();
 
+  const size_t item_bytes = item.bytes;
   QImage full = rgb_.convert(item.frame.get());
-  if (!full.isNull() && gate) {
-    SembraPicture pic;
+  SembraPicture pic;
+  if (!full.isNull()) {
     pic.image = zoom ? crop_zoom(full, *zoom) : full;
     pic.width = full.width();
     pic.height = full.height();
@@ -794,20 +803,22 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     pic.shown_at_us = now;
     pic.port = index_;
     pic.sequence = item.sequence;
-    gate->present(pic);
-  }
-
-  lk.lock();
-  --presenting_;
-  presenting_bytes_ -= item.bytes;
-  if (!full.isNull()) {
-    last_image_ = std::move(full);
+    // The shown picture is known (snapshot, time, redraw) before anyone
+    // can see it.
+    lk.lock();
+    last_image_ = full;
     last_time_ = item.time;
     last_sequence_ = item.sequence;
     ++shown_count_;
     history_.push_back(std::move(item));
     while (history_.size() > kHistory) history_.pop_front();
+    lk.unlock();
+    if (gate) gate->present(pic);
   }
+
+  lk.lock();
+  --presenting_;
+  presenting_bytes_ -= item_bytes;
   idle_cv_.notify_all();
   lk.unlock();
   {

@@ -195,7 +195,7 @@ class SembraPort : private SembraClockListener {
   std::vector<std::thread> end_threads_;
 
   // Settings kept across opens (cleared by cleanup).
-  int stream_mode_ = kSembraStreamFile;
+  int stream_mode_ = kSembraStreamRealtime;
   int display_buffers_ = kDefaultDisplayBuffers;
   std::optional<SembraRect> zoom_;
   SembraFileEndCallback end_cb_ = nullptr;

@@ -53,7 +53,10 @@ enum SembraBufferKind : int {
 };
 
 // Stream open modes (ordinal 50). Both take pushed data whole or refuse it
-// while the buffer is full; the programs use kSembraStreamFile.
+// while the buffer is full and show pictures one frame interval apart. A
+// realtime stream (the default: live view) also catches up, showing pictures
+// at once while more than a quarter of its buffer waits; a file stream (the
+// disk player) keeps the pace strictly.
 enum SembraStreamMode : int {
   kSembraStreamRealtime = 1,
   kSembraStreamFile = 2,

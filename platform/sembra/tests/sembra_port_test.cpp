@@ -151,6 +151,37 @@ TEST(SembraPort, SpeedStepsCoverTheControlStripRangeAndSetThePace) {
   for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(pics[i].sequence, i);
 }
 
+TEST(SembraPort, ALiveStreamCatchesUpWhileItsBufferFillsAndARecordingKeepsThePace) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 3, true);
+  // Twice the recording: with all of it pushed, half the buffer is waiting.
+  const int capacity = int(stream.size()) * 2;
+  for (int mode : {kSembraStreamRealtime, kSembraStreamFile}) {
+    SCOPED_TRACE(mode);
+    Rig rig;
+    CapturingSurface surface;
+    const uint8_t h = 0;
+    ASSERT_EQ(rig.lib->set_stream_mode(0, mode), 1);
+    ASSERT_EQ(rig.lib->open_stream(0, &h, 1, capacity), 1);
+    ASSERT_EQ(rig.lib->set_display_buffers(0, 1), 1);
+    ASSERT_EQ(rig.lib->play(0, &surface), 1);
+    const uint64_t e = rig.port(0).idle_count();
+    ASSERT_EQ(rig.lib->input_data(0, stream.data(), int(stream.size())), 1);
+    ASSERT_TRUE(rig.port(0).wait_idle(e));
+    ASSERT_TRUE(rig.port(0).wait_until_idle());
+    const size_t at_once = surface.count();
+    if (mode == kSembraStreamRealtime) {
+      EXPECT_GT(at_once, 1u);
+      EXPECT_LT(at_once, 75u);  // the pace returns once the backlog is small
+    } else {
+      EXPECT_EQ(at_once, 1u);
+    }
+    for (const SembraPicture& p : surface.pictures()) EXPECT_EQ(p.shown_at_us, surface.pictures()[0].shown_at_us);
+    ASSERT_TRUE(rig.play_out(0));
+    EXPECT_EQ(surface.count(), 75u);
+  }
+  EXPECT_EQ(Rig().lib->set_stream_mode(0, 3), 0);
+}
+
 TEST(SembraPort, HighSpeedShowsKeyFramesOnly) {
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 4, true);
   Rig rig;
