@@ -20,7 +20,13 @@ SembraLibrary::~SembraLibrary() {
     for (auto& kv : conversions_) ids.push_back(kv.first);
   }
   for (int id : ids) cancel_conversion(id);
-  ports_.clear();  // each port releases and joins its threads
+  // Every port ends its threads (and end callbacks, which may still call
+  // into this library) while all ports still exist; then they go.
+  for (auto& p : ports_) {
+    p->set_file_end_callback(nullptr, nullptr);
+    p->release();
+  }
+  ports_.clear();
 }
 
 SembraPort* SembraLibrary::port(int index) {
