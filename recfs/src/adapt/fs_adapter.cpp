@@ -114,11 +114,16 @@ bool fill_buffer(VyrHandle h, FILEHANDLE* r, uint32_t start) {
   return true;
 }
 
-// The recording's length in bytes as the library knows it now.
-bool current_length(VyrHandle h, uint32_t* bytes) {
+// The recording's length in KB as the library knows it now.
+bool current_kb(VyrHandle h, uint32_t* kb) {
   PackedDateTime start = 0, end = 0;
+  return vyr_get_file_info2(h, &start, &end, kb) == VYR_OK;
+}
+
+// The same in bytes.
+bool current_length(VyrHandle h, uint32_t* bytes) {
   uint32_t kb = 0;
-  if (vyr_get_file_info2(h, &start, &end, &kb) != VYR_OK) return false;
+  if (!current_kb(h, &kb)) return false;
   *bytes = recording_stream_bounds(kb, 0).file_size;
   return true;
 }
@@ -137,20 +142,19 @@ void follow_write_position(VyrHandle h, FILEHANDLE* r) {
 
 // The header block of a recording just positioned on: detected once from a
 // "TQEN" first sector, remembered in the first directory item (written
-// through) and cleared from the sector, then clamped to the recording.
+// through) and cleared from the sector.
 uint32_t header_sectors(FILEHANDLE* r) {
   VyrPdp* d = r->pdp;
   VyrDirItem first;
   if (get_dir_item_info(d, r->first_cluster, &first) != VYR_OK) return 0;
-  const uint64_t sectors = recording_sectors(first, d->sec_per_clus);
-  if (first.header_sectors != 0) return first.header_sectors < sectors ? first.header_sectors : sectors;
+  if (first.header_sectors != 0) return first.header_sectors;  // the caller clamps it
   alignas(VYR_SECTOR_SIZE) uint8_t scratch[VYR_SECTOR_SIZE];
   const uint64_t sector = vyr_cluster_sector(d, r->first_cluster);
   const int disk = static_cast<int>(d->disk_no);
   if (disk_read_sectors(disk, 1, sector, scratch) != 0) return 0;
   uint32_t length = 0;
   if (!vyr_tqen_parse(scratch, &length)) return 0;
-  first.header_sectors = tqen_header_sectors(scratch, sectors);
+  first.header_sectors = tqen_header_sectors(scratch, recording_sectors(first, d->sec_per_clus));
   set_dir_item_info(d, r->first_cluster, &first, 1);
   std::memset(scratch, 0, sizeof scratch);
   disk_write_sectors(disk, 1, sector, scratch);
@@ -258,17 +262,16 @@ void* open_recording(const char* path, bool writing) {
                  ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
                  : file_goto_work_driver(h, channel, start, VYR_SEARCH_FIRST_AFTER, static_cast<uint8_t>(p.repeat_no),
                                          0xFF, 0xFF, 0, VYR_STREAM_ANY);
-    uint32_t kb_bytes = 0;
-    if (rc == VYR_OK && !current_length(h, &kb_bytes)) rc = FS_NO_EXIST_FILE;
+    uint32_t kb = 0;
+    if (rc == VYR_OK && !current_kb(h, &kb)) rc = FS_NO_EXIST_FILE;
     if (rc != VYR_OK) {
       fs_print("No file %s!\n", path);
       vyr_file_close(h);
       return nullptr;
     }
-    const uint32_t hs = header_sectors(r);
-    r->file_size = kb_bytes;
-    uint64_t header = static_cast<uint64_t>(hs) * VYR_SECTOR_SIZE;
-    r->header_len = header < r->file_size ? static_cast<uint32_t>(header) : r->file_size;
+    const StreamBounds bounds = recording_stream_bounds(kb, header_sectors(r));
+    r->file_size = bounds.file_size;
+    r->header_len = bounds.header_len;
     r->pos = r->header_len;
   }
   if (!alloc_buffer(r, r->AV ? kVideoBuffer : kPictureBuffer)) {
@@ -279,7 +282,7 @@ void* open_recording(const char* path, bool writing) {
   return to_stream(h);
 }
 
-// Writes n bytes of the buffer out (whole sectors) and restarts it.
+// Writes the first `sectors` sectors of the buffer out and restarts it.
 bool write_buffer(VyrHandle h, FILEHANDLE* r, uint32_t sectors) {
   r->buf_dirty = 0;
   const bool ok = sectors == 0 || vyr_file_write(h, r->buf, sectors) == VYR_OK;
