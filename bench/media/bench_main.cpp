@@ -33,6 +33,9 @@ void usage() {
       "  --size WxH       picture size (default 1920x1080)\n"
       "  --crf N          quality of the generated video (default 23; lower = more bits)\n"
       "  --h265           generate H.265 instead of H.264\n"
+      "  --busy           camera-like content (a panning fine texture with noise) at a set bit\n"
+      "                   rate instead of the stream writer's flat test pattern\n"
+      "  --mbits N        bit rate of the --busy recording in Mbit/s (default 4)\n"
       "  --ports N        ports decoding at once in the second case (default 8)\n"
       "  --runs N         runs of the one-port and conversion cases, median shown (default 3)\n"
       "  --multi-runs N   runs of the many-ports case, median shown (default 1)\n"
@@ -61,10 +64,15 @@ bool parse_args(int argc, char** argv, bench::Options* o) {
     } else if (a == "--h265") {
       o->codec = streamwriter::Codec::H265;
       continue;
+    } else if (a == "--busy") {
+      o->busy = true;
+      continue;
     } else if (!has_value) {
       ok = false;
     } else if (a == "--seconds") {
       ok = parse_int(v, 1, 3600, &o->seconds);
+    } else if (a == "--mbits") {
+      ok = parse_int(v, 1, 100, &o->busy_mbits);
     } else if (a == "--crf") {
       ok = parse_int(v, 0, 51, &o->crf);
     } else if (a == "--ports") {
@@ -139,8 +147,8 @@ int main(int argc, char** argv) {
               sysconf(_SC_NPROCESSORS_ONLN), cpu_model().c_str(), load_average().c_str(), av_version_info(),
               work.path().c_str());
 
-  // The recording: a moving marker makes every picture differ, so that the
-  // dependent frames carry real work.
+  // The recording: the stream writer's test pattern, where a moving marker
+  // makes every picture differ; or the camera-like one.
   streamwriter::Options w;
   w.width = o.width;
   w.height = o.height;
@@ -157,7 +165,9 @@ int main(int argc, char** argv) {
   std::vector<streamwriter::WrittenFrame> frames;
   std::string error;
   const auto t0 = std::chrono::steady_clock::now();
-  if (!streamwriter::writeStreamFile(w, rec.path, &error, &frames)) {
+  const bool made = o.busy ? bench::write_busy_recording(o, rec.path, &rec.video_frames, &error)
+                           : streamwriter::writeStreamFile(w, rec.path, &error, &frames);
+  if (!made) {
     std::fprintf(stderr, "bench-media: cannot generate the recording: %s\n", error.c_str());
     return 1;
   }
@@ -174,7 +184,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("recording: %dx%d %s at %d/s, %d s, %d pictures, %.1f MB (%.1f Mbit/s), made in %.1f s\n", o.width,
+  std::printf("recording: %s, %dx%d %s at %d/s, %d s, %d pictures, %.1f MB (%.1f Mbit/s), made in %.1f s\n",
+              o.busy ? "camera-like (panning texture with noise)" : "stream writer's test pattern", o.width,
               o.height, bench::codec_name(o.codec), o.rate, o.seconds, rec.video_frames, double(rec.bytes) / 1e6,
               double(rec.bytes) * 8 / 1e6 / o.seconds, bench::seconds_since(t0));
   std::fflush(stdout);

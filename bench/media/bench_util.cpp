@@ -37,63 +37,115 @@ WorkDir::~WorkDir() {
   fs::remove_all(path_, ec);
 }
 
-pid_t start_process(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int err_fd = -1;  // read end of its standard error
+};
+
+Child start_process(const std::vector<std::string>& argv) {
+  Child c;
+  if (argv.empty()) return c;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return c;
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return c;
+  }
   if (pid == 0) {
     const int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) {
-      dup2(devnull, STDIN_FILENO);
-      close(devnull);
-    }
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    dup2(fds[1], STDERR_FILENO);
     execvp(args[0], args.data());
-    std::fprintf(stderr, "bench-media: cannot run %s: %s\n", args[0], std::strerror(errno));
+    const char* msg = "bench-media: cannot run the reference program\n";
+    ssize_t ignored = write(STDERR_FILENO, msg, std::strlen(msg));
+    (void)ignored;
     _exit(127);
   }
-  return pid;
+  close(fds[1]);
+  c.pid = pid;
+  c.err_fd = fds[0];
+  return c;
 }
 
-int wait_process(pid_t pid) {
-  if (pid <= 0) return -1;
+// Reads its standard error to the end, then waits for it.
+void finish_process(Child& c, bool first, RunResult* r) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(c.err_fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(c.err_fd);
   int status = 0;
   for (;;) {
-    const pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return -1;
+    const pid_t w = waitpid(c.pid, &status, 0);
+    if (w == c.pid || (w < 0 && errno != EINTR)) break;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // "bench: utime=0.123s stime=0.010s rtime=0.456s" (and "bench: maxrss=...").
+  double rtime = -1;
+  int frames = -1;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t at = line.find("rtime=");
+    if (line.rfind("bench:", 0) == 0) {
+      if (at != std::string::npos) rtime = std::atof(line.c_str() + at + 6);
+      continue;
+    }
+    const size_t f = line.rfind("frame=");
+    if (f != std::string::npos) frames = std::atoi(line.c_str() + f + 6);
+    if (!line.empty()) r->errors += line + "\n";
+  }
+  r->ok = r->ok && ok;
+  if (first) {
+    r->rtime = rtime;
+    r->frames = frames;
+  } else {
+    r->rtime = r->rtime < 0 || rtime < 0 ? -1 : std::max(r->rtime, rtime);
+    r->frames = r->frames < 0 || frames < 0 ? -1 : std::min(r->frames, frames);
+  }
 }
 
-double run_timed(const std::vector<std::string>& argv) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = start_process(argv);
-  if (pid < 0) return -1;
-  const int status = wait_process(pid);
-  const double s = seconds_since(t0);
-  return status == 0 ? s : -1;
-}
+}  // namespace
 
-double run_timed_parallel(const std::vector<std::vector<std::string>>& argvs) {
+RunResult run_timed(const std::vector<std::string>& argv) { return run_timed_parallel({argv}); }
+
+RunResult run_timed_parallel(const std::vector<std::vector<std::string>>& argvs) {
+  RunResult r;
+  r.ok = true;
   const auto t0 = std::chrono::steady_clock::now();
-  std::vector<pid_t> pids;
-  bool ok = true;
+  std::vector<Child> children;
   for (const auto& argv : argvs) {
-    const pid_t pid = start_process(argv);
-    if (pid < 0) ok = false;
-    pids.push_back(pid);
+    children.push_back(start_process(argv));
+    if (children.back().pid < 0) r.ok = false;
   }
-  for (pid_t pid : pids) {
-    if (pid > 0 && wait_process(pid) != 0) ok = false;
+  bool first = true;
+  for (Child& c : children) {
+    if (c.pid < 0) continue;
+    finish_process(c, first, &r);
+    first = false;
   }
-  const double s = seconds_since(t0);
-  return ok ? s : -1;
+  r.wall = seconds_since(t0);
+  return r;
 }
 
 std::string command_text(const std::vector<std::string>& argv) {

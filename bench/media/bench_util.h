@@ -27,6 +27,8 @@ struct Options {
   bool convert = true;
   std::string ffmpeg = "ffmpeg";
   std::string keep_dir;      // when set, the recording and outputs stay here
+  bool busy = false;         // camera-like content instead of the writer's test pattern
+  int busy_mbits = 4;        // its bit rate
 };
 
 // A folder of its own (mkdtemp), removed at the end unless kept.
@@ -45,17 +47,21 @@ class WorkDir {
   bool keep_ = false;
 };
 
-// Starts argv[0] (searched in PATH) with the given arguments, standard input
-// from /dev/null, no shell. -1 when it could not be started.
-pid_t start_process(const std::vector<std::string>& argv);
-// Waits for it; its exit status, or -1 when it did not exit normally.
-int wait_process(pid_t pid);
-// Both, timed: seconds of wall time, or a negative value on failure.
-double run_timed(const std::vector<std::string>& argv);
+// One run of the reference command line.
+struct RunResult {
+  bool ok = false;
+  double wall = 0;    // seconds from fork to exit, process start included
+  double rtime = -1;  // its own "-benchmark" real time (the work alone), -1 when not printed
+  int frames = -1;    // pictures it reports ("frame=" of its last report; the least of several)
+  std::string errors; // what it wrote to standard error that was not the timing line
+};
 
-// Several copies at once, started together, timed until the last has
-// ended; negative when one failed.
-double run_timed_parallel(const std::vector<std::vector<std::string>>& argvs);
+// Runs argv[0] (searched in PATH) with the given arguments: fork and execvp,
+// no shell, standard input from /dev/null, standard error read back.
+RunResult run_timed(const std::vector<std::string>& argv);
+// Several at once, started together: wall time until the last has ended,
+// rtime the largest of theirs; ok when all of them exited with 0.
+RunResult run_timed_parallel(const std::vector<std::vector<std::string>>& argvs);
 
 // The command line as a person would type it (for the report).
 std::string command_text(const std::vector<std::string>& argv);
@@ -80,6 +86,10 @@ struct Recording {
   int video_frames = 0;
   int64_t bytes = 0;
 };
+
+// Writes the camera-like recording (see busy_recording.cpp).
+bool write_busy_recording(const Options& options, const std::string& path, int* video_frames,
+                          std::string* error);
 
 // Each prints its table; false when a side failed (the reason is printed).
 bool run_decode_bench(const Options& options, const Recording& recording, const WorkDir& work);

@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> reference_convert(const Options& o, const std::string& video, const std::string& alaw,
                                            int rate, const std::string& out) {
-  return {o.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+  return {o.ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-benchmark", "-y",
           "-f", o.codec == streamwriter::Codec::H265 ? "hevc" : "h264", "-framerate", std::to_string(rate),
           "-i", video,
           "-f", "alaw", "-ar", "8000", "-ac", "1", "-i", alaw,
@@ -33,7 +33,7 @@ bool run_convert_bench(const Options& o, const Recording& r, const WorkDir& work
   const std::string alaw = work.file("split-audio.pcm");
   const std::string aac = work.file("split-audio.aac");
 
-  std::vector<double> whole, split, steps, reference;
+  std::vector<double> whole, split, steps, ref_wall, ref_own;
   int rate = 0;
   for (int i = 0; i < o.runs; ++i) {
     // convert_record_file deletes its input on success: each run gets a copy.
@@ -72,21 +72,14 @@ bool run_convert_bench(const Options& o, const Recording& r, const WorkDir& work
     }
 
     const auto ref = reference_convert(o, video, alaw, rate > 0 ? rate : 25, work.file("reference.mp4"));
-    const double t = run_timed(ref);
-    if (t < 0) {
-      std::printf("  FAILED: the reference failed: %s\n", command_text(ref).c_str());
+    const RunResult t = run_timed(ref);
+    if (!t.ok || t.rtime < 0) {
+      std::printf("  FAILED: the reference failed: %s\n%s", command_text(ref).c_str(), t.errors.c_str());
       return false;
     }
-    reference.push_back(t);
+    ref_wall.push_back(t.wall);
+    ref_own.push_back(t.rtime);
   }
-
-  // What the command line costs before it does any work: the same job cut
-  // to its first 40 ms.
-  std::vector<std::string> startup =
-      reference_convert(o, video, alaw, rate > 0 ? rate : 25, work.file("reference-startup.mp4"));
-  startup.insert(startup.end() - 1, {"-t", "0.04"});
-  std::vector<double> startups;
-  for (int i = 0; i < o.runs; ++i) startups.push_back(run_timed(startup));
 
   const auto ref = reference_convert(o, video, alaw, rate > 0 ? rate : 25, work.file("reference.mp4"));
   std::printf("\nMP4 conversion: the same recording (%d s, %.1f MB; split: video %.1f MB, A-law %.1f kB)\n",
@@ -94,24 +87,23 @@ bool run_convert_bench(const Options& o, const Recording& r, const WorkDir& work
   std::printf("  ours:      convert_record_file (split, A-law decode + AAC encode 24 kbit/s, remux to MP4\n"
               "             with the video copied), one thread; and its AAC + remux steps alone\n");
   std::printf("  reference: %s\n", command_text(ref).c_str());
-  std::printf("             (A-law decode + AAC encode with the same encoder and rate, remux, video copied;\n"
-              "             from our split's files; process start included)\n");
-  const double ref_s = median(reference);
-  std::printf("\n  %-44s %10s %12s %8s\n", "", "ours", "reference", "ratio");
-  std::printf("  %-44s %9.3f s %10.3f s %8.2f\n", "AAC encode + remux (same work both sides)", median(steps), ref_s,
-              ref_s / median(steps));
-  std::printf("  %-44s %9.3f s %10.3f s %8.2f\n", "whole conversion (ours includes the split)", median(whole),
-              ref_s, ref_s / median(whole));
-  std::printf("  %-44s %9.3f s\n", "  of which the split alone", median(split));
+  std::printf("             (A-law decode + AAC encode with the same encoder and rate, remux, video copied,\n"
+              "             from our split's files; timed by its own -benchmark real time, which leaves out\n"
+              "             opening and probing the inputs, and by the wall clock, process start included)\n");
+  const double own = median(ref_own);
+  const double wall = median(ref_wall);
+  std::printf("\n  %-42s %9s %12s %6s %12s %6s\n", "", "ours", "reference", "ratio", "reference", "ratio");
+  std::printf("  %-42s %9s %12s %6s %12s %6s\n", "", "", "(own time)", "", "(wall)", "");
+  const auto row = [&](const char* label, double ours) {
+    std::printf("  %-42s %7.3f s %10.3f s %6.2f %10.3f s %6.2f\n", label, ours, own, own / ours, wall, wall / ours);
+  };
+  row("AAC encode + remux (the same work)", median(steps));
+  row("whole conversion (ours with the split)", median(whole));
+  std::printf("  %-42s %7.3f s\n", "  of which the split alone", median(split));
   std::printf("  ratio = reference time / our time (above 1: ours is faster)\n");
-  const double start_s = median(startups);
-  if (start_s > 0 && ref_s > start_s) {
-    std::printf("  %-44s %9.3f s %10.3f s %8.2f\n", "same work, reference less its start-up (est.)",
-                median(steps), ref_s - start_s, (ref_s - start_s) / median(steps));
-    std::printf("  (start-up: %.3f s, the same command with -t 0.04 before the output)\n", start_s);
-  }
-  std::printf("  seconds, ours whole: %s; ours steps: %s; split: %s; reference: %s\n", join(whole, "%.3f").c_str(),
-              join(steps, "%.3f").c_str(), join(split, "%.3f").c_str(), join(reference, "%.3f").c_str());
+  std::printf("  seconds, ours whole %s; ours AAC + remux %s; split %s; reference own %s, wall %s\n",
+              join(whole, "%.3f").c_str(), join(steps, "%.3f").c_str(), join(split, "%.3f").c_str(),
+              join(ref_own, "%.3f").c_str(), join(ref_wall, "%.3f").c_str());
   std::fflush(stdout);
   return true;
 }

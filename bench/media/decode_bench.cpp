@@ -134,8 +134,8 @@ double decode_ours(const std::string& path, int n, int expected, std::string* pr
 }
 
 std::vector<std::string> reference_decode(const Options& o, const Recording& r, bool rgb) {
-  std::vector<std::string> argv = {o.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error",
-                                   "-threads", "0", "-f",
+  std::vector<std::string> argv = {o.ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info",
+                                   "-benchmark", "-threads", "0", "-f",
                                    o.codec == streamwriter::Codec::H265 ? "hevc" : "h264",
                                    "-i", r.elementary};
   if (rgb) {
@@ -189,9 +189,9 @@ double rgb_conversion_ms(int w, int h, bool fresh_image) {
 }
 
 struct Measured {
-  std::vector<double> ours;
-  std::vector<double> reference;
-  std::vector<double> startup;  // the reference cut to its first picture
+  std::vector<double> ours;        // wall seconds, first open_file to last end
+  std::vector<double> ref_wall;    // wall seconds, fork to the last exit
+  std::vector<double> ref_own;     // its own -benchmark real time (the slowest of N)
   std::string problem;
 };
 
@@ -199,35 +199,30 @@ struct Measured {
 Measured measure(const Options& o, const Recording& r, int n, int runs, bool rgb_reference) {
   Measured m;
   const auto ref = reference_decode(o, r, rgb_reference);
-  std::vector<std::vector<std::string>> refs(size_t(n), ref);
-  std::vector<std::string> first = ref;
-  first.insert(first.end() - 3, {"-frames:v", "1"});
-  std::vector<std::vector<std::string>> firsts(size_t(n), first);
+  const std::vector<std::vector<std::string>> refs(size_t(n), ref);
   for (int i = 0; i < runs && m.problem.empty(); ++i) {
     if (!rgb_reference) {
       const double s = decode_ours(r.path, n, r.video_frames, &m.problem);
       if (s < 0) break;
       m.ours.push_back(s);
     }
-    const double t = n == 1 ? run_timed(ref) : run_timed_parallel(refs);
-    if (t < 0) {
-      m.problem = "the reference failed: " + command_text(ref);
+    const RunResult t = run_timed_parallel(refs);
+    if (!t.ok || t.rtime <= 0 || t.frames != r.video_frames) {
+      m.problem = "the reference failed (" + std::to_string(t.frames) + " of " + std::to_string(r.video_frames) +
+                  " pictures): " + command_text(ref) + "\n" + t.errors;
       break;
     }
-    m.reference.push_back(t);
-    if (!rgb_reference) {
-      const double u = n == 1 ? run_timed(first) : run_timed_parallel(firsts);
-      if (u > 0) m.startup.push_back(u);
-    }
+    m.ref_wall.push_back(t.wall);
+    m.ref_own.push_back(t.rtime);
   }
   return m;
 }
 
-void print_row(const char* label, double ours, double reference, bool target) {
-  const double ratio = reference > 0 ? ours / reference : 0;
-  std::printf("  %-26s %10.1f fps %14.1f fps %8.2f", label, ours, reference, ratio);
-  if (target) std::printf("   %s", ratio >= 0.9 ? "target 0.90 met" : "BELOW the 0.90 target");
-  std::printf("\n");
+const char* verdict(double ratio) { return ratio >= 0.9 ? "met" : "BELOW 0.90"; }
+
+void print_row(const char* label, double ours, double own, double wall) {
+  std::printf("  %-22s %8.1f fps %10.1f fps %6.2f %-10s %8.1f fps %6.2f %s\n", label, ours, own, ours / own,
+              verdict(ours / own), wall, ours / wall, verdict(ours / wall));
 }
 
 }  // namespace
@@ -239,8 +234,10 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
               "             picture decoded, converted to RGB32 and handed to a surface that drops it;\n"
               "             libavcodec frame threads, automatic count (thread_count 0)\n");
   std::printf("  reference: %s\n", command_text(reference_decode(o, r, false)).c_str());
-  std::printf("             (same libavcodec decoder, automatic thread count; process start included;\n"
-              "             no colour conversion; N ports = N such processes started together)\n");
+  std::printf("             (the same libavcodec decoder, automatic thread count, no colour conversion;\n"
+              "             timed by its own -benchmark real time (the decoding loop) and by the wall\n"
+              "             clock (process start and probing included); N ports = N such processes\n"
+              "             started together, the slowest counts; its picture count is checked)\n");
   std::fflush(stdout);
 
   const Measured one = measure(o, r, 1, o.runs, false);
@@ -256,39 +253,22 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
   const Measured rgb = measure(o, r, 1, o.runs, true);
 
   const double f = r.video_frames;
-  const double one_ours = f / median(one.ours);
-  const double one_ref = f / median(one.reference);
-  const double many_ours = f / median(many.ours);
-  const double many_ref = f / median(many.reference);
-
-  std::printf("\n  %-26s %14s %18s %8s\n", "", "ours", "reference", "ratio");
-  print_row("1 port", one_ours, one_ref, true);
+  std::printf("\n  %-22s %12s %14s %17s %14s %6s\n", "", "ours", "reference", "ratio, target",
+              "reference", "ratio");
+  std::printf("  %-22s %12s %14s %17s %14s %6s\n", "", "", "(own time)", "", "(wall)", "");
+  print_row("1 port", f / median(one.ours), f / median(one.ref_own), f / median(one.ref_wall));
   char label[64];
   std::snprintf(label, sizeof label, "%d ports, each", o.ports);
-  print_row(label, many_ours, many_ref, true);
-  std::snprintf(label, sizeof label, "%d ports, all together", o.ports);
-  print_row(label, many_ours * o.ports, many_ref * o.ports, false);
-  // The reference's process start, probing and thread start-up, estimated by
-  // the same command cut to one picture.
-  const double one_start = median(one.startup);
-  const double many_start = median(many.startup);
-  if (one_start > 0 && median(one.reference) > one_start) {
-    print_row("1 port, ref. less start-up", one_ours, f / (median(one.reference) - one_start), true);
-  }
-  if (many_start > 0 && median(many.reference) > many_start) {
-    std::snprintf(label, sizeof label, "%d ports, ref. less start-up", o.ports);
-    print_row(label, many_ours, f / (median(many.reference) - many_start), true);
-  }
-  if (one_start > 0 || many_start > 0) {
-    std::printf("  (estimates: the reference's start-up, %.3f s for one and %.3f s for %d together, measured\n"
-                "  with -frames:v 1 before -f null, taken off its time; ours still includes its own)\n",
-                one_start, many_start, o.ports);
-  }
-  if (rgb.problem.empty() && !rgb.reference.empty()) {
-    const double rgb_ref = f / median(rgb.reference);
-    print_row("1 port, reference + RGB32", one_ours, rgb_ref, false);
-    std::printf("  (for comparison only: the reference with -pix_fmt bgra before -f null, i.e. decode plus\n"
-                "  the RGB32 conversion that a port makes of every picture)\n");
+  print_row(label, f / median(many.ours), f / median(many.ref_own), f / median(many.ref_wall));
+  std::snprintf(label, sizeof label, "%d ports, together", o.ports);
+  const double n = o.ports;
+  std::printf("  %-22s %8.1f fps %10.1f fps %17s %8.1f fps\n", label, n * f / median(many.ours),
+              n * f / median(many.ref_own), "", n * f / median(many.ref_wall));
+  const double one_ref = f / median(one.ref_own);
+  if (rgb.problem.empty() && !rgb.ref_own.empty()) {
+    print_row("1 port, ref. + RGB32", f / median(one.ours), f / median(rgb.ref_own), f / median(rgb.ref_wall));
+    std::printf("  (for comparison only: the reference with -pix_fmt bgra before -f null, i.e. decoding\n"
+                "  plus the RGB32 conversion that a port makes of every picture)\n");
   }
   const double fresh_ms = rgb_conversion_ms(o.width, o.height, true);
   const double reused_ms = rgb_conversion_ms(o.width, o.height, false);
@@ -297,10 +277,10 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
               "  pictures/s a port), %.2f ms into a reused one; the reference needs %.2f ms a picture\n"
               "  for the whole decode\n",
               fresh_ms, fresh_ms > 0 ? 1000 / fresh_ms : 0.0, reused_ms, 1000 / one_ref);
-  std::printf("  wall seconds, ours 1 port: %s; reference: %s\n", join(one.ours, "%.3f").c_str(),
-              join(one.reference, "%.3f").c_str());
-  std::printf("  wall seconds, ours %d ports: %s; reference: %s\n", o.ports, join(many.ours, "%.3f").c_str(),
-              join(many.reference, "%.3f").c_str());
+  std::printf("  seconds, 1 port: ours %s; reference own %s, wall %s\n", join(one.ours, "%.3f").c_str(),
+              join(one.ref_own, "%.3f").c_str(), join(one.ref_wall, "%.3f").c_str());
+  std::printf("  seconds, %d ports: ours %s; reference own %s, wall %s\n", o.ports, join(many.ours, "%.3f").c_str(),
+              join(many.ref_own, "%.3f").c_str(), join(many.ref_wall, "%.3f").c_str());
   std::fflush(stdout);
   return true;
 }
