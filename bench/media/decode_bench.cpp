@@ -220,9 +220,9 @@ Measured measure(const Options& o, const Recording& r, int n, int runs, bool rgb
 
 const char* verdict(double ratio) { return ratio >= 0.9 ? "met" : "BELOW 0.90"; }
 
-void print_row(const char* label, double ours, double own, double wall) {
+void print_row(const char* label, double ours, double own, double wall, bool target = true) {
   std::printf("  %-22s %8.1f fps %10.1f fps %6.2f %-10s %8.1f fps %6.2f %s\n", label, ours, own, ours / own,
-              verdict(ours / own), wall, ours / wall, verdict(ours / wall));
+              target ? verdict(ours / own) : "", wall, ours / wall, target ? verdict(ours / wall) : "");
 }
 
 }  // namespace
@@ -253,9 +253,9 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
   const Measured rgb = measure(o, r, 1, o.runs, true);
 
   const double f = r.video_frames;
-  std::printf("\n  %-22s %12s %14s %17s %14s %6s\n", "", "ours", "reference", "ratio, target",
+  std::printf("\n  %-22s %12s %14s %6s %-10s %12s %6s\n", "", "ours", "reference", "ratio", "(0.90)",
               "reference", "ratio");
-  std::printf("  %-22s %12s %14s %17s %14s %6s\n", "", "", "(own time)", "", "(wall)", "");
+  std::printf("  %-22s %12s %14s %6s %-10s %12s %6s\n", "", "", "(own time)", "", "", "(wall)", "");
   print_row("1 port", f / median(one.ours), f / median(one.ref_own), f / median(one.ref_wall));
   char label[64];
   std::snprintf(label, sizeof label, "%d ports, each", o.ports);
@@ -266,7 +266,8 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
               n * f / median(many.ref_own), "", n * f / median(many.ref_wall));
   const double one_ref = f / median(one.ref_own);
   if (rgb.problem.empty() && !rgb.ref_own.empty()) {
-    print_row("1 port, ref. + RGB32", f / median(one.ours), f / median(rgb.ref_own), f / median(rgb.ref_wall));
+    print_row("1 port, ref. + RGB32", f / median(one.ours), f / median(rgb.ref_own), f / median(rgb.ref_wall),
+              false);
     std::printf("  (for comparison only: the reference with -pix_fmt bgra before -f null, i.e. decoding\n"
                 "  plus the RGB32 conversion that a port makes of every picture)\n");
   }
