@@ -655,6 +655,9 @@ void SembraPort::reset_session_state() {
   seek_offset_ = 0;
   drained_ = false;
   end_notified_ = false;
+  last_image_ = QImage();
+  last_time_ = 0;
+  last_sequence_ = 0;
 }
 
 void SembraPort::join_end_threads() {
