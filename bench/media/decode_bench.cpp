@@ -11,9 +11,12 @@
 // thread count) and converts every picture to RGB32 for the surface. Timed
 // from the first open_file to the last end callback.
 //
-// The reference: "ffmpeg -threads 0 -f h264 -i <elementary stream> -f null -",
-// the same libavcodec decoder with the same automatic thread count, process
-// start included; N copies started together for the many-ports case.
+// The reference: "ffmpeg -benchmark -threads 0 -f h264 -i <elementary stream>
+// -f null -", the same libavcodec decoder with the same automatic thread
+// count and no colour conversion, timed both by its own -benchmark real time
+// (its decoding loop) and by the wall clock (process start and probing
+// included); N copies started together for the many-ports case, where the
+// slowest counts. The picture count it reports must match the recording.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
