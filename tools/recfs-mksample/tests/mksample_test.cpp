@@ -17,6 +17,9 @@ extern "C" {
 #include "platform/streamfmt/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "recfs/host/ide_host.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/dir/scan.h"
@@ -114,6 +117,27 @@ std::vector<Found> read_back(const std::string& image) {
   return out;
 }
 
+// Starts the library read-only on the image and mounts it at "/mnt".
+struct MountedImage {
+  explicit MountedImage(const std::string& image) {
+    ::setenv("RECFS_DISKS", image.c_str(), 1);
+    vyr_host_reset();
+    vyr_host_overlay_clear_all();
+    initDisks();
+    int32_t n = 0;
+    PackedDateTime none = 0;
+    rc = vyr_file_sys_init(&n, &none);
+    mount_ops("/mnt", &vyr_fs_ops);
+  }
+  ~MountedImage() {
+    mount_ops("/mnt", nullptr);
+    vyr_host_reset();
+    vyr_host_overlay_clear_all();
+    ::unsetenv("RECFS_DISKS");
+  }
+  int rc = -1;
+};
+
 class SampleDisk : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -179,6 +203,41 @@ TEST_F(SampleDisk, ImageAloneReadsBackAsTheManifestSays) {
     EXPECT_EQ(it->second->bytes.size(), r.length) << r.path;
     EXPECT_EQ(sha256_hex(it->second->bytes), r.sha256) << r.path;
   }
+}
+
+// The mount's own directory search lists each channel's recordings of the
+// day, and CFSFile reads every one of them back as the manifest says.
+TEST_F(SampleDisk, MountListsAndReadsEveryRecordingThroughCFSFile) {
+  ASSERT_TRUE(ok_) << error_;
+  MountedImage m(dir_->file("sample.img"));
+  ASSERT_EQ(m.rc, 0);
+  std::map<std::string, const mksample::Recording*> wanted;
+  for (const mksample::Recording& r : *recordings_) wanted[r.path] = &r;
+  // Listing first: a directory search must not be interleaved with opens,
+  // which run searches of their own over the same merged section list.
+  std::vector<std::pair<std::string, uint64_t>> listed;
+  for (const char* folder : {"/mnt/idea0/2024-05-19/001/", "/mnt/idea0/2024-05-19/002/"}) {
+    CFSFileFind find;
+    bool more = find.FindFile((std::string(folder) + "*").c_str());
+    ASSERT_TRUE(more) << folder;
+    for (; more; more = find.FindNextFile()) {
+      ASSERT_LT(listed.size(), 2 * recordings_->size()) << "the listing does not end";
+      listed.emplace_back(folder + find.GetFileName(), find.GetLengthKB());
+    }
+  }
+  for (const auto& [path, kb] : listed) {
+    ASSERT_EQ(wanted.count(path), 1u) << "listed but not in the manifest: " << path;
+    const mksample::Recording& r = *wanted[path];
+    EXPECT_EQ(kb, r.length / 1024) << path;
+    CFSFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), CFSFile::modeRead)) << path;
+    ASSERT_EQ(f.GetLength(), r.length) << path;
+    std::vector<uint8_t> bytes(r.length);
+    ASSERT_EQ(f.Read(bytes.data(), static_cast<uint32_t>(bytes.size())), r.length) << path;
+    EXPECT_EQ(sha256_hex(bytes), r.sha256) << path;
+    f.Close();
+  }
+  EXPECT_EQ(listed.size(), recordings_->size());
 }
 
 TEST_F(SampleDisk, RecordingsAreTheRecorderStreamWithPlayableVideo) {
