@@ -1,0 +1,307 @@
+// recfs-inspect: looks into recorder disks the way the disk player does.
+//
+//   recfs-inspect disks       the disk table and the mounted partitions
+//   recfs-inspect calendar    the recording calendar, one line per partition, day and channel
+//   recfs-inspect list        every recording of every partition: path, a tab, its length
+//   recfs-inspect cat PATH    the bytes of PATH to standard output
+//
+// The drives are those of RECFS_DISKS (colon-separated images or block
+// devices) or, without it, the machine's whole disks.  Every command first
+// checks that each drive can be read, then runs the disk scan.  Like the
+// player, the tool takes one lock around every call into the recording file
+// system.  The library's own text lines go to /dev/null, or to standard
+// error when RECFS_INSPECT_LOG is set; standard output carries only the
+// command's result.  Exit status: 0, 1 when a disk cannot be read or a path
+// cannot be opened (with one line on standard error), 2 for a bad command.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/mount/disk_scan.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/record_calendar.h"
+#include "recfs/src/adapt/month_calendar.h"
+#include "recfs/src/part/mount_fs.h"
+
+namespace {
+
+constexpr const char* kTool = "recfs-inspect";
+constexpr unsigned kChannelFolders = 64;  // channel numbers of a recording: 0-63
+constexpr uint32_t kCopyBlock = 32768;
+
+// The one lock around the recording file system, as in the player.
+std::recursive_mutex g_recfsMutex;
+
+template <class F>
+auto locked(F&& f) {
+  std::lock_guard<std::recursive_mutex> hold(g_recfsMutex);
+  return f();
+}
+
+FILE* g_out = nullptr;  // the real standard output
+
+int fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int fail(const char* fmt, ...) {
+  std::fprintf(stderr, "%s: ", kTool);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  return 1;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: %s disks | calendar | list | cat PATH\n"
+               "  drives: RECFS_DISKS=image:image:... (default: the machine's whole disks)\n",
+               kTool);
+  return 2;
+}
+
+// Keeps the library's lines off standard output: the command's result
+// goes to a copy of the original descriptor.
+bool divert_library_output() {
+  int out = ::dup(STDOUT_FILENO);
+  if (out < 0) return false;
+  ::fcntl(out, F_SETFD, FD_CLOEXEC);
+  g_out = ::fdopen(out, "w");
+  if (!g_out) return false;
+  int sink = std::getenv("RECFS_INSPECT_LOG") ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return false;
+  std::fflush(stdout);
+  bool ok = ::dup2(sink, STDOUT_FILENO) >= 0;
+  ::close(sink);
+  return ok;
+}
+
+// Every drive of the list opens and gives its first sector; else the
+// message for the first that does not.
+bool drives_readable(std::string* error) {
+  const std::vector<std::string> drives = locked([] { return vyr_host_drive_list(); });
+  for (const std::string& path : drives) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      *error = "cannot read disk " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    char sector[512];
+    ssize_t n = ::pread(fd, sector, sizeof sector, 0);
+    int err = errno;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof sector)) {
+      *error = "cannot read disk " + path + ": " + (n < 0 ? std::strerror(err) : "shorter than one sector");
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string time_text(PackedDateTime t) {
+  if (t == 0) return "none";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 2000 + vyr_time_year(t), vyr_time_month(t),
+                vyr_time_day(t), vyr_time_hour(t), vyr_time_minute(t), vyr_time_second(t));
+  return buf;
+}
+
+std::string partition_folder(uint32_t disk, uint32_t part) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "/mnt/ide%c%u", static_cast<char>('a' + disk), part);
+  return buf;
+}
+
+struct Partition {
+  uint32_t disk, part;
+};
+
+// The mounted partitions, by disk and partition.
+std::vector<Partition> mounted_partitions() {
+  return locked([] {
+    std::vector<Partition> out;
+    for (uint32_t disk = 0; disk < VYR_MAX_DISKS; ++disk)
+      for (uint32_t part = 0; part < VYR_MAX_PARTS; ++part)
+        if (vyr_slot_used(get_pdp(static_cast<int>(disk), static_cast<int>(part)))) out.push_back({disk, part});
+    return out;
+  });
+}
+
+int cmd_disks(int mounted) {
+  VyrIdeInfo info = {};
+  locked([&] { return ide_get_info(&info); });
+  std::fprintf(g_out, "disks: %d\n", info.ide_num);
+  for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
+    std::string path;
+    int32_t drive = 0;
+    uint32_t offset = 0;
+    locked([&] {
+      path = vyr_host_disk_path(disk);
+      drive = s_diskNumber[disk];
+      offset = s_diskOffset[disk];
+      return 0;
+    });
+    std::fprintf(g_out, "disk %c: drive %d %s, %" PRIu64 " sectors, file system at sector %u\n", 'a' + disk, drive,
+                 path.c_str(), info.capacity[disk], offset);
+    VyrPartRange ranges[VYR_MAX_PARTS] = {};
+    if (locked([&] { return vyr_read_partitions(disk, ranges, VYR_MAX_PARTS); }) != 0) {
+      std::fprintf(g_out, "  partition table unreadable\n");
+      continue;
+    }
+    for (unsigned part = 0; part < VYR_MAX_PARTS; ++part) {
+      if (ranges[part].sectors == 0) continue;
+      std::fprintf(g_out, "  ide%c%u: sectors %" PRIu64 " + %" PRIu64, 'a' + disk, part, ranges[part].start,
+                   ranges[part].sectors);
+      VyrPdp d = {};
+      bool used = locked([&] {
+        const VyrPdp* p = get_pdp(disk, static_cast<int>(part));
+        if (!vyr_slot_used(p)) return false;
+        d = *p;
+        return true;
+      });
+      if (!used) {
+        std::fprintf(g_out, ", not mounted\n");
+        continue;
+      }
+      std::fprintf(g_out,
+                   ", mounted: driver type %u, %u clusters of %u sectors, current cluster %u, error %u,"
+                   " section 1 %s - %s, section 2 %s - %s\n",
+                   d.driver_type, d.total_clus, d.sec_per_clus, d.current_cluster, d.error,
+                   time_text(d.start_time1).c_str(), time_text(d.end_time1).c_str(),
+                   time_text(d.start_time2).c_str(), time_text(d.end_time2).c_str());
+    }
+  }
+  std::fprintf(g_out, "mounted partitions of driver type 0 without error: %d\n", mounted);
+  return 0;
+}
+
+int cmd_calendar() {
+  auto cal = std::make_unique<RecordCalendar>();
+  locked([&] {
+    *cal = g_calendar;
+    return 0;
+  });
+  for (unsigned p = 0; p < kCalendarPartitions; ++p)
+    for (unsigned y = 0; y < kCalendarYears; ++y)
+      for (unsigned m = 0; m < 12; ++m)
+        for (unsigned d = 0; d < 31; ++d)
+          for (unsigned c = 0; c < kCalendarChannels; ++c)
+            if (cal->days[p][y][m][d] & (1u << c))
+              std::fprintf(g_out, "idea%u/%04u-%02u-%02u/%03u\n", p, 2000 + y, m + 1, d + 1, c + 1);
+  return 0;
+}
+
+// The partition's calendar of recording days ("WorkDirectory").
+bool read_month_calendar(const std::string& folder, VyrMonthCalendar* cal) {
+  return locked([&] {
+    CFSFile f;
+    if (!f.Open((folder + "/WorkDirectory").c_str(), CFSFile::modeRead)) return false;
+    uint8_t bytes[kVyrMonthCalendarBytes];
+    bool ok = f.Read(bytes, sizeof bytes) == sizeof bytes;
+    f.Close();
+    if (ok) vyr_calendar_decode(bytes, cal);
+    return ok;
+  });
+}
+
+int cmd_list() {
+  for (const Partition& p : mounted_partitions()) {
+    const std::string folder = partition_folder(p.disk, p.part);
+    VyrMonthCalendar cal;
+    if (!read_month_calendar(folder, &cal)) return fail("cannot open %s/WorkDirectory", folder.c_str());
+    for (unsigned y = 0; y < kVyrCalendarYears; ++y)
+      for (unsigned m = 1; m < kVyrCalendarMonths; ++m)
+        for (unsigned d = 1; d <= 31; ++d) {
+          if (!(cal.days[y][m] & (1u << d))) continue;
+          for (unsigned ch = 1; ch <= kChannelFolders; ++ch) {
+            char day[64];
+            std::snprintf(day, sizeof day, "%s/%04u-%02u-%02u/%03u/", folder.c_str(), 2000 + y, m, d, ch);
+            std::vector<std::string> names;
+            locked([&] {
+              CFSFileFind find;
+              for (bool ok = find.FindFile((std::string(day) + "*").c_str()); ok; ok = find.FindNextFile())
+                names.push_back(find.GetFileName());
+              find.Close();
+              return 0;
+            });
+            for (const std::string& name : names) {
+              const std::string path = day + name;
+              int64_t length = locked([&] {
+                CFSFile f;
+                if (!f.Open(path.c_str(), CFSFile::modeRead)) return int64_t{-1};
+                int64_t n = f.GetLength();
+                f.Close();
+                return n;
+              });
+              if (length < 0) return fail("cannot open %s", path.c_str());
+              std::fprintf(g_out, "%s\t%" PRId64 "\n", path.c_str(), length);
+            }
+          }
+        }
+  }
+  return 0;
+}
+
+int cmd_cat(const char* path) {
+  CFSFile f;
+  if (!locked([&] { return f.Open(path, CFSFile::modeRead); })) return fail("cannot open %s", path);
+  std::vector<uint8_t> buf(kCopyBlock);
+  int rc = 0;
+  for (;;) {
+    uint32_t n = locked([&] { return f.Read(buf.data(), kCopyBlock); });
+    if (n == 0) break;
+    if (std::fwrite(buf.data(), 1, n, g_out) != n) {
+      rc = fail("cannot write to standard output: %s", std::strerror(errno));
+      break;
+    }
+  }
+  locked([&] {
+    f.Close();
+    return 0;
+  });
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  const bool known = (cmd == "disks" || cmd == "calendar" || cmd == "list") ? argc == 2 : (cmd == "cat" && argc == 3);
+  if (!known) return usage();
+  if (!divert_library_output()) return fail("cannot set up standard output: %s", std::strerror(errno));
+
+  std::string error;
+  if (!drives_readable(&error)) return fail("%s", error.c_str());
+  const int mounted = locked([] { return disk_scan(); });
+  const uint32_t unreadable = locked([] { return vyr_unreadable_disk_mask(); });
+  for (int disk = 0; disk < VYR_MAX_DISKS; ++disk)
+    if (unreadable & (1u << disk))
+      return fail("cannot read disk %s", locked([&] { return vyr_host_disk_path(disk); }).c_str());
+
+  int rc;
+  if (cmd == "disks")
+    rc = cmd_disks(mounted);
+  else if (cmd == "calendar")
+    rc = cmd_calendar();
+  else if (cmd == "list")
+    rc = cmd_list();
+  else
+    rc = cmd_cat(argv[2]);
+  if (std::fflush(g_out) != 0 && rc == 0) rc = fail("cannot write to standard output: %s", std::strerror(errno));
+  locked([] {
+    vyr_host_reset();
+    return 0;
+  });
+  return rc;
+}

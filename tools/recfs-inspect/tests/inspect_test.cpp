@@ -1,0 +1,261 @@
+// recfs-inspect run as a program on built images with stamped data, and on
+// an image attached as a read-only loop device where the machine allows it.
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "recfs/tests/support/disk_image_builder.h"
+#include "recfs/tests/support/mounting_env.h"
+
+using namespace recfs_test;
+
+namespace {
+
+constexpr uint64_t kPart = 1'000'000;
+constexpr uint32_t kSpc = 16;
+constexpr uint32_t kBig = 30;  // clusters: 240 KB
+
+struct Rec {
+  int disk;
+  int part;
+  uint8_t channel;
+  uint32_t start, end;
+  uint32_t clusters = kBig;
+  uint16_t end_length = kSpc;
+  uint8_t av = 1;
+  uint32_t tqen = 0;
+  uint64_t part_start = 0;
+  uint32_t first = 0;
+
+  uint32_t file_size() const { return ((clusters - 1) * kSpc + end_length) / 2 * 1024; }
+  uint32_t header_len() const { return std::min(tqen / 512 * 512, file_size()); }
+  std::string stream() const {
+    std::string all;
+    for (uint32_t k = 0; k < clusters; ++k)
+      for (uint32_t s = 0; s < kSpc; ++s) {
+        SectorBytes b = expected_data_sector(part_start, first + k, s);
+        all.append(reinterpret_cast<const char*>(b.data()), b.size());
+      }
+    return all.substr(header_len(), file_size() - header_len());
+  }
+  std::string path() const {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "/mnt/ide%c%d/%04u-%02u-%02u/%03u/%02u.%02u.%02u-%02u.%02u.%02u[R][@%x][0].%s",
+                  'a' + disk, part, 2000 + (start >> 26), (start >> 22) & 15, (start >> 17) & 31, channel + 1u,
+                  (start >> 12) & 31, (start >> 6) & 63, start & 63, (end >> 12) & 31, (end >> 6) & 63, end & 63,
+                  first, av ? "h264" : "jpg");
+    return buf;
+  }
+};
+
+uint32_t may(int day, int h, int m, int s) { return packed_time(2014, 5, day, h, m, s); }
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the tool with RECFS_DISKS = disks; its output lands in files of `dir`.
+Result RunTool(const std::string& dir, const std::string& disks, const std::vector<std::string>& args) {
+  const std::string out = dir + "/out", err = dir + "/err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("RECFS_DISKS", disks.c_str(), 1);
+    ::unsetenv("RECFS_INSPECT_LOG");
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(RECFS_INSPECT_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RECFS_INSPECT_BIN, argv.data());
+    ::_exit(127);
+  }
+  Result r;
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+// A one-line message of the tool on standard error.
+bool OneLineMessage(const std::string& err) {
+  return err.rfind("recfs-inspect: ", 0) == 0 && err.find('\n') == err.size() - 1;
+}
+
+class InspectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recs_ = {
+        {0, 0, 2, may(19, 10, 0, 0), may(19, 10, 10, 0)},
+        {0, 0, 2, may(19, 10, 30, 0), may(19, 10, 40, 0), kBig, 10, 1, 3 * 512 + 100},
+        {0, 0, 4, may(19, 11, 0, 0), may(19, 11, 10, 0), 19, 12},           // 150 KB
+        {0, 0, 7, may(19, 14, 0, 0), may(19, 14, 0, 5), kBig, kSpc, 0},      // picture
+        {0, 0, 8, may(19, 23, 59, 58), may(20, 0, 10, 0)},                   // across midnight
+        {0, 0, 0, packed_time(2063, 1, 2, 10, 0, 0), packed_time(2063, 1, 2, 10, 10, 0)},
+        {0, 1, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},                    // driver type 2
+        {1, 0, 3, may(19, 10, 5, 0), may(19, 10, 15, 0)},                    // second disk
+    };
+    DiskImage d0(2 * kPart);
+    d0.version();
+    d0.partition(0, 0, kPart, kSpc);
+    d0.partition(1, kPart, kPart, kSpc).driver_type(2);
+    DiskImage d1(kPart);
+    d1.version();
+    d1.partition(0, 0, kPart, kSpc);
+    std::map<std::pair<int, int>, uint32_t> next;
+    for (Rec& r : recs_) {
+      PartitionSpec& p = (r.disk == 0 ? d0 : d1).part(r.part);
+      uint32_t& c = next.try_emplace({r.disk, r.part}, p.layout().rev_clus).first->second;
+      r.part_start = p.start();
+      r.first = c;
+      p.recording({.first_cluster = c, .clusters = r.clusters, .channel = r.channel, .av = r.av,
+                   .start_time = r.start, .end_time = r.end, .end_length = r.end_length, .tqen_length = r.tqen});
+      c += r.clusters;
+    }
+    d0_ = env_.add(d0, "d0.img");
+    d1_ = env_.add(d1, "d1.img");
+    disks_ = d0_ + ":" + d1_;
+  }
+
+  Result Run(const std::vector<std::string>& args, const std::string& disks) {
+    return RunTool(env_.dir(), disks, args);
+  }
+
+  // The list the tool should print for the recordings of the given disks:
+  // by disk, partition, day, channel and start.
+  std::string ExpectedList(int disks) const {
+    std::vector<const Rec*> order;
+    for (const Rec& r : recs_)
+      if (r.disk < disks) order.push_back(&r);
+    std::sort(order.begin(), order.end(), [](const Rec* a, const Rec* b) {
+      return std::make_tuple(a->disk, a->part, a->start >> 17, a->channel, a->start) <
+             std::make_tuple(b->disk, b->part, b->start >> 17, b->channel, b->start);
+    });
+    std::string out;
+    for (const Rec* r : order) out += r->path() + "\t" + std::to_string(r->file_size() - r->header_len()) + "\n";
+    return out;
+  }
+
+  MountingEnv env_;
+  std::vector<Rec> recs_;
+  std::string d0_, d1_, disks_;
+};
+
+const char kCalendar[] = "idea0/2014-05-19/003\nidea0/2014-05-19/009\n";
+
+}  // namespace
+
+TEST_F(InspectTest, Disks) {
+  Result r = Run({"disks"}, disks_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("disks: 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disk a: drive 0 " + d0_ + ", 2000000 sectors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disk b: drive 1 " + d1_ + ", 1000000 sectors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  idea1: sectors 1000000 + 1000000, mounted: driver type 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ideb0: sectors 0 + 1000000, mounted: driver type 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("mounted partitions of driver type 0 without error: 2\n"), std::string::npos) << r.out;
+  // Nothing of the library's own log reaches standard output.
+  EXPECT_EQ(r.out.find("vyr_file_sys_init"), std::string::npos);
+}
+
+TEST_F(InspectTest, CalendarListAndCat) {
+  Result cal = Run({"calendar"}, disks_);
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  EXPECT_EQ(cal.out, kCalendar);
+  Result list = Run({"list"}, disks_);
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, ExpectedList(2));
+  for (const Rec& r : recs_) {
+    Result cat = Run({"cat", r.path()}, disks_);
+    ASSERT_EQ(cat.status, 0) << r.path() << ": " << cat.err;
+    EXPECT_TRUE(cat.out == r.stream()) << r.path() << ": " << cat.out.size() << " bytes";
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
+  const std::string missing = env_.dir() + "/missing.img";
+  struct Case {
+    std::vector<std::string> args;
+    std::string disks;
+    int status;
+  } cases[] = {
+      {{"cat", "/mnt/idea0/2014-05-19/003/10.00.00-10.10.00[R][@7ffff][0].h264"}, disks_, 1},
+      {{"cat", env_.dir() + "/no-such-file"}, disks_, 1},
+      {{"calendar"}, d0_ + ":" + missing, 1},
+      {{"list"}, d0_ + ":" + env_.dir(), 1},  // a folder is no disk
+      {{"cat"}, disks_, 2},
+      {{"frobnicate"}, disks_, 2},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args, c.disks);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.disks;
+    EXPECT_EQ(r.out, "") << c.args[0];
+    if (c.status == 1) {
+      EXPECT_TRUE(OneLineMessage(r.err)) << r.err;
+    }
+  }
+  Result r = Run({"calendar"}, d0_ + ":" + missing);
+  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+}
+
+// The same image attached as a read-only loop device reads the same.
+TEST_F(InspectTest, LoopDevice) {
+  std::string dev;
+  if (FILE* p = ::popen(("losetup --find --show --read-only '" + d0_ + "' 2>/dev/null").c_str(), "r")) {
+    char buf[128] = {};
+    if (std::fgets(buf, sizeof buf, p)) dev = buf;
+    int rc = ::pclose(p);
+    while (!dev.empty() && (dev.back() == '\n' || dev.back() == ' ')) dev.pop_back();
+    if (rc != 0) dev.clear();
+  }
+  if (dev.empty()) GTEST_SKIP() << "no loop device can be attached here";
+  struct Detach {
+    std::string dev;
+    ~Detach() { std::system(("losetup -d '" + dev + "' 2>/dev/null").c_str()); }
+  } detach{dev};
+  struct stat st {};
+  ASSERT_EQ(::stat(dev.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISBLK(st.st_mode)) << dev;
+
+  Result cal = Run({"calendar"}, dev);
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  EXPECT_EQ(cal.out, kCalendar);
+  Result list = Run({"list"}, dev);
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, ExpectedList(1));
+  const Rec& tqen = recs_[1];
+  Result cat = Run({"cat", tqen.path()}, dev);
+  ASSERT_EQ(cat.status, 0) << cat.err;
+  EXPECT_TRUE(cat.out == tqen.stream());
+  Result disks = Run({"disks"}, dev);
+  ASSERT_EQ(disks.status, 0) << disks.err;
+  EXPECT_NE(disks.out.find("disk a: drive 0 " + dev + ", 2000000 sectors"), std::string::npos) << disks.out;
+  EXPECT_TRUE(env_.images_untouched());
+}
