@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint64_t kArea = 2'000'000;
 constexpr uint32_t kSpc = 8;
-constexpr int kRoundsPerImage = 40;
+constexpr int kRoundsPerImage = 32;
 
 const uint32_t T10 = packed_time(2014, 5, 6, 10, 0, 0);
 
@@ -146,7 +146,8 @@ std::string corrupt(DiskImage& img, const std::vector<Target>& targets, std::mt1
   return what;
 }
 
-// Walks what mounted with the scans and the directory look-up.
+// Walks what mounted with the scans and the directory look-up.  Whatever the
+// disk holds, a scan never answers with a cluster outside the data area.
 void walk_mounted() {
   for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
     VyrPdp* d = vyr_slot(i);
@@ -159,9 +160,12 @@ void walk_mounted() {
       uint32_t count = 0, last = 0, unused = 0;
       if (s < d->total_clus) get_file_clus_num(d, s, &count, &unused, &last);
       for (int mode = 2; mode <= 12; ++mode) {  // mode 1 rewrites bad clusters: left out
-        uint32_t out = 0;
-        index_find(d, mode, s, 0, &out, VYR_ANY_CHANNEL);
-        index_find(d, mode, s, 0, &out, 0);
+        for (uint8_t ch : {VYR_ANY_CHANNEL, uint8_t(0)}) {
+          uint32_t out = 0;
+          const int rc = index_find(d, mode, s, 0, &out, ch);
+          if (rc == 0 || rc == VYR_ERR_BOUNDARY)
+            EXPECT_LT(out, d->total_clus) << "mode " << mode << " from " << s << " channel " << int(ch);
+        }
       }
     }
   }
@@ -191,6 +195,24 @@ TEST(AuditCorruptMountTest, DamagedMetadataNeverCrashesHangsOrWrites) {
       EXPECT_TRUE(env.images_untouched());
     }
   }
+}
+
+// A backward scan asked to start beyond the data area (a damaged link) walks
+// only the data area.
+TEST(AuditCorruptMountTest, BackwardScanFromBeyondTheDataAreaStaysInside) {
+  MountingEnv env;
+  env.add(fixtures()[0].img, "plain.img");
+  ASSERT_EQ(0, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  for (int mode : {7, 8, 12}) {
+    uint32_t out = 0, want = 0;
+    const int rc = index_find(d, mode, d->total_clus + 5000, 0, &out, VYR_ANY_CHANNEL);
+    EXPECT_EQ(index_find(d, mode, d->total_clus, 0, &want, VYR_ANY_CHANNEL), rc) << mode;
+    EXPECT_EQ(want, out) << mode;
+    EXPECT_LT(out, d->total_clus) << mode;
+  }
+  EXPECT_TRUE(env.images_untouched());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // recfs/src/dir/scan.cpp -- the twelve scan modes over the index area.
 #include "recfs/src/dir/scan.h"
 
+#include <algorithm>
+
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/log/vyr_log.h"
@@ -112,7 +114,9 @@ int index_find_cluster(VyrPdp* d, int mode, uint32_t s, uint32_t limit, uint32_t
   }
 
   const int step = forward_mode ? 1 : -1;
-  for (int64_t c = static_cast<int64_t>(s) + step; forward_mode ? c <= high : c >= low; c += step) {
+  // A backward walk from beyond the data area begins at its last cluster.
+  const int64_t from = forward_mode ? static_cast<int64_t>(s) : std::min<int64_t>(s, last + 1);
+  for (int64_t c = from + step; forward_mode ? c <= high : c >= low; c += step) {
     if (c < 0) break;
     const uint32_t cl = static_cast<uint32_t>(c);
     uint8_t b = 0;
