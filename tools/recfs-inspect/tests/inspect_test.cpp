@@ -238,7 +238,7 @@ TEST_F(InspectTest, LoopDevice) {
   if (dev.empty()) GTEST_SKIP() << "no loop device can be attached here";
   struct Detach {
     std::string dev;
-    ~Detach() { std::system(("losetup -d '" + dev + "' 2>/dev/null").c_str()); }
+    ~Detach() { (void)std::system(("losetup -d '" + dev + "' 2>/dev/null").c_str()); }
   } detach{dev};
   struct stat st {};
   ASSERT_EQ(::stat(dev.c_str(), &st), 0);
