@@ -35,7 +35,10 @@ namespace {
 
 constexpr int kFrameRate = 25;
 constexpr int kChunkSeconds = 30;           // seconds encoded per round, all channels in parallel
-constexpr uint64_t kMinImageBytes = 8ull << 30;
+constexpr uint64_t kMinImageBytes = 8ull << 30;      // default floor (sparse: costs nothing)
+// Below this the formatted layout has too few reserved clusters to hold the
+// user-data ring, which would then share clusters with recordings.
+constexpr uint64_t kSmallestImageBytes = 3ull << 30;
 constexpr uint32_t kAlignBytes = 1024;      // a recording's length is counted in whole kilobytes
 constexpr uint8_t kVideoAv = 2;
 
@@ -231,6 +234,8 @@ bool check_options(const Options& o, std::string* error) {
   if (o.image.empty()) return fail(error, "no image file given"), false;
   if (o.channels < 1 || o.channels > 64) return fail(error, "channels must be 1-64"), false;
   if (o.seconds < 1) return fail(error, "the recording must last at least one second"), false;
+  if (o.image_bytes != 0 && o.image_bytes < kSmallestImageBytes)
+    return fail(error, "the image must be at least 3072 MB"), false;
   if (o.pack_seconds != 0 && o.pack_seconds < 60) return fail(error, "the pack interval must be at least 60 s"), false;
   if (o.width < 16 || o.height < 16 || o.width > 4096 || o.height > 4096 || (o.width & 1) || (o.height & 1))
     return fail(error, "picture size must be even, 16-4096 each way"), false;
@@ -418,7 +423,8 @@ std::string usage_text(const char* program) {
     << "  --minutes M                   minutes of recording (default 10 when neither is given)\n"
     << "  --seconds S                   seconds of recording (added to the above)\n"
     << "  --size WxH                    picture size, even, 16-4096 (default 704x576)\n"
-    << "  --image-size-mb N             size of the (sparse) image; default from the amount of video\n"
+    << "  --image-size-mb N             size of the sparse image, at least 3072; default from the\n"
+    << "                                amount of video, at least 8192\n"
     << "  --pack-seconds N              split recordings after N seconds (>= 60; default one hour)\n"
     << "  --manifest FILE               where the manifest goes (default IMAGE.manifest)\n"
     << "  --verbose                     progress on standard error\n"
@@ -468,7 +474,7 @@ bool parse_command_line(int argc, const char* const* argv, Options* o, bool* hel
       o->width = static_cast<int>(w);
       o->height = static_cast<int>(h);
     } else if (a == "--image-size-mb") {
-      if (!parse_int(v, 64, 64L * 1024 * 1024, &n)) return fail(error, "bad --image-size-mb"), false;
+      if (!parse_int(v, 3072, 64L * 1024 * 1024, &n)) return fail(error, "bad --image-size-mb (3072 or more)"), false;
       o->image_bytes = static_cast<uint64_t>(n) << 20;
     } else if (a == "--pack-seconds") {
       if (!parse_int(v, 60, 86400L * 365, &n)) return fail(error, "bad --pack-seconds (at least 60)"), false;

@@ -304,7 +304,7 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
       {"x.img", "--start", "2023-02-29"},  {"x.img", "--start", "1999-12-31"}, {"x.img", "--channels", "0"},
       {"x.img", "--channels", "65"},       {"x.img", "--size", "353x288"},     {"x.img", "--size", "8x8"},
       {"x.img", "--pack-seconds", "59"},   {"x.img", "--minutes", "0"},        {"x.img", "--bogus", "1"},
-      {"x.img", "--channels"},             {},                                 {"a.img", "b.img"},
+      {"x.img", "--channels"},             {"x.img", "--image-size-mb", "1024"},             {},                                 {"a.img", "b.img"},
       {"x.img", "--start", "2063-12-31 23:59:00", "--minutes", "5"},
   };
   for (const auto& args : bad) {
