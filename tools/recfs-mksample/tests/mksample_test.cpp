@@ -3,11 +3,13 @@
 // and the video inside is H.264 of the chosen size.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -238,6 +240,37 @@ TEST_F(SampleDisk, MountListsAndReadsEveryRecordingThroughCFSFile) {
     f.Close();
   }
   EXPECT_EQ(listed.size(), recordings_->size());
+}
+
+// The disk inspector, run on the image, lists exactly the manifest and
+// prints every recording's bytes with the manifest's SHA-256.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(SampleDisk, InspectorListsTheManifestAndCatsItsBytes) {
+  ASSERT_TRUE(ok_) << error_;
+  const std::string inspect = std::string(ORVANE_BINARY_DIR) + "/bin/recfs-inspect";
+  if (::access(inspect.c_str(), X_OK) != 0) GTEST_SKIP() << "recfs-inspect is not built";
+  const std::string env = "RECFS_DISKS='" + dir_->file("sample.img") + "' ";
+  std::vector<std::string> listed, expected;
+  std::istringstream lines(run(env + inspect + " list 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) listed.push_back(line);
+  for (const mksample::Recording& r : *recordings_) {
+    expected.push_back(r.path + "\t" + std::to_string(r.length));
+    const std::string bytes = run(env + inspect + " cat '" + r.path + "' 2>/dev/null");
+    EXPECT_EQ(sha256_hex(std::vector<uint8_t>(bytes.begin(), bytes.end())), r.sha256) << r.path;
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(SampleDisk, RecordingsAreTheRecorderStreamWithPlayableVideo) {
