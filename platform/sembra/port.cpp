@@ -276,7 +276,20 @@ int SembraPort::reset_buffer(int kind) {
   std::lock_guard<std::mutex> g(mutex_);
   switch (kind) {
     case kSembraBufferVideoSource: flush_source(); break;
-    case kSembraBufferPictures: flush_pictures(); break;
+    case kSembraBufferPictures:
+      flush_pictures();
+      if (mode_ == Mode::Stream) {
+        // The worker decodes beside the caller: the bytes still waiting would
+        // become new pictures at once, before the caller's next reset (a
+        // re-seek empties the pictures first and the source after them), and
+        // those pictures of the old position would be shown or, in backward
+        // play, gathered into the next group. They go with the pictures;
+        // when some went, decoding starts again at a key frame.
+        const bool dropped = source_size() + frames_bytes_ + parser_.buffered() > 0;
+        flush_source();
+        if (dropped) need_key_ = true;
+      }
+      break;
     case kSembraBufferAudioSource:
     case kSembraBufferAudioOut: {
       std::deque<Item> kept;

@@ -48,7 +48,8 @@ struct SembraRect {
 enum SembraBufferKind : int {
   kSembraBufferVideoSource = 1,  // pushed bytes not yet decoded
   kSembraBufferAudioSource = 2,  // (audio travels with the video source; always 0)
-  kSembraBufferPictures = 3,     // pictures decoded or being decoded, not yet shown
+  kSembraBufferPictures = 3,     // pictures decoded or being decoded, not yet shown;
+                                 // emptying them empties a stream's source too
   kSembraBufferAudioOut = 4,     // audio blocks waiting for their turn
 };
 

@@ -472,6 +472,60 @@ TEST(SembraPort, FlushesAndDecoderResetEmptyThePortForTheNextStream) {
   EXPECT_EQ(surface.pictures().front().time, noon_plus(0));
 }
 
+// The player empties the pictures first and the source after them. The
+// worker must not turn the waiting bytes into pictures in between: forward
+// they would be shown after the seek, backward they would be gathered into
+// the next group and shown with it.
+TEST(SembraPort, EmptiedPicturesAreNotRefilledFromTheOldSource) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 3, false);
+  std::vector<uint8_t> first_group;
+  for (const ParsedFrame& f : parse_all(stream)) {
+    if (f.header.isKey() && !first_group.empty()) break;
+    first_group.insert(first_group.end(), f.bytes.begin(), f.bytes.end());
+  }
+  for (const bool backward : {false, true}) {
+    SCOPED_TRACE(backward ? "backward" : "forward");
+    Rig rig;
+    CapturingSurface surface;
+    open_stream(*rig.lib, 0, &surface);
+    rig.push_all(0, stream);
+    ASSERT_TRUE(surface.wait_for_count(1));
+    ASSERT_TRUE(rig.port(0).wait_until_idle());  // the next picture waits for its time
+    if (backward) {
+      ASSERT_EQ(rig.lib->toggle_reverse(0), 1);
+    }
+
+    uint64_t e = rig.port(0).idle_count();
+    ASSERT_EQ(rig.lib->reset_buffer(0, 3), 1);
+    ASSERT_TRUE(rig.port(0).wait_idle(e));
+    EXPECT_EQ(rig.lib->buffered_count(0, 3), 0);
+    EXPECT_EQ(rig.lib->buffered_count(0, 1), 0);
+    EXPECT_EQ(rig.lib->buffered_bytes(0), 0);
+    for (int i = 0; i < 5; ++i) {
+      e = rig.port(0).idle_count();
+      rig.clock->advance(40000);
+      ASSERT_TRUE(rig.port(0).wait_idle(e));
+    }
+    EXPECT_EQ(surface.count(), 1u);
+
+    // The rest of the re-seek, then the data of the new position alone.
+    EXPECT_EQ(rig.lib->reset_buffer(0, 1), 1);
+    EXPECT_EQ(rig.lib->reset_source_buffer(0), 1);
+    EXPECT_EQ(rig.lib->reset_decoder(0), 1);
+    surface.reset();
+    rig.push_all(0, first_group, first_group.size());
+    ASSERT_TRUE(rig.play_out(0));
+    const auto pics = surface.pictures();
+    ASSERT_EQ(pics.size(), 25u);
+    for (const SembraPicture& p : pics) EXPECT_EQ(p.time, noon_plus(0));
+    if (backward) {
+      EXPECT_GT(pics.front().sequence, pics.back().sequence);
+    } else {
+      EXPECT_LT(pics.front().sequence, pics.back().sequence);
+    }
+  }
+}
+
 TEST(SembraPort, OnlyOnePortIsHeard) {
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, true);
   size_t alaw_bytes = 0;
