@@ -1,4 +1,7 @@
 // recfs-mksample: makes a recorder disk image with real video recordings.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 extern "C" {
@@ -20,6 +23,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are of no use here
+  // The library logs to standard output; only --verbose keeps it.
+  if (!options.verbose) {
+    std::fflush(stdout);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, STDOUT_FILENO);
+      ::close(null_fd);
+    }
+  }
   std::vector<mksample::Recording> recordings;
   if (!mksample::make_sample(options, &recordings, &error)) {
     std::fprintf(stderr, "recfs-mksample: %s\n", error.c_str());

@@ -427,7 +427,7 @@ std::string usage_text(const char* program) {
     << "                                amount of video, at least 8192\n"
     << "  --pack-seconds N              split recordings after N seconds (>= 60; default one hour)\n"
     << "  --manifest FILE               where the manifest goes (default IMAGE.manifest)\n"
-    << "  --verbose                     progress on standard error\n"
+    << "  --verbose                     progress on standard error, the library's log on standard output\n"
     << "  --help                        this text\n";
   return s.str();
 }
