@@ -638,6 +638,8 @@ void SembraPort::release_locked() {
     worker_id_ = std::thread::id();
     feeder_id_ = std::thread::id();
     gate.swap(gate_);
+    // Whoever waits for the worker to become idle learns that it is gone.
+    idle_cv_.notify_all();
   }
   {
     std::lock_guard<std::mutex> rec(rec_mutex_);
@@ -767,6 +769,16 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     return true;
   }
 
+  // The next picture is converted on the converter's thread from now on,
+  // while this thread goes on decoding.
+  Item& next = display_.front();
+  if (!next.rgb) {
+    next.rgb = rgb_.start(next.frame.get(), [this] {
+      std::lock_guard<std::mutex> g(mutex_);
+      cv_.notify_all();
+    });
+  }
+
   bool due;
   bool catching_up = false;
   const int64_t now = clock_.now_us();
@@ -785,6 +797,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     }
   }
   if (!due) return false;
+  if (next.rgb && !next.rgb->done()) return false;  // shown once converted
 
   Item item = std::move(display_.front());
   display_.pop_front();
@@ -809,7 +822,8 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   lk.unlock();
 
   const size_t item_bytes = item.bytes;
-  QImage full = rgb_.convert(item.frame.get());
+  QImage full = item.rgb ? item.rgb->image() : rgb_.convert(item.frame.get());
+  item.rgb.reset();  // shown again (previous frame) it is converted again
   SembraPicture pic;
   if (!full.isNull()) {
     pic.image = zoom ? crop_zoom(full, *zoom) : full;
@@ -1031,18 +1045,30 @@ uint64_t SembraPort::idle_count() {
 
 bool SembraPort::wait_idle(uint64_t after, int timeout_ms) {
   std::unique_lock<std::mutex> lk(mutex_);
-  return idle_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] {
-    return mode_ != Mode::None && worker_idle_ && idle_count_ > after;
+  idle_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] {
+    return mode_ == Mode::None || (worker_idle_ && idle_count_ > after);
   });
+  return mode_ != Mode::None && worker_idle_ && idle_count_ > after;
 }
 
 bool SembraPort::wait_until_idle(int timeout_ms) {
   std::unique_lock<std::mutex> lk(mutex_);
-  return idle_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms),
-                           [&] { return mode_ != Mode::None && worker_idle_; });
+  idle_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                    [&] { return mode_ == Mode::None || worker_idle_; });
+  return mode_ != Mode::None && worker_idle_;
+}
+
+bool SembraPort::converting_next() const {
+  return playing_ && !display_.empty() && !display_.front().audio && display_.front().rgb &&
+         !display_.front().rgb->done();
 }
 
 void SembraPort::wait_for_work(std::unique_lock<std::mutex>& lk) {
+  if (converting_next()) {
+    // Not idle: the next picture is on its way, and the converter says when.
+    cv_.wait(lk);
+    return;
+  }
   ++idle_count_;
   worker_idle_ = true;
   idle_cv_.notify_all();

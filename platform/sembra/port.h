@@ -5,8 +5,11 @@
 //   takes pushed bytes through the shared recorder-stream parser
 //   (platform/streamfmt), decodes video frames with libavcodec, keeps a few
 //   pictures ahead, and shows each at its time on the library's clock through
-//   the surface's gate (RGB32 via libswscale); audio frames of the heard port
-//   go to the audio sink in stream order;
+//   the surface's gate; audio frames of the heard port go to the audio sink
+//   in stream order;
+// - the converter (started by the first picture played), which turns the
+//   next picture to show into RGB32 (libswscale) while the worker goes on
+//   decoding; a picture is shown once it is due and converted;
 // - in file mode the feeder ("sembra-fN"), which reads the file in blocks of
 //   32768 bytes and pushes them like a caller of input_data;
 // - for the end of a file, one short thread ("sembra-eN") that calls the end
@@ -107,7 +110,8 @@ class SembraPort : private SembraClockListener {
   // are counted. wait_idle(e) waits until the worker is idle after its
   // count passed e: a test moves the clock or pushes data, then waits for
   // the port to have dealt with it, without sleeping. False on time-out or
-  // when the port has no worker.
+  // at once when the port has no worker (also when it is released meanwhile,
+  // e.g. by an end callback).
   uint64_t idle_count();
   bool wait_idle(uint64_t after, int timeout_ms = 20000);
   // Waits until the worker is idle (it may have been idle already).
@@ -124,6 +128,7 @@ class SembraPort : private SembraClockListener {
   struct Item {
     bool audio = false;
     SembraFramePtr frame;        // picture
+    std::shared_ptr<SembraRgbJob> rgb;  // its conversion, once it is next to show
     std::vector<uint8_t> alaw;   // audio payload
     uint8_t audio_codec = 0;
     uint32_t time = 0;
@@ -143,6 +148,7 @@ class SembraPort : private SembraClockListener {
   // Worker.
   void worker_main();
   bool try_present(std::unique_lock<std::mutex>& lk);
+  bool converting_next() const;
   bool try_decode(std::unique_lock<std::mutex>& lk);
   void refill_frames();
   void finish_group();
@@ -226,7 +232,8 @@ class SembraPort : private SembraClockListener {
   size_t frames_bytes_ = 0;
 
   // Decoding; decoder_ and rgb_ are used by the worker alone (and by
-  // release once the worker has ended).
+  // release once the worker has ended). rgb_'s own thread tells the worker
+  // through mutex_ and cv_, which outlive it.
   SembraVideoDecoder decoder_;
   SembraRgbConverter rgb_;
   bool decoder_reset_pending_ = false;

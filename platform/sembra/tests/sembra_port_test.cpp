@@ -610,7 +610,8 @@ void end_like_the_player(int port, void* user) {
   p->cv.notify_all();
 }
 
-// Moves the clock a frame at a time until the end callback has run.
+// Moves the clock a frame at a time until the end callback has run. Once the
+// callback has released the port, waiting for its worker fails at once.
 bool drive_to_end(Rig& rig, int port, EndProbe& probe, int max_steps = 20000) {
   for (int i = 0; i < max_steps; ++i) {
     {
@@ -619,7 +620,7 @@ bool drive_to_end(Rig& rig, int port, EndProbe& probe, int max_steps = 20000) {
     }
     const uint64_t e = rig.port(port).idle_count();
     rig.clock->advance(kFrameUs);
-    if (!rig.port(port).wait_idle(e, 2000)) {
+    if (!rig.port(port).wait_idle(e)) {
       std::unique_lock<std::mutex> lk(probe.m);
       return probe.cv.wait_for(lk, std::chrono::seconds(20), [&] { return probe.calls > 0; });
     }

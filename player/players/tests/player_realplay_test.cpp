@@ -117,10 +117,16 @@ TEST_F(PlayerRealTest, PositionFollowsTheKeyFramesUntilTheLastPicture) {
   CapturingSurface surface(false);
   std::vector<int> positions;
   uint32_t streamEnd = 0;
-  play_through(r, nullptr, 40000, surface, [&](CPlayer& p, size_t) {
-    positions.push_back(p.GetPlayPos());
-    if (p.IsIndexReady()) streamEnd = p.Index().Entries().back().fileOffset;
-  });
+  // The position comes from the index: its scan has to be done before the
+  // first picture (it runs beside the player and may be the slower one).
+  const auto index_ready = [&](CPlayer& p) {
+    p.WaitForIndex();
+    ASSERT_TRUE(p.IsIndexReady());
+    ASSERT_FALSE(p.Index().Entries().empty());
+    streamEnd = p.Index().Entries().back().fileOffset;
+  };
+  play_through(r, index_ready, 40000, surface,
+               [&](CPlayer& p, size_t) { positions.push_back(p.GetPlayPos()); });
   ASSERT_EQ(positions.size(), size_t(r.videoFrames));
   ASSERT_EQ(streamEnd, r.bytes.size());
   // The first second reads 0 (its key frame is at 0), the second second the
