@@ -104,6 +104,34 @@ std::vector<Fixture> fixtures() {
     add_partition_targets(p, f.targets);
     out.push_back(f);
   }
+  {
+    // A second lap left open by a power loss: section 1 newer than section 2,
+    // a clock jump inside section 2.
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    const uint32_t t8 = packed_time(2014, 5, 5, 8, 0, 0), t7 = packed_time(2014, 5, 5, 7, 0, 0);
+    p.recording({.first_cluster = rev, .clusters = 4, .channel = 2, .start_time = T10,
+                 .end_time = packed_time_add(T10, 40), .open = true})
+        .recording({.first_cluster = rev + 300, .clusters = 5, .channel = 2, .start_time = t8,
+                    .end_time = packed_time_add(t8, 50)})
+        .recording({.first_cluster = rev + 305, .clusters = 5, .channel = 1, .start_time = t7,
+                    .end_time = packed_time_add(t7, 50)})
+        .collisions({rev + 305}, 0)
+        .status(0)
+        .current_cluster(rev + 1)
+        .desc_u8(desc::wrap_count, 1)
+        .desc_u32(desc::start_time1, T10)
+        .desc_u32(desc::start_cluster2, rev + 300)
+        .desc_u32(desc::end_cluster2, rev + 309)
+        .desc_u32(desc::start_time2, t8)
+        .desc_u32(desc::end_time2, packed_time_add(t7, 50));
+    Fixture f{"second_lap", img, {{0, 0, 512}, {20, 0, 512}}};
+    add_partition_targets(p, f.targets);
+    f.targets.push_back({p.layout().dir_off + (rev + 300) / 16, 0, 512});
+    out.push_back(f);
+  }
   return out;
 }
 
@@ -163,8 +191,9 @@ void walk_mounted() {
         for (uint8_t ch : {VYR_ANY_CHANNEL, uint8_t(0)}) {
           uint32_t out = 0;
           const int rc = index_find(d, mode, s, 0, &out, ch);
-          if (rc == 0 || rc == VYR_ERR_BOUNDARY)
+          if (rc == 0 || rc == VYR_ERR_BOUNDARY) {
             EXPECT_LT(out, d->total_clus) << "mode " << mode << " from " << s << " channel " << int(ch);
+          }
         }
       }
     }
@@ -174,6 +203,16 @@ void walk_mounted() {
 TEST(AuditCorruptMountTest, DamagedMetadataNeverCrashesHangsOrWrites) {
   const std::vector<Fixture> base = fixtures();
   for (size_t f = 0; f < base.size(); ++f) {
+    {  // the undamaged image mounts
+      MountingEnv env;
+      env.add(base[f].img, "sound.img");
+      ::testing::internal::CaptureStdout();
+      int32_t count = 0;
+      const int rc = env.start(&count);
+      ::testing::internal::GetCapturedStdout();
+      ASSERT_EQ(0, rc) << base[f].name;
+      ASSERT_GE(count, 1) << base[f].name;
+    }
     // Each image gets its own seed, so adding a fixture does not change the others.
     std::mt19937 rng(0x5EED0000u + uint32_t(f));
     for (int round = 0; round < kRoundsPerImage; ++round) {
