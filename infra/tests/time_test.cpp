@@ -70,7 +70,7 @@ TEST_F(TimeTest, InjectedClock) {
 
 // ---- PackedDateTime utilities: one table for vyr_time_* and infra_time_* ----
 
-TEST_F(TimeTest, PackedUtilitiesMatchPart1101) {
+TEST_F(TimeTest, InfraAndRecorderPackedUtilitiesAgree) {
   struct DaysRow {
     PackedDateTime t;
     int days;
