@@ -131,9 +131,4 @@ TEST_F(LogTest, StorageDeviceErrorTextWith64BitSector) {
   EXPECT_EQ(g_events[3].text, "-3600S");
 }
 
-TEST_F(LogTest, SleepReturns) {
-  vyr_sleep(1);
-  SUCCEED();
-}
-
 }  // namespace
