@@ -1,0 +1,101 @@
+// Damaged directory items and ring indices on a built image: lengths,
+// ring indices and chain values far out of range end in errors or padding,
+// never in reads outside the recording's clusters or a walk without end.
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <cstring>
+#include <vector>
+
+#include "recfs/src/common/vyr_le.h"
+#include "recfs/src/file/find_files.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/tests/support/disk_image_builder.h"
+#include "recfs/tests/support/mounting_env.h"
+
+using namespace recfs_test;
+
+namespace {
+
+constexpr uint64_t kArea = 2'000'000;
+constexpr uint32_t kSpc = 8;
+
+class DamagedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    rev_ = p.layout().rev_clus;
+    part_start_ = p.start();
+    const uint32_t t = packed_time(2014, 5, 6, 10, 0, 0);
+    // Two clusters whose first item claims 65535 more clusters, 65535
+    // sectors in the last one and a ring index far beyond the ring; a
+    // second recording whose continuation names a first cluster past the
+    // partition.
+    p.recording({.first_cluster = rev_, .clusters = 2, .channel = 0, .start_time = t,
+                 .end_time = packed_time_add(t, 20), .end_length = 4, .up_cluster_no = 0xFFFFFFF0u})
+        .recording({.first_cluster = rev_ + 2, .clusters = 2, .channel = 0, .start_time = packed_time_add(t, 30),
+                    .end_time = packed_time_add(t, 50), .end_length = 4});
+    const uint64_t dir = p.layout().dir_off;
+    uint8_t ff[2] = {0xFF, 0xFF};
+    img.put(dir + rev_ / 16, (rev_ % 16) * 32 + 2, ff, 2);        // item_num
+    img.put(dir + rev_ / 16, (rev_ % 16) * 32 + 22, ff, 2);       // end_length of the first item
+    img.put(dir + (rev_ + 1) / 16, ((rev_ + 1) % 16) * 32 + 22, ff, 2);  // end_length of the last item
+    uint8_t far[4];
+    vyr_put_u32(far, 0, p.layout().total_clus + 5);
+    img.put(dir + (rev_ + 3) / 16, ((rev_ + 3) % 16) * 32 + 24, far, 4);
+    env_.add(img, "damaged.img");
+    ASSERT_EQ(0, env_.start());
+  }
+
+  MountingEnv env_;
+  uint32_t rev_ = 0;
+  uint64_t part_start_ = 0;
+};
+
+TEST_F(DamagedTest, ReadsStayInsideTheRecordingsClusters) {
+  VyrHandle h = VYR_NO_HANDLE;
+  ASSERT_EQ(0, vyr_file_open(&h));
+  ASSERT_EQ(0, vyr_file_goto_clus(h, 0, 0, rev_));
+  // The promised length cannot be reached: the chain ends after one step.
+  EXPECT_EQ(VYR_ERR_EOF, vyr_file_moveto_len(h, 100 * kSpc));
+  ASSERT_EQ(0, vyr_file_moveto_len(h, 0));
+  // 65535 sectors claimed in the last cluster: only its 8 are read, the rest pads.
+  std::vector<uint8_t> buf(3 * kSpc * kSectorSize, 0);
+  ASSERT_EQ(0, vyr_file_read(h, buf.data(), 3 * kSpc));
+  for (uint32_t s = 0; s < 2 * kSpc; ++s) {
+    const SectorBytes want = expected_data_sector(part_start_, rev_ + s / kSpc, s % kSpc);
+    EXPECT_EQ(0, memcmp(&buf[s * kSectorSize], want.data(), kSectorSize)) << s;
+  }
+  for (size_t i = 2 * kSpc * kSectorSize; i < buf.size(); ++i) ASSERT_EQ(0xFF, buf[i]) << i;
+  // The ring index is far beyond the ring: no user data.
+  uint8_t ud[VYR_USER_DATA_SIZE];
+  EXPECT_EQ(VYR_ERR_NO_UD, fs_get_user_data(h, ud));
+  EXPECT_EQ(0, vyr_file_close(h));
+}
+
+TEST_F(DamagedTest, ListingAndPositioningRefuseBadFirstClusters) {
+  std::vector<VyrFileInfo> out(8);
+  uint32_t count = 8;
+  ASSERT_EQ(0, vyr_find_files(0, packed_time(2014, 5, 6), packed_time(2014, 5, 7), &count, out.data(), 0xFF, 0, 35,
+                              VYR_STREAM_ANY));
+  ASSERT_EQ(2u, count);
+  EXPECT_EQ(rev_, out[0].first_cluster_no);
+  EXPECT_EQ(rev_ + 2, out[1].first_cluster_no);
+
+  VyrHandle h = VYR_NO_HANDLE;
+  ASSERT_EQ(0, vyr_file_open(&h));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FS_NO_EXIST_FILE, vyr_file_goto_clus(h, 0, 0, rev_ + 3));
+  EXPECT_NE(0, vyr_file_goto_clus(h, 0, 0, 0xFFFFFFF0u));  // beyond the partition
+  testing::internal::GetCapturedStdout();
+  // Positioned on the damaged continuation, a file length read refuses its first cluster.
+  PackedDateTime s = 0, e = 0;
+  uint32_t kb = 0;
+  EXPECT_EQ(VYR_ERR_RANGE, vyr_get_file_info2(h, &s, &e, &kb));
+  EXPECT_EQ(0, vyr_file_close(h));
+}
+
+}  // namespace
