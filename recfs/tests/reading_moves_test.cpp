@@ -6,12 +6,14 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "recfs/src/dir/dir_area.h"
+#include "recfs/src/file/file_read.h"
 #include "recfs/src/file/file_dump.h"
 #include "recfs/src/file/find_files.h"
 #include "recfs/src/part/drivers_dump.h"
@@ -141,7 +143,12 @@ TEST_F(MovesTest, ListingsPrintTheRecordings) {
   dump_driver_files(0, 0);
   const uint32_t last = dump_files_from(0, 0, rev_ - 1, 2);
   dump_work_driver_info();
+  dump_cluster(0, 0, rev_ + 3);
   const std::string out = testing::internal::GetCapturedStdout();
+  char relation[64];
+  snprintf(relation, sizeof relation, "relation  | [FC %6u] [UC %6u] [DC %6u]\n", rev_ + 3, 1u, 0u);
+  EXPECT_NE(std::string::npos, out.find(relation)) << out;
+  EXPECT_NE(std::string::npos, out.find("index_flag| [CH 1] [FLAG 2]\n"));
   EXPECT_EQ(rev_ + 3, last);
   EXPECT_NE(std::string::npos, out.find("CardNO: 01 5555444433332222111"));  // the card of the second recording
   EXPECT_NE(std::string::npos, out.find("/mnt/idea0/2014-05-06/001/10.00.00-10.00.30[R][@" +

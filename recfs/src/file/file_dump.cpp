@@ -142,7 +142,7 @@ uint32_t dump_files_from(int disk, int part, uint32_t cluster, uint32_t n) {
 
 void dump_index_mismatch(int disk, int part, uint32_t n) {
   VyrPdp* d = get_pdp(disk, part);
-  if (!d || n == 0) return;
+  if (!d || n == 0 || d->total_clus == 0) return;
   fs_print("%s", kFilesHeader1);
   fs_print("%s", kFilesHeader2);
   // Every usable cluster (flag not 3) in cluster order; a listing must not
