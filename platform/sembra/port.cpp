@@ -769,16 +769,6 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     return true;
   }
 
-  // The next picture is converted on the converter's thread from now on,
-  // while this thread goes on decoding.
-  Item& next = display_.front();
-  if (!next.rgb) {
-    next.rgb = rgb_.start(next.frame.get(), [this] {
-      std::lock_guard<std::mutex> g(mutex_);
-      cv_.notify_all();
-    });
-  }
-
   bool due;
   bool catching_up = false;
   const int64_t now = clock_.now_us();
@@ -797,7 +787,6 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     }
   }
   if (!due) return false;
-  if (next.rgb && !next.rgb->done()) return false;  // shown once converted
 
   Item item = std::move(display_.front());
   display_.pop_front();
@@ -822,8 +811,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   lk.unlock();
 
   const size_t item_bytes = item.bytes;
-  QImage full = item.rgb ? item.rgb->image() : rgb_.convert(item.frame.get());
-  item.rgb.reset();  // shown again (previous frame) it is converted again
+  QImage full = rgb_.convert(item.frame.get());
   SembraPicture pic;
   if (!full.isNull()) {
     pic.image = zoom ? crop_zoom(full, *zoom) : full;
@@ -1058,17 +1046,7 @@ bool SembraPort::wait_until_idle(int timeout_ms) {
   return mode_ != Mode::None && worker_idle_;
 }
 
-bool SembraPort::converting_next() const {
-  return playing_ && !display_.empty() && !display_.front().audio && display_.front().rgb &&
-         !display_.front().rgb->done();
-}
-
 void SembraPort::wait_for_work(std::unique_lock<std::mutex>& lk) {
-  if (converting_next()) {
-    // Not idle: the next picture is on its way, and the converter says when.
-    cv_.wait(lk);
-    return;
-  }
   ++idle_count_;
   worker_idle_ = true;
   idle_cv_.notify_all();
