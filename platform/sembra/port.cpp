@@ -751,6 +751,7 @@ void SembraPort::worker_main() {
 
 bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   if (!playing_ || display_.empty()) return false;
+  convert_ahead();
 
   if (display_.front().audio) {
     if (paused_ && !step_mode_) return false;
@@ -769,6 +770,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     return true;
   }
 
+  Item& next = display_.front();
   bool due;
   bool catching_up = false;
   const int64_t now = clock_.now_us();
@@ -787,6 +789,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     }
   }
   if (!due) return false;
+  if (next.rgb && !next.rgb->done()) return false;  // shown once converted
 
   Item item = std::move(display_.front());
   display_.pop_front();
@@ -811,7 +814,8 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   lk.unlock();
 
   const size_t item_bytes = item.bytes;
-  QImage full = rgb_.convert(item.frame.get());
+  QImage full = item.rgb ? item.rgb->image() : rgb_.convert(item.frame.get());
+  item.rgb.reset();  // shown again (previous frame) it is converted again
   SembraPicture pic;
   if (!full.isNull()) {
     pic.image = zoom ? crop_zoom(full, *zoom) : full;
@@ -1046,7 +1050,32 @@ bool SembraPort::wait_until_idle(int timeout_ms) {
   return mode_ != Mode::None && worker_idle_;
 }
 
+void SembraPort::convert_ahead() {
+  size_t pictures = 0;
+  for (Item& item : display_) {
+    if (item.audio) continue;
+    if (pictures++ == kConvertAhead) break;
+    if (item.rgb) continue;
+    item.rgb = rgb_.start(item.frame.get(), [this] {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (waiting_for_rgb_) cv_.notify_all();
+    });
+  }
+}
+
+bool SembraPort::converting_next() const {
+  return playing_ && !display_.empty() && !display_.front().audio && display_.front().rgb &&
+         !display_.front().rgb->done();
+}
+
 void SembraPort::wait_for_work(std::unique_lock<std::mutex>& lk) {
+  if (converting_next()) {
+    // Not idle: the next picture is on its way, and the converter says when.
+    waiting_for_rgb_ = true;
+    cv_.wait(lk);
+    waiting_for_rgb_ = false;
+    return;
+  }
   ++idle_count_;
   worker_idle_ = true;
   idle_cv_.notify_all();
