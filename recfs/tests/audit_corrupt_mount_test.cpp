@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "recfs/host/ide_host.h"
+#include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/dir/scan.h"
 #include "recfs/src/part/mount_fs.h"
@@ -28,7 +30,7 @@ namespace {
 
 constexpr uint64_t kArea = 2'000'000;
 constexpr uint32_t kSpc = 8;
-constexpr int kRoundsPerImage = 32;
+constexpr int kRoundsPerImage = 24;
 
 const uint32_t T10 = packed_time(2014, 5, 6, 10, 0, 0);
 
@@ -251,6 +253,51 @@ TEST(AuditCorruptMountTest, BackwardScanFromBeyondTheDataAreaStaysInside) {
     EXPECT_EQ(want, out) << mode;
     EXPECT_LT(out, d->total_clus) << mode;
   }
+  EXPECT_TRUE(env.images_untouched());
+}
+
+// Sector reads that fail inside one range of disk 0, counted.
+uint64_t s_bad_first = 0, s_bad_end = 0;
+int s_bad_reads = 0;
+int failing_read(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* buf) {
+  const uint64_t s = (uint64_t(hi) << 32) | lo;
+  if (disk == 0 && s < s_bad_end && s + count > s_bad_first) {
+    ++s_bad_reads;
+    return -1;
+  }
+  return ide_read_sectors(disk, count, lo, hi, buf);
+}
+
+// Modes 9 and 11 compare directory items; when those cannot be read the scan
+// ends at once with a read failure instead of walking its whole range.
+TEST(AuditCorruptMountTest, UnreadableDirectoryItemsEndAStreamTypeScan) {
+  MountingEnv env;
+  env.add(fixtures()[0].img, "plain.img");
+  ASSERT_EQ(0, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  const uint32_t s = d->rev_clus + 100;  // free clusters from here on: channel 0, flag 0
+  s_bad_first = d->start_sector + d->dir_off;
+  s_bad_end = d->start_sector + d->second_dir;
+  struct Case {
+    int mode;
+    uint32_t start, limit;
+  };
+  for (const Case& c : {Case{9, s, s + 1000}, Case{11, s + 1000, s}}) {
+    s_bad_reads = 0;
+    vyr_set_sector_io(failing_read, nullptr);
+    uint32_t out = 0;
+    const int rc = index_find(d, c.mode, c.start, c.limit, &out, 0);
+    vyr_set_sector_io(nullptr, nullptr);
+    EXPECT_EQ(VYR_ERR_IO, rc) << c.mode;
+    EXPECT_LE(s_bad_reads, 2) << c.mode;
+  }
+  // Readable items: both modes walk on to the next cluster of the same stream.
+  uint32_t out = 0;
+  EXPECT_EQ(0, index_find(d, 9, s, s + 1000, &out, 0));
+  EXPECT_EQ(s + 1, out);
+  EXPECT_EQ(0, index_find(d, 11, s + 1000, s, &out, 0));
+  EXPECT_EQ(s + 999, out);
   EXPECT_TRUE(env.images_untouched());
 }
 

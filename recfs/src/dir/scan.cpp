@@ -52,6 +52,14 @@ void rewrite_bad_cluster(VyrPdp* d, uint32_t c) {
   set_dir_item_info(d, c, &item, 1);
 }
 
+// The stream type of c's directory item; false when the item cannot be read.
+bool stream_type_of(VyrPdp* d, uint32_t c, uint8_t* out) {
+  VyrDirItem item;
+  if (get_dir_item_info(d, c, &item) != 0) return false;
+  *out = item.StreamType;
+  return true;
+}
+
 }  // namespace
 
 int same_stream_type(VyrPdp* d, uint32_t a, uint32_t b) {
@@ -113,6 +121,12 @@ int index_find_cluster(VyrPdp* d, int mode, uint32_t s, uint32_t limit, uint32_t
     return 0;
   }
 
+  // Modes 9 and 11 compare stream types: the item of s is read once, and an
+  // unreadable item ends the walk like an unreadable index sector does.
+  const bool by_stream = mode == 9 || mode == 11;
+  uint8_t stream0 = 0;
+  if (by_stream && !stream_type_of(d, s, &stream0)) return VYR_ERR_IO;
+
   const int step = forward_mode ? 1 : -1;
   // A backward walk from beyond the data area begins at its last cluster.
   const int64_t from = forward_mode ? static_cast<int64_t>(s) : std::min<int64_t>(s, last + 1);
@@ -140,16 +154,21 @@ int index_find_cluster(VyrPdp* d, int mode, uint32_t s, uint32_t limit, uint32_t
         hit = flag == VYR_INDEX_FLAG_BAD;
         break;
       case 9:
-        hit = flag != VYR_INDEX_FLAG_BAD && (b >> 2) == c0 && same_stream_type(d, cl, s);
+        hit = flag != VYR_INDEX_FLAG_BAD && (b >> 2) == c0;
         break;
       case 10:
         hit = flag == 1 || flag == 2;
         break;
       case 11:
-        hit = flag != VYR_INDEX_FLAG_BAD && channel_ok(b, ch) && same_stream_type(d, cl, s);
+        hit = flag != VYR_INDEX_FLAG_BAD && channel_ok(b, ch);
         break;
       default:
         break;
+    }
+    if (hit && by_stream) {
+      uint8_t stream = 0;
+      if (!stream_type_of(d, cl, &stream)) return VYR_ERR_IO;
+      hit = stream == stream0;
     }
     if (!hit) continue;
     *out = cl;

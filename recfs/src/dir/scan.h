@@ -20,7 +20,8 @@
 // Range: with a limit, [limit, s] backward and [s, limit] forward; without
 // one, section 1 [rev_clus, current_cluster] when s <= current_cluster, else
 // section 2 [current_cluster + 1, end_cluster2].  The range never reaches
-// past the last cluster of the data area.
+// past the last cluster of the data area.  A failed read of an index sector,
+// or in modes 9 and 11 of a directory item, ends the scan with 4.
 #pragma once
 
 #include <cstdint>
