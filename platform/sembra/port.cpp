@@ -950,7 +950,9 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
   Parsed frame = std::move(frames_.front());
   frames_.pop_front();
   frames_bytes_ -= frame.bytes.size();
-  feeder_cv_.notify_all();
+  // The feeder waits for room for a block: waking it for less only makes it
+  // take the lock from this thread to wait again.
+  if (fits(kFileBlock)) feeder_cv_.notify_all();
   const size_t header_size = frame.header.headerSize;
   const uint8_t* payload = frame.bytes.data() + header_size;
   const size_t payload_size = frame.bytes.size() - header_size;
