@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "recfs/src/adapt/month_calendar.h"
 #include "recfs/src/adapt/recording_path.h"
@@ -30,8 +31,32 @@ constexpr uint32_t kVideoBuffer = 32768;
 constexpr uint32_t kPictureBuffer = 4096;
 constexpr uint32_t kSecondsPerDay = 86400;
 
-// The partition each search record was started on: a listing keeps to it.
-VyrPdp* s_search_pdp[VYR_FILE_HANDLES];
+// A directory search, by record: the time search's section cursors are
+// shared by every search and open, so a walk left running between two
+// fs_findnext calls would be reset by any open in between.  A search
+// therefore walks its day once, when it starts, and keeps the first
+// clusters it met; fs_findnext hands them out in that order.
+struct DaySearch {
+  VyrHandle handle = VYR_NO_HANDLE;  // the search this belongs to
+  VyrPdp* pdp = nullptr;             // the searched folder's partition: a listing keeps to it
+  std::vector<uint32_t> clusters;    // first clusters of the day's recordings on pdp, in start-time order
+  size_t next = 0;                   // the next one to hand out
+};
+DaySearch s_searches[VYR_FILE_HANDLES];
+
+// The search a handle started, or null (a stream's handle, a stale one).
+DaySearch* day_search(VyrHandle h, const FILEHANDLE* r) {
+  const int i = vyr_record_index(r);
+  if (i < 0 || s_searches[i].handle != h) return nullptr;
+  return &s_searches[i];
+}
+
+void end_day_search(DaySearch* s) {
+  s->handle = VYR_NO_HANDLE;
+  s->pdp = nullptr;
+  std::vector<uint32_t>().swap(s->clusters);
+  s->next = 0;
+}
 
 void* to_stream(VyrHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
 VyrHandle to_handle(const void* stream) { return static_cast<VyrHandle>(reinterpret_cast<uintptr_t>(stream)); }
@@ -326,6 +351,38 @@ bool fill_entry(VyrPdp* d, uint32_t c, const VyrDirItem& item, FsFindData* entry
   return true;
 }
 
+// One recording per cluster of every mounted partition: more than any walk
+// can meet, so a walk over damaged sections still ends.
+uint64_t walk_bound() {
+  uint64_t n = 1;
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
+    const VyrPdp* d = vyr_slot(i);
+    if (vyr_slot_used(d)) n += d->total_clus;
+  }
+  return n;
+}
+
+// Walks the channel's recordings of all partitions in start-time order from
+// the day's start (the handle is positioned) and keeps the first clusters
+// of those on the searched partition that start on that day.
+void collect_day(VyrHandle h, FILEHANDLE* r, DaySearch* s) {
+  const uint64_t bound = walk_bound();
+  for (uint64_t step = 0; step < bound; ++step) {
+    const uint32_t c = next_file_in_sections(h, r->channel, r->start_time, 0, 0xFF);
+    if (c == 0) return;
+    VyrDirItem item;
+    if (get_dir_item_info(r->pdp, c, &item) != VYR_OK) return;
+    if (vyr_time_diff(item.start_time, r->start_time) >= static_cast<int>(kSecondsPerDay)) return;
+    // A name carries only the first cluster: other partitions' recordings
+    // would open on the wrong one.
+    if (r->pdp != s->pdp) continue;
+    // A recording that began before the day crossed midnight into it: it
+    // is listed on the day it started.
+    if (item.start_time < r->start_time) continue;
+    s->clusters.push_back(c);
+  }
+}
+
 char* fs_no_line(char*, int, void*) { return nullptr; }
 int fs_fputs_unsupported(const char*, void*) { return -1; }
 int fs_access_ok(const char*, int) { return 0; }
@@ -545,10 +602,18 @@ intptr_t fs_findfirst(const char* pattern, FsFindData* entry) {
   r->file_flag = VYR_FILE_READING;
   r->open_kind = kKindRecording;
   r->start_time = recording_path_start_time(folder);  // 00:00:00 of the day
-  s_search_pdp[vyr_record_index(r)] = d;
-  if (file_goto_work_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF, 0, VYR_STREAM_ANY) !=
-          VYR_OK ||
-      fs_findnext(static_cast<intptr_t>(h), entry) != 0) {
+  DaySearch* s = &s_searches[vyr_record_index(r)];
+  end_day_search(s);
+  s->handle = h;
+  s->pdp = d;
+  bool found = file_goto_work_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF, 0,
+                                     VYR_STREAM_ANY) == VYR_OK;
+  if (found) {
+    collect_day(h, r, s);
+    found = fs_findnext(static_cast<intptr_t>(h), entry) == 0;
+  }
+  if (!found) {
+    end_day_search(s);
     vyr_file_close(h);
     return -1;
   }
@@ -559,36 +624,32 @@ int fs_findnext(intptr_t handle, FsFindData* entry) {
   const VyrHandle h = static_cast<VyrHandle>(handle);
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r || r->open_kind != kKindRecording) return -1;
-  VyrPdp* searched = s_search_pdp[vyr_record_index(r)];
-  if (!searched || failed(searched)) return -1;
-  DiskLock lock(searched);
+  DaySearch* s = day_search(h, r);
+  if (!s || !s->pdp || failed(s->pdp)) return -1;
+  DiskLock lock(s->pdp);
   PackedDateTime now = 0;
   vyr_local_time(&now);
-  for (;;) {
-    const uint32_t c = next_file_in_sections(h, r->channel, r->start_time, 0, 0xFF);
-    if (c == 0) return -1;
+  while (s->next < s->clusters.size()) {
+    const uint32_t c = s->clusters[s->next++];
     VyrDirItem item;
-    if (get_dir_item_info(r->pdp, c, &item) != VYR_OK) return -1;
-    if (vyr_time_diff(item.start_time, r->start_time) >= static_cast<int>(kSecondsPerDay)) return -1;
-    // A name carries only the first cluster: other partitions' recordings
-    // would open on the wrong one.
-    if (r->pdp != searched) continue;
+    if (get_dir_item_info(s->pdp, c, &item) != VYR_OK) return -1;
     if (g_retention_limit != 0 && vyr_time_diff(now, item.start_time) > g_retention_limit) continue;
-    // A recording that began before the day crossed midnight into it: it
-    // is listed on the day it started.
-    if (item.start_time < r->start_time) continue;
-    if (fill_entry(r->pdp, c, item, entry)) return 0;
+    if (fill_entry(s->pdp, c, item, entry)) return 0;
   }
+  return -1;
 }
 
 int fs_findclose(intptr_t handle) {
   const VyrHandle h = static_cast<VyrHandle>(handle);
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return -1;
-  if (failed(s_search_pdp[vyr_record_index(r)])) {
+  DaySearch* s = day_search(h, r);
+  if (!s) return -1;  // an open stream is no search
+  if (failed(s->pdp)) {
     fs_print("Disk error!\n");
     return -1;
   }
+  end_day_search(s);
   return vyr_file_close(h) == VYR_OK ? 0 : -1;
 }
 

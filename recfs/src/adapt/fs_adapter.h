@@ -19,7 +19,9 @@
 // partition; each entry is a bare recording name with the recording's data
 // size (without the header block, once a reader has met it) and its start
 // as a calendar time.  A recording that began the day before is listed on
-// that day only.
+// that day only.  A search walks its day once, when it starts, and then
+// hands the recordings out one by one, so opening and reading recordings
+// and other searches may run between its steps.
 //
 // Opening a recording path in any mode other than "rb" starts a new
 // recording on that partition (channel and file type from the path) that

@@ -17,8 +17,9 @@
 //
 // The merged list and the records' cursor, state and cursor_time are global
 // search state: each forward merge rebuilds the list and resets them, so a
-// listing or walk must not be interleaved with another search.  Callers
-// hold the program's recorder-file lock.
+// walk must run to its end before any other search or open starts (the
+// mount's directory search takes its whole day at once for that reason).
+// Callers hold the program's recorder-file lock.
 #pragma once
 
 #include <cstdint>
