@@ -80,6 +80,17 @@ int goto_driver(FILEHANDLE* r, const Key& key, PackedDateTime t, uint32_t from, 
     if ((rc = get_dir_item_time1(d, reached, &end))) return rc;
     const bool take_itself = channel_ok(key, it) && end > t && !(it.start_time == t && it.repeat_no < h);
     out = (take_itself && reached > 0) ? reached - 1 : reached;
+    // A recording with more clusters than seconds has clusters that start
+    // in its first second, with its repeat number: the bisection then ends
+    // on the last of them, not on the first cluster.  Mode 3 scans for first
+    // clusters only, so when that recording itself starts at (t, h) the scan
+    // must begin before its first cluster, or it is passed over.
+    const uint32_t first = it.first_cluster_no;
+    if (mode == VYR_SEARCH_FIRST_AFTER && take_itself && first != 0 && first >= from && first < reached) {
+      VyrDirItem first_item;
+      if (get_dir_item_info(d, first, &first_item) == VYR_OK && !key_before(first_item, t, h, false))
+        out = first - 1;
+    }
   } else {
     const uint32_t c = key_before(hi_item, t, h, false) ? hi : lo;
     const uint32_t high = to - c > kAheadScan ? c + kAheadScan : to;
