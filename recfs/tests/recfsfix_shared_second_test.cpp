@@ -112,6 +112,7 @@ class SharedSecond : public ::testing::Test {
       {"same start, repeat 0, 25 clusters over 20 s", 0, 25, 20, 10, 3, 0},
       {"same start, repeat 1, 25 clusters over 20 s", 0, 25, 20, 10, 3, 1},
       {"3 clusters over 1 s", 0, 3, 1, 10, 4, 0},
+      {"200 clusters over 1 s (further back than the bounded scan)", 0, 200, 1, 10, 5, 0},
       {"second partition, 30 clusters over 20 s, at rev_clus", 1, 30, 20, 11, 0, 0},
   };
   MountingEnv env_;
@@ -150,6 +151,8 @@ TEST_F(SharedSecond, TimeSearchKeepsItsAnswersForTimesInsideRecordings) {
       {"10.02.01-10.02.20[R][@0][0].h264", 3},
       {"10.03.00-10.03.20[R][@0][2].h264", 5},  // no third recording at 10:03:00
       {"10.04.00-10.04.01[R][@0][1].h264", 6},  // no repeat 1 at 10:04:00: the next start
+      {"10.05.00-10.05.01[R][@0][0].h264", 6},
+      {"10.05.01-10.05.01[R][@0][0].h264", 7},  // after the start, inside the recording
       {"11.00.01-11.00.20[R][@0][0].h264", std::string::npos},
   };
   for (const auto& c : cases) {
