@@ -246,6 +246,8 @@ TEST_F(ListingIndependence, SearchHandlesAreNotStreams) {
   ASSERT_NE(s, nullptr);
   // A stream's handle is no search, and a closed search ends.
   EXPECT_EQ(fs_findnext(reinterpret_cast<intptr_t>(s), &e), -1);
+  EXPECT_EQ(fs_findclose(reinterpret_cast<intptr_t>(s)), -1);
+  EXPECT_EQ(fs_ftell(s), 0);  // still open
   EXPECT_EQ(fs_fclose(s), 0);
   EXPECT_EQ(fs_findnext(h, &e), 0);
   EXPECT_EQ(fs_findclose(h), 0);
