@@ -39,6 +39,7 @@ const uint32_t T10 = packed_time(2014, 5, 6, 10, 0, 0);
 struct Target {
   uint64_t sector;
   unsigned first, size;
+  bool drive = false;  // a drive sector (the MBR), not an area sector
 };
 
 struct Fixture {
@@ -90,7 +91,7 @@ std::vector<Fixture> fixtures() {
     b.recording({.first_cluster = b.layout().rev_clus, .clusters = 4, .channel = 3, .start_time = T10,
                  .end_time = packed_time_add(T10, 80), .open = true})
         .status(0);
-    Fixture f{"mbr_two_parts", img, {{0, 0, 512}, {20, 0, 512}}};
+    Fixture f{"mbr_two_parts", img, {{0, 0, 512}, {20, 0, 512}, {0, 446, 64, true}}};
     add_partition_targets(a, f.targets);
     add_partition_targets(b, f.targets);
     out.push_back(f);
@@ -154,7 +155,7 @@ std::string corrupt(DiskImage& img, const std::vector<Target>& targets, std::mt1
   const int sectors = 1 + int(rng() % 3);
   for (int i = 0; i < sectors; ++i) {
     const Target& t = targets[rng() % targets.size()];
-    const SectorBytes cur = img.drive_sector(img.area_offset() + t.sector);
+    const SectorBytes cur = img.drive_sector(t.drive ? t.sector : img.area_offset() + t.sector);
     std::vector<uint8_t> b(cur.begin(), cur.end());
     const int edits = 1 + int(rng() % 6);
     for (int e = 0; e < edits; ++e) {
@@ -170,8 +171,11 @@ std::string corrupt(DiskImage& img, const std::vector<Target>& targets, std::mt1
           break;
       }
     }
-    img.put(t.sector, 0, b.data(), b.size());
-    what += " s" + std::to_string(t.sector) + "x" + std::to_string(edits);
+    if (t.drive)
+      img.put_drive(t.sector, 0, b.data(), b.size());
+    else
+      img.put(t.sector, 0, b.data(), b.size());
+    what += (t.drive ? " d" : " s") + std::to_string(t.sector) + "x" + std::to_string(edits);
   }
   return what;
 }
