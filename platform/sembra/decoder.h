@@ -1,6 +1,6 @@
 // libavcodec and libswscale behind a small wrapper: H.264 and H.265 Annex B
 // access units in, decoded pictures out, RGB32 QImages for display (on the
-// caller's thread or on a converter thread of their own).
+// caller's thread or on converter threads of their own).
 #pragma once
 
 #include <QImage>
@@ -83,7 +83,7 @@ class SembraVideoDecoder {
   int64_t received_ = 0;
 };
 
-// One picture converted to RGB32 on a converter's own thread. The caller
+// One picture converted to RGB32 on one of a converter's threads. The caller
 // keeps the job as long as it wants the picture; a job nobody keeps any more
 // is skipped if its conversion has not begun.
 class SembraRgbJob {
