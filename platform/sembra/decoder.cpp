@@ -1,8 +1,6 @@
 #include "platform/sembra/decoder.h"
 
-#include <algorithm>
 #include <cstring>
-#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -118,116 +116,24 @@ void SembraVideoDecoder::flush() {
   sent_ = received_ = 0;
 }
 
-SembraRgbConverter::Scaler::~Scaler() {
+SembraRgbConverter::~SembraRgbConverter() {
   if (sws_ != nullptr) sws_freeContext(sws_);
 }
 
-bool SembraRgbConverter::Scaler::convert(const AVFrame* f, QImage* img) {
+QImage SembraRgbConverter::convert(const AVFrame* f) {
+  if (f == nullptr || f->width <= 0 || f->height <= 0 || f->width > 16384 || f->height > 16384) {
+    return QImage();
+  }
   // A decoder may hand out a deprecated full-range (J) format; swscale
   // converts it all the same.
   sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), f->width,
                               f->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (sws_ == nullptr) return false;
-  uint8_t* dst[4] = {img->bits(), nullptr, nullptr, nullptr};
-  int dst_stride[4] = {int(img->bytesPerLine()), 0, 0, 0};
-  return sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dst_stride) > 0;
-}
-
-SembraRgbConverter::~SembraRgbConverter() {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    quit_ = true;
-    cv_.notify_all();
-  }
-  for (std::thread& t : threads_) t.join();
-}
-
-QImage SembraRgbConverter::take_image(int width, int height) {
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->width() != width || it->height() != height) continue;
-    // Held by nobody but this list: nobody can see it being written. The
-    // fence pairs with the release of the last other reference.
-    if (it->isDetached()) {
-      std::atomic_thread_fence(std::memory_order_acquire);
-      QImage img = std::move(*it);
-      kept_.erase(it);
-      return img;
-    }
-  }
-  return QImage();
-}
-
-void SembraRgbConverter::keep_image(const QImage& img) {
-  // Images of another size go first, then the oldest.
-  auto other = std::find_if(kept_.begin(), kept_.end(), [&](const QImage& k) { return k.size() != img.size(); });
-  if (other != kept_.end()) {
-    kept_.erase(other);
-  } else if (kept_.size() >= kKeptImages) {
-    kept_.erase(kept_.begin());
-  }
-  kept_.push_back(img);
-}
-
-QImage SembraRgbConverter::convert_with(Scaler& scaler, const AVFrame* f) {
-  if (f == nullptr || f->width <= 0 || f->height <= 0 || f->width > 16384 || f->height > 16384) {
-    return QImage();
-  }
-  QImage img;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    img = take_image(f->width, f->height);
-  }
-  if (img.isNull()) img = QImage(f->width, f->height, QImage::Format_RGB32);
-  // img is the only reference here: writing into it copies nothing.
-  if (img.isNull() || !scaler.convert(f, &img)) return QImage();
-  std::lock_guard<std::mutex> g(mutex_);
-  keep_image(img);
+  if (sws_ == nullptr) return QImage();
+  QImage img(f->width, f->height, QImage::Format_RGB32);
+  if (img.isNull()) return QImage();
+  uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
+  int dst_stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+  const int h = sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dst_stride);
+  if (h <= 0) return QImage();
   return img;
-}
-
-QImage SembraRgbConverter::convert(const AVFrame* f) { return convert_with(scaler_, f); }
-
-std::shared_ptr<SembraRgbJob> SembraRgbConverter::start(const AVFrame* frame, std::function<void()> on_done) {
-  if (frame == nullptr) return nullptr;
-  auto job = std::make_shared<SembraRgbJob>();
-  job->frame_ = sembra_frame_ref(frame);
-  if (!job->frame_) return nullptr;
-  job->on_done_ = std::move(on_done);
-  std::lock_guard<std::mutex> g(mutex_);
-  if (quit_) return nullptr;
-  while (threads_.size() < size_t(kThreads)) {
-    try {
-      threads_.emplace_back([this] { thread_main(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (threads_.empty()) return nullptr;
-  queue_.push_back(job);
-  cv_.notify_one();
-  return job;
-}
-
-void SembraRgbConverter::thread_main() {
-  Scaler scaler;
-  std::unique_lock<std::mutex> lk(mutex_);
-  for (;;) {
-    cv_.wait(lk, [&] { return quit_ || !queue_.empty(); });
-    if (quit_) return;
-    std::shared_ptr<SembraRgbJob> job = queue_.front().lock();
-    queue_.pop_front();
-    if (!job) continue;  // given up before its turn
-    lk.unlock();
-    job->image_ = convert_with(scaler, job->frame_.get());
-    job->frame_.reset();
-    std::function<void()> on_done = std::move(job->on_done_);
-    job->done_.store(true, std::memory_order_release);
-    // Nobody to tell when this was the last reference: the job was given
-    // up while it was converted.
-    const bool wanted = job.use_count() > 1;
-    job.reset();
-    if (wanted && on_done) on_done();
-    on_done = nullptr;  // whatever it holds goes here, outside the lock
-    lk.lock();
-  }
 }

@@ -1,19 +1,12 @@
 // libavcodec and libswscale behind a small wrapper: H.264 and H.265 Annex B
-// access units in, decoded pictures out, RGB32 QImages for display (on the
-// caller's thread or on converter threads of their own).
+// access units in, decoded pictures out, RGB32 QImages for display.
 #pragma once
 
 #include <QImage>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/streamfmt/codec_detect.h"
@@ -83,79 +76,17 @@ class SembraVideoDecoder {
   int64_t received_ = 0;
 };
 
-// One picture converted to RGB32 on one of a converter's threads. The caller
-// keeps the job as long as it wants the picture; a job nobody keeps any more
-// is skipped if its conversion has not begun.
-class SembraRgbJob {
- public:
-  // The conversion has ended; image() may be read.
-  bool done() const { return done_.load(std::memory_order_acquire); }
-  // The picture, or a null image when it could not be converted.
-  const QImage& image() const { return image_; }
-
- private:
-  friend class SembraRgbConverter;
-  SembraFramePtr frame_;
-  std::function<void()> on_done_;
-  QImage image_;
-  std::atomic<bool> done_{false};
-};
-
-// Converts decoded pictures to RGB32 (libswscale): on the caller's thread
-// with convert(), or with start() on the converter's own threads, so that
-// the caller goes on decoding meanwhile. A picture takes about as long to
-// convert as to decode, so the converter has two threads, each converting
-// whole pictures with its own context. Images are converted into one of the
-// last few it returned that nobody else holds any more, or into new ones.
+// Converts decoded pictures to RGB32 (libswscale), reusing its context.
 class SembraRgbConverter {
  public:
-  static constexpr int kThreads = 2;
-
   SembraRgbConverter() = default;
-  // Ends the converter's threads (after the conversions in progress).
   ~SembraRgbConverter();
   SembraRgbConverter(const SembraRgbConverter&) = delete;
   SembraRgbConverter& operator=(const SembraRgbConverter&) = delete;
 
-  // A null image when the picture cannot be converted. Not to be called by
-  // two threads at once.
+  // A null image when the picture cannot be converted.
   QImage convert(const AVFrame* frame);
 
-  // Converts a new reference to frame on a converter thread; jobs are begun
-  // in the order of the calls. on_done (may be empty) is called on that
-  // thread once the job is done, unless nobody keeps the job any more, with
-  // no lock of the converter held. Null only when the frame is null or no
-  // thread can be started. Any thread may call it.
-  std::shared_ptr<SembraRgbJob> start(const AVFrame* frame, std::function<void()> on_done);
-
  private:
-  static constexpr size_t kKeptImages = kThreads + 2;
-
-  // One libswscale context, made again when the size or format changes.
-  class Scaler {
-   public:
-    Scaler() = default;
-    ~Scaler();
-    Scaler(const Scaler&) = delete;
-    Scaler& operator=(const Scaler&) = delete;
-    // Converts into img, which has the frame's size.
-    bool convert(const AVFrame* frame, QImage* img);
-
-   private:
-    SwsContext* sws_ = nullptr;
-  };
-
-  QImage convert_with(Scaler& scaler, const AVFrame* frame);
-  QImage take_image(int width, int height);  // mutex_ held
-  void keep_image(const QImage& img);        // mutex_ held
-  void thread_main();
-
-  Scaler scaler_;  // convert()
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::weak_ptr<SembraRgbJob>> queue_;
-  std::vector<QImage> kept_;
-  bool quit_ = false;
-  std::vector<std::thread> threads_;  // started by the first start()
+  SwsContext* sws_ = nullptr;
 };

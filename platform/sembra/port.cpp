@@ -751,7 +751,6 @@ void SembraPort::worker_main() {
 
 bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   if (!playing_ || display_.empty()) return false;
-  convert_ahead();
 
   if (display_.front().audio) {
     if (paused_ && !step_mode_) return false;
@@ -770,7 +769,6 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     return true;
   }
 
-  Item& next = display_.front();
   bool due;
   bool catching_up = false;
   const int64_t now = clock_.now_us();
@@ -789,7 +787,6 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     }
   }
   if (!due) return false;
-  if (next.rgb && !next.rgb->done()) return false;  // shown once converted
 
   Item item = std::move(display_.front());
   display_.pop_front();
@@ -814,8 +811,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   lk.unlock();
 
   const size_t item_bytes = item.bytes;
-  QImage full = item.rgb ? item.rgb->image() : rgb_.convert(item.frame.get());
-  item.rgb.reset();  // shown again (previous frame) it is converted again
+  QImage full = rgb_.convert(item.frame.get());
   SembraPicture pic;
   if (!full.isNull()) {
     pic.image = zoom ? crop_zoom(full, *zoom) : full;
@@ -950,9 +946,7 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
   Parsed frame = std::move(frames_.front());
   frames_.pop_front();
   frames_bytes_ -= frame.bytes.size();
-  // The feeder waits for room for a block: waking it for less only makes it
-  // take the lock from this thread to wait again.
-  if (fits(kFileBlock)) feeder_cv_.notify_all();
+  feeder_cv_.notify_all();
   const size_t header_size = frame.header.headerSize;
   const uint8_t* payload = frame.bytes.data() + header_size;
   const size_t payload_size = frame.bytes.size() - header_size;
@@ -1052,32 +1046,7 @@ bool SembraPort::wait_until_idle(int timeout_ms) {
   return mode_ != Mode::None && worker_idle_;
 }
 
-void SembraPort::convert_ahead() {
-  size_t pictures = 0;
-  for (Item& item : display_) {
-    if (item.audio) continue;
-    if (pictures++ == kConvertAhead) break;
-    if (item.rgb) continue;
-    item.rgb = rgb_.start(item.frame.get(), [this] {
-      std::lock_guard<std::mutex> g(mutex_);
-      if (waiting_for_rgb_) cv_.notify_all();
-    });
-  }
-}
-
-bool SembraPort::converting_next() const {
-  return playing_ && !display_.empty() && !display_.front().audio && display_.front().rgb &&
-         !display_.front().rgb->done();
-}
-
 void SembraPort::wait_for_work(std::unique_lock<std::mutex>& lk) {
-  if (converting_next()) {
-    // Not idle: the next picture is on its way, and the converter says when.
-    waiting_for_rgb_ = true;
-    cv_.wait(lk);
-    waiting_for_rgb_ = false;
-    return;
-  }
   ++idle_count_;
   worker_idle_ = true;
   idle_cv_.notify_all();

@@ -5,12 +5,8 @@
 //   takes pushed bytes through the shared recorder-stream parser
 //   (platform/streamfmt), decodes video frames with libavcodec, keeps a few
 //   pictures ahead, and shows each at its time on the library's clock through
-//   the surface's gate; audio frames of the heard port go to the audio sink
-//   in stream order;
-// - the converter's threads (started by the first picture played), which
-//   turn the next pictures to show (kConvertAhead of them) into RGB32
-//   (libswscale) while the worker goes on decoding; a picture is shown once
-//   it is due and converted;
+//   the surface's gate (RGB32 via libswscale); audio frames of the heard port
+//   go to the audio sink in stream order;
 // - in file mode the feeder ("sembra-fN"), which reads the file in blocks of
 //   32768 bytes and pushes them like a caller of input_data;
 // - for the end of a file, one short thread ("sembra-eN") that calls the end
@@ -63,7 +59,6 @@ class SembraPort : private SembraClockListener {
   static constexpr size_t kHistory = 8;       // shown pictures kept for prev_frame
   static constexpr size_t kMaxGroupPictures = 600;
   static constexpr size_t kFileBlock = 32768;
-  static constexpr size_t kConvertAhead = 2;  // pictures converted before their turn
 
   SembraPort(int index, SembraShared* shared);
   ~SembraPort() override;
@@ -130,7 +125,6 @@ class SembraPort : private SembraClockListener {
   struct Item {
     bool audio = false;
     SembraFramePtr frame;        // picture
-    std::shared_ptr<SembraRgbJob> rgb;  // its conversion, once it is among the next to show
     std::vector<uint8_t> alaw;   // audio payload
     uint8_t audio_codec = 0;
     uint32_t time = 0;
@@ -150,8 +144,6 @@ class SembraPort : private SembraClockListener {
   // Worker.
   void worker_main();
   bool try_present(std::unique_lock<std::mutex>& lk);
-  void convert_ahead();
-  bool converting_next() const;
   bool try_decode(std::unique_lock<std::mutex>& lk);
   void refill_frames();
   void finish_group();
@@ -235,8 +227,7 @@ class SembraPort : private SembraClockListener {
   size_t frames_bytes_ = 0;
 
   // Decoding; decoder_ and rgb_ are used by the worker alone (and by
-  // release once the worker has ended). rgb_'s threads tell the worker
-  // through mutex_ and cv_, which outlive them.
+  // release once the worker has ended).
   SembraVideoDecoder decoder_;
   SembraRgbConverter rgb_;
   bool decoder_reset_pending_ = false;
@@ -262,7 +253,6 @@ class SembraPort : private SembraClockListener {
   uint64_t shown_count_ = 0;
   uint64_t idle_count_ = 0;
   bool worker_idle_ = false;
-  bool waiting_for_rgb_ = false;  // the worker waits for the next picture's conversion
 
   // The picture shown last.
   QImage last_image_;

@@ -6,10 +6,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "platform/sembra/audio.h"
@@ -244,85 +241,6 @@ TEST(SembraDecoder, DecodesAccessUnitsToRgb32InBothThreadingModes) {
     dec.drain(&out);
     EXPECT_EQ(out.size(), 1u);
   }
-}
-
-// Pictures converted on the converter's threads match those converted on
-// the caller's, every kept job reports once, a job keeps its own reference
-// to the frame, and an image somebody still holds is never written again.
-TEST(SembraDecoder, ConverterThreadsConvertLikeTheCaller) {
-  const std::vector<QColor> colours = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200),
-                                       QColor(220, 220, 40), QColor(40, 200, 200), QColor(128, 128, 128),
-                                       QColor(250, 250, 250), QColor(10, 10, 10)};
-  const auto units = encode_h264(colours, 96, 64);
-  ASSERT_EQ(units.size(), colours.size());
-  SembraVideoDecoder dec;
-  ASSERT_TRUE(dec.open(streamfmt::VideoCodec::H264));
-  std::vector<SembraDecoded> out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    ASSERT_TRUE(dec.decode(units[i].data(), units[i].size(), i == 0, int64_t(i), &out));
-  }
-  ASSERT_EQ(out.size(), colours.size());
-
-  SembraRgbConverter rgb;
-  std::mutex m;
-  std::condition_variable cv;
-  size_t reported = 0;
-  std::vector<std::shared_ptr<SembraRgbJob>> jobs;
-  for (const SembraDecoded& d : out) {
-    jobs.push_back(rgb.start(d.frame.get(), [&] {
-      std::lock_guard<std::mutex> g(m);
-      ++reported;
-      cv.notify_all();
-    }));
-    ASSERT_NE(jobs.back(), nullptr);
-  }
-  std::vector<SembraFramePtr> frames;
-  for (SembraDecoded& d : out) frames.push_back(std::move(d.frame));
-  out.clear();
-  {
-    // The jobs' own references keep their pictures.
-    std::vector<SembraFramePtr> dropped = std::move(frames);
-    for (const SembraFramePtr& f : dropped) frames.push_back(sembra_frame_ref(f.get()));
-  }
-  {
-    std::unique_lock<std::mutex> lk(m);
-    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return reported == jobs.size(); }));
-  }
-  std::vector<QImage> held;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    ASSERT_TRUE(jobs[i]->done());
-    EXPECT_EQ(jobs[i]->image().size(), QSize(96, 64));
-    expect_colour(jobs[i]->image(), colours[i]);
-    EXPECT_EQ(jobs[i]->image(), rgb.convert(frames[i].get()));
-    held.push_back(jobs[i]->image());
-  }
-  jobs.clear();
-  // More conversions than the converter keeps images for, in another order,
-  // while every earlier picture is still held.
-  for (int round = 0; round < 3; ++round) {
-    for (size_t i = frames.size(); i-- > 0;) {
-      const QImage img = rgb.convert(frames[i].get());
-      expect_colour(img, colours[i]);
-      if (round == 2) held.push_back(img);
-    }
-  }
-  for (size_t i = 0; i < colours.size(); ++i) {
-    expect_colour(held[i], colours[i]);
-    expect_colour(held[colours.size() + i], colours[colours.size() - 1 - i]);
-  }
-  EXPECT_EQ(rgb.start(nullptr, nullptr), nullptr);
-
-  // Jobs given up at once, and a converter that ends with jobs waiting.
-  auto gone = std::make_unique<SembraRgbConverter>();
-  for (int i = 0; i < 50; ++i) {
-    auto job = gone->start(frames[size_t(i) % frames.size()].get(), [&] {
-      std::lock_guard<std::mutex> g(m);
-      ++reported;
-    });
-    ASSERT_NE(job, nullptr);
-    if (i % 2 == 0) jobs.push_back(job);
-  }
-  gone.reset();
 }
 
 TEST(SembraDecoder, GarbageIsCountedNotFatal) {
