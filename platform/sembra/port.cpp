@@ -165,6 +165,8 @@ int SembraPort::set_file_end_callback(SembraFileEndCallback cb, void* user) {
 }
 
 int SembraPort::play(VideoSurface* surface) {
+  // No surface: nobody looks at the pixels either.
+  const bool wants_pixels = surface != nullptr && surface->wants_pixels();
   std::unique_lock<std::mutex> lk(mutex_);
   if (mode_ == Mode::None) return 0;
   std::shared_ptr<SembraSurfaceGate> gate = surface != nullptr ? surface->gate() : nullptr;
@@ -173,6 +175,7 @@ int SembraPort::play(VideoSurface* surface) {
     idle_cv_.wait(lk, [&] { return presenting_ == 0; });
   }
   gate_ = std::move(gate);
+  surface_wants_pixels_ = wants_pixels;
   playing_ = true;
   paused_ = false;
   step_mode_ = false;
@@ -423,13 +426,31 @@ uint32_t SembraPort::picture_time() {
 int SembraPort::refresh() {
   std::shared_ptr<SembraSurfaceGate> gate;
   SembraPicture pic;
+  bool wants_pixels;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    if (last_image_.isNull()) return 0;
+    if (last_image_.isNull() && !last_frame_) return 0;
+    wants_pixels = surface_wants_pixels_;
+  }
+  // Converted outside the lock, so that the worker goes on meanwhile.
+  const QImage full = wants_pixels ? shown_image() : QImage();
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (last_image_.isNull() && !last_frame_) return 0;  // released meanwhile
     gate = gate_;
-    pic.image = zoom_ ? crop_zoom(last_image_, *zoom_) : last_image_;
-    pic.width = last_image_.width();
-    pic.height = last_image_.height();
+    // A picture shown meanwhile with its pixels is the one to draw; a
+    // surface that takes no pixels gets none.
+    const QImage image = !wants_pixels ? QImage() : last_image_.isNull() ? full : last_image_;
+    if (!image.isNull()) {
+      pic.image = zoom_ ? crop_zoom(image, *zoom_) : image;
+      pic.width = image.width();
+      pic.height = image.height();
+    } else if (wants_pixels) {
+      return 0;
+    } else {
+      pic.width = last_frame_->width;
+      pic.height = last_frame_->height;
+    }
     pic.time = last_time_;
     pic.shown_at_us = clock_.now_us();
     pic.port = index_;
@@ -463,11 +484,7 @@ int SembraPort::set_display_region(int region, const SembraRect* rect, int on) {
 
 int SembraPort::snapshot_bmp(const char* path) {
   if (path == nullptr || *path == 0) return 0;
-  QImage image;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    image = last_image_;
-  }
+  const QImage image = shown_image();
   if (image.isNull()) return 0;
   // Qt writes 32-bit images as 24-bit BMPs; RGB888 makes it explicit.
   const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
@@ -596,12 +613,38 @@ int SembraPort::cleanup() {
   speed_level_ = 0;
   high_speed_ = false;
   reverse_ = false;
-  last_image_ = QImage();
-  last_time_ = 0;
-  last_sequence_ = 0;
+  forget_shown();
   int me = index_;
   shared_->heard_port.compare_exchange_strong(me, -1);
   return 1;
+}
+
+void SembraPort::forget_shown() {
+  last_image_ = QImage();
+  last_frame_.reset();
+  ++last_serial_;
+  last_time_ = 0;
+  last_sequence_ = 0;
+}
+
+QImage SembraPort::shown_image() {
+  SembraFramePtr frame;
+  uint64_t serial;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!last_image_.isNull() || !last_frame_) return last_image_;
+    frame = sembra_frame_ref(last_frame_.get());
+    serial = last_serial_;
+  }
+  QImage image;
+  {
+    std::lock_guard<std::mutex> g(demand_mutex_);
+    image = demand_rgb_.convert(frame.get());
+  }
+  std::lock_guard<std::mutex> g(mutex_);
+  // Kept for the next snapshot or redraw while this picture is still shown.
+  if (serial == last_serial_ && last_image_.isNull()) last_image_ = image;
+  return image;
 }
 
 bool SembraPort::on_own_thread() const {
@@ -670,9 +713,7 @@ void SembraPort::reset_session_state() {
   seek_offset_ = 0;
   drained_ = false;
   end_notified_ = false;
-  last_image_ = QImage();
-  last_time_ = 0;
-  last_sequence_ = 0;
+  forget_shown();
 }
 
 void SembraPort::join_end_threads() {
@@ -808,15 +849,26 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
 
   std::shared_ptr<SembraSurfaceGate> gate = gate_;
   const std::optional<SembraRect> zoom = zoom_;
+  const bool wants_pixels = surface_wants_pixels_;
   lk.unlock();
 
   const size_t item_bytes = item.bytes;
-  QImage full = rgb_.convert(item.frame.get());
+  QImage full;
+  if (wants_pixels) full = rgb_.convert(item.frame.get());
+  // Without pixels the decoded picture stays referenced instead, for
+  // whatever asks for the shown picture later.
+  SembraFramePtr kept;
+  if (full.isNull() && !wants_pixels && item.frame) kept = sembra_frame_ref(item.frame.get());
   SembraPicture pic;
-  if (!full.isNull()) {
-    pic.image = zoom ? crop_zoom(full, *zoom) : full;
-    pic.width = full.width();
-    pic.height = full.height();
+  if (!full.isNull() || kept) {
+    if (!full.isNull()) {
+      pic.image = zoom ? crop_zoom(full, *zoom) : full;
+      pic.width = full.width();
+      pic.height = full.height();
+    } else {
+      pic.width = kept->width;
+      pic.height = kept->height;
+    }
     pic.time = item.time;
     pic.shown_at_us = now;
     pic.port = index_;
@@ -825,6 +877,8 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
     // can see it.
     lk.lock();
     last_image_ = full;
+    last_frame_ = std::move(kept);
+    ++last_serial_;
     last_time_ = item.time;
     last_sequence_ = item.sequence;
     ++shown_count_;

@@ -7,6 +7,9 @@
 //   pictures ahead, and shows each at its time on the library's clock through
 //   the surface's gate (RGB32 via libswscale); audio frames of the heard port
 //   go to the audio sink in stream order;
+// - for a surface that takes no pixels (and for no surface) nothing is
+//   converted: the port keeps the shown decoded picture and converts it only
+//   when asked for it (snapshot, redraw, zoom);
 // - in file mode the feeder ("sembra-fN"), which reads the file in blocks of
 //   32768 bytes and pushes them like a caller of input_data;
 // - for the end of a file, one short thread ("sembra-eN") that calls the end
@@ -164,6 +167,11 @@ class SembraPort : private SembraClockListener {
   void flush_pictures();
   void flush_decoder();
   void reset_session_state();
+  void forget_shown();
+
+  // The shown picture in RGB32, converted now if it was shown without
+  // pixels; null when none was shown. mutex_ not held.
+  QImage shown_image();
 
   // Lifecycle, ops_mutex_ held.
   void release_locked();
@@ -254,7 +262,15 @@ class SembraPort : private SembraClockListener {
   uint64_t idle_count_ = 0;
   bool worker_idle_ = false;
 
-  // The picture shown last.
+  // The picture shown last: its RGB32 image, or while that is null (shown
+  // to a surface that takes no pixels) a reference to the decoded picture,
+  // converted by shown_image() when needed. last_serial_ counts the pictures
+  // shown, so that a late conversion does not replace a newer picture.
+  bool surface_wants_pixels_ = true;
+  SembraFramePtr last_frame_;
+  uint64_t last_serial_ = 0;
+  std::mutex demand_mutex_;        // demand_rgb_, by shown_image()
+  SembraRgbConverter demand_rgb_;  // never starts threads: convert() only
   QImage last_image_;
   uint32_t last_time_ = 0;
   uint64_t last_sequence_ = 0;

@@ -2,7 +2,9 @@
 //
 // A port hands every picture it shows, converted to RGB32, to a
 // VideoSurface: a SembraVideoWidget in the programs (widget_surface.h), a
-// CapturingSurface in tests. A port calls the surface on its own thread,
+// CapturingSurface in tests. A surface that takes no pixels (wants_pixels()
+// false) gets every picture all the same, with its size, time and sequence
+// but a null image, and the port converts nothing for it. A port calls the surface on its own thread,
 // always through the surface's gate: once the surface has closed its gate
 // (at the latest in its destructor) no port calls it again, even when a port
 // still holds the pointer, so that no call outlives the surface.
@@ -17,7 +19,8 @@
 #include <vector>
 
 struct SembraPicture {
-  QImage image;              // RGB32, the picture (or the zoomed part of it)
+  QImage image;              // RGB32, the picture (or the zoomed part of it);
+                             // null for a surface that takes no pixels
   int width = 0;             // the whole picture's own size
   int height = 0;
   uint32_t time = 0;         // seconds since 1970 of the picture
@@ -56,6 +59,10 @@ class VideoSurface {
   virtual void present(const SembraPicture& picture) = 0;
   // The port stopped: nothing to show.
   virtual void clear() {}
+  // False when the surface never looks at the pixels: the port then skips
+  // the RGB32 conversion of what it shows here (a snapshot or a redraw still
+  // converts the shown picture when asked). Asked once by each play().
+  virtual bool wants_pixels() const { return true; }
 
   const std::shared_ptr<SembraSurfaceGate>& gate() const { return gate_; }
 

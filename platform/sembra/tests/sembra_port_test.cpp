@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -19,16 +21,40 @@ namespace {
 
 constexpr int64_t kFrameUs = 40000;  // 25 frames per second
 
+// A surface that never looks at the pixels: the port converts nothing for it.
+class NoPixelSurface : public CapturingSurface {
+ public:
+  bool wants_pixels() const override { return false; }
+};
+
+// The four quadrant colours of the generated pictures, at the centres of the
+// quadrants of an image of size w x h.
+void expect_quadrants(const QImage& img, int w, int h) {
+  ASSERT_EQ(img.size(), QSize(w, h));
+  const QPoint centres[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+  for (int q = 0; q < 4; ++q) {
+    const QColor c = img.pixelColor(centres[q]);
+    const streamwriter::Rgb want = streamwriter::kQuadrantColours[q];
+    EXPECT_NEAR(c.red(), want.r, 12) << "quadrant " << q;
+    EXPECT_NEAR(c.green(), want.g, 12) << "quadrant " << q;
+    EXPECT_NEAR(c.blue(), want.b, 12) << "quadrant " << q;
+  }
+}
+
 // Plays a whole recording at normal speed, one clock step per picture, and
 // checks every picture: order, time of day, the moment it was shown, and
-// that the buffer counts stay above 0 until the last one was shown.
-void play_every_frame_at_pace(streamwriter::Codec codec) {
+// that the buffer counts stay above 0 until the last one was shown. With
+// pixels false the surface takes no pixels: every picture comes all the same,
+// without an image.
+void play_every_frame_at_pace(streamwriter::Codec codec, bool pixels = true) {
   const std::vector<uint8_t> stream = make_stream(codec, 3);
   const size_t frames = count_video(stream);
   ASSERT_EQ(frames, 75u);
 
   Rig rig;
-  CapturingSurface surface;
+  std::unique_ptr<CapturingSurface> owned =
+      pixels ? std::make_unique<CapturingSurface>() : std::make_unique<NoPixelSurface>();
+  CapturingSurface& surface = *owned;
   open_stream(*rig.lib, 0, &surface);
   rig.push_all(0, stream);
 
@@ -52,7 +78,11 @@ void play_every_frame_at_pace(streamwriter::Codec codec) {
     EXPECT_EQ(pics[i].time, noon_plus(int(i / 25))) << i;
     EXPECT_EQ(pics[i].width, 176);
     EXPECT_EQ(pics[i].height, 144);
-    EXPECT_EQ(pics[i].image.format(), QImage::Format_RGB32);
+    if (pixels) {
+      EXPECT_EQ(pics[i].image.format(), QImage::Format_RGB32);
+    } else {
+      EXPECT_TRUE(pics[i].image.isNull()) << i;
+    }
     EXPECT_FALSE(pics[i].repeat);
   }
   EXPECT_EQ(rig.lib->picture_time(0), noon_plus(2));
@@ -87,6 +117,10 @@ TEST(SembraPort, H264RecordingShowsEveryFrameInOrderAtPace) {
 
 TEST(SembraPort, H265RecordingShowsEveryFrameInOrderAtPace) {
   play_every_frame_at_pace(streamwriter::Codec::H265);
+}
+
+TEST(SembraPort, SurfaceTakingNoPixelsGetsEveryFrameInOrderAtPace) {
+  play_every_frame_at_pace(streamwriter::Codec::H264, false);
 }
 
 TEST(SembraPort, InvalidPortsFail) {
@@ -312,18 +346,66 @@ TEST(SembraPort, SnapshotIsA24BitBmpOfThePictureMatchingTheQuadrants) {
   EXPECT_EQ(streamfmt::readLe16(&bmp[28]), 24);                        // bits per pixel
   EXPECT_EQ(streamfmt::readLe32(&bmp[30]), 0u);                        // no compression
 
-  QImage img(QString::fromStdString(path));
-  ASSERT_FALSE(img.isNull());
-  ASSERT_EQ(img.size(), QSize(352, 288));
-  const QPoint centres[4] = {{88, 72}, {264, 72}, {88, 216}, {264, 216}};
-  for (int q = 0; q < 4; ++q) {
-    const QColor c = img.pixelColor(centres[q]);
-    const streamwriter::Rgb want = streamwriter::kQuadrantColours[q];
-    EXPECT_NEAR(c.red(), want.r, 12) << "quadrant " << q;
-    EXPECT_NEAR(c.green(), want.g, 12) << "quadrant " << q;
-    EXPECT_NEAR(c.blue(), want.b, 12) << "quadrant " << q;
-  }
+  expect_quadrants(QImage(QString::fromStdString(path)), 352, 288);
   EXPECT_EQ(rig.lib->snapshot_bmp(0, dir.file("no/such/folder/x.bmp").c_str(), 0), 0);
+}
+
+// Shown without pixels, the picture is converted when something asks for it:
+// a snapshot, a redraw, a zoom once the port shows on a surface with pixels.
+TEST(SembraPort, SnapshotRedrawAndZoomOfPicturesShownWithoutPixels) {
+  TempDir dir;
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, false, false, 352, 288);
+  Rig rig;
+  NoPixelSurface bare;
+  open_stream(*rig.lib, 0, &bare);
+  const std::string path = dir.file("20210202_120000_01.bmp");
+  EXPECT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 0);  // nothing shown yet
+  EXPECT_EQ(rig.lib->refresh(0), 0);
+  rig.push_all(0, stream);
+  ASSERT_TRUE(rig.play_out(0));
+  const size_t shown = bare.count();
+  ASSERT_EQ(shown, count_video(stream));
+  const SembraPicture last = bare.last();
+  EXPECT_TRUE(last.image.isNull());
+  EXPECT_EQ(last.width, 352);
+  EXPECT_EQ(last.height, 288);
+
+  // Twice: the second snapshot comes from the image the first one made.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::remove(path.c_str());
+    ASSERT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 1);
+    const std::vector<uint8_t> bmp = read_file(path);
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(streamfmt::readLe16(&bmp[28]), 24);  // bits per pixel
+    expect_quadrants(QImage(QString::fromStdString(path)), 352, 288);
+  }
+
+  // A redraw onto the bare surface: the same picture, still no pixels.
+  ASSERT_EQ(rig.lib->refresh(0), 1);
+  ASSERT_TRUE(bare.wait_for_count(shown + 1));
+  EXPECT_TRUE(bare.last().repeat);
+  EXPECT_TRUE(bare.last().image.isNull());
+  EXPECT_EQ(bare.last().sequence, last.sequence);
+  EXPECT_EQ(bare.last().width, 352);
+
+  // Onto a surface with pixels, zoomed on the bottom-right quarter: the
+  // shown picture is drawn with its pixels.
+  CapturingSurface full;
+  ASSERT_EQ(rig.lib->play(0, &full), 1);
+  const SembraRect br{4096, 4096, 8192, 8192};
+  ASSERT_EQ(rig.lib->set_display_region(0, 0, &br, nullptr, 1), 1);
+  ASSERT_TRUE(full.wait_for_count(1));
+  const SembraPicture zoomed = full.last();
+  EXPECT_TRUE(zoomed.repeat);
+  EXPECT_EQ(zoomed.sequence, last.sequence);
+  EXPECT_EQ(zoomed.width, 352);
+  ASSERT_EQ(zoomed.image.size(), QSize(176, 144));
+  const QColor c = zoomed.image.pixelColor(88, 72);
+  EXPECT_NEAR(c.red(), streamwriter::kQuadrantColours[3].r, 12);
+  EXPECT_NEAR(c.green(), streamwriter::kQuadrantColours[3].g, 12);
+  EXPECT_NEAR(c.blue(), streamwriter::kQuadrantColours[3].b, 12);
+  EXPECT_EQ(bare.count(), shown + 1);  // nothing more to the old surface
 }
 
 TEST(SembraPort, ZoomShowsTheRegionAndRefreshShowsThePictureAgain) {
