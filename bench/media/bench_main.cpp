@@ -109,12 +109,7 @@ bool parse_args(int argc, char** argv, bench::Options* o) {
   return true;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return in ? a + " " + b + " " + c : "unknown";
-}
+std::string load_average() { return bench::load_average_text(); }
 
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -99,6 +101,7 @@ void finish_process(Child& c, bool first, RunResult* r) {
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   // "bench: utime=0.123s stime=0.010s rtime=0.456s" (and "bench: maxrss=...").
   double rtime = -1;
+  double cpu = -1;
   int frames = -1;
   size_t start = 0;
   while (start < text.size()) {
@@ -109,6 +112,11 @@ void finish_process(Child& c, bool first, RunResult* r) {
     const size_t at = line.find("rtime=");
     if (line.rfind("bench:", 0) == 0) {
       if (at != std::string::npos) rtime = std::atof(line.c_str() + at + 6);
+      const size_t u = line.find("utime=");
+      const size_t k = line.find("stime=");
+      if (u != std::string::npos && k != std::string::npos) {
+        cpu = std::atof(line.c_str() + u + 6) + std::atof(line.c_str() + k + 6);
+      }
       continue;
     }
     const size_t f = line.rfind("frame=");
@@ -119,13 +127,22 @@ void finish_process(Child& c, bool first, RunResult* r) {
   if (first) {
     r->rtime = rtime;
     r->frames = frames;
+    r->cpu = cpu;
   } else {
+    r->cpu = r->cpu < 0 || cpu < 0 ? -1 : r->cpu + cpu;
     r->rtime = r->rtime < 0 || rtime < 0 ? -1 : std::max(r->rtime, rtime);
     r->frames = r->frames < 0 || frames < 0 ? -1 : std::min(r->frames, frames);
   }
 }
 
 }  // namespace
+
+std::string load_average_text() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return in ? a + " " + b + " " + c : "unknown";
+}
 
 RunResult run_timed(const std::vector<std::string>& argv) { return run_timed_parallel({argv}); }
 

@@ -53,6 +53,7 @@ struct RunResult {
   double wall = 0;    // seconds from fork to exit, process start included
   double rtime = -1;  // its own "-benchmark" real time (the work alone), -1 when not printed
   int frames = -1;    // pictures it reports ("frame=" of its last report; the least of several)
+  double cpu = -1;    // its own "-benchmark" utime + stime (the sum of several), -1 when not printed
   std::string errors; // what it wrote to standard error that was not the timing line
 };
 
@@ -72,6 +73,8 @@ inline double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Median of the values (0 when there are none).
 double median(std::vector<double> v);
+// The load averages of the last 1, 5 and 15 minutes ("unknown" when unreadable).
+std::string load_average_text();
 std::string join(const std::vector<double>& v, const char* fmt);
 
 bool copy_file(const std::string& from, const std::string& to);

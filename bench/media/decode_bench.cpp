@@ -8,8 +8,12 @@
 // played into a surface that counts and drops the pictures. The port does
 // all of its usual work: the feeder reads the file, the worker parses the
 // recorder frames, decodes with libavcodec (frame threads, libavcodec's own
-// thread count) and converts every picture to RGB32 for the surface. Timed
-// from the first open_file to the last end callback.
+// thread count) and hands every picture to the surface in order. Twice: into
+// a surface that takes no pixels (the decoding throughput; nothing is
+// converted) and into one that takes RGB32 pixels (every picture converted
+// on the port's worker, as for a pane on screen). Timed from
+// the first open_file to the last end callback; the processor time of the
+// whole program is measured over the same span.
 //
 // The reference: "ffmpeg -benchmark -threads 0 -f h264 -i <elementary stream>
 // -f null -", the same libavcodec decoder with the same automatic thread
@@ -17,6 +21,10 @@
 // (its decoding loop) and by the wall clock (process start and probing
 // included); N copies started together for the many-ports case, where the
 // slowest counts. The picture count it reports must match the recording.
+// Beside it the same with "-pix_fmt bgra" before "-f null", i.e. decoding
+// plus an RGB32 conversion of every picture, to compare with the RGB32 line.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -52,26 +60,43 @@ class UnpacedClock : public SembraClock {
   mutable std::atomic<int64_t> now_{kStep};
 };
 
-// Counts the pictures and drops them; notes whether they came in order.
+// Counts the pictures and drops them; notes whether they came in order, and
+// any that came without their size, or without pixels when it takes them,
+// or with pixels when it takes none (someone converted them for nothing).
 class DiscardingSurface : public VideoSurface {
  public:
+  explicit DiscardingSurface(bool pixels) : pixels_(pixels) {}
   ~DiscardingSurface() override { close_gate(); }
+  bool wants_pixels() const override { return pixels_; }
   void present(const SembraPicture& picture) override {
     if (picture.repeat) return;
     if (shown_.load() > 0 && picture.sequence != last_sequence_ + 1) out_of_order_.fetch_add(1);
     last_sequence_ = picture.sequence;
-    if (picture.width <= 0 || picture.image.isNull()) empty_.fetch_add(1);
+    if (picture.width <= 0 || picture.height <= 0 || picture.image.isNull() == pixels_) wrong_.fetch_add(1);
     shown_.fetch_add(1);
   }
   uint64_t shown() const { return shown_.load(); }
   uint64_t out_of_order() const { return out_of_order_.load(); }
-  uint64_t empty() const { return empty_.load(); }
+  uint64_t wrong() const { return wrong_.load(); }
 
  private:
+  const bool pixels_;
   std::atomic<uint64_t> shown_{0};
   std::atomic<uint64_t> out_of_order_{0};
-  std::atomic<uint64_t> empty_{0};
+  std::atomic<uint64_t> wrong_{0};
   uint64_t last_sequence_ = 0;  // the port's worker alone
+};
+
+// Processor seconds (user and system) of this program so far.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct OursRun {
+  double wall = -1;  // seconds, or negative with the reason in *problem
+  double cpu = 0;    // processor seconds over the same span
 };
 
 struct EndSignal {
@@ -87,22 +112,24 @@ void on_file_end(int, void* user) {
   e->cv.notify_all();
 }
 
-// Plays the file on ports 0..n-1 at once; wall seconds, or negative with the
-// reason in *problem.
-double decode_ours(const std::string& path, int n, int expected, std::string* problem) {
+// Plays the file on ports 0..n-1 at once into surfaces that take RGB32
+// pixels or none.
+OursRun decode_ours(const std::string& path, int n, int expected, bool pixels, std::string* problem) {
+  OursRun run;
   std::vector<std::unique_ptr<DiscardingSurface>> surfaces;
-  for (int i = 0; i < n; ++i) surfaces.push_back(std::make_unique<DiscardingSurface>());
+  for (int i = 0; i < n; ++i) surfaces.push_back(std::make_unique<DiscardingSurface>(pixels));
   EndSignal end;
   auto lib = std::make_unique<SembraLibrary>(std::make_shared<UnpacedClock>(),
                                              std::make_shared<SembraNullAudioSink>());
   lib->init_library();
 
+  const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   for (int p = 0; p < n; ++p) {
     if (lib->open_file(p, path.c_str()) == 0 || lib->set_file_end_callback(p, on_file_end, &end) == 0 ||
         lib->play(p, surfaces[size_t(p)].get()) == 0) {
       *problem = "port " + std::to_string(p) + " could not open and play the recording";
-      return -1;
+      return run;
     }
   }
   bool all_ended;
@@ -111,6 +138,7 @@ double decode_ours(const std::string& path, int n, int expected, std::string* pr
     all_ended = end.cv.wait_for(lk, std::chrono::minutes(10), [&] { return end.ended >= n; });
   }
   const double s = seconds_since(t0);
+  run.cpu = cpu_seconds() - cpu0;
   for (int p = 0; p < n; ++p) {
     lib->stop(p);
     lib->close_file(p);
@@ -120,20 +148,22 @@ double decode_ours(const std::string& path, int n, int expected, std::string* pr
 
   if (!all_ended) {
     *problem = "not every port reached the end of the file within 10 minutes";
-    return -1;
+    return run;
   }
   for (int p = 0; p < n; ++p) {
     const DiscardingSurface& s = *surfaces[size_t(p)];
-    if (s.shown() != uint64_t(expected) || s.out_of_order() != 0 || s.empty() != 0) {
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "port %d showed %llu of %d pictures (%llu out of order, %llu empty)", p,
+    if (s.shown() != uint64_t(expected) || s.out_of_order() != 0 || s.wrong() != 0) {
+      char buf[240];
+      std::snprintf(buf, sizeof buf,
+                    "port %d showed %llu of %d pictures (%llu out of order, %llu without size or %s pixels)", p,
                     (unsigned long long)s.shown(), expected, (unsigned long long)s.out_of_order(),
-                    (unsigned long long)s.empty());
+                    (unsigned long long)s.wrong(), pixels ? "without" : "with");
       *problem = buf;
-      return -1;
+      return run;
     }
   }
-  return s;
+  run.wall = s;
+  return run;
 }
 
 std::vector<std::string> reference_decode(const Options& o, const Recording& r, bool rgb) {
@@ -192,40 +222,72 @@ double rgb_conversion_ms(int w, int h, bool fresh_image) {
 }
 
 struct Measured {
-  std::vector<double> ours;        // wall seconds, first open_file to last end
-  std::vector<double> ref_wall;    // wall seconds, fork to the last exit
-  std::vector<double> ref_own;     // its own -benchmark real time (the slowest of N)
+  std::vector<double> bare, bare_cpu;  // ours into surfaces that take no pixels: wall, processor seconds
+  std::vector<double> rgb, rgb_cpu;    // ours into surfaces that take RGB32
+  std::vector<double> ref_wall, ref_own, ref_cpu;     // reference: wall, its own real time (slowest), cpu (sum)
+  std::vector<double> bgra_wall, bgra_own, bgra_cpu;  // reference with -pix_fmt bgra
   std::string problem;
 };
 
-// runs x (ours, reference), alternating so that both meet the same machine.
-Measured measure(const Options& o, const Recording& r, int n, int runs, bool rgb_reference) {
+bool reference_run(const Options& o, const Recording& r, int n, bool rgb, Measured* m) {
+  const auto ref = reference_decode(o, r, rgb);
+  const RunResult t = run_timed_parallel(std::vector<std::vector<std::string>>(size_t(n), ref));
+  if (!t.ok || t.rtime <= 0 || t.frames != r.video_frames) {
+    m->problem = "the reference failed (" + std::to_string(t.frames) + " of " + std::to_string(r.video_frames) +
+                 " pictures): " + command_text(ref) + "\n" + t.errors;
+    return false;
+  }
+  (rgb ? m->bgra_wall : m->ref_wall).push_back(t.wall);
+  (rgb ? m->bgra_own : m->ref_own).push_back(t.rtime);
+  (rgb ? m->bgra_cpu : m->ref_cpu).push_back(t.cpu);
+  return true;
+}
+
+bool ours_run(const Recording& r, int n, bool pixels, Measured* m) {
+  const OursRun run = decode_ours(r.path, n, r.video_frames, pixels, &m->problem);
+  if (run.wall < 0) return false;
+  (pixels ? m->rgb : m->bare).push_back(run.wall);
+  (pixels ? m->rgb_cpu : m->bare_cpu).push_back(run.cpu);
+  return true;
+}
+
+// runs x (ours without pixels, reference, ours with RGB32, reference with
+// bgra), one after the other in each run, so that all meet the same machine.
+Measured measure(const Options& o, const Recording& r, int n, int runs) {
   Measured m;
-  const auto ref = reference_decode(o, r, rgb_reference);
-  const std::vector<std::vector<std::string>> refs(size_t(n), ref);
-  for (int i = 0; i < runs && m.problem.empty(); ++i) {
-    if (!rgb_reference) {
-      const double s = decode_ours(r.path, n, r.video_frames, &m.problem);
-      if (s < 0) break;
-      m.ours.push_back(s);
-    }
-    const RunResult t = run_timed_parallel(refs);
-    if (!t.ok || t.rtime <= 0 || t.frames != r.video_frames) {
-      m.problem = "the reference failed (" + std::to_string(t.frames) + " of " + std::to_string(r.video_frames) +
-                  " pictures): " + command_text(ref) + "\n" + t.errors;
+  for (int i = 0; i < runs; ++i) {
+    if (!ours_run(r, n, false, &m) || !reference_run(o, r, n, false, &m) || !ours_run(r, n, true, &m) ||
+        !reference_run(o, r, n, true, &m)) {
       break;
     }
-    m.ref_wall.push_back(t.wall);
-    m.ref_own.push_back(t.rtime);
   }
   return m;
 }
 
 const char* verdict(double ratio) { return ratio >= 0.9 ? "met" : "BELOW 0.90"; }
 
-void print_row(const char* label, double ours, double own, double wall, bool target = true) {
-  std::printf("  %-22s %8.1f fps %10.1f fps %6.2f %-10s %8.1f fps %6.2f %s\n", label, ours, own, ours / own,
-              target ? verdict(ours / own) : "", wall, ours / wall, target ? verdict(ours / wall) : "");
+// Median processor seconds a port (or a reference process) for the whole
+// recording, or -1 when not known.
+double cpu_each(const std::vector<double>& v, int n) {
+  for (double x : v) {
+    if (x < 0) return -1;
+  }
+  return v.empty() ? -1 : median(v) / n;
+}
+
+void print_rows(const char* label, const Measured& m, double f, int n) {
+  const double bare = f / median(m.bare), rgb = f / median(m.rgb);
+  const double own = f / median(m.ref_own), wall = f / median(m.ref_wall);
+  const double bgra = f / median(m.bgra_own), bgra_wall = f / median(m.bgra_wall);
+  std::printf("  %-16s %9.1f %9.1f %11.1f %9.1f %11.1f %9.1f   %5.2f %-10s %5.2f %-10s %5.2f\n", label, bare, rgb,
+              own, wall, bgra, bgra_wall, bare / own, verdict(bare / own), bare / wall, verdict(bare / wall),
+              rgb / bgra);
+  if (n > 1) {
+    char together[64];
+    std::snprintf(together, sizeof together, "%d, together", n);
+    std::printf("  %-16s %9.1f %9.1f %11.1f %9.1f %11.1f %9.1f\n", together, n * bare, n * rgb, n * own, n * wall,
+                n * bgra, n * bgra_wall);
+  }
 }
 
 }  // namespace
@@ -234,57 +296,65 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
   std::printf("\nDecoding throughput: %dx%d %s, %d pictures (%d s at %d/s), %.1f MB recording\n", o.width,
               o.height, codec_name(o.codec), r.video_frames, o.seconds, o.rate, double(r.bytes) / 1e6);
   std::printf("  ours:      Sembra port, file mode (open_file, play), clock that never waits, every\n"
-              "             picture decoded, converted to RGB32 and handed to a surface that drops it;\n"
-              "             libavcodec frame threads, automatic count (thread_count 0)\n");
+              "             picture decoded and handed in order to a surface that drops it; libavcodec\n"
+              "             frame threads, automatic count (thread_count 0). \"no pixels\": the surface\n"
+              "             takes no pixels, nothing is converted (the decoding throughput); \"RGB32\":\n"
+              "             it takes RGB32 pixels, every picture is converted on the port's\n"
+              "             worker, as for a pane on screen\n");
   std::printf("  reference: %s\n", command_text(reference_decode(o, r, false)).c_str());
   std::printf("             (the same libavcodec decoder, automatic thread count, no colour conversion;\n"
               "             timed by its own -benchmark real time (the decoding loop) and by the wall\n"
               "             clock (process start and probing included); N ports = N such processes\n"
-              "             started together, the slowest counts; its picture count is checked)\n");
+              "             started together, the slowest counts; its picture count is checked)\n"
+              "  +bgra:     the same with -pix_fmt bgra before -f null (decoding plus an RGB32\n"
+              "             conversion of every picture), to compare with our RGB32 line\n");
   std::fflush(stdout);
 
-  const Measured one = measure(o, r, 1, o.runs, false);
+  std::printf("  load average before the decoding runs: %s\n", load_average_text().c_str());
+  std::fflush(stdout);
+  const Measured one = measure(o, r, 1, o.runs);
   if (!one.problem.empty()) {
     std::printf("  FAILED (one port): %s\n", one.problem.c_str());
     return false;
   }
-  const Measured many = measure(o, r, o.ports, o.multi_runs, false);
+  const Measured many = measure(o, r, o.ports, o.multi_runs);
   if (!many.problem.empty()) {
     std::printf("  FAILED (%d ports): %s\n", o.ports, many.problem.c_str());
     return false;
   }
-  const Measured rgb = measure(o, r, 1, o.runs, true);
 
   const double f = r.video_frames;
-  std::printf("\n  %-22s %12s %14s %6s %-10s %12s %6s\n", "", "ours", "reference", "ratio", "(0.90)",
-              "reference", "ratio");
-  std::printf("  %-22s %12s %14s %6s %-10s %12s %6s\n", "", "", "(own time)", "", "", "(wall)", "");
-  print_row("1 port", f / median(one.ours), f / median(one.ref_own), f / median(one.ref_wall));
+  std::printf("\n  pictures/s a port (medians of the runs); ratios: no pixels against the reference's own\n"
+              "  time and wall (0.90 asked for), RGB32 against +bgra's own time\n");
+  std::printf("  %-16s %9s %9s %11s %9s %11s %9s   %-16s %-16s %s\n", "ports", "no pixels", "RGB32",
+              "ref. own", "ref. wall", "+bgra own", "+bgra wall", "/own", "/wall", "RGB32/+bgra");
+  print_rows("1", one, f, 1);
   char label[64];
-  std::snprintf(label, sizeof label, "%d ports, each", o.ports);
-  print_row(label, f / median(many.ours), f / median(many.ref_own), f / median(many.ref_wall));
-  std::snprintf(label, sizeof label, "%d ports, together", o.ports);
-  const double n = o.ports;
-  std::printf("  %-22s %8.1f fps %10.1f fps %17s %8.1f fps\n", label, n * f / median(many.ours),
-              n * f / median(many.ref_own), "", n * f / median(many.ref_wall));
-  const double one_ref = f / median(one.ref_own);
-  if (rgb.problem.empty() && !rgb.ref_own.empty()) {
-    print_row("1 port, ref. + RGB32", f / median(one.ours), f / median(rgb.ref_own), f / median(rgb.ref_wall),
-              false);
-    std::printf("  (for comparison only: the reference with -pix_fmt bgra before -f null, i.e. decoding\n"
-                "  plus the RGB32 conversion that a port makes of every picture)\n");
-  }
+  std::snprintf(label, sizeof label, "%d, each", o.ports);
+  print_rows(label, many, f, o.ports);
+
   const double fresh_ms = rgb_conversion_ms(o.width, o.height, true);
   const double reused_ms = rgb_conversion_ms(o.width, o.height, false);
-  std::printf("  where a port's time goes: the RGB32 conversion of each shown picture on the port's\n"
-              "  own thread costs %.2f ms a picture into a new image as a port makes it (at most %.0f\n"
-              "  pictures/s a port), %.2f ms into a reused one; the reference needs %.2f ms a picture\n"
-              "  for the whole decode\n",
-              fresh_ms, fresh_ms > 0 ? 1000 / fresh_ms : 0.0, reused_ms, 1000 / one_ref);
-  std::printf("  seconds, 1 port: ours %s; reference own %s, wall %s\n", join(one.ours, "%.3f").c_str(),
-              join(one.ref_own, "%.3f").c_str(), join(one.ref_wall, "%.3f").c_str());
-  std::printf("  seconds, %d ports: ours %s; reference own %s, wall %s\n", o.ports, join(many.ours, "%.3f").c_str(),
-              join(many.ref_own, "%.3f").c_str(), join(many.ref_wall, "%.3f").c_str());
+  std::printf("  processor seconds for the whole recording, a port (medians; ours: the whole program):\n");
+  for (const auto* m : {&one, &many}) {
+    const int n = m == &one ? 1 : o.ports;
+    std::printf("    %d port%s: ours no pixels %.2f, ours RGB32 %.2f; reference %.2f, +bgra %.2f\n", n,
+                n == 1 ? "" : "s", cpu_each(m->bare_cpu, n), cpu_each(m->rgb_cpu, n), cpu_each(m->ref_cpu, n),
+                cpu_each(m->bgra_cpu, n));
+  }
+  std::printf("  the RGB32 conversion of one picture (libswscale, one thread) costs %.2f ms into a new\n"
+              "  image, %.2f ms into a reused one (a port reuses the images nobody holds any more);\n"
+              "  the reference decodes a picture in %.2f ms of real time\n",
+              fresh_ms, reused_ms, 1000 * median(one.ref_own) / f);
+  std::printf("  seconds, 1 port: ours no pixels %s, RGB32 %s; reference own %s, wall %s; +bgra own %s, wall %s\n",
+              join(one.bare, "%.3f").c_str(), join(one.rgb, "%.3f").c_str(), join(one.ref_own, "%.3f").c_str(),
+              join(one.ref_wall, "%.3f").c_str(), join(one.bgra_own, "%.3f").c_str(),
+              join(one.bgra_wall, "%.3f").c_str());
+  std::printf("  seconds, %d ports: ours no pixels %s, RGB32 %s; reference own %s, wall %s; +bgra own %s, wall %s\n",
+              o.ports, join(many.bare, "%.3f").c_str(), join(many.rgb, "%.3f").c_str(),
+              join(many.ref_own, "%.3f").c_str(), join(many.ref_wall, "%.3f").c_str(),
+              join(many.bgra_own, "%.3f").c_str(), join(many.bgra_wall, "%.3f").c_str());
+  std::printf("  load average after the decoding runs: %s\n", load_average_text().c_str());
   std::fflush(stdout);
   return true;
 }
