@@ -20,6 +20,7 @@
 #include "recfs/src/part/mount_fs.h"
 #include "recfs/tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
+#include "recfs/tests/support/test_files.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ std::atomic<int> s_image_writes{0};
 char s_watch_dir[256] = {0};
 
 // True when fd refers to a file under the watched folder.
-bool is_image_fd(int fd) {
-  if (!s_watch_dir[0] || fd < 0) return false;
-  char link[64], target[512];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = ::readlink(link, target, sizeof target - 1);
-  if (n <= 0) return false;
-  target[n] = 0;
-  return std::strncmp(target, s_watch_dir, std::strlen(s_watch_dir)) == 0;
-}
+bool is_image_fd(int fd) { return recfs_test::fd_is_under(fd, s_watch_dir); }
 
 void note(int fd) {
   if (is_image_fd(fd)) ++s_image_writes;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,16 @@ int open_fd_count(const std::string& path) {
   }
   closedir(d);
   return count;
+}
+
+bool fd_is_under(int fd, const char* prefix) {
+  if (!prefix || !prefix[0] || fd < 0) return false;
+  char link[64], target[512];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = 0;
+  return std::strncmp(target, prefix, std::strlen(prefix)) == 0;
 }
 
 }  // namespace recfs_test
