@@ -25,58 +25,15 @@
 #include "recfs/mount/record_calendar.h"
 #include "recfs/tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
+#include "recfs/tests/support/two_disk_fixture.h"
 
 using namespace recfs_test;
 
 namespace {
 
-constexpr uint64_t kPart = 1'000'000;
-constexpr uint32_t kSpc = 16;
-constexpr uint32_t kBig = 30;  // clusters: (29 x 16 + 16) / 2 = 240 KB
-
-// One recording of the fixture, where it lies, and whether it marks its
-// start day in the calendar.
-struct Rec {
-  const char* what;
-  int disk;
-  int part;
-  uint8_t channel;
-  uint32_t start, end;  // packed
-  uint32_t clusters = kBig;
-  uint16_t end_length = kSpc;
-  uint8_t av = 1;
-  uint32_t tqen = 0;
-  bool marks = false;
-  // Filled when the image is built.
-  uint64_t part_start = 0;
-  uint32_t first = 0;
-
-  uint32_t sectors() const { return (clusters - 1) * kSpc + end_length; }
-  uint32_t file_size() const { return sectors() / 2 * 1024; }
-  uint32_t header_len() const { return std::min(tqen / 512 * 512, file_size()); }
-  // What the byte stream delivers: the stamped data area after the header.
-  std::string stream() const {
-    std::string all;
-    for (uint32_t k = 0; k < clusters; ++k)
-      for (uint32_t s = 0; s < kSpc; ++s) {
-        SectorBytes b = expected_data_sector(part_start, first + k, s);
-        all.append(reinterpret_cast<const char*>(b.data()), b.size());
-      }
-    return all.substr(header_len(), file_size() - header_len());
-  }
-  std::string folder() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "/mnt/ide%c%d/%04u-%02u-%02u/%03u/", 'a' + disk, part,
-                  2000 + (start >> 26), (start >> 22) & 15, (start >> 17) & 31, channel + 1u);
-    return buf;
-  }
-  std::string name(const char* ext) const {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%02u.%02u.%02u-%02u.%02u.%02u[R][@%x][0].%s", (start >> 12) & 31,
-                  (start >> 6) & 63, start & 63, (end >> 12) & 31, (end >> 6) & 63, end & 63, first, ext);
-    return buf;
-  }
-};
+constexpr uint32_t kSpc = kTwoDiskSpc;
+constexpr uint32_t kBig = kTwoDiskBig;
+using Rec = StampedRec;
 
 uint32_t may(int day, int h, int m, int s) { return packed_time(2014, 5, day, h, m, s); }
 
@@ -105,24 +62,8 @@ class DiskScanTest : public ::testing::Test {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     recs_ = Fixture();
-    DiskImage d0(2 * kPart);
-    d0.version();
-    d0.partition(0, 0, kPart, kSpc);
-    d0.partition(1, kPart, kPart, kSpc).driver_type(2);
-    DiskImage d1(kPart);
-    d1.version();
-    d1.partition(0, 0, kPart, kSpc);
-    std::map<std::pair<int, int>, uint32_t> next;
-    for (Rec& r : recs_) {
-      PartitionSpec& p = (r.disk == 0 ? d0 : d1).part(r.part);
-      uint32_t& c = next.try_emplace({r.disk, r.part}, p.layout().rev_clus).first->second;
-      r.part_start = p.start();
-      r.first = c;
-      p.recording({.first_cluster = c, .clusters = r.clusters, .channel = r.channel, .av = r.av,
-                   .start_time = r.start, .end_time = r.end, .end_length = r.end_length, .tqen_length = r.tqen});
-      c += r.clusters;
-    }
-    disks_ = env_.add(d0, "d0.img") + ":" + env_.add(d1, "d1.img");
+    const auto [d0, d1] = write_two_disks(recs_, env_);
+    disks_ = d0 + ":" + d1;
     ::setenv("RECFS_DISKS", disks_.c_str(), 1);
   }
 

@@ -21,47 +21,15 @@
 
 #include "recfs/tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
+#include "recfs/tests/support/two_disk_fixture.h"
 
 using namespace recfs_test;
 
 namespace {
 
-constexpr uint64_t kPart = 1'000'000;
-constexpr uint32_t kSpc = 16;
-constexpr uint32_t kBig = 30;  // clusters: 240 KB
-
-struct Rec {
-  int disk;
-  int part;
-  uint8_t channel;
-  uint32_t start, end;
-  uint32_t clusters = kBig;
-  uint16_t end_length = kSpc;
-  uint8_t av = 1;
-  uint32_t tqen = 0;
-  uint64_t part_start = 0;
-  uint32_t first = 0;
-
-  uint32_t file_size() const { return ((clusters - 1) * kSpc + end_length) / 2 * 1024; }
-  uint32_t header_len() const { return std::min(tqen / 512 * 512, file_size()); }
-  std::string stream() const {
-    std::string all;
-    for (uint32_t k = 0; k < clusters; ++k)
-      for (uint32_t s = 0; s < kSpc; ++s) {
-        SectorBytes b = expected_data_sector(part_start, first + k, s);
-        all.append(reinterpret_cast<const char*>(b.data()), b.size());
-      }
-    return all.substr(header_len(), file_size() - header_len());
-  }
-  std::string path() const {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "/mnt/ide%c%d/%04u-%02u-%02u/%03u/%02u.%02u.%02u-%02u.%02u.%02u[R][@%x][0].%s",
-                  'a' + disk, part, 2000 + (start >> 26), (start >> 22) & 15, (start >> 17) & 31, channel + 1u,
-                  (start >> 12) & 31, (start >> 6) & 63, start & 63, (end >> 12) & 31, (end >> 6) & 63, end & 63,
-                  first, av ? "h264" : "jpg");
-    return buf;
-  }
-};
+constexpr uint32_t kSpc = kTwoDiskSpc;
+constexpr uint32_t kBig = kTwoDiskBig;
+using Rec = StampedRec;
 
 uint32_t may(int day, int h, int m, int s) { return packed_time(2014, 5, day, h, m, s); }
 
@@ -111,34 +79,16 @@ class InspectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recs_ = {
-        {0, 0, 2, may(19, 10, 0, 0), may(19, 10, 10, 0)},
-        {0, 0, 2, may(19, 10, 30, 0), may(19, 10, 40, 0), kBig, 10, 1, 3 * 512 + 100},
-        {0, 0, 4, may(19, 11, 0, 0), may(19, 11, 10, 0), 19, 12},           // 150 KB
-        {0, 0, 7, may(19, 14, 0, 0), may(19, 14, 0, 5), kBig, kSpc, 0},      // picture
-        {0, 0, 8, may(19, 23, 59, 58), may(20, 0, 10, 0)},                   // across midnight
-        {0, 0, 0, packed_time(2063, 1, 2, 10, 0, 0), packed_time(2063, 1, 2, 10, 10, 0)},
-        {0, 1, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},                    // driver type 2
-        {1, 0, 3, may(19, 10, 5, 0), may(19, 10, 15, 0)},                    // second disk
+        {"video", 0, 0, 2, may(19, 10, 0, 0), may(19, 10, 10, 0)},
+        {"behind a TQEN header", 0, 0, 2, may(19, 10, 30, 0), may(19, 10, 40, 0), kBig, 10, 1, 3 * 512 + 100},
+        {"150 KB", 0, 0, 4, may(19, 11, 0, 0), may(19, 11, 10, 0), 19, 12},
+        {"picture", 0, 0, 7, may(19, 14, 0, 0), may(19, 14, 0, 5), kBig, kSpc, 0},
+        {"across midnight", 0, 0, 8, may(19, 23, 59, 58), may(20, 0, 10, 0)},
+        {"dated 2063", 0, 0, 0, packed_time(2063, 1, 2, 10, 0, 0), packed_time(2063, 1, 2, 10, 10, 0)},
+        {"driver type 2", 0, 1, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},
+        {"second disk", 1, 0, 3, may(19, 10, 5, 0), may(19, 10, 15, 0)},
     };
-    DiskImage d0(2 * kPart);
-    d0.version();
-    d0.partition(0, 0, kPart, kSpc);
-    d0.partition(1, kPart, kPart, kSpc).driver_type(2);
-    DiskImage d1(kPart);
-    d1.version();
-    d1.partition(0, 0, kPart, kSpc);
-    std::map<std::pair<int, int>, uint32_t> next;
-    for (Rec& r : recs_) {
-      PartitionSpec& p = (r.disk == 0 ? d0 : d1).part(r.part);
-      uint32_t& c = next.try_emplace({r.disk, r.part}, p.layout().rev_clus).first->second;
-      r.part_start = p.start();
-      r.first = c;
-      p.recording({.first_cluster = c, .clusters = r.clusters, .channel = r.channel, .av = r.av,
-                   .start_time = r.start, .end_time = r.end, .end_length = r.end_length, .tqen_length = r.tqen});
-      c += r.clusters;
-    }
-    d0_ = env_.add(d0, "d0.img");
-    d1_ = env_.add(d1, "d1.img");
+    std::tie(d0_, d1_) = write_two_disks(recs_, env_);
     disks_ = d0_ + ":" + d1_;
   }
 
