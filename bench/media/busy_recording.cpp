@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/media/bench_util.h"
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -5,7 +5,7 @@
 // time-out and message stamp.  Tests replace it with infra_set_ms_clock.
 //
 // The PackedDateTime utilities forward to the recording file system's packed
-// date-time (recfs/src/common/packed_datetime.h); InfraDateTime is a broken-down record,
+// date-time (base/packed_datetime.h); InfraDateTime is a broken-down record,
 // CInfraTime a date-time class on the standard library's local time
 // (mktime / localtime_r); two formatters share three process-wide settings.
 #pragma once
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 // ---- clock ----
 

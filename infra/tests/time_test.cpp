@@ -8,7 +8,7 @@
 #include <string>
 
 #include "infra/src/infra_time.h"
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "infra/tests/infra_test_util.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/streamfmt/frame_parser.h"
-#include "recfs/src/common/packed_datetime.h"
+#include "base/stream/frame_parser.h"
+#include "base/packed_datetime.h"
 
 struct MireloReader {
   streamfmt::FrameParser parser;

@@ -8,7 +8,7 @@
 //   ordinal 1  Mirelo_Destroy(h)             -> non-zero when h was a reader
 //
 // The reader runs the shared frame parser of the recorder stream
-// (platform/streamfmt/frame_parser.h): noise and frames with a length outside
+// (base/stream/frame_parser.h): noise and frames with a length outside
 // 5..512000 are skipped, a partial frame is held back until the rest is
 // pushed, and the parser resyncs on the next header.
 //

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/sembra/decoder.h"
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/streamfmt/codec_detect.h"
+#include "base/stream/codec_detect.h"
 
 extern "C" {
 struct AVCodecContext;

@@ -45,7 +45,7 @@
 #include "platform/sembra/decoder.h"
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/video_surface.h"
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 
 // What the ports of one library share.
 struct SembraShared {

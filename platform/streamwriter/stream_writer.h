@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/streamfmt/frame_header.h"
-#include "recfs/src/common/packed_datetime.h"
+#include "base/stream/frame_header.h"
+#include "base/packed_datetime.h"
 
 namespace streamwriter {
 

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 extern std::atomic<bool> g_playerFeedGateOpen;          // true: open (initially)
 extern std::atomic<uint32_t> g_playerMasterTime;        // 0: not set

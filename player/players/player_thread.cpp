@@ -17,7 +17,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 #include "player/players/player.h"
 #include "player/players/player_shared.h"
 #include "player/stream/stream_frame.h"

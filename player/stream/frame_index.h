@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "recfs/mount/fs_file.h"
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 struct FRAME_INDEX_ENTRY {
   uint32_t fileOffset = 0;   // position of the key frame's header (low 32 bits)

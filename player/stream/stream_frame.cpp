@@ -1,6 +1,6 @@
 #include "player/stream/stream_frame.h"
 
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 
 std::recursive_mutex g_playerMutex;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 // Held around each seek-and-read pair of the player threads, the index
 // threads and the other readers of the recording file system, which keeps

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 // 0 on success; -1 when the disk table is empty, a disk is not a regular
 // file or cannot be opened read-write (*error says which).  Replaces an

@@ -132,3 +132,9 @@ TEST_F(LogTest, StorageDeviceErrorTextWith64BitSector) {
 }
 
 }  // namespace
+
+TEST(VyrLog, PrintTime) {
+  testing::internal::CaptureStdout();
+  vyr_print_time(vyr_time_make(14, 3, 9, 7, 5, 1));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "VYR: 2014-03-09 07:05:01\n");
+}

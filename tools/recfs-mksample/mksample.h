@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 namespace mksample {
 

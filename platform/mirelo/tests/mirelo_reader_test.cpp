@@ -8,7 +8,7 @@ extern "C" {
 }
 
 #include "platform/mirelo/mirelo.h"
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/sembra/clock.h"
 #include "platform/sembra/library.h"
 #include "platform/sembra/video_surface.h"
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
 
 namespace sembra_test {

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
 
 using namespace streamwriter;

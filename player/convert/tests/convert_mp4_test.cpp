@@ -14,8 +14,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "platform/streamfmt/frame_header.h"
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_header.h"
+#include "base/stream/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/convert/convert.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 #include "player/players/player_manager.h"
 #include "player/players/tests/player_test_support.h"
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/stream/frame_index.h"
 #include "player/stream/stream_frame.h"

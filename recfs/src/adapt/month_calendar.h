@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 constexpr unsigned kVyrCalendarYears = 64;   // year offsets 0-63
 constexpr unsigned kVyrCalendarMonths = 13;  // index 0 unused

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 // Range of the fields of a recording path.
 constexpr unsigned kRecPathMaxDisk = 25;        // letters 'a'..'z'

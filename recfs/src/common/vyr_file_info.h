@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 struct VyrFileInfo {
   uint8_t channel;             // 0: channel, 0-based (chn_av bits 2-7)

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 // ---- directory item ----
 // down_cluster_no of the last cluster of a recording that is still open.

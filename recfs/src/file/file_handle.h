@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/dir/vyr_items.h"
 #include "recfs/src/part/mount_fs.h"
 

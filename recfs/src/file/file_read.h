@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/file/file_handle.h"
 
 typedef uint64_t VyrHandle;

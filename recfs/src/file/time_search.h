@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/file/file_read.h"
 #include "recfs/src/file/time_section.h"
 

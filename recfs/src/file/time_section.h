@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/part/mount_fs.h"
 
 struct VyrTimeSection {

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/file/file_read.h"
 
 // A write handle for (channel, AV, file type, stream type) on the work

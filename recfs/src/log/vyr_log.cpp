@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 namespace {
 
@@ -104,3 +104,10 @@ int vyr_report_event(const char* name, const char* fmt, ...) {
 int vyr_log_line_start(void) { return s_line_start; }
 
 void vyr_log_set_line_start(int on) { s_line_start = on ? 1 : 0; }
+
+void vyr_print_time(PackedDateTime t) {
+  fs_print("VYR: %04d-%02d-%02d %02d:%02d:%02d\n", static_cast<int>(vyr_time_year(t)) + 2000,
+           static_cast<int>(vyr_time_month(t)), static_cast<int>(vyr_time_day(t)),
+           static_cast<int>(vyr_time_hour(t)), static_cast<int>(vyr_time_minute(t)),
+           static_cast<int>(vyr_time_second(t)));
+}

@@ -24,6 +24,8 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "base/packed_datetime.h"
+
 #if defined(__GNUC__)
 #define VYR_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -59,6 +61,8 @@ int fs_error(const char* fmt, ...) VYR_PRINTF_LIKE(1, 2);
 int fs_print(const char* fmt, ...) VYR_PRINTF_LIKE(1, 2);
 int fs_debug(const char* fmt, ...) VYR_PRINTF_LIKE(1, 2);
 
+// Prints "VYR: YYYY-MM-DD hh:mm:ss\n" through fs_print.
+void vyr_print_time(PackedDateTime t);
 void vyr_puts(const char* s);           // prints s unchanged (null prints nothing)
 void vyr_sleep(unsigned milliseconds);  // suspends the calling thread
 

@@ -6,7 +6,7 @@
 // to 64 distinct times, and the time-section table of every partition.
 #pragma once
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/part/mount_fs.h"
 
 enum { VYR_TIME_CHART_COLUMNS = 64 };

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/src/part/vyr_format.h"
 
 // Result codes of the library (0 success).

@@ -33,7 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 // ---- sizes and fixed positions ----
 enum {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 #include "recfs/tests/support/disk_image_builder.h"
 
 namespace recfs_test {

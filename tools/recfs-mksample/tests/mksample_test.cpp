@@ -16,7 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "recfs/host/ide_host.h"
 #include "recfs/mount/fs_file.h"

@@ -1,4 +1,4 @@
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 
 namespace streamfmt {
 

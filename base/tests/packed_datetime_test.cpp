@@ -1,5 +1,5 @@
 // Packed date-time table tests and a sweep of 2000-2063 against timegm.
-#include "recfs/src/common/packed_datetime.h"
+#include "base/packed_datetime.h"
 
 #include <gtest/gtest.h>
 
@@ -166,12 +166,6 @@ TEST(PackedDateTime, RangeCmp) {
   EXPECT_EQ(vyr_time_range_cmp(T(2010, 1, 1, 12), s, e), 0);
   EXPECT_EQ(vyr_time_range_cmp(s - 1, s, e), -1);
   EXPECT_EQ(vyr_time_range_cmp(e + 1, s, e), 1);
-}
-
-TEST(PackedDateTime, PrintTime) {
-  testing::internal::CaptureStdout();
-  vyr_print_time(T(2014, 3, 9, 7, 5, 1));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "VYR: 2014-03-09 07:05:01\n");
 }
 
 TEST(PackedDateTime, LocalTime) {

@@ -1,7 +1,5 @@
 // Packed date-time arithmetic.
-#include "recfs/src/common/packed_datetime.h"
-
-#include "recfs/src/log/vyr_log.h"
+#include "base/packed_datetime.h"
 
 namespace {
 
@@ -118,13 +116,6 @@ int vyr_time_range_cmp(PackedDateTime t, PackedDateTime start, PackedDateTime en
   if (t < start) return -1;
   if (t > end) return 1;
   return 0;
-}
-
-void vyr_print_time(PackedDateTime t) {
-  fs_print("VYR: %04d-%02d-%02d %02d:%02d:%02d\n", static_cast<int>(vyr_time_year(t)) + 2000,
-           static_cast<int>(vyr_time_month(t)), static_cast<int>(vyr_time_day(t)),
-           static_cast<int>(vyr_time_hour(t)), static_cast<int>(vyr_time_minute(t)),
-           static_cast<int>(vyr_time_second(t)));
 }
 
 PackedDateTime vyr_time_from_tm(const struct tm* tm) {

@@ -1,4 +1,4 @@
-#include "platform/streamfmt/codec_detect.h"
+#include "base/stream/codec_detect.h"
 
 namespace streamfmt {
 

@@ -1,4 +1,4 @@
-// recfs/src/common/packed_datetime.h -- the packed date-time.
+// base/packed_datetime.h -- the packed date-time.
 //
 // `PackedDateTime` is an unsigned 32-bit local wall-clock time (no zone):
 //   bits 26-31 year - 2000 (0-63), 22-25 month (1-12), 17-21 day (1-31),
@@ -10,8 +10,8 @@
 // 2000-01-01 00:00:00 (day 0, second 0).  The day count clamps month 0 to 1,
 // months 13-15 to 12 and day 0 to 1; nothing else is corrected.
 //
-// All functions are pure (except vyr_print_time, vyr_local_time and
-// vyr_time_to_time_t, which use the log and the system clock), allocate
+// All functions are pure (except vyr_local_time and vyr_time_to_time_t,
+// which use the system clock), allocate
 // nothing and report no error.  The Infra library forwards its
 // infra_time_* utilities to these.
 #pragma once
@@ -44,7 +44,7 @@ int vyr_time_compare(PackedDateTime a, PackedDateTime b);      // 0, 1 (a > b), 
 int vyr_is_leap_year(int year_off);                            // leap rule on the offset
 int vyr_time_days(PackedDateTime t);                           // days since 2000-01-01
 int vyr_time_seconds(PackedDateTime t);                        // seconds since 2000-01-01 00:00:00
-// From seconds since 2000-01-01 00:00:00.  Implementer's choice: a negative
+// From seconds since 2000-01-01 00:00:00.  A negative
 // count gives 2000-01-01 00:00:00; a count past 2063-12-31 23:59:59 gives
 // that last representable time.
 PackedDateTime vyr_time_from_seconds(int seconds);
@@ -53,7 +53,6 @@ int vyr_time_diff(PackedDateTime a, PackedDateTime b);         // seconds(a) - s
 // 2000 or after 2063 saturate as vyr_time_from_seconds does.
 PackedDateTime vyr_time_add(PackedDateTime t, int seconds);
 int vyr_time_range_cmp(PackedDateTime t, PackedDateTime start, PackedDateTime end);  // -1 / 0 / 1
-void vyr_print_time(PackedDateTime t);                         // "VYR: YYYY-MM-DD hh:mm:ss\n" via fs_print
 PackedDateTime* vyr_local_time(PackedDateTime* t);             // current local time; returns t
 int64_t vyr_time_to_time_t(const PackedDateTime* t);           // mktime of the local time; 0 for null
 

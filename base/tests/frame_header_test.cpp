@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/frame_header.h"
 
 using namespace streamfmt;
 

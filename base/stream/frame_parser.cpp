@@ -1,4 +1,4 @@
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/streamfmt/frame_parser.h"
+#include "base/stream/frame_parser.h"
 
 using namespace streamfmt;
 

@@ -29,8 +29,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/streamfmt/codec_detect.h"
-#include "platform/streamfmt/frame_header.h"
+#include "base/stream/codec_detect.h"
+#include "base/stream/frame_header.h"
 
 namespace streamfmt {
 
