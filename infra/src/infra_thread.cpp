@@ -69,6 +69,12 @@ SlotWait& slotWait() {
   return wait.value;
 }
 
+// Jobs handed to a pooled thread and not yet returned; guarded by
+// g_threadPoolMutex, waited for through slotWait().
+int s_runningJobs = 0;
+// Set on a pooled thread while it runs a job.
+thread_local bool t_inPooledJob = false;
+
 void notifySlotWaiters() {
   SlotWait& w = slotWait();
   { std::lock_guard<std::mutex> lock(w.mutex); }
@@ -409,7 +415,9 @@ void PooledThread::ThreadProc() {
       job = m_job;
       parameter = m_parameter;
     }
+    t_inPooledJob = true;
     job.Invoke(parameter);
+    t_inPooledJob = false;
 
     SetName("Pooled");
     SetTimeout(0);
@@ -423,6 +431,7 @@ void PooledThread::ThreadProc() {
         m_owner = nullptr;
       }
       m_job = CDelegate();
+      --s_runningJobs;
       std::lock_guard<std::recursive_mutex> lock(managerInstanceMutex());
       CThreadManager::instance()->ReleasePooledThread(this);
     }
@@ -455,6 +464,7 @@ bool CThreadLite::Run(const char* name, const CDelegate& job, int parameter, uin
   thread->m_job = job;
   thread->m_parameter = parameter;
   thread->m_owner = this;
+  ++s_runningJobs;
   thread->m_wake.Post();
   return true;
 }
@@ -482,6 +492,26 @@ bool CThreadLite::WaitForJob() {
     if (!thread) return true;
     // Pooled threads are never freed once they have run a job.
     if (thread->IsCurrentThread()) return false;
+    w.cond.wait(lock);
+  }
+}
+
+int infra_running_pooled_jobs() {
+  CGuard guard(&g_threadPoolMutex);
+  return s_runningJobs;
+}
+
+bool infra_wait_pooled_jobs() {
+  // A job waiting for every job would wait for itself.
+  if (t_inPooledJob) return false;
+  if (g_timerMutex.IsHeldByCurrentThread() || g_threadPoolMutex.IsHeldByCurrentThread()) return false;
+  SlotWait& w = slotWait();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  for (;;) {
+    {
+      CGuard guard(&g_threadPoolMutex);
+      if (s_runningJobs == 0) return true;
+    }
     w.cond.wait(lock);
   }
 }

@@ -199,3 +199,12 @@ class CThreadLite {
 
 // Prints the thread table of CThreadManager::instance().
 void infra_dump_threads();
+
+// Waits until no pooled thread runs a job (every job that CThreadLite::Run
+// or a timer started has returned).  For the program's end, after the timer
+// thread has stopped: what the jobs use may then be destroyed.  Refused
+// (false at once) on a pooled job's own thread or while the caller holds
+// g_timerMutex or g_threadPoolMutex.
+bool infra_wait_pooled_jobs();
+// The number of pooled jobs running now.
+int infra_running_pooled_jobs();

@@ -371,6 +371,44 @@ TEST(ThreadLite, BusySlotRefusesAndFreeSlotReusesItsThread) {
   EXPECT_EQ(CThreadManager::instance()->GetIdleCount(), 1);
 }
 
+namespace {
+struct WaitingJob {
+  int Run(int) {
+    started.set();
+    gate.wait();
+    waitedFromJob = infra_wait_pooled_jobs();  // refused on a job's own thread
+    finished = true;
+    return 0;
+  }
+  Event started;
+  Event gate;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> waitedFromJob{true};
+};
+}  // namespace
+
+TEST(ThreadLite, WaitForPooledJobsReturnsAfterEveryRunningJob) {
+  CThreadManager::destroyInstance();
+  EXPECT_TRUE(infra_wait_pooled_jobs());  // nothing runs
+  CThreadLite slotA, slotB;
+  WaitingJob a, b;
+  ASSERT_TRUE(slotA.Run("JobA", CDelegate::Bind(&WaitingJob::Run, &a), 0, 0));
+  ASSERT_TRUE(slotB.Run("JobB", CDelegate::Bind(&WaitingJob::Run, &b), 0, 0));
+  a.started.wait();
+  b.started.wait();
+  EXPECT_EQ(infra_running_pooled_jobs(), 2);
+  std::thread opener([&] {
+    a.gate.set();
+    b.gate.set();
+  });
+  EXPECT_TRUE(infra_wait_pooled_jobs());
+  EXPECT_TRUE(a.finished.load());
+  EXPECT_TRUE(b.finished.load());
+  EXPECT_FALSE(a.waitedFromJob.load());
+  EXPECT_EQ(infra_running_pooled_jobs(), 0);
+  opener.join();
+}
+
 TEST(ThreadLite, PoolGrowsOnlyForJobsRunningAtTheSameTime) {
   CThreadManager::destroyInstance();
   CThreadLite slots[3];
