@@ -1,0 +1,126 @@
+// One video pane of the pane control: the surface a player draws into, with
+// the pane's status text, idle picture (logo), indicator flags and the
+// rubber band of digital zoom.
+//
+// Pictures arrive on a port's thread. Each is scaled once to the pane's size
+// and put into a one-picture slot; the user-interface thread takes the
+// latest from the slot and paints it 1:1. A picture replaced in the slot (or
+// taken and replaced before it was painted) counts as dropped; one painted
+// more than a frame interval after it arrived counts as late. A pane repaints
+// only for a new picture, a change of its texts, flags or logo, and the
+// rubber band.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/sembra/video_surface.h"
+
+struct SwsContext;
+class Vantrel;
+
+// Where a picture is brought to the pane's size.
+enum class VantrelScaling {
+  PresentSws,   // libswscale (fast bilinear) on the port's thread; painted 1:1
+  PresentQt,    // QImage::scaled without smoothing on the port's thread; painted 1:1
+  PaintFast,    // QPainter without smooth scaling, on the user-interface thread
+  PaintSmooth,  // QPainter with smooth scaling (the first surface's way)
+};
+
+struct VantrelPaneCounters {
+  uint64_t received = 0;  // pictures handed in by the port
+  uint64_t painted = 0;   // pictures painted
+  uint64_t dropped = 0;   // replaced before they were painted
+  uint64_t late = 0;      // painted more than 40 ms after they arrived
+};
+
+class VantrelPane : public QWidget, public VideoSurface {
+ public:
+  VantrelPane(Vantrel* control, int index, QWidget* parent);
+  ~VantrelPane() override;
+
+  int index() const { return index_; }
+
+  // VideoSurface (a port's thread).
+  void present(const SembraPicture& picture) override;
+  void clear() override;
+
+  // User-interface thread.
+  // False when the text is the one shown already (nothing repaints).
+  bool setStatusText(const QString& text);
+  QString statusText() const { return status_; }
+  void setLogo(const QImage& logo);
+  bool hasLogo() const { return !logo_.isNull(); }
+  void setFlag(int kind, bool on);
+  bool flag(int kind) const;
+  void setDrawMode(int mode);
+  int drawMode() const { return draw_mode_; }
+  void clearPicture();
+  bool hasPicture() const { return !shown_.isNull(); }
+  // The picture as painted (at the pane's size) and the one it came from.
+  QImage shownImage() const { return shown_; }
+  QImage sourceImage() const { return source_; }
+  VantrelPaneCounters counters() const;
+  void resetCounters();
+
+  // How every pane scales (process-wide; the benchmark compares them).
+  static void setScaling(VantrelScaling scaling);
+  static VantrelScaling scaling();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  QImage scaleTo(const QImage& source, int width, int height, VantrelScaling how);
+  void takePending();
+  void drawOverlay(QPainter& p);
+
+  Vantrel* const control_;
+  const int index_;
+
+  // Port side, guarded by slot_mutex_.
+  std::mutex slot_mutex_;
+  bool slot_full_ = false;
+  bool slot_clear_ = false;
+  bool post_pending_ = false;
+  QImage slot_source_;
+  QImage slot_scaled_;
+  Clock::time_point slot_at_;
+  std::atomic<uint64_t> target_size_{0};  // width << 32 | height
+  std::mutex sws_mutex_;
+  SwsContext* sws_ = nullptr;
+
+  // User-interface side.
+  QImage source_;
+  QImage shown_;
+  bool unpainted_ = false;
+  Clock::time_point shown_at_;
+  QImage logo_;
+  QImage logo_scaled_;
+  QString status_;
+  bool sound_flag_ = false;
+  bool zoom_flag_ = false;
+  int draw_mode_ = 0;
+  bool dragging_ = false;
+  QPoint drag_from_;
+  QPoint drag_to_;
+
+  std::atomic<uint64_t> received_{0};
+  std::atomic<uint64_t> dropped_{0};
+  uint64_t painted_ = 0;
+  uint64_t late_ = 0;
+};
