@@ -16,7 +16,7 @@ extern "C" {
 
 namespace {
 
-std::atomic<VantrelScaling> g_scaling{VantrelScaling::PresentSws};
+std::atomic<VantrelScaling> g_scaling{VantrelScaling::PresentQt};
 
 constexpr auto kLateAfter = std::chrono::milliseconds(40);  // one picture at 25 a second
 

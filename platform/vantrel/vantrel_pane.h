@@ -28,8 +28,8 @@ class Vantrel;
 
 // Where a picture is brought to the pane's size.
 enum class VantrelScaling {
-  PresentSws,   // libswscale (fast bilinear) on the port's thread; painted 1:1
-  PresentQt,    // QImage::scaled without smoothing on the port's thread; painted 1:1
+  PresentQt,    // QImage::scaled without smoothing on the port's thread; painted 1:1 (default)
+  PresentSws,   // libswscale (fast bilinear) from the RGB32 picture on the port's thread; painted 1:1
   PaintFast,    // QPainter without smooth scaling, on the user-interface thread
   PaintSmooth,  // QPainter with smooth scaling (the first surface's way)
 };

@@ -293,7 +293,7 @@ TEST_F(VantrelTest, PicturesFromAPortThreadAreScaledOnceToThePane) {
     settle();
     EXPECT_FALSE(p->hasPicture());
   }
-  VantrelPane::setScaling(VantrelScaling::PresentSws);
+  VantrelPane::setScaling(VantrelScaling::PresentQt);
 }
 
 TEST_F(VantrelTest, ClearWindowDropsThePictureAndAPictureAfterAClearStays) {
