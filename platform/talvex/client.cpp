@@ -1,0 +1,956 @@
+#include "platform/talvex/client.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/talvex/auth.h"
+#include "platform/talvex/net.h"
+
+namespace talvex {
+
+namespace {
+
+thread_local int t_lastError = 0;
+// The client whose reader thread this is (callbacks run on it).
+thread_local const Client* t_readerOf = nullptr;
+
+// Handles are never reused within a process.
+std::atomic<int> g_nextLoginId{1};
+std::atomic<int> g_nextLiveHandle{1};
+
+constexpr int kLiveStartTimeoutMs = 5000;
+constexpr int kGoodbyeTimeoutMs = 500;
+constexpr int kMaxTimeoutMs = 600000;
+constexpr int kDefaultKeepAliveSeconds = 5;
+constexpr int kDefaultDeadSeconds = 10;
+
+int clampTimeout(int ms, int fallback) {
+  if (ms <= 0) return fallback;
+  return std::min(ms, kMaxTimeoutMs);
+}
+
+int fail(int code) {
+  t_lastError = code;
+  return code;
+}
+
+int ok() {
+  t_lastError = kTalvexOk;
+  return kTalvexOk;
+}
+
+}  // namespace
+
+int lastError() { return t_lastError; }
+
+void fillDeviceInfo(const wire::DeviceDescription& d, TalvexDeviceInfo* info) {
+  using I = TalvexDeviceInfo;
+  writeRecordText(info->bytes, I::kSoftwareVersionOffset, I::kTextSize, d.version);
+  writeRecordText(info->bytes, I::kModelOffset, I::kTextSize, d.model);
+  writeRecordText(info->bytes, I::kSerialOffset, I::kTextSize, d.serial);
+  writeRecordInt(info->bytes, I::kCameraChannelsOffset, d.cameraChannels);
+  writeRecordInt(info->bytes, I::kAlarmInputsOffset, d.alarmInputs);
+  writeRecordInt(info->bytes, I::kAlarmOutputsOffset, d.alarmOutputs);
+  writeRecordInt(info->bytes, I::kExtraChannelsOffset, d.extraChannels);
+  info->setMessage(d.message);
+}
+
+bool recordFitsQuery(const wire::ServerMessage& reply, int expectedSize) {
+  return reply.result != 0 || int64_t(reply.raw.size()) == expectedSize;
+}
+void setLastError(int code) { t_lastError = code; }
+
+// ---- the live-data callback of one live view
+
+class CallbackSlot {
+ public:
+  void set(TalvexRealDataCallback cb, void* user) {
+    std::lock_guard<std::mutex> g(m_);
+    if (closed_) return;
+    cb_ = cb;
+    user_ = user;
+  }
+
+  // False when another callback is registered.
+  bool remove(TalvexRealDataCallback cb, void* user) {
+    std::unique_lock<std::mutex> lk(m_);
+    if (cb_ != nullptr && (cb_ != cb || user_ != user)) return false;
+    cb_ = nullptr;
+    user_ = nullptr;
+    waitIdle(lk);
+    return true;
+  }
+
+  void close() {
+    std::unique_lock<std::mutex> lk(m_);
+    closed_ = true;
+    cb_ = nullptr;
+    user_ = nullptr;
+    waitIdle(lk);
+  }
+
+  void invoke(int handle, unsigned char* data, int length) {
+    std::unique_lock<std::mutex> lk(m_);
+    if (cb_ == nullptr) return;
+    const TalvexRealDataCallback cb = cb_;
+    void* user = user_;
+    ++running_;
+    runner_ = std::this_thread::get_id();
+    lk.unlock();
+    cb(handle, kTalvexDataStream, data, length, user);
+    lk.lock();
+    if (--running_ == 0) cv_.notify_all();
+  }
+
+ private:
+  // A removal from inside the callback cannot wait for the running call,
+  // which is the caller's own.
+  void waitIdle(std::unique_lock<std::mutex>& lk) {
+    if (running_ > 0 && runner_ == std::this_thread::get_id()) return;
+    cv_.wait(lk, [&] { return running_ == 0; });
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  TalvexRealDataCallback cb_ = nullptr;
+  void* user_ = nullptr;
+  bool closed_ = false;
+  int running_ = 0;
+  std::thread::id runner_;
+};
+
+struct Client::LiveView {
+  int handle = 0;
+  uint32_t stream = 0;
+  std::weak_ptr<Login> login;
+  CallbackSlot slot;
+};
+
+struct Client::Pending {
+  wire::ServerMessageType expect = wire::ServerMessageType::Pong;
+  int expectRecordSize = -1;  // config replies: the record's size
+  bool done = false;
+  bool ended = false;         // the login ended while waiting
+  wire::ServerMessage reply;
+  std::condition_variable cv;
+};
+
+struct Client::Login {
+  int id = 0;
+  int fd = -1;
+  int wakeFd = -1;
+  char address[64] = {};  // handed to the disconnect callback
+  int port = 0;
+  std::timed_mutex writeMu;
+  std::thread reader;
+  std::thread::id readerId;
+  std::atomic<int> keepAliveMs{kDefaultKeepAliveSeconds * 1000};
+  std::atomic<int> deadMs{kDefaultDeadSeconds * 1000};
+  std::atomic<bool> stopping{false};
+  // Guarded by Client::mu_.
+  bool lost = false;
+  bool disconnectRunning = false;
+  uint32_t nextSeq = 1;
+  std::map<uint32_t, std::shared_ptr<Pending>> pending;
+  std::map<uint32_t, std::shared_ptr<LiveView>> streams;  // by the recorder's stream id
+
+  void wake() {
+    const uint64_t one = 1;
+    if (wakeFd >= 0) {
+      [[maybe_unused]] ssize_t w = ::write(wakeFd, &one, sizeof one);
+    }
+  }
+
+  ~Login() {
+    if (fd >= 0) ::close(fd);
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+};
+
+Client::Client() = default;
+
+Client::~Client() {
+  if (t_readerOf != this) cleanup();
+}
+
+// ---- set-up
+
+int Client::setP2pServer(int kind, const char* address, int port) {
+  if (kind != 0 || address == nullptr || port < 0 || port > 65535) return fail(kTalvexErrBadArgument);
+  const std::string text(address, strnlen(address, kTalvexMaxAddressLength + 1));
+  if (text.empty() || text.size() > kTalvexMaxAddressLength) return fail(kTalvexErrBadArgument);
+  Target t;
+  t.port = port != 0 ? port : kTalvexDefaultP2pPort;
+  if (!net::splitHostPort(text, &t.host, &t.port)) return fail(kTalvexErrBadArgument);
+  std::lock_guard<std::mutex> g(mu_);
+  p2p_ = t;
+  return ok();
+}
+
+bool Client::init(TalvexDisconnectCallback callback, void* user) {
+  if (!auth::init()) {
+    t_lastError = kTalvexErrGeneral;
+    return false;
+  }
+  std::lock_guard<std::mutex> g(mu_);
+  if (cleaning_) {
+    t_lastError = kTalvexErrBusy;
+    return false;
+  }
+  disconnect_ = callback;
+  disconnectUser_ = user;
+  initialised_ = true;
+  t_lastError = kTalvexOk;
+  return true;
+}
+
+int Client::setInitFlag(int flag) {
+  std::lock_guard<std::mutex> g(mu_);
+  initFlag_ = flag;
+  return ok();
+}
+
+int Client::initAppInfo(const TalvexAppInfo* info) {
+  if (info == nullptr) return fail(kTalvexErrBadArgument);
+  // Each credential is a text that ends inside its field.
+  for (size_t off : TalvexAppInfo::kCredentialOffsets) {
+    if (std::memchr(info->bytes + off, 0, TalvexAppInfo::kCredentialSize) == nullptr) {
+      return fail(kTalvexErrBadArgument);
+    }
+  }
+  // Our recorders do not ask for the application's credentials; they are
+  // checked and noted, never sent.
+  std::lock_guard<std::mutex> g(mu_);
+  appInfoSet_ = true;
+  return ok();
+}
+
+int Client::setConnectParams(int timeoutMs, int tries) {
+  if (timeoutMs <= 0 || tries <= 0) return fail(kTalvexErrBadArgument);
+  std::lock_guard<std::mutex> g(mu_);
+  connectTimeoutMs_ = std::min(timeoutMs, kMaxTimeoutMs);
+  connectTries_ = std::min(tries, 10);
+  return ok();
+}
+
+// ---- login
+
+int Client::connectAny(const std::string& host, uint16_t port, int* fd, std::string* endpointText,
+                       std::string* why) {
+  std::vector<net::Endpoint> endpoints;
+  switch (net::resolve(host, port, &endpoints)) {
+    case net::ResolveResult::Ok:
+      break;
+    case net::ResolveResult::NotFound:
+      *why = "address not found";
+      return kTalvexErrConnect;
+    case net::ResolveResult::Refused:
+      *why = "not a loopback address (QUILLET_ALLOW_REMOTE=1 allows others)";
+      return kTalvexErrAddressRefused;
+  }
+  int timeoutMs, tries;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    timeoutMs = connectTimeoutMs_;
+    tries = connectTries_;
+  }
+  int code = kTalvexErrConnect;
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    for (const net::Endpoint& e : endpoints) {
+      switch (net::connectTo(e, timeoutMs, fd, why)) {
+        case net::ConnectResult::Ok:
+          *endpointText = e.text;
+          return kTalvexOk;
+        case net::ConnectResult::Timeout:
+          code = kTalvexErrTimeout;
+          break;
+        case net::ConnectResult::Failed:
+          break;
+      }
+    }
+  }
+  return code;
+}
+
+int Client::lookupSerial(const std::string& serial, std::string* host, int* port, std::string* why) {
+  Target p2p;
+  int timeoutMs;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    p2p = p2p_;
+    timeoutMs = connectTimeoutMs_;
+  }
+  if (p2p.host.empty()) {
+    *why = "no peer-to-peer server set";
+    return kTalvexErrNoP2pServer;
+  }
+  int fd = -1;
+  std::string endpoint;
+  int code = connectAny(p2p.host, uint16_t(p2p.port), &fd, &endpoint, why);
+  if (code != kTalvexOk) return code;
+  wire::ClientMessage ask;
+  ask.type = wire::ClientMessageType::Lookup;
+  ask.serial = serial;
+  const std::vector<uint8_t> bytes = wire::encodeClientMessage(ask);
+  code = kTalvexOk;
+  wire::FrameDecoder decoder;
+  wire::Frame frame;
+  wire::ServerMessage reply;
+  if (!net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + timeoutMs)) {
+    *why = "peer-to-peer server: send failed";
+    code = kTalvexErrConnect;
+  } else {
+    switch (net::readFrame(fd, &decoder, &frame, net::nowMs() + timeoutMs, why)) {
+      case net::ReadResult::Frame:
+        if (!wire::decodeServerMessage(frame, &reply, why)) {
+          code = kTalvexErrProtocol;
+        } else if (reply.type != wire::ServerMessageType::LookupReply) {
+          *why = "peer-to-peer server: unexpected answer";
+          code = kTalvexErrProtocol;
+        } else if (reply.result != 0) {
+          *why = "peer-to-peer server: serial not found";
+          code = reply.result;
+        } else {
+          *host = reply.address;
+          *port = reply.port;
+        }
+        break;
+      case net::ReadResult::Timeout:
+        code = kTalvexErrTimeout;
+        break;
+      case net::ReadResult::Closed:
+        code = kTalvexErrConnect;
+        break;
+      case net::ReadResult::Failed:
+        code = kTalvexErrProtocol;
+        break;
+    }
+  }
+  ::close(fd);
+  return code;
+}
+
+int Client::connectAndLogin(const std::string& host, uint16_t port, const std::string& mode,
+                            const std::string& user, const std::string& password,
+                            const std::string& serial, TalvexDeviceInfo* info, int* fdOut,
+                            std::string* endpointText, std::string* why) {
+  int fd = -1;
+  int code = connectAny(host, port, &fd, endpointText, why);
+  if (code != kTalvexOk) return code;
+  int timeoutMs;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    timeoutMs = connectTimeoutMs_;
+  }
+  auto closeWith = [&](int c) {
+    ::close(fd);
+    return c;
+  };
+  wire::FrameDecoder decoder;
+  auto receive = [&](wire::ServerMessageType want, wire::ServerMessage* reply) -> int {
+    wire::Frame frame;
+    switch (net::readFrame(fd, &decoder, &frame, net::nowMs() + timeoutMs, why)) {
+      case net::ReadResult::Frame:
+        break;
+      case net::ReadResult::Timeout:
+        return kTalvexErrTimeout;
+      case net::ReadResult::Closed:
+        return kTalvexErrConnect;
+      case net::ReadResult::Failed:
+        return kTalvexErrProtocol;
+    }
+    if (!wire::decodeServerMessage(frame, reply, why)) return kTalvexErrProtocol;
+    if (reply->type != want) {
+      *why = "unexpected answer during the login";
+      return kTalvexErrProtocol;
+    }
+    return kTalvexOk;
+  };
+
+  wire::ClientMessage hello;
+  hello.type = wire::ClientMessageType::Hello;
+  hello.mode = mode;
+  hello.user = user;
+  hello.serial = serial;
+  hello.pid = int64_t(::getpid());
+  hello.encryptCode = info->encryptCode();
+  std::vector<uint8_t> bytes = wire::encodeClientMessage(hello);
+  if (!net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + timeoutMs)) {
+    *why = "send failed";
+    return closeWith(kTalvexErrConnect);
+  }
+  wire::ServerMessage challenge;
+  code = receive(wire::ServerMessageType::Challenge, &challenge);
+  if (code != kTalvexOk) return closeWith(code);
+
+  auth::Key key{};
+  if (!auth::deriveKey(password, challenge.salt, &key)) {
+    *why = "key derivation failed";
+    return closeWith(kTalvexErrGeneral);
+  }
+  wire::ClientMessage login;
+  login.type = wire::ClientMessageType::Login;
+  login.clientNonce = auth::randomBytes(auth::kNonceBytes);
+  login.proof = auth::proof(key, challenge.nonce, login.clientNonce, user);
+  auth::wipe(key.data(), key.size());
+  bytes = wire::encodeClientMessage(login);
+  if (!net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + timeoutMs)) {
+    *why = "send failed";
+    return closeWith(kTalvexErrConnect);
+  }
+  wire::ServerMessage result;
+  code = receive(wire::ServerMessageType::LoginResult, &result);
+  if (code != kTalvexOk) return closeWith(code);
+  if (result.result != 0) {
+    *why = "refused by the recorder";
+    return closeWith(result.result);
+  }
+  // Nothing may follow the login result before the client speaks.
+  if (decoder.buffered() != 0) {
+    *why = "unexpected bytes after the login";
+    return closeWith(kTalvexErrProtocol);
+  }
+  fillDeviceInfo(result.device, info);
+  *fdOut = fd;
+  return result.agent ? kTalvexErrAgentLogin : kTalvexOk;
+}
+
+int Client::login(const char* address, uint16_t port, const char* user, const char* password,
+                  TalvexDeviceInfo* info, int* error, int mode) {
+  int dummy = 0;
+  if (error == nullptr) error = &dummy;
+  auto refuse = [&](int code, const char* why) {
+    if (info != nullptr) info->setMessage(why);
+    *error = code;
+    t_lastError = code;
+    return 0;
+  };
+  if (address == nullptr || user == nullptr || password == nullptr || info == nullptr) {
+    return refuse(kTalvexErrBadArgument, "missing argument");
+  }
+  const size_t addressLength = strnlen(address, kTalvexMaxAddressLength + 1);
+  const size_t userLength = strnlen(user, kTalvexMaxUserLength + 1);
+  const size_t passwordLength = strnlen(password, kTalvexMaxPasswordLength + 1);
+  if (addressLength == 0 || addressLength > kTalvexMaxAddressLength ||
+      userLength > kTalvexMaxUserLength || passwordLength > kTalvexMaxPasswordLength) {
+    return refuse(kTalvexErrBadArgument, "argument too long or empty");
+  }
+  if (mode != kTalvexLoginByAddress && mode != kTalvexLoginByCloud) {
+    return refuse(kTalvexErrBadArgument, "unknown login mode");
+  }
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!initialised_ || cleaning_) return refuse(kTalvexErrNotInitialised, "not initialised");
+  }
+  const std::string text(address, addressLength);
+  const std::string userName(user, userLength);
+  std::string secret(password, passwordLength);
+
+  std::string host, serial, why;
+  int targetPort = port;
+  int code = kTalvexOk;
+  if (mode == kTalvexLoginByAddress) {
+    host = text;
+    if (port == 0) {
+      code = kTalvexErrBadArgument;
+      why = "port 0";
+    }
+  } else {
+    serial = text;
+    code = lookupSerial(serial, &host, &targetPort, &why);
+  }
+  int fd = -1;
+  std::string endpoint;
+  if (code == kTalvexOk) {
+    code = connectAndLogin(host, uint16_t(targetPort), mode == kTalvexLoginByAddress ? "address" : "cloud",
+                           userName, secret, serial, info, &fd, &endpoint, &why);
+  }
+  auth::wipe(&secret);
+  const bool agent = code == kTalvexErrAgentLogin;
+  if (code != kTalvexOk && !agent) {
+    char text2[96];
+    std::snprintf(text2, sizeof text2, "%s (%d)", why.c_str(), code);
+    return refuse(code, text2);
+  }
+
+  auto login = std::make_shared<Login>();
+  login->fd = fd;
+  login->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  login->port = targetPort;
+  std::snprintf(login->address, sizeof login->address, "%s", endpoint.c_str());
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!initialised_ || cleaning_ || login->wakeFd < 0) {
+      return refuse(kTalvexErrNotInitialised, "not initialised");
+    }
+    login->id = g_nextLoginId.fetch_add(1);
+    login->reader = std::thread(&Client::readerMain, this, login);
+    login->readerId = login->reader.get_id();
+    pthread_setname_np(login->reader.native_handle(), "talvex-login");
+    logins_[login->id] = login;
+  }
+  *error = kTalvexOk;
+  // A successful cloud login through an agent leaves its mark in the last error.
+  t_lastError = agent ? kTalvexErrAgentLogin : kTalvexOk;
+  return login->id;
+}
+
+int Client::setLoginParams(int loginId, int keepAliveSeconds, int deadSeconds) {
+  if (keepAliveSeconds <= 0 || deadSeconds <= 0) return fail(kTalvexErrBadArgument);
+  int error = kTalvexOk;
+  std::shared_ptr<Login> login = findLogin(loginId, &error);
+  if (!login) return fail(error);
+  const int keep = std::min(keepAliveSeconds, 3600);
+  // The answer to a keep-alive needs time to come back.
+  const int dead = std::max(std::min(deadSeconds, 3600), keep + 1);
+  login->keepAliveMs = keep * 1000;
+  login->deadMs = dead * 1000;
+  login->wake();
+  return ok();
+}
+
+std::shared_ptr<Client::Login> Client::findLogin(int loginId, int* error) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!initialised_) {
+    *error = kTalvexErrNotInitialised;
+    return nullptr;
+  }
+  auto it = logins_.find(loginId);
+  if (it == logins_.end()) {
+    *error = kTalvexErrBadHandle;
+    return nullptr;
+  }
+  return it->second;
+}
+
+// ---- requests
+
+bool Client::sendFrame(Login& login, const std::vector<uint8_t>& bytes, int64_t deadlineMs) {
+  std::unique_lock<std::timed_mutex> w(login.writeMu, std::defer_lock);
+  const int64_t left = std::max<int64_t>(deadlineMs - net::nowMs(), 0);
+  if (!w.try_lock_for(std::chrono::milliseconds(left))) return false;
+  if (net::sendAll(login.fd, bytes.data(), bytes.size(), deadlineMs)) return true;
+  // A frame cut off midway leaves the stream unusable, and a peer that takes
+  // nothing for so long is stalled: the login ends (the reader reports it).
+  ::shutdown(login.fd, SHUT_RDWR);
+  return false;
+}
+
+int Client::request(const std::shared_ptr<Login>& login, wire::ClientMessage m,
+                    wire::ServerMessageType expect, int expectRecordSize, int timeoutMs,
+                    wire::ServerMessage* reply) {
+  const int64_t deadline = net::nowMs() + timeoutMs;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto p = std::make_shared<Pending>();
+  p->expect = expect;
+  p->expectRecordSize = expectRecordSize;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (login->lost) return kTalvexErrDisconnected;
+    if (login->stopping) return kTalvexErrBadHandle;
+    m.seq = login->nextSeq++;
+    if (login->nextSeq > 0x7FFFFFFF) login->nextSeq = 1;
+    login->pending[m.seq] = p;
+  }
+  const std::vector<uint8_t> bytes = wire::encodeClientMessage(m);
+  bool sent = sendFrame(*login, bytes, deadline);
+  std::unique_lock<std::mutex> lk(mu_);
+  if (sent) p->cv.wait_until(lk, until, [&] { return p->done || p->ended; });
+  login->pending.erase(m.seq);
+  if (p->done) {
+    *reply = std::move(p->reply);
+    return kTalvexOk;
+  }
+  if (p->ended || login->lost) return login->stopping ? kTalvexErrBadHandle : kTalvexErrDisconnected;
+  return sent ? kTalvexErrTimeout : kTalvexErrDisconnected;
+}
+
+int Client::getConfig(int loginId, int command, int channel, void* buffer, int size, int* returned,
+                      int timeoutMs) {
+  int recordSize = 0;
+  if (command == kTalvexConfigSystemFunctions) recordSize = int(TalvexSystemFunctions::kSize);
+  else if (command == kTalvexConfigVgaResolution) recordSize = int(TalvexVgaResolution::kSize);
+  else return fail(kTalvexErrBadArgument);
+  if (buffer == nullptr || size < recordSize) return fail(kTalvexErrBadArgument);
+  int error = kTalvexOk;
+  std::shared_ptr<Login> login = findLogin(loginId, &error);
+  if (!login) return fail(error);
+  wire::ClientMessage m;
+  m.type = wire::ClientMessageType::Config;
+  m.command = command;
+  m.channel = channel;
+  wire::ServerMessage reply;
+  const int code = request(login, m, wire::ServerMessageType::ConfigReply, recordSize,
+                           clampTimeout(timeoutMs, 5000), &reply);
+  if (code != kTalvexOk) return fail(code);
+  if (reply.result != 0) return fail(reply.result);
+  // The reader has checked the record's size against the query.
+  std::memcpy(buffer, reply.raw.data(), size_t(recordSize));
+  if (returned != nullptr) *returned = recordSize;
+  return ok();
+}
+
+int Client::sendCommand(int loginId, const char* name, int commandId, int channel, const char* text,
+                        int length, int timeoutMs) {
+  if (name == nullptr || length < 0 || length > kTalvexMaxCommandLength ||
+      (text == nullptr && length != 0)) {
+    return fail(kTalvexErrBadArgument);
+  }
+  const size_t nameLength = strnlen(name, wire::kMaxNameLength + 1);
+  if (nameLength == 0 || nameLength > wire::kMaxNameLength) return fail(kTalvexErrBadArgument);
+  int error = kTalvexOk;
+  std::shared_ptr<Login> login = findLogin(loginId, &error);
+  if (!login) return fail(error);
+  wire::ClientMessage m;
+  m.type = wire::ClientMessageType::Command;
+  m.name.assign(name, nameLength);
+  m.commandId = commandId;
+  m.channel = channel;
+  if (length > 0) m.text.assign(text, text + length);
+  wire::ServerMessage reply;
+  const int code = request(login, std::move(m), wire::ServerMessageType::CommandReply, -1,
+                           clampTimeout(timeoutMs, 1000), &reply);
+  if (code != kTalvexOk) return fail(code);
+  return reply.result != 0 ? fail(reply.result) : ok();
+}
+
+// ---- live view
+
+int Client::startRealPlay(int loginId, const TalvexRealPlayRequest* req, int /*flag*/) {
+  if (req == nullptr) return fail(kTalvexErrBadArgument);
+  int error = kTalvexOk;
+  std::shared_ptr<Login> login = findLogin(loginId, &error);
+  if (!login) return fail(error);
+  wire::ClientMessage m;
+  m.type = wire::ClientMessageType::LiveStart;
+  m.channel = req->channel();
+  m.streamType = req->streamType();
+  m.liveMode = req->mode();
+  wire::ServerMessage reply;
+  const int code = request(login, m, wire::ServerMessageType::LiveReply, -1, kLiveStartTimeoutMs,
+                           &reply);
+  if (code != kTalvexOk) return fail(code);
+  if (reply.result != 0) return fail(reply.result);
+  auto view = std::make_shared<LiveView>();
+  view->stream = reply.stream;
+  view->login = login;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (login->lost || login->stopping) return fail(kTalvexErrDisconnected);
+    if (login->streams.count(reply.stream) != 0) {
+      // The recorder gave a stream id that is in use: it is not to be trusted.
+      login->lost = true;
+      ::shutdown(login->fd, SHUT_RDWR);
+      return fail(kTalvexErrProtocol);
+    }
+    view->handle = g_nextLiveHandle.fetch_add(1);
+    login->streams[reply.stream] = view;
+    liveViews_[view->handle] = view;
+  }
+  ok();
+  return view->handle;
+}
+
+int Client::setRealDataCallback(int handle, TalvexRealDataCallback callback, void* user) {
+  if (callback == nullptr) return fail(kTalvexErrBadArgument);
+  std::shared_ptr<LiveView> view;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = liveViews_.find(handle);
+    if (it == liveViews_.end()) return fail(kTalvexErrBadHandle);
+    view = it->second;
+  }
+  view->slot.set(callback, user);
+  return ok();
+}
+
+int Client::removeRealDataCallback(int handle, TalvexRealDataCallback callback, void* user) {
+  std::shared_ptr<LiveView> view;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = liveViews_.find(handle);
+    if (it == liveViews_.end()) return fail(kTalvexErrBadHandle);
+    view = it->second;
+  }
+  return view->slot.remove(callback, user) ? ok() : fail(kTalvexErrBadArgument);
+}
+
+int Client::stopRealPlay(int handle, int /*flag*/) {
+  std::shared_ptr<LiveView> view;
+  std::shared_ptr<Login> login;
+  bool say = false;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = liveViews_.find(handle);
+    if (it == liveViews_.end()) return fail(kTalvexErrBadHandle);
+    view = it->second;
+    liveViews_.erase(it);
+    login = view->login.lock();
+    if (login) {
+      login->streams.erase(view->stream);
+      say = !login->lost && !login->stopping;
+    }
+  }
+  view->slot.close();
+  if (say) {
+    wire::ClientMessage m;
+    m.type = wire::ClientMessageType::LiveStop;
+    m.stream = view->stream;
+    sendFrame(*login, wire::encodeClientMessage(m), net::nowMs() + kGoodbyeTimeoutMs);
+  }
+  return ok();
+}
+
+// ---- ending
+
+void Client::endLogin(const std::shared_ptr<Login>& login, std::unique_lock<std::mutex>& lk) {
+  // lk holds mu_; the login is out of logins_ already.
+  login->stopping = true;
+  const bool onReader = login->readerId == std::this_thread::get_id();
+  cv_.wait(lk, [&] { return !login->disconnectRunning || onReader; });
+  std::vector<std::shared_ptr<LiveView>> views;
+  for (auto& [stream, view] : login->streams) {
+    views.push_back(view);
+    liveViews_.erase(view->handle);
+  }
+  login->streams.clear();
+  for (auto& [seq, p] : login->pending) {
+    p->ended = true;
+    p->cv.notify_all();
+  }
+  const bool say = !login->lost;
+  lk.unlock();
+  for (auto& v : views) v->slot.close();
+  if (say) {
+    wire::ClientMessage m;
+    m.type = wire::ClientMessageType::Logout;
+    sendFrame(*login, wire::encodeClientMessage(m), net::nowMs() + kGoodbyeTimeoutMs);
+  }
+  ::shutdown(login->fd, SHUT_RDWR);
+  login->wake();
+  std::thread t = std::move(login->reader);
+  if (onReader) {
+    lk.lock();
+    parked_.push_back(std::move(t));
+    return;
+  }
+  if (t.joinable()) t.join();
+  lk.lock();
+}
+
+int Client::logout(int loginId) {
+  std::unique_lock<std::mutex> lk(mu_);
+  if (!initialised_) return fail(kTalvexErrNotInitialised);
+  auto it = logins_.find(loginId);
+  if (it == logins_.end()) return fail(kTalvexErrBadHandle);
+  std::shared_ptr<Login> login = it->second;
+  logins_.erase(it);
+  endLogin(login, lk);
+  return ok();
+}
+
+bool Client::cleanup() {
+  if (t_readerOf == this) {
+    t_lastError = kTalvexErrBusy;
+    return false;
+  }
+  std::unique_lock<std::mutex> lk(mu_);
+  cleaning_ = true;
+  while (!logins_.empty()) {
+    std::shared_ptr<Login> login = logins_.begin()->second;
+    logins_.erase(logins_.begin());
+    endLogin(login, lk);
+  }
+  std::vector<std::shared_ptr<LiveView>> views;
+  for (auto& [handle, view] : liveViews_) views.push_back(view);
+  liveViews_.clear();
+  std::vector<std::thread> parked = std::move(parked_);
+  parked_.clear();
+  lk.unlock();
+  for (auto& v : views) v->slot.close();
+  for (auto& t : parked) {
+    if (t.joinable()) t.join();
+  }
+  lk.lock();
+  initialised_ = false;
+  cleaning_ = false;
+  disconnect_ = nullptr;
+  disconnectUser_ = nullptr;
+  initFlag_ = 0;
+  appInfoSet_ = false;
+  p2p_ = Target();
+  connectTimeoutMs_ = 3000;
+  connectTries_ = 1;
+  t_lastError = kTalvexOk;
+  return true;
+}
+
+size_t Client::unjoinedThreads() const {
+  std::lock_guard<std::mutex> g(mu_);
+  size_t n = parked_.size();
+  for (const auto& [id, login] : logins_) n += login->reader.joinable() ? 1 : 0;
+  return n;
+}
+
+// ---- the reader thread of a login
+
+void Client::readerMain(std::shared_ptr<Login> login) {
+  t_readerOf = this;
+  wire::FrameDecoder decoder;
+  std::vector<uint8_t> buf(65536);
+  int64_t lastFrame = net::nowMs();
+  int64_t lastPing = lastFrame;
+  std::string why;
+  for (;;) {
+    if (login->stopping) break;
+    const int64_t now = net::nowMs();
+    const int keep = login->keepAliveMs;
+    const int dead = login->deadMs;
+    if (now - lastFrame >= dead) {
+      why = "the recorder went silent";
+      break;
+    }
+    if (now - lastPing >= keep) {
+      lastPing = now;
+      wire::ClientMessage ping;
+      ping.type = wire::ClientMessageType::Ping;
+      // Skipped while a caller is writing; the next one will go.
+      std::unique_lock<std::timed_mutex> w(login->writeMu, std::try_to_lock);
+      if (w.owns_lock()) {
+        const std::vector<uint8_t> bytes = wire::encodeClientMessage(ping);
+        if (!net::sendAll(login->fd, bytes.data(), bytes.size(), now + keep)) {
+          why = "keep-alive could not be sent";
+          break;
+        }
+      }
+    }
+    const int64_t wait = std::max<int64_t>(
+        std::min(lastPing + keep, lastFrame + dead) - net::nowMs(), 0);
+    pollfd fds[2] = {{login->fd, POLLIN, 0}, {login->wakeFd, POLLIN, 0}};
+    const int r = ::poll(fds, 2, int(std::min<int64_t>(wait + 1, 60000)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      why = "poll failed";
+      break;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(login->wakeFd, &v, sizeof v);
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    const ssize_t n = ::recv(login->fd, buf.data(), buf.size(), 0);
+    if (n == 0) {
+      why = "connection closed by the recorder";
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      why = std::string("connection broken: ") + std::strerror(errno);
+      break;
+    }
+    decoder.push(buf.data(), size_t(n));
+    bool end = false;
+    for (;;) {
+      wire::Frame frame;
+      const wire::FrameDecoder::Result res = decoder.next(&frame);
+      if (res == wire::FrameDecoder::Result::NeedMore) break;
+      if (res == wire::FrameDecoder::Result::Failed) {
+        why = "bad frame from the recorder: " + decoder.error();
+        end = true;
+        break;
+      }
+      lastFrame = net::nowMs();
+      if (!handleFrame(*login, frame, &why)) {
+        end = true;
+        break;
+      }
+      if (login->stopping) break;
+    }
+    if (end) break;
+  }
+  connectionEnded(login, why);
+}
+
+bool Client::handleFrame(Login& login, wire::Frame& frame, std::string* why) {
+  wire::ServerMessage m;
+  if (!wire::decodeServerMessage(frame, &m, why)) return false;
+  switch (m.type) {
+    case wire::ServerMessageType::Media: {
+      std::shared_ptr<LiveView> view;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = login.streams.find(m.stream);
+        if (it != login.streams.end()) view = it->second;
+      }
+      // Data of a live view that was stopped a moment ago is dropped.
+      if (view) view->slot.invoke(view->handle, m.raw.data(), int(m.raw.size()));
+      return true;
+    }
+    case wire::ServerMessageType::Pong:
+      return true;
+    case wire::ServerMessageType::ConfigReply:
+    case wire::ServerMessageType::LiveReply:
+    case wire::ServerMessageType::CommandReply: {
+      std::lock_guard<std::mutex> g(mu_);
+      auto it = login.pending.find(m.seq);
+      // An answer that comes after its request gave up is dropped.
+      if (it == login.pending.end()) return true;
+      Pending& p = *it->second;
+      if (p.expect != m.type || p.done) {
+        *why = "answer of the wrong kind";
+        return false;
+      }
+      if (m.type == wire::ServerMessageType::ConfigReply && !recordFitsQuery(m, p.expectRecordSize)) {
+        *why = "configuration record of the wrong size";
+        return false;
+      }
+      p.reply = std::move(m);
+      p.done = true;
+      p.cv.notify_all();
+      return true;
+    }
+    default:
+      *why = "unexpected message after the login";
+      return false;
+  }
+}
+
+void Client::connectionEnded(const std::shared_ptr<Login>& login, const std::string& why) {
+  TalvexDisconnectCallback cb = nullptr;
+  void* user = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    login->lost = true;
+    for (auto& [seq, p] : login->pending) {
+      p->ended = true;
+      p->cv.notify_all();
+    }
+    if (!login->stopping && initialised_ && !cleaning_ && disconnect_ != nullptr) {
+      cb = disconnect_;
+      user = disconnectUser_;
+      login->disconnectRunning = true;
+    }
+  }
+  // Writers blocked on a dead peer give up at once.
+  ::shutdown(login->fd, SHUT_RDWR);
+  if (cb == nullptr) return;
+  if (std::getenv("TALVEX_TRACE") != nullptr) {
+    std::fprintf(stderr, "talvex: login %d lost: %s\n", login->id, why.c_str());
+  }
+  cb(login->id, login->address, login->port, user);
+  std::lock_guard<std::mutex> g(mu_);
+  login->disconnectRunning = false;
+  cv_.notify_all();
+}
+
+}  // namespace talvex
