@@ -1,0 +1,182 @@
+// Configuration queries, commands and the command log, live view refused,
+// time-outs of synchronous requests.
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/talvex/tests/talvex_support.h"
+
+using talvex_test::SimTest;
+
+namespace {
+
+TEST_F(SimTest, SystemFunctionsCarryTheRemoteControlByte) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  TalvexSystemFunctions f;
+  int returned = 0;
+  ASSERT_EQ(talvex_get_config(id, 9, -1, f.bytes, int(sizeof f.bytes), &returned, 5000), kTalvexOk);
+  EXPECT_EQ(returned, 229);
+  EXPECT_NE(f.bytes[212], 0);
+  sim->setRemoteControl(recorder, false);
+  TalvexSystemFunctions g;
+  ASSERT_EQ(talvex_get_config(id, 9, -1, g.bytes, 229, &returned, 5000), kTalvexOk);
+  EXPECT_EQ(g.bytes[212], 0);
+  EXPECT_FALSE(g.remoteControl());
+}
+
+TEST_F(SimTest, ScreenSizeAndItsChange) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  TalvexVgaResolution v;
+  int returned = 0;
+  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 1000), kTalvexOk);
+  EXPECT_EQ(returned, 8);
+  EXPECT_EQ(talvex::readRecordInt(v.bytes, 0), 1080);  // height first
+  EXPECT_EQ(talvex::readRecordInt(v.bytes, 4), 1920);
+  sim->setResolution(recorder, 1280, 1024);
+  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 1000), kTalvexOk);
+  EXPECT_EQ(v.width(), 1280);
+  EXPECT_EQ(v.height(), 1024);
+}
+
+TEST_F(SimTest, ResolutionChangeAfterATime) {
+  recsim::RecorderConfig rc;
+  rc.resolutionChangeAfterMs = 1;
+  rc.changedWidth = 800;
+  rc.changedHeight = 600;
+  startSim(rc);
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  TalvexVgaResolution v;
+  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, nullptr, 1000), kTalvexOk);
+  EXPECT_EQ(v.width(), 800);
+  EXPECT_EQ(v.height(), 600);
+}
+
+TEST_F(SimTest, ConfigurationFailuresAndBadQueries) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  uint8_t buf[229] = {};
+  int returned = 0;
+  sim->setConfigError(recorder, 9, -10009);
+  EXPECT_EQ(talvex_get_config(id, 9, -1, buf, 229, &returned, 5000), -10009);
+  EXPECT_EQ(talvex_get_last_error(), -10009);
+  sim->setConfigError(recorder, 127, -11300);
+  EXPECT_EQ(talvex_get_config(id, 127, -1, buf, 8, &returned, 1000), -11300);
+  sim->setConfigError(recorder, 9, 0);
+  EXPECT_EQ(talvex_get_config(id, 9, -1, buf, 229, &returned, 5000), kTalvexOk);
+  // A buffer too small for the record, an unknown query, an unknown login.
+  EXPECT_EQ(talvex_get_config(id, 9, -1, buf, 228, &returned, 5000), kTalvexErrBadArgument);
+  EXPECT_EQ(talvex_get_config(id, 10, -1, buf, 229, &returned, 5000), kTalvexErrBadArgument);
+  EXPECT_EQ(talvex_get_config(id, 9, -1, nullptr, 229, &returned, 5000), kTalvexErrBadArgument);
+  EXPECT_EQ(talvex_get_config(id + 1000, 9, -1, buf, 229, &returned, 5000), kTalvexErrBadHandle);
+  EXPECT_EQ(disconnects.count(), 0u);
+}
+
+// A query answered later than its time-out fails with "Time Out"; the
+// login stays usable and the late answer is dropped.
+TEST_F(SimTest, QueriesKeepTheirTimeOut) {
+  recsim::RecorderConfig rc;
+  rc.configDelayMs[127] = 1500;
+  startSim(rc);
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  TalvexVgaResolution v;
+  int returned = -1;
+  EXPECT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 200), kTalvexErrTimeout);
+  EXPECT_EQ(returned, -1);
+  TalvexSystemFunctions f;
+  EXPECT_EQ(talvex_get_config(id, 9, -1, f.bytes, 229, &returned, 5000), kTalvexOk);
+  EXPECT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 5000), kTalvexOk);
+  EXPECT_EQ(v.width(), 1920);
+  EXPECT_EQ(disconnects.count(), 0u);
+}
+
+TEST_F(SimTest, CommandIsLoggedByteForByteWithTheProcessId) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  const std::string json = "{\n   \"P1\" : \"0x1\",\n   \"P2\" : \"0x00c80066\",\n   \"msg\" : \"0x20007\"\n}\n";
+  ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, json.c_str(), int(json.size()), 1000), kTalvexOk);
+  // Any bytes at all, NUL and bytes that are no UTF-8 included.
+  std::vector<char> raw;
+  for (int i = 0; i < 256; ++i) raw.push_back(char(i));
+  ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, raw.data(), int(raw.size()), 1000), kTalvexOk);
+  ASSERT_TRUE(sim->waitForCommands(2, 10000));
+  const auto log = sim->commands();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(std::string(log[0].text.begin(), log[0].text.end()), json);
+  EXPECT_EQ(log[0].name, "OPRemoteCtrl");
+  EXPECT_EQ(log[0].id, 4000);
+  EXPECT_EQ(log[0].channel, -1);
+  EXPECT_EQ(log[0].pid, int64_t(getpid()));
+  EXPECT_EQ(log[0].user, "admin");
+  EXPECT_EQ(std::vector<char>(log[1].text.begin(), log[1].text.end()), raw);
+  // A command the recorder does not know is logged and refused.
+  EXPECT_EQ(talvex_send_command(id, "OPReboot", 1, -1, "x", 1, 1000), kTalvexErrRefused);
+  EXPECT_EQ(talvex_send_command(id, "", 1, -1, "x", 1, 1000), kTalvexErrBadArgument);
+  EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 1, -1, nullptr, 3, 1000), kTalvexErrBadArgument);
+  EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 1, -1, "x", kTalvexMaxCommandLength + 1, 1000),
+            kTalvexErrBadArgument);
+}
+
+TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytes) {
+  char path[] = "/tmp/talvex-log-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::FILE* f = fdopen(fd, "w");
+  sim->setCommandLog(f);
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  const std::string text = "{\n   \"msg\" : \"0x20006\"\n}\n";
+  ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.c_str(), int(text.size()), 1000), kTalvexOk);
+  sim->setCommandLog(nullptr);
+  std::fclose(f);
+  std::ifstream in(path, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  const size_t eol = all.find('\n');
+  ASSERT_NE(eol, std::string::npos);
+  const std::string header = all.substr(0, eol);
+  EXPECT_NE(header.find("OPRemoteCtrl pid=" + std::to_string(getpid())), std::string::npos) << header;
+  EXPECT_NE(header.find("length=" + std::to_string(text.size())), std::string::npos) << header;
+  EXPECT_EQ(all.substr(eol + 1), text + "\n");
+}
+
+TEST_F(SimTest, LiveViewRefused) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  TalvexRealPlayRequest req;
+  req.set(sim->liveChannel(recorder) + 1);  // not the live channel
+  EXPECT_EQ(talvex_start_realplay(id, &req, 1), kTalvexErrRefused);
+  EXPECT_EQ(talvex_get_last_error(), kTalvexErrRefused);
+  sim->setLiveError(recorder, -11300);
+  req.set(sim->liveChannel(recorder));
+  EXPECT_EQ(talvex_start_realplay(id, &req, 1), -11300);
+  EXPECT_EQ(talvex_get_last_error(), -11300);
+  sim->setLiveError(recorder, 0);
+  const int handle = talvex_start_realplay(id, &req, 1);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(talvex_stop_realplay(handle, 0), kTalvexOk);
+  EXPECT_EQ(talvex_stop_realplay(handle, 0), kTalvexErrBadHandle);
+  EXPECT_EQ(talvex_start_realplay(id, nullptr, 1), kTalvexErrBadArgument);
+}
+
+// The ordinal table names the sixteen operations.
+TEST(TalvexTable, SixteenOperations) {
+  EXPECT_EQ(kTalvexOrdinalCount, 16);
+  EXPECT_STREQ(talvex_ordinal_name(57), "talvex_login");
+  EXPECT_STREQ(talvex_ordinal_name(52), "TVX_Init");
+  EXPECT_STREQ(talvex_ordinal_name(6), "talvex_cleanup");
+  EXPECT_EQ(talvex_ordinal_name(7), nullptr);
+  // A test can swap the table and restore the client.
+  TalvexFunctions fake = talvex_client_functions();
+  fake.get_last_error = [] { return 4242; };
+  EXPECT_EQ(talvex_install(&fake), nullptr);
+  EXPECT_EQ(talvex_get_last_error(), 4242);
+  EXPECT_EQ(talvex_install(nullptr), &fake);
+  EXPECT_NE(talvex_get_last_error(), 4242);
+}
+
+}  // namespace

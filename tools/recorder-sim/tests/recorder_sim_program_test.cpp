@@ -1,0 +1,117 @@
+// The recorder-sim program as a person runs it: it prints where it listens,
+// takes logins by address and by cloud serial, logs commands to its log
+// file, and ends cleanly on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/talvex/talvex.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
+  char dir[] = "/tmp/recsim-prog-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string log = std::string(dir) + "/commands.log";
+  const std::string users = std::string(dir) + "/users";
+  std::ofstream(users) << "admin:pw-from-file\n";
+
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  const std::string exe = std::string(ORVANE_BINARY_DIR) + "/bin/recorder-sim";
+  std::vector<std::string> args = {exe, "--port", "0", "--p2p-port", "0", "--instances", "2",
+                                   "--users", users, "--channels", "8", "--extra-channels", "1",
+                                   "--resolution", "1280x720", "--video-size", "176x144",
+                                   "--video-seconds", "1", "--log", log};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+
+  // Three lines: two recorders and the peer-to-peer server.
+  std::string text;
+  FILE* f = fdopen(out[0], "r");
+  char line[512];
+  for (int i = 0; i < 3 && std::fgets(line, sizeof line, f) != nullptr; ++i) text += line;
+  // The port follows the address; the rest of the line is fixed.
+  auto portAfter = [&](const std::string& before) {
+    const size_t at = text.find(before);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + before.size());
+  };
+  const int port = portAfter("recorder 1 serial QS00000001 on 127.0.0.1:");
+  const int p2pPort = portAfter("peer-to-peer server on 127.0.0.1:");
+  ASSERT_GT(port, 0) << text;
+  ASSERT_GT(p2pPort, 0) << text;
+  EXPECT_NE(text.find(":" + std::to_string(port) + ", live channel 9, screen 1280x720, users admin\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("recorder 2 serial QS00000002"), std::string::npos) << text;
+
+  ASSERT_TRUE(TVX_Init(nullptr, nullptr));
+  TalvexDeviceInfo info;
+  int error = 0;
+  const int a = talvex_login("127.0.0.1", uint16_t(port), "admin", "pw-from-file", &info, &error, 0);
+  ASSERT_GT(a, 0) << error;
+  EXPECT_EQ(info.cameraChannels() + info.extraChannels(), 9);
+  const std::string where = "127.0.0.1:" + std::to_string(p2pPort);
+  ASSERT_EQ(talvex_set_p2p_server(0, where.c_str(), 0), kTalvexOk);
+  const int b = talvex_login("QS00000002", 0, "admin", "pw-from-file", &info, &error, 2);
+  ASSERT_GT(b, 0) << error;
+  EXPECT_EQ(info.serial(), "QS00000002");
+  TalvexVgaResolution v;
+  ASSERT_EQ(talvex_get_config(b, 127, -1, v.bytes, 8, nullptr, 1000), kTalvexOk);
+  EXPECT_EQ(v.width(), 1280);
+  const std::string cmd = "{\n   \"P1\" : \"0x1\"\n}\n";
+  ASSERT_EQ(talvex_send_command(a, "OPRemoteCtrl", 4000, -1, cmd.c_str(), int(cmd.size()), 1000), kTalvexOk);
+  EXPECT_TRUE(talvex_cleanup());
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fclose(f);
+
+  std::ifstream in(log, std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("OPRemoteCtrl pid=" + std::to_string(getpid()) + " recorder=0"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find(cmd), std::string::npos) << logged;
+  std::remove(log.c_str());
+  std::remove(users.c_str());
+  rmdir(dir);
+}
+
+TEST(RecorderSimProgram, BadCommandLineIsRefused) {
+  const std::string exe = std::string(ORVANE_BINARY_DIR) + "/bin/recorder-sim";
+  const std::string cmd = exe + " --port 70000 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) text += buf;
+  const int status = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(text.find("--port needs 0..65535"), std::string::npos) << text;
+  EXPECT_NE(text.find("usage: recorder-sim"), std::string::npos);
+}
+
+}  // namespace
