@@ -1,0 +1,458 @@
+// bench-talvex: the network layer against recorder-sim over loopback, for 1
+// and 16 logins at once, each figure beside plain TCP over loopback moving
+// the same bytes (the reference: what the socket alone costs).
+//
+//   live, paced      the live channel at its frame rate: frames delivered per
+//                    second and login (the recording's rate when nothing lags)
+//   live, unpaced    the simulator sends as fast as the client takes:
+//                    frames and MB per second, against plain TCP streams of
+//                    the same frames
+//   command          talvex_send_command to the simulator's log, one command
+//                    after another on every login: time from the call to the
+//                    command logged, and the call's round trip; against a
+//                    plain TCP message of the same size and a one-byte answer
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/stream/frame_parser.h"
+#include "platform/talvex/talvex.h"
+#include "tools/recorder-sim/recorder_sim.h"
+
+namespace {
+
+struct Options {
+  int seconds = 5;
+  int width = 1280;
+  int height = 720;
+  int commands = 300;
+  std::vector<int> logins = {1, 16};
+};
+
+int64_t nowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+std::string loadAverage() {
+  double l[3] = {0, 0, 0};
+  if (getloadavg(l, 3) < 0) return "?";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", l[0]);
+  return buf;
+}
+
+// ---- the layer
+
+struct LiveCounter {
+  std::atomic<uint64_t> frames{0};
+  std::atomic<uint64_t> bytes{0};
+  static int callback(int, int, unsigned char* data, int length, void* user) {
+    auto* c = static_cast<LiveCounter*>(user);
+    if (length >= 4 && (data[3] == 0xFC || data[3] == 0xFD)) c->frames.fetch_add(1);
+    c->bytes.fetch_add(uint64_t(length));
+    return 1;
+  }
+};
+
+struct LiveResult {
+  double framesPerLogin = 0;  // median over logins
+  double minPerLogin = 0;
+  double framesTotal = 0;
+  double mbTotal = 0;
+};
+
+bool loginAll(recsim::Simulator& sim, int n, std::vector<int>* ids) {
+  for (int i = 0; i < n; ++i) {
+    TalvexDeviceInfo info;
+    int error = 0;
+    const int id = talvex_login("127.0.0.1", sim.port(0), "admin", "bench", &info, &error, 0);
+    if (id <= 0) {
+      std::fprintf(stderr, "bench-talvex: login failed: %d %s\n", error, info.message().c_str());
+      return false;
+    }
+    ids->push_back(id);
+  }
+  return true;
+}
+
+LiveResult runLive(const std::shared_ptr<const std::vector<uint8_t>>& stream, int logins, bool paced,
+                   int seconds) {
+  LiveResult res;
+  recsim::Simulator sim;
+  recsim::RecorderConfig rc;
+  rc.users = {{"admin", "bench"}};
+  rc.stream = stream;
+  rc.paced = paced;
+  std::string err;
+  if (sim.addRecorder(rc, &err) < 0) {
+    std::fprintf(stderr, "bench-talvex: %s\n", err.c_str());
+    return res;
+  }
+  TVX_Init(nullptr, nullptr);
+  std::vector<int> ids;
+  if (!loginAll(sim, logins, &ids)) return res;
+  std::vector<std::unique_ptr<LiveCounter>> counters;
+  std::vector<int> handles;
+  for (int id : ids) {
+    TalvexRealPlayRequest req;
+    req.set(sim.liveChannel(0));
+    const int h = talvex_start_realplay(id, &req, 1);
+    counters.push_back(std::make_unique<LiveCounter>());
+    talvex_set_realdata_callback(h, &LiveCounter::callback, counters.back().get());
+    handles.push_back(h);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up
+  std::vector<uint64_t> f0, b0;
+  for (auto& c : counters) {
+    f0.push_back(c->frames);
+    b0.push_back(c->bytes);
+  }
+  const int64_t t0 = nowUs();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double dt = double(nowUs() - t0) / 1e6;
+  std::vector<double> per;
+  for (size_t i = 0; i < counters.size(); ++i) {
+    const double f = double(counters[i]->frames - f0[i]) / dt;
+    per.push_back(f);
+    res.framesTotal += f;
+    res.mbTotal += double(counters[i]->bytes - b0[i]) / dt / 1e6;
+  }
+  res.framesPerLogin = percentile(per, 0.5);
+  res.minPerLogin = *std::min_element(per.begin(), per.end());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    talvex_remove_realdata_callback(handles[i], &LiveCounter::callback, counters[i].get());
+    talvex_stop_realplay(handles[i], 0);
+  }
+  talvex_cleanup();
+  return res;
+}
+
+struct CommandResult {
+  double logMedianUs = 0, logP99Us = 0, roundMedianUs = 0;
+  double perSecond = 0;
+};
+
+CommandResult runCommands(int logins, int commands) {
+  CommandResult res;
+  recsim::Simulator sim;
+  recsim::RecorderConfig rc;
+  rc.users = {{"admin", "bench"}};
+  rc.videoWidth = 64;
+  rc.videoHeight = 64;
+  rc.videoSeconds = 1;
+  std::string err;
+  if (sim.addRecorder(rc, &err) < 0) {
+    std::fprintf(stderr, "bench-talvex: %s\n", err.c_str());
+    return res;
+  }
+  std::mutex m;
+  std::map<std::string, int64_t> logged;  // command text -> when logged
+  sim.setCommandObserver([&](const recsim::LoggedCommand& c) {
+    std::lock_guard<std::mutex> g(m);
+    logged[std::string(c.text.begin(), c.text.end())] = c.receivedUs;
+  });
+  TVX_Init(nullptr, nullptr);
+  std::vector<int> ids;
+  if (!loginAll(sim, logins, &ids)) return res;
+  std::vector<std::map<std::string, int64_t>> sent(ids.size());
+  std::vector<std::vector<double>> rounds(ids.size());
+  std::vector<std::thread> threads;
+  const int64_t t0 = nowUs();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < commands; ++k) {
+        char text[128];
+        const int n = std::snprintf(text, sizeof text,
+                                    "{\n   \"P1\" : \"0x1\",\n   \"P2\" : \"0x%04x%04x\",\n   \"msg\" : \"0x20006\"\n}\n",
+                                    int(i), k);
+        const int64_t s = nowUs();
+        talvex_send_command(ids[i], "OPRemoteCtrl", 4000, -1, text, n, 1000);
+        rounds[i].push_back(double(nowUs() - s));
+        sent[i][std::string(text, size_t(n))] = s;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double dt = double(nowUs() - t0) / 1e6;
+  std::vector<double> lat, round;
+  std::lock_guard<std::mutex> g(m);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    for (auto& [text, s] : sent[i]) {
+      auto it = logged.find(text);
+      if (it != logged.end()) lat.push_back(double(it->second - s));
+    }
+    round.insert(round.end(), rounds[i].begin(), rounds[i].end());
+  }
+  res.logMedianUs = percentile(lat, 0.5);
+  res.logP99Us = percentile(lat, 0.99);
+  res.roundMedianUs = percentile(round, 0.5);
+  res.perSecond = double(lat.size()) / dt;
+  talvex_cleanup();
+  return res;
+}
+
+// ---- the reference: plain TCP over loopback
+
+struct Pair {
+  int a = -1, b = -1;
+};
+
+Pair tcpPair() {
+  Pair p;
+  const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(l, 1);
+  getsockname(l, reinterpret_cast<sockaddr*>(&addr), &len);
+  p.a = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::connect(p.a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  p.b = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(l);
+  int one = 1;
+  setsockopt(p.a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(p.b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return p;
+}
+
+bool sendAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Streams the recording's frames, one write each, as fast as taken.
+LiveResult tcpLive(const std::vector<uint8_t>& stream, int connections, int seconds) {
+  std::vector<std::pair<size_t, size_t>> frames;
+  uint64_t videoFrames = 0;
+  streamfmt::FrameParser parser;
+  parser.push(stream.data(), stream.size());
+  streamfmt::Frame f;
+  while (parser.next(&f)) {
+    frames.push_back({size_t(f.streamOffset), f.size});
+    videoFrames += f.isVideo() ? 1 : 0;
+  }
+  const double videoShare = double(videoFrames) / double(frames.size());
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<uint64_t>> counts(static_cast<size_t>(connections));
+  std::vector<std::thread> threads;
+  std::vector<Pair> pairs;
+  for (int i = 0; i < connections; ++i) pairs.push_back(tcpPair());
+  for (int i = 0; i < connections; ++i) {
+    threads.emplace_back([&, i] {
+      size_t k = 0;
+      while (!stop) {
+        if (!sendAll(pairs[size_t(i)].a, stream.data() + frames[k].first, frames[k].second)) break;
+        k = (k + 1) % frames.size();
+      }
+      ::shutdown(pairs[size_t(i)].a, SHUT_WR);
+    });
+    threads.emplace_back([&, i] {
+      std::vector<uint8_t> buf(65536);
+      for (;;) {
+        const ssize_t r = ::recv(pairs[size_t(i)].b, buf.data(), buf.size(), 0);
+        if (r <= 0) break;
+        counts[size_t(i)].fetch_add(uint64_t(r));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<uint64_t> c0;
+  for (auto& c : counts) c0.push_back(c);
+  const int64_t t0 = nowUs();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double dt = double(nowUs() - t0) / 1e6;
+  std::vector<uint64_t> c1;
+  for (auto& c : counts) c1.push_back(c);
+  stop = true;
+  for (auto& t : threads) t.join();
+  for (auto& p : pairs) {
+    ::close(p.a);
+    ::close(p.b);
+  }
+  LiveResult res;
+  const double meanFrame = double(stream.size()) / double(frames.size());
+  std::vector<double> per;
+  for (size_t i = 0; i < c1.size(); ++i) {
+    const double bytes = double(c1[i] - c0[i]) / dt;
+    per.push_back(bytes / meanFrame * videoShare);
+    res.framesTotal += per.back();
+    res.mbTotal += bytes / 1e6;
+  }
+  res.framesPerLogin = percentile(per, 0.5);
+  res.minPerLogin = *std::min_element(per.begin(), per.end());
+  return res;
+}
+
+// A command-sized message, its arrival time taken by the receiver, and a
+// one-byte answer before the next.
+CommandResult tcpCommands(int connections, int commands, size_t size) {
+  std::vector<std::vector<double>> lat(static_cast<size_t>(connections)), round(static_cast<size_t>(connections));
+  std::vector<std::thread> threads;
+  std::vector<Pair> pairs;
+  for (int i = 0; i < connections; ++i) pairs.push_back(tcpPair());
+  const int64_t t0 = nowUs();
+  for (int i = 0; i < connections; ++i) {
+    threads.emplace_back([&, i] {
+      std::vector<uint8_t> msg(size, 'x');
+      std::vector<uint8_t> in(size);
+      const Pair& p = pairs[size_t(i)];
+      std::vector<int64_t> arrived;
+      std::thread receiver([&] {
+        for (int k = 0; k < commands; ++k) {
+          size_t got = 0;
+          while (got < size) {
+            const ssize_t r = ::recv(p.b, in.data() + got, size - got, 0);
+            if (r <= 0) return;
+            got += size_t(r);
+          }
+          arrived.push_back(nowUs());
+          const uint8_t ack = 1;
+          sendAll(p.b, &ack, 1);
+        }
+      });
+      for (int k = 0; k < commands; ++k) {
+        const int64_t s = nowUs();
+        sendAll(p.a, msg.data(), msg.size());
+        uint8_t ack;
+        if (::recv(p.a, &ack, 1, 0) != 1) break;
+        round[size_t(i)].push_back(double(nowUs() - s));
+        lat[size_t(i)].push_back(double(s));
+      }
+      receiver.join();
+      for (size_t k = 0; k < lat[size_t(i)].size() && k < arrived.size(); ++k) {
+        lat[size_t(i)][k] = double(arrived[k]) - lat[size_t(i)][k];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double dt = double(nowUs() - t0) / 1e6;
+  for (auto& p : pairs) {
+    ::close(p.a);
+    ::close(p.b);
+  }
+  std::vector<double> all, rounds;
+  for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+  for (auto& v : round) rounds.insert(rounds.end(), v.begin(), v.end());
+  CommandResult res;
+  res.logMedianUs = percentile(all, 0.5);
+  res.logP99Us = percentile(all, 0.99);
+  res.roundMedianUs = percentile(rounds, 0.5);
+  res.perSecond = double(all.size()) / dt;
+  return res;
+}
+
+void usage() {
+  std::printf(
+      "usage: bench-talvex [--seconds N] [--size WxH] [--commands N] [--logins 1,16]\n"
+      "Live view and command latency of the network layer against recorder-sim over\n"
+      "loopback, beside plain TCP over loopback moving the same bytes.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--seconds" && v != nullptr) {
+      o.seconds = std::max(1, std::atoi(v));
+      ++i;
+    } else if (a == "--size" && v != nullptr && std::sscanf(v, "%dx%d", &o.width, &o.height) == 2) {
+      ++i;
+    } else if (a == "--commands" && v != nullptr) {
+      o.commands = std::max(10, std::atoi(v));
+      ++i;
+    } else if (a == "--logins" && v != nullptr) {
+      o.logins.clear();
+      for (const char* p = v; *p != 0;) {
+        o.logins.push_back(std::max(1, std::min(64, std::atoi(p))));
+        const char* c = std::strchr(p, ',');
+        if (c == nullptr) break;
+        p = c + 1;
+      }
+      ++i;
+    } else {
+      usage();
+      return a == "--help" ? 0 : 2;
+    }
+  }
+
+  std::printf("making the live recording (%dx%d, 4 s, H.264)...\n", o.width, o.height);
+  std::fflush(stdout);
+  std::shared_ptr<const std::vector<uint8_t>> stream;
+  {
+    recsim::Simulator maker;
+    recsim::RecorderConfig rc;
+    rc.videoWidth = o.width;
+    rc.videoHeight = o.height;
+    rc.videoSeconds = 4;
+    std::string err;
+    const int r = maker.addRecorder(rc, &err);
+    if (r < 0) {
+      std::fprintf(stderr, "bench-talvex: %s\n", err.c_str());
+      return 1;
+    }
+    stream = maker.liveStream(r);
+  }
+  std::printf("recording: %.1f KB a second of video; load average %s\n",
+              double(stream->size()) / 4 / 1000, loadAverage().c_str());
+
+  std::printf("\n%-8s %-16s %14s %14s %12s %12s %10s\n", "logins", "live view", "fps/login med",
+              "fps/login min", "fps total", "MB/s total", "load");
+  for (int n : o.logins) {
+    const LiveResult paced = runLive(stream, n, true, o.seconds);
+    std::printf("%-8d %-16s %14.1f %14.1f %12.1f %12.2f %10s\n", n, "ours, paced", paced.framesPerLogin,
+                paced.minPerLogin, paced.framesTotal, paced.mbTotal, loadAverage().c_str());
+    const LiveResult fast = runLive(stream, n, false, o.seconds);
+    std::printf("%-8d %-16s %14.0f %14.0f %12.0f %12.1f %10s\n", n, "ours, unpaced", fast.framesPerLogin,
+                fast.minPerLogin, fast.framesTotal, fast.mbTotal, loadAverage().c_str());
+    const LiveResult tcp = tcpLive(*stream, n, o.seconds);
+    std::printf("%-8d %-16s %14.0f %14.0f %12.0f %12.1f %10s\n", n, "plain TCP", tcp.framesPerLogin,
+                tcp.minPerLogin, tcp.framesTotal, tcp.mbTotal, loadAverage().c_str());
+    std::printf("%-8s %-16s %14.2f\n", "", "ratio unpaced", tcp.framesTotal > 0 ? fast.framesTotal / tcp.framesTotal : 0);
+  }
+
+  std::printf("\n%-8s %-16s %16s %16s %16s %12s %10s\n", "logins", "command", "to log med (us)",
+              "to log p99 (us)", "round trip (us)", "commands/s", "load");
+  for (int n : o.logins) {
+    const CommandResult ours = runCommands(n, o.commands);
+    std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "ours", ours.logMedianUs, ours.logP99Us,
+                ours.roundMedianUs, ours.perSecond, loadAverage().c_str());
+    const CommandResult tcp = tcpCommands(n, o.commands, 72);
+    std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP", tcp.logMedianUs, tcp.logP99Us,
+                tcp.roundMedianUs, tcp.perSecond, loadAverage().c_str());
+  }
+  return 0;
+}
