@@ -1,0 +1,281 @@
+#include "remote_control/widgets/message_box.h"
+
+#include <QAbstractButton>
+#include <QBitmap>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
+
+namespace {
+
+CMessageBox::ExecHook& execHook() {
+  static CMessageBox::ExecHook hook;
+  return hook;
+}
+
+QStyle::StandardPixmap standardPixmap(QMessageBox::Icon icon) {
+  switch (icon) {
+    case QMessageBox::Information: return QStyle::SP_MessageBoxInformation;
+    case QMessageBox::Warning: return QStyle::SP_MessageBoxWarning;
+    case QMessageBox::Critical: return QStyle::SP_MessageBoxCritical;
+    case QMessageBox::Question: return QStyle::SP_MessageBoxQuestion;
+    default: return QStyle::SP_CustomBase;
+  }
+}
+
+}  // namespace
+
+CMessageBox::CMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                         QDialogButtonBox::StandardButtons buttons, QWidget* parent,
+                         bool centre)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+  init(title, text);
+  setIcon(icon);
+  frame_->adjustSize();
+  if (parent == nullptr) {
+    resize(frame_->size());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect desktop = screen->virtualGeometry();
+      move(desktop.x() + (desktop.width() - width()) / 2,
+           desktop.y() + (desktop.height() - height()) / 2);
+    }
+  } else if (centre) {
+    const QRect area = parentArea(parent);
+    resize(frame_->size());
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  } else {
+    setGeometry(parentArea(parent));
+  }
+  buttonBox_->setStandardButtons(buttons);
+}
+
+CMessageBox::CMessageBox(QWidget* parent) : QDialog(parent) {
+  init(QString(), QString());
+  if (parent != nullptr) setGeometry(parentArea(parent));
+}
+
+CMessageBox::~CMessageBox() = default;
+
+QRect CMessageBox::parentArea(QWidget* parent) const {
+  return QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+}
+
+void CMessageBox::init(const QString& title, const QString& text) {
+  frame_ = new QFrame(this, Qt::Window | Qt::FramelessWindowHint);
+  frame_->installEventFilter(this);
+  frame_->setObjectName(QStringLiteral("CMessageBox"));
+  frame_->setMinimumWidth(250);
+
+  label_ = new QLabel(frame_);
+  label_->setObjectName(QStringLiteral("qt_msgbox_label"));
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label_->setOpenExternalLinks(true);
+  label_->setContentsMargins(2, 0, 30, 0);
+  label_->setIndent(9);
+
+  iconLabel_ = new QLabel(frame_);
+  iconLabel_->setObjectName(QStringLiteral("msgboxex_icon_label"));
+  iconLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+  buttonBox_ = new QDialogButtonBox(frame_);
+  buttonBox_->setObjectName(QStringLiteral("msgbox_buttonbox"));
+  buttonBox_->setCenterButtons(true);
+  connect(buttonBox_, &QDialogButtonBox::clicked, this, &CMessageBox::_q_buttonClicked);
+
+  auto* grid = new QGridLayout(frame_);
+  grid->addWidget(iconLabel_, 0, 0, Qt::AlignTop);
+  grid->addWidget(label_, 0, 1);
+  grid->setRowStretch(1, 100);
+  auto* line = new QFrame(frame_);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  grid->addWidget(line, 2, 0, 1, 2);
+  grid->addWidget(buttonBox_, 3, 0, 1, 2);
+  grid->setSizeConstraint(QLayout::SetNoConstraint);
+
+  if (!title.isEmpty() || !text.isEmpty()) {
+    setWindowTitle(title);
+    frame_->setWindowTitle(title);
+    setText(text);
+  }
+  setModal(true);
+  setWindowOpacity(0.5);
+}
+
+int CMessageBox::information(QWidget* parent, const QString& title, const QString& text,
+                             const QString& b0, const QString& b1, const QString& b2,
+                             int defaultButton, int escapeButton, bool centre) {
+  return showMessageBox(parent, QMessageBox::Information, title, text, b0, b1, b2,
+                        defaultButton, escapeButton, centre);
+}
+
+int CMessageBox::question(QWidget* parent, const QString& title, const QString& text,
+                          const QString& b0, const QString& b1, const QString& b2,
+                          int defaultButton, int escapeButton, bool centre) {
+  return showMessageBox(parent, QMessageBox::Question, title, text, b0, b1, b2, defaultButton,
+                        escapeButton, centre);
+}
+
+int CMessageBox::warning(QWidget* parent, const QString& title, const QString& text,
+                         const QString& b0, const QString& b1, const QString& b2,
+                         int defaultButton, int escapeButton, bool centre) {
+  return showMessageBox(parent, QMessageBox::Warning, title, text, b0, b1, b2, defaultButton,
+                        escapeButton, centre);
+}
+
+int CMessageBox::showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                const QString& text, const QString& b0, const QString& b1,
+                                const QString& b2, int /*defaultButton*/, int escapeButton,
+                                bool centre) {
+  QPointer<CMessageBox> box =
+      new CMessageBox(icon, title, text, QDialogButtonBox::NoButton, parent, centre);
+  box->addButton(b0.isEmpty() ? QDialogButtonBox::tr("OK") : b0, QDialogButtonBox::ActionRole);
+  if (!b1.isEmpty()) box->addButton(b1, QDialogButtonBox::ActionRole);
+  if (!b2.isEmpty()) box->addButton(b2, QDialogButtonBox::ActionRole);
+  box->setEscapeButton(escapeButton);
+  const int dismissed = box->escapeResult();
+
+  const ExecHook hook = execHook();
+  const int result = hook ? hook(*box) : box->exec();
+  // The parent may have taken the box with it during the modal loop.
+  if (box.isNull()) return dismissed;
+  delete box.data();
+  return result;
+}
+
+void CMessageBox::setExecHook(ExecHook hook) { execHook() = std::move(hook); }
+
+void CMessageBox::setText(const QString& text) {
+  label_->setText(text);
+  const Qt::TextFormat format = label_->textFormat();
+  label_->setWordWrap(format == Qt::RichText ||
+                      (format == Qt::AutoText && Qt::mightBeRichText(text)));
+}
+
+QString CMessageBox::text() const { return label_->text(); }
+
+void CMessageBox::setIcon(QMessageBox::Icon icon) {
+  const QStyle::StandardPixmap which = standardPixmap(icon);
+  if (which == QStyle::SP_CustomBase) {
+    iconLabel_->setPixmap(QPixmap());
+    return;
+  }
+  const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  iconLabel_->setPixmap(style()->standardIcon(which, nullptr, this).pixmap(size, size));
+}
+
+void CMessageBox::setIconPixmap(const QPixmap& pixmap) { iconLabel_->setPixmap(pixmap); }
+
+QPushButton* CMessageBox::addButton(const QString& text, QDialogButtonBox::ButtonRole role) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(QStringLiteral("WhiteToolButton"));
+  button->setFixedSize(70, 25);
+  addButton(button, role);
+  return button;
+}
+
+void CMessageBox::addButton(QAbstractButton* button, QDialogButtonBox::ButtonRole role) {
+  if (button == nullptr) return;
+  removeButton(button);
+  buttonBox_->addButton(button, role);
+  customButtons_.append(button);
+}
+
+void CMessageBox::removeButton(QAbstractButton* button) {
+  customButtons_.removeAll(button);
+  buttonBox_->removeButton(button);
+}
+
+int CMessageBox::escapeResult() const {
+  if (escapeButton_ >= 0 && escapeButton_ < customButtons_.size()) return escapeButton_;
+  if (!customButtons_.isEmpty()) return customButtons_.size() - 1;
+  for (QAbstractButton* b : buttonBox_->buttons()) {
+    const QDialogButtonBox::ButtonRole role = buttonBox_->buttonRole(b);
+    if (role == QDialogButtonBox::RejectRole || role == QDialogButtonBox::NoRole) {
+      return buttonBox_->standardButton(b);
+    }
+  }
+  return -1;
+}
+
+void CMessageBox::_q_buttonClicked(QAbstractButton* button) {
+  frame_->hide();
+  clickedButton_ = button;
+  int result = buttonBox_->standardButton(button);
+  if (result == QDialogButtonBox::NoButton) result = customButtons_.indexOf(button);
+  done(result);
+}
+
+void CMessageBox::done(int r) {
+  frame_->hide();
+  QDialog::done(r);
+}
+
+void CMessageBox::reject() { done(escapeResult()); }
+
+bool CMessageBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != frame_) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Paint: {
+      QPainter painter(frame_);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setBrush(Qt::white);
+      painter.drawRoundedRect(frame_->rect().adjusted(0, 0, -1, -1), 5, 5);
+      return false;  // the frame's own painting follows
+    }
+    case QEvent::Resize: {
+      QBitmap mask(frame_->size());
+      mask.fill(Qt::color0);
+      QPainter painter(&mask);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::color1);
+      painter.setBrush(Qt::color1);
+      painter.drawRoundedRect(mask.rect(), 6, 6);
+      painter.end();
+      frame_->setMask(mask);
+      return false;
+    }
+    case QEvent::Close:
+      // The window manager closed the visible box: that dismisses the whole
+      // box, never leaving the overlay without buttons.
+      if (isVisible()) reject();
+      return false;
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        reject();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void CMessageBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+}
+
+void CMessageBox::resizeEvent(QResizeEvent*) { centreFrame(); }
+
+void CMessageBox::showEvent(QShowEvent*) {
+  frame_->adjustSize();
+  frame_->show();
+  centreFrame();
+}
+
+void CMessageBox::centreFrame() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect desktop = screen->virtualGeometry();
+  frame_->move(desktop.x() + (desktop.width() - frame_->width()) / 2,
+               desktop.y() + (desktop.height() - frame_->height()) / 2);
+}

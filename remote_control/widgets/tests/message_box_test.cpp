@@ -1,0 +1,190 @@
+// The message box run for real (modal loop): the result of each button, of
+// Escape and of a window manager's close of either of its two windows, and
+// what it looks like while it runs.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "remote_control/widgets/message_box.h"
+
+namespace {
+
+// Runs action on the running box once its modal loop has started. A box
+// that is still open much later is ended with -99, so a fault fails the test
+// instead of hanging it.
+void whileRunning(std::function<void(CMessageBox&)> action) {
+  QTimer::singleShot(0, [action]() {
+    auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    // Goes with the box when the box ends as it should.
+    QTimer::singleShot(30000, box, [box]() { box->done(-99); });
+    action(*box);
+  });
+}
+
+class MessageBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CMessageBox::setExecHook({});
+    parent_ = new QWidget;
+    parent_->setGeometry(30, 40, 400, 300);
+    parent_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent_));
+  }
+  void TearDown() override { delete parent_.data(); }
+
+  int question3(int escapeButton = -1) {
+    return CMessageBox::question(parent_, "Prompt", "Save the changes?", "Yes", "No", "Cancel", 0,
+                                 escapeButton);
+  }
+
+  QPointer<QWidget> parent_;
+};
+
+TEST_F(MessageBoxTest, EachButtonGivesItsIndex) {
+  for (int i = 0; i < 3; ++i) {
+    whileRunning([i](CMessageBox& box) {
+      ASSERT_EQ(box.customButtons().size(), 3);
+      box.customButtons()[i]->click();
+    });
+    EXPECT_EQ(question3(), i);
+  }
+  // Empty button texts: one button, the button box's own "OK".
+  QString shown;
+  whileRunning([&shown](CMessageBox& box) {
+    ASSERT_EQ(box.customButtons().size(), 1);
+    shown = box.customButtons()[0]->text();
+    box.customButtons()[0]->click();
+  });
+  EXPECT_EQ(CMessageBox::information(parent_, "Prompt", "Saved."), 0);
+  EXPECT_EQ(shown, QDialogButtonBox::tr("OK"));
+}
+
+TEST_F(MessageBoxTest, DismissalsGiveTheEscapeResultAndCloseBothWindows) {
+  struct Case {
+    const char* what;
+    std::function<void(CMessageBox&)> dismiss;
+  };
+  const Case cases[] = {
+      {"Escape in the frame",
+       [](CMessageBox& box) { QTest::keyClick(box.customButtons()[0], Qt::Key_Escape); }},
+      {"Escape on the overlay", [](CMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+      {"window manager closes the frame",
+       [](CMessageBox& box) { box.frame()->windowHandle()->close(); }},
+      {"window manager closes the overlay", [](CMessageBox& box) { box.windowHandle()->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool bothClosed = false;
+    whileRunning([&](CMessageBox& box) {
+      ASSERT_TRUE(box.isVisible());
+      ASSERT_TRUE(box.frame()->isVisible());
+      c.dismiss(box);
+      bothClosed = !box.isVisible() && !box.frame()->isVisible();
+    });
+    EXPECT_EQ(CMessageBox::question(parent_, "Prompt", "Close?", "Yes", "No"), 1);  // No
+    EXPECT_TRUE(bothClosed);
+
+    // Three buttons: Cancel; an escape button that names one: that one.
+    whileRunning(c.dismiss);
+    EXPECT_EQ(question3(), 2);
+    whileRunning(c.dismiss);
+    EXPECT_EQ(question3(1), 1);
+    // A single OK stays 0.
+    whileRunning(c.dismiss);
+    EXPECT_EQ(CMessageBox::information(parent_, "Prompt", "Done.", "OK"), 0);
+  }
+}
+
+TEST_F(MessageBoxTest, ParentGoneDuringTheLoop) {
+  whileRunning([this](CMessageBox&) { delete parent_.data(); });
+  EXPECT_EQ(CMessageBox::question(parent_, "Prompt", "Close?", "Yes", "No"), 1);
+  EXPECT_TRUE(parent_.isNull());
+}
+
+TEST_F(MessageBoxTest, LooksWhileRunning) {
+  whileRunning([this](CMessageBox& box) {
+    // The overlay lies over the parent; the white frame is centred on the
+    // desktop, wherever the parent is.
+    EXPECT_EQ(box.geometry(), parent_->geometry());
+    EXPECT_NEAR(box.windowOpacity(), 0.5, 0.01);  // kept in 8 bits
+    QFrame* frame = box.frame();
+    EXPECT_EQ(frame->objectName(), "CMessageBox");
+    EXPECT_TRUE(frame->isWindow());
+    EXPECT_GE(frame->width(), 250);
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(frame->pos(), QPoint(desktop.x() + (desktop.width() - frame->width()) / 2,
+                                   desktop.y() + (desktop.height() - frame->height()) / 2));
+    EXPECT_FALSE(frame->mask().isEmpty());
+    auto* label = frame->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "First line\nA much longer second line of the message");
+    EXPECT_FALSE(label->wordWrap());
+    auto* icon = frame->findChild<QLabel*>("msgboxex_icon_label");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_NE(icon->pixmap(), nullptr);
+    EXPECT_FALSE(icon->pixmap()->isNull());
+    EXPECT_NE(frame->findChild<QDialogButtonBox*>("msgbox_buttonbox"), nullptr);
+    for (QAbstractButton* b : box.customButtons()) {
+      EXPECT_EQ(b->objectName(), "WhiteToolButton");
+      EXPECT_EQ(b->size(), QSize(70, 25));
+    }
+    // Plain text keeps its lines: the frame is as wide as the longest one.
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(
+                                  "A much longer second line of the message"));
+    box.customButtons()[0]->click();
+  });
+  EXPECT_EQ(CMessageBox::warning(parent_, "Prompt",
+                                 "First line\nA much longer second line of the message", "OK",
+                                 "Cancel"),
+            0);
+
+  // Rich text is wrapped.
+  CMessageBox rich(QMessageBox::Information, "Prompt", "<b>Bold</b> words",
+                   QDialogButtonBox::NoButton, parent_);
+  EXPECT_TRUE(rich.frame()->findChild<QLabel*>("qt_msgbox_label")->wordWrap());
+  // No icon.
+  CMessageBox plain(QMessageBox::NoIcon, "Prompt", "text", QDialogButtonBox::NoButton, parent_);
+  const QPixmap* none = plain.frame()->findChild<QLabel*>("msgboxex_icon_label")->pixmap();
+  EXPECT_TRUE(none == nullptr || none->isNull());
+}
+
+TEST_F(MessageBoxTest, AddingAButtonTwiceKeepsOneAndRemovingRenumbers) {
+  CMessageBox box(QMessageBox::Question, "Prompt", "text", QDialogButtonBox::NoButton, parent_);
+  QPushButton* yes = box.addButton("Yes", QDialogButtonBox::ActionRole);
+  QPushButton* no = box.addButton("No", QDialogButtonBox::ActionRole);
+  box.addButton(yes, QDialogButtonBox::ActionRole);
+  EXPECT_EQ(box.customButtons(), (QList<QAbstractButton*>{no, yes}));
+  box.removeButton(no);
+  delete no;
+  EXPECT_EQ(box.customButtons(), (QList<QAbstractButton*>{yes}));
+  yes->click();
+  EXPECT_EQ(box.result(), 0);
+  EXPECT_EQ(box.clickedButton(), yes);
+}
+
+TEST_F(MessageBoxTest, HookReplacesTheModalRun) {
+  int calls = 0;
+  CMessageBox::setExecHook([&calls](CMessageBox& box) {
+    ++calls;
+    EXPECT_EQ(box.text(), "Hooked");
+    box.customButtons()[1]->click();
+    return box.result();
+  });
+  EXPECT_EQ(CMessageBox::question(parent_, "Prompt", "Hooked", "Yes", "No"), 1);
+  EXPECT_EQ(calls, 1);
+  CMessageBox::setExecHook({});
+}
+
+}  // namespace
