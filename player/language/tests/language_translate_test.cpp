@@ -1,7 +1,6 @@
 // The language singleton: choosing the language from Config.ini, the lookup
 // rules and the translation of a dialog.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QDialog>
 #include <QGroupBox>
@@ -9,40 +8,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "player/language/init_language.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/language_test_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-    path_ += "/";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using orvane_test::WriteFile;
 
 // A program folder with Config.ini and language files, the singleton loaded
 // from it and its log lines collected.
@@ -57,19 +33,19 @@ class LanguageTest : public ::testing::Test {
     CInitLanguage::SetLogSink(nullptr);
   }
   void Config(const std::string& solutionLine) {
-    WriteFile(dir.path() + "Config.ini", "[themes]\n" + solutionLine + "\n");
+    WriteFile(dir.dir() + "Config.ini", "[themes]\n" + solutionLine + "\n");
   }
   void LangFile(const std::string& name, const std::string& contents) {
-    WriteFile(dir.path() + "Language/" + name, contents);
+    WriteFile(dir.dir() + "Language/" + name, contents);
   }
   CInitLanguage* Load() {
     CInitLanguage* lang = CInitLanguage::Instance();
-    lang->SetBaseDir(dir.path());
+    lang->SetBaseDir(dir.dir());
     lang->Load(0);
     return lang;
   }
 
-  TempDir dir;
+  orvane_test::TempDir dir;
   std::vector<std::string> logs;
 };
 
@@ -81,7 +57,7 @@ TEST_F(LanguageTest, TranslationRulesTable) {
            "Long=" + longText + "\nCut Pos=CUT-POS-TC\nwide=\xE4\xB8\xAD\xE6\x96\x87\n");
   CInitLanguage* lang = Load();
   ASSERT_EQ(lang->GetLanguageName(), "TradChinese");
-  EXPECT_EQ(lang->GetLanguageFilePath(), dir.path() + "Language/TradChinese.lang");
+  EXPECT_EQ(lang->GetLanguageFilePath(), dir.dir() + "Language/TradChinese.lang");
 
   struct Case {
     const char* key;
@@ -115,7 +91,7 @@ TEST_F(LanguageTest, WithoutAnyLanguageFileKeysShow) {
   Config("Solution=TradChinese");  // a listed language whose file is missing
   CInitLanguage* lang = Load();
   EXPECT_EQ(lang->GetLanguageName(), "TradChinese");
-  EXPECT_EQ(lang->GetLanguageFilePath(), dir.path() + "Language/TradChinese.lang");
+  EXPECT_EQ(lang->GetLanguageFilePath(), dir.dir() + "Language/TradChinese.lang");
   EXPECT_EQ(lang->Translate("Play"), "Play");
   EXPECT_EQ(lang->Translate("Translate.AnalyFail"), "AnalyFail");
 }
@@ -137,8 +113,8 @@ TEST_F(LanguageTest, BrokenOrBinaryLanguageFilesGiveKeys) {
     CInitLanguage::ReleaseInstance();
   }
   // A language folder entry that is a folder is no file either.
-  fs::remove(dir.path() + "Language/English.lang");
-  fs::create_directories(dir.path() + "Language/English.lang");
+  fs::remove(dir.dir() + "Language/English.lang");
+  fs::create_directories(dir.dir() + "Language/English.lang");
   EXPECT_EQ(Load()->Translate("Play"), "Play");
   EXPECT_TRUE(logs.empty());
 }
@@ -148,8 +124,8 @@ TEST_F(LanguageTest, SelectionRulesTable) {
   LangFile("TradChinese.lang", "[String]\nPlay=PLAY-TC\n");
   LangFile("SimpChinese.lang", "[String]\nPlay=PLAY-SC\n");
   // A language file outside the language folder that a crafted name could reach.
-  WriteFile(dir.path() + "outside.lang", "[String]\nPlay=OUTSIDE\n");
-  WriteFile(dir.path() + "Language/sub/English.lang", "[String]\nPlay=SUB\n");
+  WriteFile(dir.dir() + "outside.lang", "[String]\nPlay=OUTSIDE\n");
+  WriteFile(dir.dir() + "Language/sub/English.lang", "[String]\nPlay=SUB\n");
 
   struct Case {
     const char* config;  // null: no Config.ini at all
@@ -174,13 +150,13 @@ TEST_F(LanguageTest, SelectionRulesTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config ? c.config : "(no Config.ini)");
-    fs::remove(dir.path() + "Config.ini");
+    fs::remove(dir.dir() + "Config.ini");
     if (c.config) Config(c.config);
     logs.clear();
     CInitLanguage* lang = Load();
     EXPECT_EQ(lang->GetLanguageName(), c.name);
     EXPECT_EQ(lang->GetLanguageId(), 100);
-    EXPECT_EQ(lang->GetLanguageFilePath(), dir.path() + "Language/" + c.name + ".lang");
+    EXPECT_EQ(lang->GetLanguageFilePath(), dir.dir() + "Language/" + c.name + ".lang");
     const std::string expectedPlay = std::string("PLAY-") +
         (std::string(c.name) == "English" ? "EN" : std::string(c.name) == "TradChinese" ? "TC" : "SC");
     EXPECT_EQ(lang->Translate("Play"), expectedPlay);
@@ -216,7 +192,7 @@ TEST_F(LanguageTest, FindLanguageById) {
   LangFile("Custom.lang", "[Info]\nLanguageID=300\n[String]\nPlay=CUSTOM\n");
   LangFile("Custom.lang.bak", "[Info]\nLanguageID=400\n");
   CInitLanguage* lang = CInitLanguage::Instance();
-  lang->SetBaseDir(dir.path().substr(0, dir.path().size() - 1));  // the missing "/" is added
+  lang->SetBaseDir(dir.path());  // the missing "/" is added
   std::string name;
   int id = 0;
   lang->FindLanguageById(101, &name, &id);
