@@ -1,0 +1,119 @@
+// player/strip/replayer_host.cpp -- CPlayerPanes.
+#include "player/strip/replayer_host.h"
+
+#include "player/language/init_language.h"
+#include "player/players/player_manager.h"
+#include "player/players/player_shared.h"
+#include "player/strip/replayer_view.h"
+
+CPlayerPanes::CPlayerPanes(CPlayerManager* players) : m_players(players) {}
+CPlayerPanes::~CPlayerPanes() = default;
+
+bool CPlayerPanes::IsActive(int i) const {
+  const int state = m_players->GetState(i);
+  return state == 1 || state == 2 || state == 4;
+}
+
+template <typename Fn>
+bool CPlayerPanes::ForEachActive(Fn fn) {
+  bool all = true;
+  for (int i = 0; i < kPaneCount; ++i) {
+    if (IsActive(i) && !fn(i)) all = false;
+  }
+  return all;
+}
+
+int CPlayerPanes::GetSelectedWindow() {
+  const int sel = m_selected ? m_selected() : 0;
+  return (sel >= 0 && sel < kPaneCount) ? sel : 0;
+}
+
+int CPlayerPanes::GetSelectedState() { return m_players->GetState(GetSelectedWindow()); }
+
+bool CPlayerPanes::SetFastAll(int step) {
+  return ForEachActive([&](int i) { return m_players->SetFast(i, step) != 0; });
+}
+
+bool CPlayerPanes::SetSlowAll(int step) {
+  return ForEachActive([&](int i) { return m_players->SetSlow(i, step) != 0; });
+}
+
+bool CPlayerPanes::PauseAll() {
+  bool paused = false;
+  for (int i = 0; i < kPaneCount; ++i) {
+    const int state = m_players->GetState(i);
+    if (state == 1) {
+      m_players->Pause(i, 1);
+      paused = true;
+    } else if (state == 2) {
+      m_players->Pause(i, 0);
+      paused = false;
+    }
+  }
+  return paused;
+}
+
+int CPlayerPanes::ResumeAll() {
+  ForEachActive([&](int i) { return m_players->Play(i) != 0; });
+  return 1;
+}
+
+int CPlayerPanes::ReverseOnAll() {
+  ForEachActive([&](int i) { return m_players->ReverseOn(i) != 0; });
+  return 1;
+}
+
+int CPlayerPanes::ReverseOffAll() {
+  ForEachActive([&](int i) { return m_players->ReverseOff(i) != 0; });
+  return 1;
+}
+
+int CPlayerPanes::NextFrameAll() {
+  ForEachActive([&](int i) { return m_players->NextFrame(i) != 0; });
+  return 1;
+}
+
+void CPlayerPanes::SeekAll(float fraction) {
+  g_playerFeedGateOpen.store(false);
+  g_playerSeekRefTime.store(0);
+  for (int i = 0; i < kPaneCount; ++i) {
+    if (m_players->GetState(i) == 0) continue;
+    m_players->Seek(i, fraction);
+    g_playerLastSoughtPane.store(i);
+  }
+  g_playerFeedGateOpen.store(true);
+}
+
+int CPlayerPanes::StopAll() {
+  if (m_strip != nullptr) m_strip->ShowStopped();
+  for (int i = 0; i < kPaneCount; ++i) {
+    if (!IsActive(i)) continue;
+    m_players->Stop(i);
+    if (m_resetPane) m_resetPane(i);
+  }
+  return 1;
+}
+
+int CPlayerPanes::PlayFile(const char* path) {
+  const int sel = GetSelectedWindow();
+  bool othersActive = false;
+  for (int i = 0; i < kPaneCount; ++i) {
+    if (i != sel && m_players->GetState(i) != 0) othersActive = true;
+  }
+  if (!othersActive && m_strip != nullptr) m_strip->ShowStopped();
+
+  std::string file;
+  if (path != nullptr) {
+    file = path;
+  } else if (m_recording) {
+    const std::string relative = m_recording();
+    if (!relative.empty()) file = "/mnt/" + relative;
+  }
+  if (file.empty()) return 0;
+
+  if (m_strip != nullptr) m_strip->SetIndexReady(false);
+  player_trace("PlayFile: pane %d\n", sel);
+  if (m_players->GetState(sel) != 0) m_players->Close(sel);
+  if (m_strip != nullptr) m_strip->SetStatusText(CInitLanguage::Instance()->TranslateQ("Play"));
+  return m_players->Open(sel, file.c_str(), false);
+}

@@ -1,0 +1,92 @@
+// player/strip/replayer_host.h -- what the playback control strip asks of the
+// main window: operations on all panes, and CPlayerPanes, those operations
+// over CPlayerManager.
+//
+// An active pane is one whose player state is 1 (playing), 2 (paused) or
+// 4 (single frame).  The strip holds an IReplayerHost; the main window owns a
+// CPlayerPanes (or its own implementation) and hands it to the strip.
+//
+//   CPlayerPanes panes(CPlayerManager::Instance());
+//   panes.SetSelectedPane([&] { return videoWindow->GetSelectedWindow(); });
+//   panes.SetSelectedRecording([&] { return panel->GetSelectedFilePath(); });
+//   panes.SetResetPane([&](int i) { ResetPane(i); });
+//   CReplayerView strip(&panes, parent);
+//   panes.SetStrip(&strip);
+#pragma once
+
+#include <functional>
+#include <string>
+
+class CPlayerManager;
+class CReplayerView;
+
+class IReplayerHost {
+ public:
+  virtual ~IReplayerHost() = default;
+  // Player state of the selected pane: 0 idle, 1 playing, 2 paused, 4 single frame.
+  virtual int GetSelectedState() = 0;
+  // Fast (0..4) or slow (2, 4, 6) step on each active pane: true unless some
+  // pane refused (every pane is asked).
+  virtual bool SetFastAll(int step) = 0;
+  virtual bool SetSlowAll(int step) = 0;
+  // Pauses every playing pane and resumes every paused one: true when the
+  // last pane changed was paused.
+  virtual bool PauseAll() = 0;
+  virtual int ResumeAll() = 0;
+  virtual int ReverseOnAll() = 0;
+  virtual int ReverseOffAll() = 0;
+  virtual int NextFrameAll() = 0;
+  // Every pane that is not idle seeks to the fraction 0..1 of its recording.
+  virtual void SeekAll(float fraction) = 0;
+  // Shows the strip stopped and stops every active pane; returns 1.
+  virtual int StopAll() = 0;
+  // Plays path (null: the recording selected in the recordings panel) in the
+  // selected pane; 0 when there is nothing to play.
+  virtual int PlayFile(const char* path) = 0;
+  // Index of the selected pane, 0..63.
+  virtual int GetSelectedWindow() = 0;
+};
+
+class CPlayerPanes : public IReplayerHost {
+ public:
+  static constexpr int kPaneCount = 64;
+
+  explicit CPlayerPanes(CPlayerManager* players);
+  ~CPlayerPanes() override;
+
+  // The selected pane (default: pane 0).
+  void SetSelectedPane(std::function<int()> selected) { m_selected = std::move(selected); }
+  // The partition-relative path of the recording selected in the panel, ""
+  // when none (default: none).  PlayFile(nullptr) plays "/mnt/" + it.
+  void SetSelectedRecording(std::function<std::string()> selected) { m_recording = std::move(selected); }
+  // Releases a pane's extras after it stopped (default: nothing).
+  void SetResetPane(std::function<void(int)> reset) { m_resetPane = std::move(reset); }
+  // The strip whose state StopAll and PlayFile set (may be null).
+  void SetStrip(CReplayerView* strip) { m_strip = strip; }
+
+  int GetSelectedState() override;
+  bool SetFastAll(int step) override;
+  bool SetSlowAll(int step) override;
+  bool PauseAll() override;
+  int ResumeAll() override;
+  int ReverseOnAll() override;
+  int ReverseOffAll() override;
+  int NextFrameAll() override;
+  void SeekAll(float fraction) override;
+  int StopAll() override;
+  int PlayFile(const char* path) override;
+  int GetSelectedWindow() override;
+
+  // Whether pane i's state is playing, paused or single frame.
+  bool IsActive(int i) const;
+
+ private:
+  template <typename Fn>
+  bool ForEachActive(Fn fn);
+
+  CPlayerManager* m_players;
+  std::function<int()> m_selected;
+  std::function<std::string()> m_recording;
+  std::function<void(int)> m_resetPane;
+  CReplayerView* m_strip = nullptr;
+};

@@ -1,0 +1,153 @@
+// The strip's commands reach the players: two panes play recordings from the
+// test mount through the recording fake of the decoding library, and the
+// strip's buttons drive them through CPlayerPanes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+
+#include "player/language/init_language.h"
+#include "player/players/player_manager.h"
+#include "player/players/tests/player_test_support.h"
+#include "player/strip/replayer_host.h"
+#include "player/strip/replayer_view.h"
+#include "skin/skin_seams.h"
+
+using namespace player_test;
+
+namespace {
+
+const PackedDateTime kNoon = vyr_time_make(21, 2, 2, 12, 0, 0);
+
+class StripPlayersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { use_utc(); }
+  void SetUp() override {
+    reset_shared_values();
+    // The library never runs dry, so the panes keep playing to the end of the test.
+    fake().set_result("sembra_buffered_bytes", 1);
+    CInitLanguage::ReleaseInstance();
+    CInitLanguage::Instance()->SetBaseDir(std::string(ORVANE_SOURCE_DIR) + "/player/");
+    CInitLanguage::Instance()->Load(0);
+    skin::SetMessageBoxHook([](QWidget*, const QString&, QMessageBox::Icon) {});
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(players.CreatePlayer(&surface, i), 1);
+    panes.SetSelectedPane([this] { return selected; });
+    panes.SetSelectedRecording([this] { return relative; });
+    panes.SetResetPane([this](int i) { resets.push_back(i); });
+    strip = std::make_unique<CReplayerView>(&panes);
+    panes.SetStrip(strip.get());
+    ASSERT_TRUE(strip->Init(std::string(ORVANE_SOURCE_DIR) + "/player/"));
+    strip->resize(700, 29);
+  }
+  void TearDown() override {
+    panes.SetStrip(nullptr);
+    strip.reset();
+    skin::SetMessageBoxHook(nullptr);
+    CInitLanguage::ReleaseInstance();
+    reset_shared_values();
+  }
+  WaitableFake& fake() { return lib.fake; }
+  size_t Count(int port, const std::string& prefix) {
+    const auto calls = fake().described_calls(port);
+    return size_t(std::count_if(calls.begin(), calls.end(),
+                                [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  }
+
+  TempDir dir;
+  TestMount mount{dir.path()};
+  InstalledFake lib;
+  CapturingSurface surface{false};
+  CPlayerManager players;
+  CPlayerPanes panes{&players};
+  std::unique_ptr<CReplayerView> strip;
+  int selected = 0;
+  std::string relative;
+  std::vector<int> resets;
+};
+
+TEST_F(StripPlayersTest, ButtonsDriveEveryActivePane) {
+  const Recording a = make_recording(mount, 1, kNoon, 4);
+  const Recording b = make_recording(mount, 2, kNoon, 4);
+
+  // Play on the idle selected pane opens the panel's recording there.
+  ASSERT_EQ(a.path.rfind("/mnt/", 0), 0u);
+  relative = a.path.substr(5);
+  strip->OnPlay();
+  ASSERT_TRUE(players.GetPlayer(0)->WaitFor([&] { return players.GetState(0) == 1; }));
+  EXPECT_EQ(strip->StatusText(), "Play");
+  selected = 1;
+  EXPECT_EQ(panes.PlayFile(b.path.c_str()), 1);
+  ASSERT_TRUE(players.GetPlayer(1)->WaitFor([&] { return players.GetState(1) == 1; }));
+  players.GetPlayer(0)->WaitForIndex();
+  players.GetPlayer(1)->WaitForIndex();
+
+  // Fast reaches both panes.
+  fake().clear_calls();
+  strip->OnFast();
+  EXPECT_EQ(players.GetPlayer(0)->GetSpeedState(), 4);
+  EXPECT_EQ(players.GetPlayer(1)->GetSpeedState(), 4);
+  EXPECT_EQ(Count(0, "sembra_fast"), 1u);
+  EXPECT_EQ(Count(1, "sembra_fast"), 1u);
+  EXPECT_EQ(strip->StatusText(), "Fastx2");
+
+  // Pause pauses both.  Play first brings a fast speed back to normal, the
+  // next Play resumes the paused panes.
+  strip->OnPause();
+  EXPECT_EQ(players.GetState(0), 2);
+  EXPECT_EQ(players.GetState(1), 2);
+  EXPECT_EQ(strip->StatusText(), "Pause");
+  strip->OnPlay();
+  EXPECT_EQ(players.GetPlayer(0)->GetSpeedState(), 0);
+  EXPECT_EQ(players.GetPlayer(1)->GetSpeedState(), 0);
+  EXPECT_EQ(players.GetState(0), 2);
+  strip->OnPlay();
+  EXPECT_EQ(players.GetState(0), 1);
+  EXPECT_EQ(players.GetState(1), 1);
+
+  // Slower, then one frame forward.
+  strip->OnSlower();
+  EXPECT_EQ(players.GetPlayer(0)->GetSpeedState(), 1);
+  EXPECT_EQ(players.GetPlayer(1)->GetSpeedState(), 1);
+  fake().clear_calls();
+  strip->OnNext();
+  EXPECT_EQ(Count(0, "sembra_next_frame"), 1u);
+  EXPECT_EQ(Count(1, "sembra_next_frame"), 1u);
+  EXPECT_EQ(players.GetState(0), 4);
+
+  // The slider's seek goes to every pane that is not idle.
+  fake().clear_calls();
+  strip->OnSeek(CReplayerSlider::kControlId, 500);
+  EXPECT_TRUE(g_playerFeedGateOpen.load());
+  EXPECT_EQ(g_playerLastSoughtPane.load(), 1);
+
+  // Stop ends both panes, resets them and shows the strip stopped.
+  strip->OnStop();
+  EXPECT_EQ(players.GetState(0), 0);
+  EXPECT_EQ(players.GetState(1), 0);
+  EXPECT_EQ(resets, (std::vector<int>{0, 1}));
+  EXPECT_EQ(strip->StatusText(), "Stop");
+
+  // With nothing selected in the panel, Play on an idle pane opens nothing.
+  relative.clear();
+  selected = 0;
+  strip->OnPlay();
+  EXPECT_EQ(players.GetState(0), 0);
+}
+
+TEST_F(StripPlayersTest, StepsRefusedByAPaneKeepTheLastAcceptedSpeed) {
+  const Recording a = make_recording(mount, 1, kNoon, 4);
+  ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1);
+  ASSERT_TRUE(players.GetPlayer(0)->WaitFor([&] { return players.GetState(0) == 1; }));
+  strip->OnFast();
+  ASSERT_EQ(strip->FastExponent(), 1);
+  fake().set_result("sembra_fast", 0);
+  strip->OnFast();
+  EXPECT_EQ(strip->FastExponent(), 1);
+  EXPECT_EQ(strip->StatusText(), "Fastx2");
+  fake().set_result("sembra_fast", 1);
+  // Only panes that play, are paused or step frames are asked.
+  EXPECT_TRUE(panes.IsActive(0));
+  EXPECT_FALSE(panes.IsActive(1));
+}
+
+}  // namespace
