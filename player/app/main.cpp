@@ -1,0 +1,20 @@
+// The Orvane program.
+#include <QApplication>
+#include <memory>
+
+#include "platform/crash/crash.h"
+#include "player/app/orvane_app.h"
+
+int main(int argc, char** argv) {
+  install_crash_handler(nullptr);  // the main dialog installs it again; that is harmless
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvane"));
+
+  COrvaneApp app;
+  // The main window is plugged in here: until then the app runs its
+  // placeholder main dialog.
+  //   app.SetMainDialogFactory([] { return std::make_unique<COrvaneDlg>(); });
+  app.InitInstance();
+  app.Shutdown();
+  return 0;
+}
