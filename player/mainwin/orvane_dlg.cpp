@@ -1,0 +1,716 @@
+#include "player/mainwin/orvane_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/crash/crash.h"
+#include "player/players/player_manager.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/mount/disk_scan.h"
+#include "player/players/player_shared.h"
+#include "player/shell/save_pic_to_dlg.h"
+
+namespace {
+
+CPlayerManager* players() { return CPlayerManager::Instance(); }
+
+// The strip until the skinned one is plugged in: its status text on a dark
+// bar.
+class PlainStrip : public QWidget, public COrvaneStripLink {
+ public:
+  explicit PlainStrip(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ReplayerView")); }
+  QWidget* widget() override { return this; }
+  void SetPlayPos(int pane, int position) override {
+    pane_ = pane;
+    position_ = position;
+    update();
+  }
+  void SetFullScreen(bool on) override { full_ = on; }
+  void ShowStopped() override { status_ = TrKey("Stop"); }
+  bool IndexReady() const override { return ready_; }
+  void SetIndexReady(bool ready) override { ready_ = ready; }
+  void SetStatusText(const QString& text) override { status_ = text; }
+  void Redraw() override { update(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(32, 32, 36));
+    p.setPen(Qt::white);
+    p.drawText(rect().adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, status_);
+    const QRect bar(160, height() / 2 - 2, std::max(0, width() - 180), 4);
+    p.fillRect(bar, QColor(80, 80, 88));
+    if (position_ > 0) p.fillRect(QRect(bar.left(), bar.top(), bar.width() * position_ / 1000, 4), QColor(255, 170, 0));
+  }
+
+ private:
+  QString status_ = QStringLiteral(" ");
+  int pane_ = 0;
+  int position_ = 0;
+  bool full_ = false;
+  bool ready_ = false;
+};
+
+// The recordings panel's place until the panel is plugged in.
+class EmptyPanel : public QWidget, public COrvanePanelLink {
+ public:
+  explicit EmptyPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("RecordSearchDlg"));
+    setAutoFillBackground(true);
+  }
+  QWidget* widget() override { return this; }
+  std::string GetSelectedFilePath() override { return {}; }
+};
+
+class CAboutDlg : public QDialog {
+ public:
+  explicit CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("关于 Orvane"));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
+    auto* text = new QLabel(QStringLiteral("Orvane 1.0\nDisk player for recorder disks"), this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon);
+    row->addWidget(text, 1);
+    auto* box = new QVBoxLayout(this);
+    box->addLayout(row);
+    box->addWidget(buttons);
+  }
+};
+
+QAction* add_command(QMenu* menu, const QString& text, int id) {
+  QAction* a = menu->addAction(text);
+  a->setData(id);
+  a->setObjectName(QStringLiteral("cmd%1").arg(id));
+  return a;
+}
+
+// A termination request (SIGTERM, SIGINT: Ctrl+C in the terminal) closes
+// the main window as "Exit" does, so the program ends cleanly. The handler
+// only writes a byte to a socket the user-interface thread listens on.
+int g_terminate_fds[2] = {-1, -1};
+
+void on_terminate(int) {
+  const char byte = 1;
+  const int saved = errno;
+  if (g_terminate_fds[1] >= 0) (void)!::write(g_terminate_fds[1], &byte, 1);
+  errno = saved;
+}
+
+void close_on_terminate(QDialog* dialog) {
+  if (g_terminate_fds[0] < 0 &&
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_terminate_fds) != 0) {
+    return;
+  }
+  auto* notifier = new QSocketNotifier(g_terminate_fds[0], QSocketNotifier::Read, dialog);
+  QObject::connect(notifier, &QSocketNotifier::activated, dialog, [dialog]() {
+    char buf[16];
+    while (::read(g_terminate_fds[0], buf, sizeof buf) > 0) {
+    }
+    dialog->reject();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = on_terminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+COrvaneDlg::COrvaneDlg(QWidget* parent, StripFactory strip, PanelFactory panel) : CShellDialog(parent) {
+  OnInitDialog(std::move(strip), std::move(panel));
+}
+
+COrvaneDlg::~COrvaneDlg() { OnDestroy(); }
+
+QString COrvaneDlg::tr_(const char* key) const { return TrKey(key); }
+
+void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
+  setObjectName(QStringLiteral("COrvaneDlg"));
+  setWindowTitle(QStringLiteral("Orvane"));
+  setSizeGripEnabled(false);
+  setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+
+  // The pane control, control 1000.
+  m_control = new Vantrel(this);
+  m_control->setProperty("controlId", CVideoWindow::kControlId);
+  m_videoWindow.Bind(m_control);
+  install_crash_handler(nullptr);
+
+  // Menu bar: "Setting" (language, exit), and "Help" with About (there is
+  // no window system menu to add it to).
+  m_menuBar = new QMenuBar(this);
+  QMenu* setting = m_menuBar->addMenu(tr_("Setting"));
+  add_command(setting, tr_("SelectLanguage"), ID_SELECT_LANGUAGE);
+  add_command(setting, tr_("Exit"), ID_EXIT);
+  QMenu* help = m_menuBar->addMenu(tr_("Help"));
+  add_command(help, QStringLiteral("关于 Orvane(&A)..."), ID_ABOUT);
+  connect(m_menuBar, &QMenuBar::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
+
+  m_strip = strip ? strip(this) : std::make_unique<PlainStrip>(this);
+  m_panel = panel ? panel(this) : std::make_unique<EmptyPanel>(this);
+  if (m_panel && m_panel->widget()) m_panel->widget()->show();
+
+  m_videoWindow.Initialize();
+  m_videoWindow.SetLanguageFile("");
+  m_videoWindow.SetOption(0, false);
+  m_videoWindow.SetOption(1, false);
+
+  m_bDigitalZoom.fill(false);
+  m_bSound.fill(false);
+  m_bLocalRecord.fill(false);
+  m_zoomRect.fill(SembraRect{});
+  m_nSoundPane = -1;
+
+  for (int i = 0; i < kPanes; ++i) players()->CreatePlayer(m_videoWindow.GetWindowHwnd(i), i);
+
+  SetWindowCount(4);
+  m_nLayout = 1;
+
+  connect(m_control, &Vantrel::Click, this, &COrvaneDlg::OnPaneClick);
+  connect(m_control, &Vantrel::DblClick, this, &COrvaneDlg::OnPaneDblClick);
+  connect(m_control, &Vantrel::RButton, this, &COrvaneDlg::OnPaneRButton);
+  connect(m_control, &Vantrel::WindowCountChanged, this, &COrvaneDlg::OnWindowCountChanged);
+  connect(m_control, &Vantrel::ZoomRect, this, &COrvaneDlg::OnZoomRect);
+  connect(m_control, &Vantrel::FullScreen, this, &COrvaneDlg::OnFullScreen);
+
+  OnPaneClick();
+  m_nFullScreen = 0;
+
+  const int menu_height = m_menuBar->sizeHint().height();
+  move(0, 0);
+  resize(kStartWidth, kStartHeight + menu_height);
+  layoutChildren();
+
+  m_timer.setInterval(kTimerMs);
+  connect(&m_timer, &QTimer::timeout, this, &COrvaneDlg::OnTimer);
+  m_timer.start();
+
+  close_on_terminate(this);
+
+  // Test hook of the end-to-end test and the screenshot script, until the
+  // recordings panel scans the disks and opens recordings:
+  // ORVANE_OPEN_AT_START names recordings separated by ':'. Once the window
+  // runs, the disks are scanned (as the panel's start does) and recording k
+  // is played in pane k.
+  if (const char* list = std::getenv("ORVANE_OPEN_AT_START"); list != nullptr && *list != '\0') {
+    const QStringList files = QString::fromUtf8(list).split(':', Qt::SkipEmptyParts);
+    QTimer::singleShot(0, this, [this, files]() {
+      {
+        std::lock_guard<std::recursive_mutex> hold(g_playerMutex);
+        disk_scan();
+      }
+      RoundWindowCount(int(files.size()));
+      for (int k = 0; k < files.size() && k < kPanes; ++k)
+        players()->Open(k, files[k].toUtf8().constData(), false);
+    });
+  }
+}
+
+void COrvaneDlg::layoutChildren() {
+  if (m_control == nullptr || !m_panel || m_panel->widget() == nullptr) return;
+  const int top = m_menuBar ? m_menuBar->sizeHint().height() : 0;
+  if (m_menuBar) m_menuBar->setGeometry(0, 0, width(), top);
+  const OrvaneChildRects r = orvane_child_rects(width(), height() - top);
+  m_control->setGeometry(r.panes.translated(0, top));
+  if (m_strip && m_strip->widget()) {
+    m_strip->widget()->setGeometry(r.strip.translated(0, top));
+    if (!m_strip->widget()->isVisible()) m_strip->widget()->show();
+  }
+  m_panel->widget()->setGeometry(r.panel.translated(0, top));
+}
+
+void COrvaneDlg::resizeEvent(QResizeEvent* event) {
+  CShellDialog::resizeEvent(event);
+  layoutChildren();
+}
+
+void COrvaneDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape end the main window, as "Exit" does.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      accept();
+      return;
+    case Qt::Key_Escape:
+      reject();
+      return;
+    default:
+      CShellDialog::keyPressEvent(event);
+  }
+}
+
+int COrvaneDlg::selected() {
+  const long sel = m_videoWindow.GetSelectedWindow();
+  return valid(int(sel)) ? int(sel) : 0;
+}
+
+bool COrvaneDlg::anyNotIdle() const {
+  for (int i = 0; i < kPanes; ++i)
+    if (!orvane_pane_idle(players()->GetState(i))) return true;
+  return false;
+}
+
+// ------------------------------------------------------------ operations
+
+int COrvaneDlg::SetWindowCount(int count) {
+  if (count < 1 || count > kPanes) return 0;
+  m_nWindowCount = count;
+  m_videoWindow.SetWindowCount(count);
+  const std::string logo = ProgramDir() + "Skin/logo.bmp";
+  const bool has_logo = QFileInfo::exists(QString::fromStdString(logo));
+  for (int i = 0; i < count; ++i) {
+    if (m_videoWindow.GetWindowHwnd(i) != nullptr && has_logo) m_videoWindow.SetWindowLogo(i, logo.c_str());
+  }
+  return 1;
+}
+
+void COrvaneDlg::RoundWindowCount(int files) { SetWindowCount(orvane_round_window_count(files)); }
+
+int COrvaneDlg::GetSelectedState() { return players()->GetState(selected()); }
+
+bool COrvaneDlg::PauseAll() {
+  bool paused = false;
+  for (int i = 0; i < kPanes; ++i) {
+    const int state = players()->GetState(i);
+    if (state == kPanePlaying) {
+      players()->Pause(i, 1);
+      paused = true;
+    } else if (state == kPanePaused) {
+      players()->Pause(i, 0);
+      paused = false;
+    }
+  }
+  return paused;
+}
+
+int COrvaneDlg::ResumeAll() {
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i))) players()->Play(i);
+  return 1;
+}
+
+int COrvaneDlg::StopAll() {
+  if (m_strip) m_strip->ShowStopped();
+  for (int i = 0; i < kPanes; ++i) {
+    if (orvane_pane_active(players()->GetState(i))) {
+      players()->Stop(i);
+      ResetPane(i);
+    }
+  }
+  return 1;
+}
+
+bool COrvaneDlg::SetFastAll(int step) {
+  bool ok = true;
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i)) && !players()->SetFast(i, step)) ok = false;
+  return ok;
+}
+
+bool COrvaneDlg::SetSlowAll(int step) {
+  bool ok = true;
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i)) && !players()->SetSlow(i, step)) ok = false;
+  return ok;
+}
+
+int COrvaneDlg::ReverseOnAll() {
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i))) players()->ReverseOn(i);
+  return 1;
+}
+
+int COrvaneDlg::ReverseOffAll() {
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i))) players()->ReverseOff(i);
+  return 1;
+}
+
+int COrvaneDlg::NextFrameAll() {
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i))) players()->NextFrame(i);
+  return 1;
+}
+
+int COrvaneDlg::PrevFrameAll() {
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_active(players()->GetState(i))) players()->PrevFrame(i);
+  return 1;
+}
+
+void COrvaneDlg::SeekAll(float fraction) {
+  g_playerFeedGateOpen.store(false);
+  g_playerSeekRefTime.store(0);
+  for (int i = 0; i < kPanes; ++i) {
+    if (!orvane_pane_idle(players()->GetState(i))) {
+      players()->Seek(i, fraction);
+      g_playerLastSoughtPane.store(i);
+    }
+  }
+  g_playerFeedGateOpen.store(true);
+}
+
+int COrvaneDlg::PlayFile(const char* path) {
+  const int sel = selected();
+  bool others = false;
+  for (int i = 0; i < kPanes; ++i)
+    if (i != sel && !orvane_pane_idle(players()->GetState(i))) others = true;
+  if (!others && m_strip) m_strip->ShowStopped();
+  std::string file;
+  if (path != nullptr) {
+    file = path;
+  } else if (m_panel) {
+    const std::string rel = m_panel->GetSelectedFilePath();
+    if (!rel.empty()) file = "/mnt/" + rel;
+  }
+  if (file.empty()) return 0;
+  if (m_strip) m_strip->SetIndexReady(false);
+  player_trace("PlayFile pane %d", sel);
+  if (!orvane_pane_idle(players()->GetState(sel))) players()->Close(sel);
+  if (m_strip) m_strip->SetStatusText(tr_("Play"));
+  return players()->Open(sel, file.c_str(), false);
+}
+
+int COrvaneDlg::PlayFiles(const char (*sync)[128], int count) {
+  if (sync == nullptr) return 1;
+  count = std::clamp(count, 0, kPanes);
+  g_playerFeedGateOpen.store(false);
+  for (int i = 0; i < count; ++i) {
+    const std::string entry(sync[i], strnlen(sync[i], 128));
+    if (entry.empty()) continue;
+    if (!orvane_pane_idle(players()->GetState(i))) players()->Close(i);
+    players()->Open(i, entry.c_str(), true);
+    QThread::msleep(100);
+  }
+  g_playerFeedGateOpen.store(true);
+  return 1;
+}
+
+void COrvaneDlg::ClosePane(int pane) {
+  if (m_control == nullptr || !valid(pane)) return;
+  const size_t i = size_t(pane);
+  if (m_bSound[i]) {
+    players()->SoundOff(pane);
+    m_bSound[i] = false;
+  }
+  if (m_bLocalRecord[i]) {
+    players()->StopRecord(pane);
+    m_bLocalRecord[i] = false;
+  }
+  if (m_bDigitalZoom[i]) {
+    m_bDigitalZoom[i] = false;
+    m_zoomRect[i] = SembraRect{};
+    m_videoWindow.SetWindowFlag(pane, Vantrel::kFlagZoom, 0);
+    m_videoWindow.SetDrawMode(pane, Vantrel::kDrawNormal);
+    if (m_videoWindow.GetWindowHwnd(pane) != nullptr) players()->SetDisplayRegion(pane, 0, nullptr, nullptr, 0);
+  }
+  m_videoWindow.ClearWindow(pane);
+}
+
+void COrvaneDlg::ResetPane(int pane) {
+  if (!valid(pane)) return;
+  ClosePane(pane);
+  m_videoWindow.ClearWindow(pane);
+}
+
+// ------------------------------------------------------------ control events
+
+void COrvaneDlg::OnPaneClick() {
+  const int sel = selected();
+  if (m_bSound[size_t(sel)]) {
+    players()->SoundOn(sel);
+    m_nSoundPane = sel;
+  } else if (m_nSoundPane != -1) {
+    players()->SoundOff(m_nSoundPane);
+    m_nSoundPane = -1;
+  }
+  m_videoWindow.SetWindowFlag(sel, Vantrel::kFlagSound, m_bSound[size_t(sel)] ? 1 : 0);
+}
+
+void COrvaneDlg::OnPaneDblClick() {
+  short state = -1, second = 0;
+  m_videoWindow.GetViewState(&state, &second);
+  if (state == 1 || state == 2) {
+    m_videoWindow.SetSingleView(false);
+  } else if (state == 0 || state == 3) {
+    m_videoWindow.SetSingleView(true);
+  }
+}
+
+QMenu* COrvaneDlg::BuildPaneMenu() {
+  const int sel = selected();
+  const bool idle = orvane_pane_idle(players()->GetState(sel));
+  auto* menu = new QMenu(this);
+  add_command(menu, QStringLiteral("%1:%2").arg(tr_("Window")).arg(sel + 1), 0);
+  menu->addSeparator();
+  QAction* close = add_command(menu, tr_("CloseWindow"), ID_CLOSE_WINDOW);
+  add_command(menu, tr_("CloseAllWindow"), ID_CLOSE_ALL_WINDOW);
+  QAction* audio = add_command(menu, tr_("Audio"), ID_AUDIO);
+  audio->setCheckable(true);
+  audio->setChecked(m_bSound[size_t(sel)]);
+  QAction* record = nullptr;
+  if (!players()->IsLocalFile(sel)) {
+    record = add_command(menu, tr_("LocalRecord"), ID_LOCAL_RECORD);
+    record->setCheckable(true);
+    record->setChecked(m_bLocalRecord[size_t(sel)]);
+  }
+  QAction* snapshot = add_command(menu, tr_("Snapshot"), ID_SNAPSHOT);
+  QAction* zoom = add_command(menu, tr_("DigitalZoom"), ID_DIGITAL_ZOOM);
+  zoom->setCheckable(true);
+  zoom->setChecked(m_bDigitalZoom[size_t(sel)]);
+  for (QAction* a : {close, audio, record, snapshot, zoom})
+    if (a != nullptr) a->setEnabled(!idle);
+
+  QMenu* split = menu->addMenu(tr_("WndSpliter"));
+  split->setObjectName(QStringLiteral("WndSpliter"));
+  QMenu* six = nullptr;
+  QMenu* nine = nullptr;
+  int n = 0;
+  const OrvaneLayout* layouts = orvane_layout_table(&n);
+  for (int k = 0; k < n; ++k) {
+    const OrvaneLayout& l = layouts[k];
+    QMenu* target = split;
+    if (QString(l.popup) == "6WndSpliter") {
+      if (six == nullptr) six = split->addMenu(tr_("6WndSpliter"));
+      target = six;
+    } else if (QString(l.popup) == "9WndSpliter") {
+      if (nine == nullptr) nine = split->addMenu(tr_("9WndSpliter"));
+      target = nine;
+    }
+    add_command(target, tr_(l.caption), l.command);
+  }
+  return menu;
+}
+
+void COrvaneDlg::OnPaneRButton(int, int, int) {
+  std::unique_ptr<QMenu> menu(BuildPaneMenu());
+  int command = 0;
+  if (m_menuRunner) {
+    command = m_menuRunner(menu.get(), QCursor::pos());
+  } else {
+    QAction* chosen = menu->exec(QCursor::pos());
+    command = chosen ? chosen->data().toInt() : 0;
+  }
+  if (command != 0) OnCommand(command);
+}
+
+void COrvaneDlg::OnWindowCountChanged(short count, int) { SetWindowCount(count); }
+
+void COrvaneDlg::OnZoomRect(int pane, int x1, int y1, int x2, int y2, short kind) {
+  if (!valid(pane) || m_videoWindow.GetWindowHwnd(pane) == nullptr || kind != Vantrel::kDrawRect) return;
+  const QSize size = m_videoWindow.GetWindowClientSize(pane);
+  const std::optional<SembraRect> r =
+      orvane_zoom_rect(m_zoomRect[size_t(pane)], size.width(), size.height(), x1, y1, x2, y2);
+  if (!r) return;
+  SembraRect rect = *r;
+  if (players()->SetDisplayRegion(pane, 0, &rect, nullptr, 1)) m_zoomRect[size_t(pane)] = rect;
+}
+
+void COrvaneDlg::OnFullScreen(bool on) {
+  if (on) {
+    m_savedPlacement = saveGeometry();
+    m_nFullScreen = 1;
+    showFullScreen();
+  } else {
+    m_nFullScreen = 0;
+    showNormal();
+    restoreGeometry(m_savedPlacement);
+  }
+  if (m_strip) m_strip->SetFullScreen(on);
+  layoutChildren();
+}
+
+// ------------------------------------------------------------ status timer
+
+void COrvaneDlg::OnTimer() {
+  if (m_destroyed) return;
+  try {
+    const int sel = selected();
+    for (int i = 0; i < m_nWindowCount && i < kPanes; ++i) {
+      const int state = players()->GetState(i);
+      int position = -1;
+      if (state == kPanePaused || state == kPaneSingleFrame) {
+        players()->Refresh(i);
+      } else if (state == kPanePlaying) {
+        position = players()->GetPlayPos(i);
+        if (position >= 1000 || position < 0) position = 0;
+      } else {
+        position = 0;
+      }
+      const QString text = orvane_status_text(state, [this](const char* k) { return tr_(k); });
+      if (i == sel && position != -1 && m_strip) {
+        m_strip->SetPlayPos(i, position);
+        const bool ready = players()->IsIndexReady(i);
+        if (ready != m_strip->IndexReady()) {
+          m_strip->SetIndexReady(ready);
+          m_strip->Redraw();
+        }
+      }
+      if (sel != m_nLastSelected) {
+        m_nLastSelected = sel;
+        if (m_strip) m_strip->Redraw();
+      }
+      m_videoWindow.SetWindowStatusText(i, text.toUtf8().constData());
+    }
+  } catch (...) {
+    // The next tick starts again.
+  }
+}
+
+// ------------------------------------------------------------ commands
+
+bool COrvaneDlg::OnCommand(int id) {
+  if (const OrvaneLayout* l = orvane_layout_for_command(id)) {
+    OnLayout(id);
+    (void)l;
+    return true;
+  }
+  switch (id) {
+    case ID_CLOSE_WINDOW: OnCloseWindow(); break;
+    case ID_CLOSE_ALL_WINDOW: OnCloseAllWindow(); break;
+    case ID_AUDIO: OnAudio(); break;
+    case ID_LOCAL_RECORD: OnLocalRecord(); break;
+    case ID_SNAPSHOT: OnSnapshot(); break;
+    case ID_DIGITAL_ZOOM: OnDigitalZoom(); break;
+    case ID_ABOUT: OnAbout(); break;
+    case ID_EXIT: reject(); break;
+    case ID_SELECT_LANGUAGE: OnSelectLanguage(); break;
+    case ID_MODIFY_PASSWORD: OnModifyPassword(); break;
+    default: break;
+  }
+  return true;
+}
+
+void COrvaneDlg::OnLayout(int command) {
+  const OrvaneLayout* l = orvane_layout_for_command(command);
+  if (l == nullptr) return;
+  m_videoWindow.SetSplitStyle(l->style);
+  SetWindowCount(l->count);
+  m_nLayout = l->number;
+}
+
+void COrvaneDlg::OnCloseWindow() {
+  const int sel = selected();
+  if (orvane_pane_idle(players()->GetState(sel))) return;
+  players()->Close(sel);
+  ResetPane(sel);
+  if (!anyNotIdle() && m_strip) m_strip->ShowStopped();
+}
+
+void COrvaneDlg::OnCloseAllWindow() {
+  if (m_strip) m_strip->ShowStopped();
+  for (int i = 0; i < kPanes; ++i) {
+    if (!orvane_pane_idle(players()->GetState(i))) {
+      players()->Close(i);
+      ResetPane(i);
+    }
+  }
+}
+
+void COrvaneDlg::OnAudio() {
+  const int sel = selected();
+  if (orvane_pane_idle(players()->GetState(sel))) return;
+  const size_t i = size_t(sel);
+  if (m_bSound[i]) {
+    if (!players()->SoundOff(sel)) return;
+    m_nSoundPane = -1;
+  } else {
+    if (!players()->SoundOn(sel)) return;
+    m_nSoundPane = sel;
+  }
+  m_bSound[i] = !m_bSound[i];
+}
+
+void COrvaneDlg::OnLocalRecord() {
+  const int sel = selected();
+  if (orvane_pane_idle(players()->GetState(sel))) return;
+  const size_t i = size_t(sel);
+  if (m_bLocalRecord[i]) {
+    m_bLocalRecord[i] = false;
+    players()->StopRecord(sel);
+    return;
+  }
+  CSavePicTo dlg(this);
+  if (RunModal(&dlg) != QDialog::Accepted) return;
+  const std::string folder = dlg.m_strPath.toStdString();
+  if (players()->StartRecord(sel, folder.c_str(), 0)) m_bLocalRecord[i] = true;
+}
+
+void COrvaneDlg::OnSnapshot() {
+  const int sel = selected();
+  if (orvane_pane_idle(players()->GetState(sel))) return;
+  CSavePicTo dlg(this);
+  if (RunModal(&dlg) != QDialog::Accepted) return;
+  const std::string folder = dlg.m_strPath.toStdString();
+  if (!players()->Snapshot(sel, folder.c_str())) ShowMessage(this, tr_("SnapshotFail"), tr_("Prompt"));
+}
+
+void COrvaneDlg::OnDigitalZoom() {
+  const int sel = selected();
+  if (orvane_pane_idle(players()->GetState(sel))) return;
+  const size_t i = size_t(sel);
+  if (!m_bDigitalZoom[i]) {
+    m_bDigitalZoom[i] = true;
+    m_zoomRect[i] = SembraRect{};
+    m_videoWindow.SetWindowFlag(sel, Vantrel::kFlagZoom, 1);
+    m_videoWindow.SetDrawMode(sel, Vantrel::kDrawRect);
+  } else {
+    m_bDigitalZoom[i] = false;
+    m_videoWindow.SetWindowFlag(sel, Vantrel::kFlagZoom, 0);
+    m_videoWindow.SetDrawMode(sel, Vantrel::kDrawNormal);
+    if (m_videoWindow.GetWindowHwnd(sel) != nullptr) players()->SetDisplayRegion(sel, 0, nullptr, nullptr, 0);
+  }
+}
+
+void COrvaneDlg::OnAbout() {
+  CAboutDlg about(this);
+  RunModal(&about);
+}
+
+// ------------------------------------------------------------ the end
+
+void COrvaneDlg::done(int result) {
+  OnDestroy();
+  CShellDialog::done(result);
+}
+
+void COrvaneDlg::OnDestroy() {
+  if (m_destroyed) return;
+  m_destroyed = true;
+  // The timer first: no pass may reach a player being deleted.
+  m_timer.stop();
+  for (int i = 0; i < kPanes; ++i) ClosePane(i);
+  CPlayerManager::DeleteInstance();
+  if (m_panel) m_panel->OnDestroy();
+}

@@ -1,0 +1,113 @@
+// Drives the real Orvane program on an X display (under xvfb-run) for the
+// end-to-end test: starts it, waits until the first pane shows pictures,
+// takes two screenshots a second apart, asks the program to end (SIGTERM,
+// which closes its main window as "Exit" does) and records how it ended.
+//
+//   orvane-e2e-driver PROGRAM OUT_DIR
+// Writes OUT_DIR/first.png, OUT_DIR/second.png, OUT_DIR/orvane.log (the
+// program's standard output and error) and OUT_DIR/exit.txt ("<code>" or
+// "crashed"/"hung"). Exit status 0 when every step was done.
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QImage grab() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->grabWindow(0).toImage() : QImage();
+}
+
+// Pane 0 of the four-pane layout shows something other than black.
+bool pane_shows_picture(const QImage& shot) {
+  if (shot.isNull() || shot.width() < 600 || shot.height() < 300) return false;
+  int bright = 0;
+  for (int y = 80; y < 280; y += 4)
+    for (int x = 300; x < 580; x += 4)
+      if (qGray(shot.pixel(x, y)) > 60) ++bright;
+  return bright > 200;
+}
+
+// The screen without the black below and right of the window.
+QImage trim(const QImage& shot) {
+  int right = 0, bottom = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (qGray(shot.pixel(x, y)) > 20) {
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+  return shot.copy(0, 0, right + 1, bottom + 1);
+}
+
+void write(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: orvane-e2e-driver PROGRAM OUT_DIR\n");
+    return 2;
+  }
+  QGuiApplication app(argc, argv);
+  const QString program = QString::fromLocal8Bit(argv[1]);
+  const QString out = QString::fromLocal8Bit(argv[2]);
+
+  QProcess orvane;
+  orvane.setProgram(program);
+  orvane.setWorkingDirectory(QFileInfo(program).absolutePath());
+  orvane.setProcessChannelMode(QProcess::MergedChannels);
+  orvane.setStandardOutputFile(out + "/orvane.log");
+  orvane.start();
+  if (!orvane.waitForStarted(10000)) {
+    write(out + "/exit.txt", "not started");
+    return 1;
+  }
+  QElapsedTimer t;
+  t.start();
+  bool seen = false;
+  while (t.elapsed() < 120000 && orvane.state() == QProcess::Running) {
+    if (pane_shows_picture(grab())) {
+      seen = true;
+      break;
+    }
+    QThread::msleep(500);
+  }
+  int rc = 0;
+  if (seen) {
+    QThread::msleep(1000);
+    grab().save(out + "/first.png");
+    QThread::msleep(1000);
+    const QImage second = grab();
+    second.save(out + "/second.png");
+    trim(second).save(out + "/window.png");
+  } else {
+    grab().save(out + "/first.png");
+    rc = 1;
+  }
+  if (orvane.state() == QProcess::Running) ::kill(pid_t(orvane.processId()), SIGTERM);
+  if (!orvane.waitForFinished(60000)) {
+    orvane.kill();
+    orvane.waitForFinished(5000);
+    write(out + "/exit.txt", "hung");
+    return 1;
+  }
+  write(out + "/exit.txt", orvane.exitStatus() == QProcess::CrashExit
+                               ? QByteArray("crashed")
+                               : QByteArray::number(orvane.exitCode()));
+  return rc;
+}

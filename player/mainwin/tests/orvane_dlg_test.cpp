@@ -1,0 +1,332 @@
+// The main window offscreen, on the recording fake of the decoding layer:
+// start state, status texts, the pane menu, closing panes, sound following
+// the selection, layouts and the count event, zoom rectangles, pane indexes
+// outside 0..63, snapshots and local recording behind the seams, and the end.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sembra/fake_sembra.h"
+#include "platform/streamwriter/stream_writer.h"
+#include "player/mainwin/orvane_dlg.h"
+#include "player/players/player_manager.h"
+#include "player/shell/save_pic_to_dlg.h"
+#include "player/shell/ui_seams.h"
+
+namespace {
+
+constexpr const char* kRecorderPath = "/mnt/idea0/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264";
+
+struct FakeStrip : COrvaneStripLink {
+  explicit FakeStrip(QWidget* parent) : w(new QWidget(parent)) {}
+  QWidget* widget() override { return w; }
+  void SetPlayPos(int pane, int position) override {
+    calls.push_back("pos " + std::to_string(pane) + " " + std::to_string(position));
+  }
+  void SetFullScreen(bool on) override { calls.push_back(on ? "full on" : "full off"); }
+  void ShowStopped() override { calls.push_back("stopped"); }
+  bool IndexReady() const override { return ready; }
+  void SetIndexReady(bool r) override { ready = r; }
+  void SetStatusText(const QString& t) override { calls.push_back("status " + t.toStdString()); }
+  void Redraw() override {}
+  size_t count(const std::string& what) const { return size_t(std::count(calls.begin(), calls.end(), what)); }
+  QWidget* w;
+  bool ready = false;
+  std::vector<std::string> calls;
+};
+
+class OrvaneDlgTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char tmpl[] = "/tmp/orvane-mainwin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+    SetProgramDirForTest(dir_);
+    streamwriter::Options o;
+    o.width = 176;
+    o.height = 144;
+    o.durationSeconds = 2;
+    pc_file_ = dir_ + "pc.h264";
+    ASSERT_TRUE(streamwriter::writeStreamFile(o, pc_file_));
+    previous_ = sembra_install(&fake_);
+    dlg_ = std::make_unique<COrvaneDlg>(nullptr, [this](COrvaneDlg* d) {
+      auto s = std::make_unique<FakeStrip>(d);
+      strip_ = s.get();
+      return s;
+    });
+    dlg_->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    dlg_.reset();
+    CPlayerManager::DeleteInstance();
+    sembra_install(previous_);
+    SetProgramDirForTest("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  CPlayerManager* players() { return CPlayerManager::Instance(); }
+  Vantrel* control() { return dlg_->VideoWindow().control(); }
+  void select(int pane) {
+    VantrelPane* p = control()->pane(pane);
+    QTest::mouseClick(p, Qt::LeftButton, Qt::NoModifier, p->rect().center());
+    ASSERT_EQ(dlg_->VideoWindow().GetSelectedWindow(), pane);
+  }
+  // Plays the PC file in a pane; the fake lets it play at once.
+  void play(int pane) {
+    ASSERT_EQ(players()->Open(pane, pc_file_.c_str(), false), 1);
+    ASSERT_TRUE(players()->GetPlayer(pane)->WaitFor([&] { return players()->GetState(pane) == 1; }));
+  }
+  QString text(int pane) { return control()->pane(pane)->statusText(); }
+  QAction* item(QMenu* menu, int id) { return menu->findChild<QAction*>(QStringLiteral("cmd%1").arg(id)); }
+
+  std::string dir_;
+  std::string pc_file_;
+  FakeSembra fake_;
+  Sembra* previous_ = nullptr;
+  ScopedUiSeams seams_;
+  FakeStrip* strip_ = nullptr;
+  std::unique_ptr<COrvaneDlg> dlg_;
+};
+
+TEST_F(OrvaneDlgTest, StartState) {
+  EXPECT_EQ(dlg_->PaneCount(), 4);
+  EXPECT_EQ(control()->windowCount(), 4);
+  EXPECT_EQ(dlg_->LayoutNumber(), 1);
+  EXPECT_EQ(dlg_->SoundPane(), -1);
+  EXPECT_FALSE(dlg_->IsFullScreen());
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_NE(players()->GetPlayer(i), nullptr);
+    EXPECT_EQ(players()->GetPlayer(i)->GetPort(), i);
+  }
+  EXPECT_EQ(dlg_->width(), 975);
+  EXPECT_EQ(dlg_->height() - dlg_->MenuBar()->height(), 630);
+  EXPECT_EQ(control()->geometry(), QRect(255, dlg_->MenuBar()->height(), 720, 601));
+  EXPECT_TRUE(dlg_->StatusTimer().isActive());
+  EXPECT_EQ(dlg_->StatusTimer().interval(), 1000);
+  // The menu bar: language and exit, and About under Help.
+  EXPECT_NE(dlg_->MenuBar()->findChild<QAction*>("cmd32774"), nullptr);
+  EXPECT_NE(dlg_->MenuBar()->findChild<QAction*>("cmd2"), nullptr);
+  EXPECT_NE(dlg_->MenuBar()->findChild<QAction*>("cmd16"), nullptr);
+}
+
+TEST_F(OrvaneDlgTest, StatusTextsOfIdlePausedPlayingSingleFrameAndFast) {
+  play(0);
+  play(1);
+  play(2);
+  play(3);
+  ASSERT_EQ(players()->Pause(1, 1), 1);
+  ASSERT_EQ(players()->NextFrame(2), 1);
+  ASSERT_EQ(players()->SetFast(3, 2), 1);
+  players()->Close(0);
+  ASSERT_EQ(players()->GetState(0), 0);
+  control()->SetWindowStatusText(10, "kept");
+  dlg_->OnTimer();
+  EXPECT_EQ(text(0), QString(11, ' '));
+  EXPECT_EQ(text(1), "Pause" + QString(12, ' '));
+  EXPECT_EQ(text(2), "SingleFrame" + QString(12, ' '));
+  EXPECT_EQ(text(3), QString());  // playing fast: no text
+  EXPECT_EQ(text(10), "kept");    // beyond the pane count: untouched
+  // A playing pane after a paused one still shows nothing.
+  ASSERT_EQ(players()->Pause(1, 1), 1);
+  dlg_->OnTimer();
+  EXPECT_EQ(text(3), QString());
+}
+
+TEST_F(OrvaneDlgTest, TheSelectedPanesPositionGoesToTheStrip) {
+  play(0);
+  play(1);
+  ASSERT_EQ(players()->Pause(1, 1), 1);
+  select(0);
+  strip_->calls.clear();
+  dlg_->OnTimer();
+  EXPECT_EQ(strip_->count("pos 0 0"), 1u);
+  // A paused selected pane does not move the strip.
+  select(1);
+  strip_->calls.clear();
+  dlg_->OnTimer();
+  for (const std::string& c : strip_->calls) EXPECT_NE(c.rfind("pos", 0), 0u) << c;
+}
+
+TEST_F(OrvaneDlgTest, PaneMenuGreysAnIdlePaneAndOffersLocalRecordOnlyForRecorderFiles) {
+  select(2);
+  std::unique_ptr<QMenu> idle(dlg_->BuildPaneMenu());
+  EXPECT_EQ(idle->actions().at(0)->text(), "Window:3");
+  for (int id : {1624, 1626, 1628, 1634}) {
+    ASSERT_NE(item(idle.get(), id), nullptr) << id;
+    EXPECT_FALSE(item(idle.get(), id)->isEnabled()) << id;
+  }
+  EXPECT_TRUE(item(idle.get(), 1625)->isEnabled());
+  for (int id : {1635, 1629, 1630, 1631, 1632, 1633}) EXPECT_NE(item(idle.get(), id), nullptr) << id;
+
+  play(2);
+  std::unique_ptr<QMenu> pc(dlg_->BuildPaneMenu());
+  EXPECT_EQ(item(pc.get(), 1627), nullptr);
+  EXPECT_TRUE(item(pc.get(), 1624)->isEnabled());
+
+  players()->Close(2);
+  players()->Open(2, kRecorderPath, false);
+  std::unique_ptr<QMenu> recorder(dlg_->BuildPaneMenu());
+  EXPECT_NE(item(recorder.get(), 1627), nullptr);
+
+  // The menu's command reaches the window.
+  play(1);
+  select(1);
+  dlg_->SetMenuRunner([](QMenu*, QPoint) { return 1624; });
+  dlg_->OnPaneRButton(1, 0, 0);
+  EXPECT_EQ(players()->GetState(1), 0);
+}
+
+TEST_F(OrvaneDlgTest, ClosingTheLastActivePaneStopsTheStrip) {
+  play(0);
+  play(1);
+  select(0);
+  strip_->calls.clear();
+  dlg_->OnCommand(COrvaneDlg::ID_CLOSE_WINDOW);
+  EXPECT_EQ(players()->GetState(0), 0);
+  EXPECT_EQ(strip_->count("stopped"), 0u);
+  select(1);
+  dlg_->OnCommand(COrvaneDlg::ID_CLOSE_WINDOW);
+  EXPECT_EQ(strip_->count("stopped"), 1u);
+  // Closing an idle pane does nothing.
+  strip_->calls.clear();
+  dlg_->OnCommand(COrvaneDlg::ID_CLOSE_WINDOW);
+  EXPECT_TRUE(strip_->calls.empty());
+}
+
+TEST_F(OrvaneDlgTest, SoundFollowsTheSelectedPane) {
+  play(0);
+  select(0);
+  dlg_->OnCommand(COrvaneDlg::ID_AUDIO);
+  EXPECT_TRUE(dlg_->SoundFlag(0));
+  EXPECT_EQ(dlg_->SoundPane(), 0);
+  fake_.clear_calls();
+  select(1);  // sound flag off there: the previous pane goes quiet
+  EXPECT_EQ(fake_.count("sembra_sound_off"), 1u);
+  EXPECT_EQ(dlg_->SoundPane(), -1);
+  select(0);
+  EXPECT_EQ(fake_.count("sembra_sound_on"), 1u);
+  EXPECT_EQ(dlg_->SoundPane(), 0);
+  EXPECT_TRUE(control()->pane(0)->flag(Vantrel::kFlagSound));
+  // A refused sound-off leaves the flags as they were.
+  fake_.set_result("sembra_sound_off", 0);
+  dlg_->OnCommand(COrvaneDlg::ID_AUDIO);
+  EXPECT_TRUE(dlg_->SoundFlag(0));
+  // Sound on an idle pane: nothing.
+  select(2);
+  fake_.clear_calls();
+  dlg_->OnCommand(COrvaneDlg::ID_AUDIO);
+  EXPECT_FALSE(dlg_->SoundFlag(2));
+  EXPECT_EQ(fake_.count("sembra_sound_on"), 0u);
+}
+
+TEST_F(OrvaneDlgTest, LayoutsAndTheCountEventAreNotRaisedByTheWindowsOwnChanges) {
+  QSignalSpy spy(control(), &Vantrel::WindowCountChanged);
+  dlg_->OnCommand(1633);
+  EXPECT_EQ(dlg_->LayoutNumber(), 6);
+  EXPECT_EQ(dlg_->PaneCount(), 9);
+  EXPECT_EQ(control()->GetSplitStyle(), 2);
+  dlg_->RoundWindowCount(17);
+  EXPECT_EQ(dlg_->PaneCount(), 25);
+  dlg_->OnCommand(1630);
+  EXPECT_EQ(dlg_->PaneCount(), 6);
+  EXPECT_EQ(control()->GetSplitStyle(), 1);
+  EXPECT_EQ(spy.count(), 0);
+  // The control's own change reaches the window once, and the window's
+  // answer raises nothing more.
+  control()->setFocus();
+  QTest::keyClick(control(), Qt::Key_Plus);
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(dlg_->PaneCount(), 9);
+}
+
+TEST_F(OrvaneDlgTest, DigitalZoomAndPaneIndexesOutsideTheTables) {
+  play(1);
+  select(1);
+  dlg_->OnCommand(COrvaneDlg::ID_DIGITAL_ZOOM);
+  EXPECT_TRUE(dlg_->DigitalZoomFlag(1));
+  EXPECT_EQ(control()->pane(1)->drawMode(), Vantrel::kDrawRect);
+  fake_.clear_calls();
+  // Indexes the control never sends, and a kind that is not a rectangle.
+  for (int pane : {-1, 64, 1000, -100000}) dlg_->OnZoomRect(pane, 0, 0, 10, 10, 2);
+  dlg_->OnZoomRect(1, 0, 0, 10, 10, 1);
+  EXPECT_EQ(fake_.count("sembra_set_display_region"), 0u);
+  dlg_->ClosePane(-1);
+  dlg_->ResetPane(64);
+  EXPECT_FALSE(dlg_->SoundFlag(-1));
+
+  const QSize size = dlg_->VideoWindow().GetWindowClientSize(1);
+  dlg_->OnZoomRect(1, 0, 0, size.width() / 2, size.height() / 2, 2);
+  ASSERT_EQ(fake_.count("sembra_set_display_region"), 1u);
+  EXPECT_EQ(dlg_->ZoomRect(1).left, 0);
+  EXPECT_EQ(dlg_->ZoomRect(1).right, size.width() / 2 * 8192 / size.width());
+  // A refused region keeps the previous rectangle.
+  const SembraRect before = dlg_->ZoomRect(1);
+  fake_.set_result("sembra_set_display_region", 0);
+  dlg_->OnZoomRect(1, 10, 10, 20, 20, 2);
+  EXPECT_EQ(dlg_->ZoomRect(1).right, before.right);
+  fake_.set_result("sembra_set_display_region", 1);
+  // Off again: the whole picture, normal drawing.
+  dlg_->OnCommand(COrvaneDlg::ID_DIGITAL_ZOOM);
+  EXPECT_FALSE(dlg_->DigitalZoomFlag(1));
+  EXPECT_EQ(control()->pane(1)->drawMode(), Vantrel::kDrawNormal);
+}
+
+TEST_F(OrvaneDlgTest, SnapshotAndLocalRecordGoThroughTheFolderDialog) {
+  play(0);
+  select(0);
+  // Cancelled folder dialog: nothing.
+  dlg_->OnCommand(COrvaneDlg::ID_SNAPSHOT);
+  EXPECT_EQ(fake_.count("sembra_snapshot_bmp"), 0u);
+  seams_.runModal = [this](QDialog* d) {
+    if (auto* s = dynamic_cast<CSavePicTo*>(d)) s->m_strPath = QString::fromStdString(dir_ + "shots");
+    return int(QDialog::Accepted);
+  };
+  fake_.set_result("sembra_snapshot_bmp", 0);
+  dlg_->OnCommand(COrvaneDlg::ID_SNAPSHOT);
+  EXPECT_EQ(fake_.count("sembra_snapshot_bmp"), 1u);
+  ASSERT_EQ(seams_.messages.size(), 1u);
+  EXPECT_EQ(seams_.messages[0].text, "SnapshotFail");
+  EXPECT_EQ(seams_.messages[0].caption, "Prompt");
+  // A PC file cannot be recorded locally: the flag stays off.
+  dlg_->OnCommand(COrvaneDlg::ID_LOCAL_RECORD);
+  EXPECT_FALSE(dlg_->LocalRecordFlag(0));
+}
+
+TEST_F(OrvaneDlgTest, TheEndStopsTheTimerAndEveryPaneFirst) {
+  play(0);
+  play(3);
+  select(3);
+  dlg_->OnCommand(COrvaneDlg::ID_AUDIO);
+  QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+  EXPECT_EQ(dlg_->result(), int(QDialog::Rejected));
+  EXPECT_FALSE(dlg_->isVisible());
+  EXPECT_FALSE(dlg_->StatusTimer().isActive());
+  EXPECT_FALSE(dlg_->SoundFlag(3));
+  // The players were closed and deleted: a new manager is empty.
+  EXPECT_EQ(players()->GetPlayer(0), nullptr);
+  // A late timer pass after the end touches nothing.
+  dlg_->OnTimer();
+}
+
+TEST_F(OrvaneDlgTest, EnterEndsTheWindowToo) {
+  QTest::keyClick(dlg_.get(), Qt::Key_Return);
+  EXPECT_EQ(dlg_->result(), int(QDialog::Accepted));
+  EXPECT_FALSE(dlg_->StatusTimer().isActive());
+}
+
+}  // namespace

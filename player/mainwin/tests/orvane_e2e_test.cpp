@@ -1,0 +1,94 @@
+// End to end: the real Orvane program (this build, with its sanitizers) on
+// a sample recorder disk under xvfb-run. The recording opened at start goes
+// through the players into pane 0; two screenshots a second apart differ in
+// pane 0 and nowhere in the other panes or the panel; the program ends
+// cleanly when asked, with no sanitizer report.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int run(const std::string& command) {
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Pixels that differ by more than a little between the two shots inside a
+// rectangle.
+int changed(const QImage& a, const QImage& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24) ++n;
+    }
+  return n;
+}
+
+TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
+  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  char tmpl[] = "/tmp/orvane-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string image = dir + "/disk.img";
+  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 1 --size 704x576 --start '2024-05-19 10:00:00' " +
+                quote(image) + " >/dev/null 2>&1"),
+            0);
+  std::string manifest = read_file(image + ".manifest");
+  ASSERT_FALSE(manifest.empty());
+  const std::string recording = manifest.substr(0, manifest.find(' '));
+  ASSERT_EQ(recording.rfind("/mnt/idea", 0), 0u) << recording;
+
+  setenv("RECFS_DISKS", image.c_str(), 1);
+  setenv("ORVANE_OPEN_AT_START", recording.c_str(), 1);
+  unsetenv("QT_QPA_PLATFORM");
+  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " + quote(ORVANE) + " " +
+                     quote(dir) + " >" + quote(dir + "/driver.log") + " 2>&1");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("ORVANE_OPEN_AT_START");
+  unsetenv("RECFS_DISKS");
+  const std::string log = read_file(dir + "/orvane.log");
+  EXPECT_EQ(rc, 0) << read_file(dir + "/driver.log") << log;
+  EXPECT_EQ(read_file(dir + "/exit.txt"), "0") << log;
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+
+  const QImage a(QString::fromStdString(dir + "/first.png"));
+  const QImage b(QString::fromStdString(dir + "/second.png"));
+  ASSERT_FALSE(a.isNull());
+  ASSERT_FALSE(b.isNull());
+  ASSERT_EQ(a.size(), b.size());
+  // The window sits at (0, 0): the panel is 255 wide, four panes of about
+  // 360 x 300 share the 720 x 601 below the menu bar.
+  // The clock drawn into the recording moves.
+  EXPECT_GT(changed(a, b, 262, 60, 610, 290), 50) << "pane 0 did not move";
+  EXPECT_EQ(changed(a, b, 0, 40, 250, 600), 0) << "the panel changed";
+  EXPECT_EQ(changed(a, b, 622, 60, 970, 290), 0) << "pane 1 changed";
+  EXPECT_EQ(changed(a, b, 262, 350, 610, 590), 0) << "pane 2 changed";
+  EXPECT_EQ(changed(a, b, 622, 350, 970, 590), 0) << "pane 3 changed";
+
+  if (!HasFailure()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+}
+
+}  // namespace
