@@ -3,6 +3,8 @@ BUILD    ?= build
 SANITIZE ?= ON
 JOBS     ?= $(shell nproc)
 CTEST_ARGS ?=
+# `make run` builds an optimised program without the sanitizers here.
+RUN_BUILD ?= $(BUILD)/release
 
 .PHONY: all deps configure build test run clean
 
@@ -20,12 +22,10 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
-run: build
-	@if [ -x $(BUILD)/bin/Orvane ]; then \
-		cd $(BUILD)/bin && ./Orvane; \
-	else \
-		echo "Orvane is not built yet: everything else was built into $(BUILD)/"; \
-	fi
+run: deps
+	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
+	@cmake --build $(RUN_BUILD) -j$(JOBS) --target Orvane recfs-mksample
+	@bash scripts/run-orvane.sh $(RUN_BUILD) $(BUILD)/sample
 
 clean:
 	rm -rf $(BUILD)

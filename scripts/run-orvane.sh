@@ -16,9 +16,13 @@ if [[ -z "${RECFS_DISKS:-}" ]]; then
   sample="$sample_dir/sample.img"
   if [[ ! -f "$sample" ]]; then
     mkdir -p "$sample_dir"
+    rm -f "$sample.part" "$sample.part.manifest"
     echo "Making a sample recorder disk (4 channels, 10 minutes) in $sample ..."
-    "$run_build/bin/recfs-mksample" --channels 4 --minutes 10 --size 704x576 \
-      --start "2024-05-19 10:00:00" "$sample.part" >/dev/null
+    if ! out=$("$run_build/bin/recfs-mksample" --channels 4 --minutes 10 --size 704x576 \
+      --start "2024-05-19 10:00:00" "$sample.part" 2>&1); then
+      echo "$out" >&2
+      exit 1
+    fi
     mv "$sample.part" "$sample"
     [[ -f "$sample.part.manifest" ]] && mv "$sample.part.manifest" "$sample.manifest"
   fi
