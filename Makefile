@@ -24,8 +24,12 @@ test: build
 
 run: deps
 	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
-	@cmake --build $(RUN_BUILD) -j$(JOBS) --target Orvane recfs-mksample
-	@bash scripts/run-orvane.sh $(RUN_BUILD) $(BUILD)/sample
+	@if cmake --build $(RUN_BUILD) --target help | grep -q '\.\.\. Orvane$$'; then \
+		cmake --build $(RUN_BUILD) -j$(JOBS) --target Orvane recfs-mksample && \
+		bash scripts/run-orvane.sh $(RUN_BUILD) $(BUILD)/sample; \
+	else \
+		echo "Orvane is not part of this tree yet (its start-up in player/app is missing)"; \
+	fi
 
 clean:
 	rm -rf $(BUILD)
