@@ -4,6 +4,7 @@
 
 #include "platform/crash/crash.h"
 #include "player/app/orvane_app.h"
+#include "player/mainwin/orvane_dlg.h"
 
 int main(int argc, char** argv) {
   install_crash_handler(nullptr);  // the main dialog installs it again; that is harmless
@@ -11,9 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Orvane"));
 
   COrvaneApp app;
-  // The main window is plugged in here: until then the app runs its
-  // placeholder main dialog.
-  //   app.SetMainDialogFactory([] { return std::make_unique<COrvaneDlg>(); });
+  app.SetMainDialogFactory([] { return std::make_unique<COrvaneDlg>(); });
   app.InitInstance();
   app.Shutdown();
   return 0;
