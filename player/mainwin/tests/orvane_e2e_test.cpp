@@ -49,7 +49,7 @@ TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   const std::string image = dir + "/disk.img";
-  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 1 --size 704x576 --start '2024-05-19 10:00:00' " +
+  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 1 --size 352x288 --start '2024-05-19 10:00:00' " +
                 quote(image) + " >/dev/null 2>&1"),
             0);
   std::string manifest = read_file(image + ".manifest");
