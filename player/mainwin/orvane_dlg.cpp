@@ -35,6 +35,7 @@
 #include "recfs/mount/disk_scan.h"
 #include "player/players/player_shared.h"
 #include "player/shell/save_pic_to_dlg.h"
+#include "player/strip/replayer_view.h"
 
 namespace {
 
@@ -76,6 +77,31 @@ class PlainStrip : public QWidget, public COrvaneStripLink {
   bool full_ = false;
   bool ready_ = false;
 };
+
+// The skinned playback control strip.
+class SkinStrip : public COrvaneStripLink {
+ public:
+  explicit SkinStrip(std::unique_ptr<CReplayerView> view) : view_(std::move(view)) {}
+  QWidget* widget() override { return view_.get(); }
+  void SetPlayPos(int pane, int position) override { view_->SetPlayPos(pane, position); }
+  void SetFullScreen(bool on) override { view_->SetFullScreen(on); }
+  void ShowStopped() override { view_->ShowStopped(); }
+  bool IndexReady() const override { return view_->IsIndexReady(); }
+  void SetIndexReady(bool ready) override { view_->SetIndexReady(ready); }
+  void SetStatusText(const QString& text) override { view_->SetStatusText(text); }
+  void Redraw() override { view_->update(); }
+
+ private:
+  std::unique_ptr<CReplayerView> view_;
+};
+
+// The skinned strip, or the plain one when the skin cannot be read.
+std::unique_ptr<COrvaneStripLink> make_strip(COrvaneDlg* dlg) {
+  auto view = std::make_unique<CReplayerView>(dlg, dlg);
+  view->setObjectName(QStringLiteral("ReplayerView"));
+  if (view->Init(ProgramDir())) return std::make_unique<SkinStrip>(std::move(view));
+  return std::make_unique<PlainStrip>(dlg);
+}
 
 // The recordings panel's place until the panel is plugged in.
 class EmptyPanel : public QWidget, public COrvanePanelLink {
@@ -177,7 +203,7 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   add_command(help, QStringLiteral("关于 Orvane(&A)..."), ID_ABOUT);
   connect(m_menuBar, &QMenuBar::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
 
-  m_strip = strip ? strip(this) : std::make_unique<PlainStrip>(this);
+  m_strip = strip ? strip(this) : make_strip(this);
   m_panel = panel ? panel(this) : std::make_unique<EmptyPanel>(this);
   if (m_panel && m_panel->widget()) m_panel->widget()->show();
 

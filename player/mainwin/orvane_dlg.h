@@ -32,6 +32,7 @@
 #include "player/mainwin/video_window.h"
 #include "player/shell/ui_seams.h"
 #include "player/app/shell_dialog.h"
+#include "player/strip/replayer_host.h"
 
 class QMenu;
 class QMenuBar;
@@ -63,7 +64,7 @@ class COrvanePanelLink {
   virtual void OnDestroy() {}
 };
 
-class COrvaneDlg : public CShellDialog {
+class COrvaneDlg : public CShellDialog, public IReplayerHost {
   Q_OBJECT
 
  public:
@@ -87,29 +88,32 @@ class COrvaneDlg : public CShellDialog {
   // Runs a pane menu at a point and answers the chosen command (0 for none).
   using MenuRunner = std::function<int(QMenu*, QPoint)>;
 
-  // Factories for the strip and the panel (null: the program's own). The
+  // Factories for the strip and the panel (null: the program's own: the
+  // skinned CReplayerView, or a plain strip when the skin cannot be read). The
   // window initialises itself in the constructor.
   explicit COrvaneDlg(QWidget* parent = nullptr, StripFactory strip = nullptr, PanelFactory panel = nullptr);
   ~COrvaneDlg() override;
 
   // Operations for the strip and the panel.
-  int PlayFile(const char* path = nullptr);
+  int PlayFile(const char* path = nullptr) override;
   int PlayFiles(const char (*sync)[128], int count);
   void RoundWindowCount(int files);
   int SetWindowCount(int count);
-  int GetSelectedState();
-  bool PauseAll();
-  int ResumeAll();
-  int StopAll();
-  bool SetFastAll(int step);
-  bool SetSlowAll(int step);
-  int ReverseOnAll();
-  int ReverseOffAll();
-  int NextFrameAll();
+  int GetSelectedState() override;
+  bool PauseAll() override;
+  int ResumeAll() override;
+  int StopAll() override;
+  bool SetFastAll(int step) override;
+  bool SetSlowAll(int step) override;
+  int ReverseOnAll() override;
+  int ReverseOffAll() override;
+  int NextFrameAll() override;
   int PrevFrameAll();
-  void SeekAll(float fraction);
+  void SeekAll(float fraction) override;
   void ClosePane(int pane);
   void ResetPane(int pane);
+  // The selected pane, 0..63.
+  int GetSelectedWindow() override { return selected(); }
 
   // Commands (menu bar, pane menu) by number; true when handled.
   bool OnCommand(int id);
