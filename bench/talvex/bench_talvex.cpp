@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,12 +33,15 @@
 #include <vector>
 
 #include "base/stream/frame_parser.h"
+#include "bench/media/bench_util.h"
 #include "platform/talvex/talvex.h"
 #include "tools/recorder-sim/recorder_sim.h"
 
 namespace {
 
 struct Options {
+  bool busy = false;  // camera-like content at busyMbits instead of the test pattern
+  int busyMbits = 4;
   int seconds = 5;
   int width = 1280;
   int height = 720;
@@ -251,7 +256,9 @@ bool sendAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// Streams the recording's frames, one write each, as fast as taken.
+// Streams the recording over plain TCP as fast as taken, in writes of up
+// to 64 KiB (the socket alone: no frames, no callback); frames per second are
+// the bytes over the recording's mean frame size.
 LiveResult tcpLive(const std::vector<uint8_t>& stream, int connections, int seconds) {
   std::vector<std::pair<size_t, size_t>> frames;
   uint64_t videoFrames = 0;
@@ -270,10 +277,11 @@ LiveResult tcpLive(const std::vector<uint8_t>& stream, int connections, int seco
   for (int i = 0; i < connections; ++i) pairs.push_back(tcpPair());
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&, i] {
-      size_t k = 0;
+      size_t at = 0;
       while (!stop) {
-        if (!sendAll(pairs[size_t(i)].a, stream.data() + frames[k].first, frames[k].second)) break;
-        k = (k + 1) % frames.size();
+        const size_t n = std::min<size_t>(65536, stream.size() - at);
+        if (!sendAll(pairs[size_t(i)].a, stream.data() + at, n)) break;
+        at = (at + n) % stream.size();
       }
       ::shutdown(pairs[size_t(i)].a, SHUT_WR);
     });
@@ -374,7 +382,7 @@ CommandResult tcpCommands(int connections, int commands, size_t size) {
 
 void usage() {
   std::printf(
-      "usage: bench-talvex [--seconds N] [--size WxH] [--commands N] [--logins 1,16]\n"
+      "usage: bench-talvex [--seconds N] [--size WxH] [--busy [--mbits N]] [--commands N] [--logins 1,16]\n"
       "Live view and command latency of the network layer against recorder-sim over\n"
       "loopback, beside plain TCP over loopback moving the same bytes.\n");
 }
@@ -390,6 +398,11 @@ int main(int argc, char** argv) {
       o.seconds = std::max(1, std::atoi(v));
       ++i;
     } else if (a == "--size" && v != nullptr && std::sscanf(v, "%dx%d", &o.width, &o.height) == 2) {
+      ++i;
+    } else if (a == "--busy") {
+      o.busy = true;
+    } else if (a == "--mbits" && v != nullptr) {
+      o.busyMbits = std::max(1, std::atoi(v));
       ++i;
     } else if (a == "--commands" && v != nullptr) {
       o.commands = std::max(10, std::atoi(v));
@@ -409,10 +422,28 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("making the live recording (%dx%d, 4 s, H.264)...\n", o.width, o.height);
+  std::printf("making the live recording (%dx%d, 4 s, H.264, %s)...\n", o.width, o.height,
+              o.busy ? "camera-like" : "test pattern");
   std::fflush(stdout);
   std::shared_ptr<const std::vector<uint8_t>> stream;
-  {
+  if (o.busy) {
+    bench::Options bo;
+    bo.seconds = 4;
+    bo.width = o.width;
+    bo.height = o.height;
+    bo.busy = true;
+    bo.busy_mbits = o.busyMbits;
+    bench::WorkDir work("");
+    int frames = 0;
+    std::string err;
+    if (!work.ok() || !bench::write_busy_recording(bo, work.file("busy.h264"), &frames, &err)) {
+      std::fprintf(stderr, "bench-talvex: %s\n", err.c_str());
+      return 1;
+    }
+    std::ifstream in(work.file("busy.h264"), std::ios::binary);
+    stream = std::make_shared<const std::vector<uint8_t>>((std::istreambuf_iterator<char>(in)),
+                                                          std::istreambuf_iterator<char>());
+  } else {
     recsim::Simulator maker;
     recsim::RecorderConfig rc;
     rc.videoWidth = o.width;
@@ -426,8 +457,16 @@ int main(int argc, char** argv) {
     }
     stream = maker.liveStream(r);
   }
-  std::printf("recording: %.1f KB a second of video; load average %s\n",
-              double(stream->size()) / 4 / 1000, loadAverage().c_str());
+  size_t frameCount = 0;
+  {
+    streamfmt::FrameParser parser;
+    parser.push(stream->data(), stream->size());
+    streamfmt::Frame f;
+    while (parser.next(&f)) frameCount += f.isVideo() ? 1 : 0;
+  }
+  std::printf("recording: %.1f KB a second, %zu video frames, %.1f KB a video frame on average; load average %s\n",
+              double(stream->size()) / 4 / 1000, frameCount,
+              frameCount > 0 ? double(stream->size()) / double(frameCount) / 1000 : 0.0, loadAverage().c_str());
 
   std::printf("\n%-8s %-16s %14s %14s %12s %12s %10s\n", "logins", "live view", "fps/login med",
               "fps/login min", "fps total", "MB/s total", "load");
