@@ -32,6 +32,7 @@ namespace auth = talvex::auth;
 namespace {
 
 constexpr int kMaxSessionsPerRecorder = 64;
+constexpr size_t kKeptCommands = 100000;
 constexpr int kMaxStreamsPerSession = 4;
 constexpr int kHandshakeMs = 10000;
 constexpr size_t kPacedBacklog = 1u << 20;     // stop producing media past this
@@ -705,7 +706,12 @@ void Simulator::logCommand(LoggedCommand c) {
       std::fputc('\n', commandLog_);
       std::fflush(commandLog_);
     }
+    // A long run keeps the newest commands in memory (the log file has all).
+    if (commands_.size() >= kKeptCommands) {
+      commands_.erase(commands_.begin(), commands_.begin() + kKeptCommands / 2);
+    }
     commands_.push_back(c);
+    ++commandsTotal_;
     observer = observer_;
   }
   cv_.notify_all();
@@ -719,7 +725,7 @@ std::vector<LoggedCommand> Simulator::commands() const {
 
 bool Simulator::waitForCommands(size_t n, int timeoutMs) const {
   std::unique_lock<std::mutex> lk(mu_);
-  return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return commands_.size() >= n; });
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return commandsTotal_ >= n; });
 }
 
 void Simulator::setCommandLog(std::FILE* file) {

@@ -121,7 +121,8 @@ class Simulator {
   // The recording the live channel plays.
   std::shared_ptr<const std::vector<uint8_t>> liveStream(int recorder) const;
 
-  // The command log: every command received, in order.
+  // The command log: the commands received, in order (the newest 50000 to
+  // 100000 of a long run). waitForCommands counts every one received.
   std::vector<LoggedCommand> commands() const;
   bool waitForCommands(size_t n, int timeoutMs) const;
   // Also writes each command to this file (header line, the bytes, a newline).
@@ -173,6 +174,7 @@ class Simulator {
   std::vector<std::shared_ptr<Session>> sessions_;
   int nextSession_ = 1;
   std::vector<LoggedCommand> commands_;
+  size_t commandsTotal_ = 0;
   std::FILE* commandLog_ = nullptr;
   std::function<void(const LoggedCommand&)> observer_;
   std::vector<uint8_t> secret_;  // makes the salts of unknown users
