@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "recfs/src/common/vyr_le.h"
+#include "recfs/src/log/vyr_log.h"
 
 VyrIdeInfo s_ideInfo;
 uint32_t s_diskOffset[VYR_MAX_DISKS];
@@ -31,10 +32,13 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr unsigned kMbrFirstStart = 454;  // start sector of the first MBR partition entry
 
-const VyrHostIo kDefaultIo = {O_RDONLY | O_CLOEXEC, vyr_host_overlay_read, vyr_host_overlay_write};
+const VyrHostIo kDefaultIo = {O_RDONLY | O_CLOEXEC, vyr_host_overlay_read, vyr_host_overlay_write,
+                               vyr_host_overlay_clear};
 VyrHostIo s_io = kDefaultIo;
 
 std::string s_diskPath[VYR_MAX_DISKS];
+std::unique_ptr<std::vector<std::string>> s_listOverride;  // vyr_host_set_drive_list
+std::vector<std::string> s_leftOut;                        // recorder drives past the 32nd
 VyrSectorOverlay* s_diskOverlay[VYR_MAX_DISKS];
 
 // Overlays by drive identity, for the whole run.
@@ -82,8 +86,10 @@ uint64_t drive_sectors(int fd) {
   if (fstat(fd, &st) != 0) return 0;
   if (S_ISBLK(st.st_mode)) {
     uint64_t bytes = 0;
-    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) return 0;
-    return bytes / kSector;
+    if (ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes / kSector;
+    // A device that does not answer the size query: its end, as seeking finds it.
+    off_t end = lseek(fd, 0, SEEK_END);
+    return end > 0 ? static_cast<uint64_t>(end) / kSector : 0;
   }
   if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size) / kSector;
   return 0;
@@ -204,7 +210,16 @@ std::vector<std::string> vyr_host_block_dir_drives(const char* dir) {
   return names;
 }
 
+void vyr_host_set_drive_list(const std::vector<std::string>* drives) {
+  s_listOverride.reset(drives ? new std::vector<std::string>(*drives) : nullptr);
+}
+
 std::vector<std::string> vyr_host_drive_list(void) {
+  if (s_listOverride) {
+    std::vector<std::string> list = *s_listOverride;
+    if (list.size() > VYR_HOST_MAX_DRIVES) list.resize(VYR_HOST_MAX_DRIVES);
+    return list;
+  }
   const char* env = getenv("RECFS_DISKS");
   if (!env) return vyr_host_block_dir_drives("/sys/block");
   std::vector<std::string> list;
@@ -218,6 +233,8 @@ std::vector<std::string> vyr_host_drive_list(void) {
   }
   return list;
 }
+
+std::vector<std::string> vyr_host_disks_left_out(void) { return s_leftOut; }
 
 std::string vyr_host_disk_path(int disk) {
   if (disk < 0 || !disk_in_table(static_cast<unsigned>(disk))) return "";
@@ -248,8 +265,23 @@ int initDisks(void) {
   close_table();
   clear_table();
   s_ideInfo.ide_port = 4;
+  s_leftOut.clear();
   std::vector<std::string> drives = vyr_host_drive_list();
-  for (size_t n = 0; n < drives.size() && n < VYR_HOST_MAX_DRIVES && s_ideInfo.ide_num < VYR_MAX_DISKS; ++n) {
+  std::vector<std::string> identities;
+  for (size_t n = 0; n < drives.size() && n < VYR_HOST_MAX_DRIVES; ++n) {
+    if (s_ideInfo.ide_num >= VYR_MAX_DISKS) {
+      // The table is full: a further recorder disk is reported, not
+      // passed over in silence.
+      int fd = open_drive(drives[n], O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (checkMagic(fd)) {
+        s_leftOut.push_back(drives[n]);
+        fs_warn("drive %d (%s) holds a recorder disk past the 32nd: not used\n", static_cast<int>(n),
+                drives[n].c_str());
+      }
+      close(fd);
+      continue;
+    }
     int fd = open_drive(drives[n], s_io.open_flags);
     if (fd < 0) continue;
     int i = s_ideInfo.ide_num;
@@ -260,7 +292,12 @@ int initDisks(void) {
       s_diskNumber[i] = static_cast<int32_t>(n);
       s_ideInfo.capacity[i] = drive_sectors(fd);
       s_diskPath[i] = drives[n];
-      s_diskOverlay[i] = overlay_for(drive_identity(fd, drives[n]));
+      // The same drive or image listed twice is two disks of the table, each
+      // with its own writes: the overlay key counts earlier occurrences.
+      const std::string id = drive_identity(fd, drives[n]);
+      const long seen = std::count(identities.begin(), identities.end(), id);
+      identities.push_back(id);
+      s_diskOverlay[i] = overlay_for(seen == 0 ? id : id + "#" + std::to_string(seen));
       s_ideInfo.ide_num++;
     } else {
       close(fd);
@@ -286,6 +323,12 @@ int countDisks(void) {
 int ide_get_info(VyrIdeInfo* info) {
   *info = s_ideInfo;
   return s_ideInfo.ide_num;
+}
+
+uint64_t ide_disk_sectors(int disk) {
+  if (disk < 0 || !disk_in_table(static_cast<unsigned>(disk))) return 0;
+  const uint64_t cap = s_ideInfo.capacity[disk];
+  return cap > s_diskOffset[disk] ? cap - s_diskOffset[disk] : 0;
 }
 
 void vyr_host_reset(void) {
@@ -349,6 +392,14 @@ int vyr_host_overlay_write(int disk, int fd, uint64_t sector, uint32_t count, co
   return 0;
 }
 
+int vyr_host_overlay_clear(int disk, int fd, uint64_t sector, uint64_t count) {
+  (void)fd;
+  VyrSectorOverlay* ov = (disk >= 0 && disk < VYR_MAX_DISKS) ? s_diskOverlay[disk] : nullptr;
+  if (!ov) return -1;
+  ov->zero(sector, count);
+  return 0;
+}
+
 int ide_read_sectors(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* buf) {
   if (!disk_in_table(disk)) return -1;
   if (count == 0) return 0;
@@ -363,6 +414,21 @@ int ide_write_sectors(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, c
   uint64_t abs = 0;
   if (!drive_sector(disk, lo, hi, count, &abs)) return -1;
   return s_io.write(disk, s_diskHandle[disk], abs, count, buf) == 0 ? 0 : -1;
+}
+
+int ide_clear_sectors(uint16_t disk, uint64_t sector, uint64_t count) {
+  if (!disk_in_table(disk)) return -1;
+  if (count == 0) return 0;
+  const uint64_t abs = sector + s_diskOffset[disk];
+  if (abs < sector || abs + count < abs || abs + count > UINT64_MAX / kSector) return -1;
+  if (s_io.clear) return s_io.clear(disk, s_diskHandle[disk], abs, count) == 0 ? 0 : -1;
+  static const uint8_t zeros[128 * kSector] = {};
+  for (uint64_t done = 0; done < count;) {
+    const uint32_t n = static_cast<uint32_t>(count - done < 128 ? count - done : 128);
+    if (s_io.write(disk, s_diskHandle[disk], abs + done, n, zeros) != 0) return -1;
+    done += n;
+  }
+  return 0;
 }
 
 void vyr_host_set_io(const VyrHostIo* io) { s_io = io ? *io : kDefaultIo; }

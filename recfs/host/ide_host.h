@@ -15,7 +15,8 @@
 // character devices) are passed over without blocking.
 //
 // Probe (initDisks): closes the previous handles, then walks drive numbers
-// 0-255 until 32 disks are accepted.  A drive is accepted when the sector at
+// 0-255; the first 32 recorder disks are accepted, and any further recorder
+// disk is reported (vyr_host_disks_left_out) instead of passed over.  A drive is accepted when the sector at
 // the first MBR entry's start (u32 at byte 454 of sector 0; 0 on a bare disk)
 // begins with "VYR" (any version, "VYR0.3" included).  countDisks runs the
 // same test on handles of its own and keeps none, so it returns the ide_num
@@ -30,7 +31,8 @@
 // run come from the overlay.
 //
 // Writes (ide_write_sectors) never reach the drive: they land in the per-run
-// overlay of that drive (sector_overlay.h), which later reads see; 0, or -1
+// overlay of that drive (sector_overlay.h), which later reads see (a drive
+// listed twice is two disks with an overlay each); 0, or -1
 // for a disk number not in the table.  The power calls do nothing and return
 // 0; no ATA command or ioctl is ever issued.
 //
@@ -72,8 +74,17 @@ int countDisks(void);                          // drives passing the magic test 
 bool checkMagic1(int disk);                    // test table entry `disk`; sets s_diskOffset on success
 bool checkMagic(int fd);                       // the same test on an open descriptor; records nothing
 int ide_get_info(VyrIdeInfo* info);            // copies the table; returns ide_num
+// Sectors of accepted disk `disk` from its file-system start (s_diskOffset)
+// to the end of the drive: what the library may address; 0 for a disk not
+// in the table.
+uint64_t ide_disk_sectors(int disk);
 int ide_read_sectors(uint16_t disk, uint16_t count, uint32_t sector_lo, uint32_t sector_hi, void* buf);
 int ide_write_sectors(uint16_t disk, uint16_t count, uint32_t sector_lo, uint32_t sector_hi, const void* buf);
+// Zeroes `count` sectors from `sector` (clearing an area when formatting):
+// like a write of zeros, never reaching the drive; the overlay holds the
+// range as one run, so the cost does not grow with the count.  0, or -1 for
+// a disk not in the table or a range past 64 bits.
+int ide_clear_sectors(uint16_t disk, uint64_t sector, uint64_t count);
 int ide_setstabdby_multi(uint32_t disk_mask, int minutes);  // does nothing; 0
 int ide_set_standby(int disk, int minutes);                 // does nothing; 0
 int ide_wakeup(int disk);                                   // does nothing; 0
@@ -87,16 +98,28 @@ std::vector<std::string> vyr_host_drive_list(void);
 std::vector<std::string> vyr_host_block_dir_drives(const char* sys_block_dir);
 // Path of accepted disk `disk` ("" when not in the table).
 std::string vyr_host_disk_path(int disk);
+// The drives of the last probe that carry a recorder disk but found the
+// table full (32 disks): the probe reports each with a warning line
+// ("drive N (PATH) holds a recorder disk past the 32nd: not used").
+std::vector<std::string> vyr_host_disks_left_out(void);
+// Seam: a drive list of the caller's in place of RECFS_DISKS and /sys/block
+// (tests and fuzzing hand in-memory disks, e.g. memfd descriptors named
+// "/proc/self/fd/N"); null restores the usual list.  The list is copied.
+void vyr_host_set_drive_list(const std::vector<std::string>* drives);
 
 // ---- read / write seam ----
 // `drive_sector` is the absolute sector on the drive (s_diskOffset added);
 // `fd` is s_diskHandle[disk].  Both return 0 or -1.
 typedef int (*VyrHostReadFn)(int disk, int fd, uint64_t drive_sector, uint32_t count, void* buf);
 typedef int (*VyrHostWriteFn)(int disk, int fd, uint64_t drive_sector, uint32_t count, const void* buf);
+typedef int (*VyrHostClearFn)(int disk, int fd, uint64_t drive_sector, uint64_t count);
 struct VyrHostIo {
   int open_flags;        // flags of the probe's open (default O_RDONLY | O_CLOEXEC)
   VyrHostReadFn read;
   VyrHostWriteFn write;
+  // Zeroes count sectors in one operation; null: `write` is called with
+  // blocks of zeros instead.
+  VyrHostClearFn clear = nullptr;
 };
 void vyr_host_set_io(const VyrHostIo* io);     // null restores the default
 const VyrHostIo* vyr_host_get_io(void);
@@ -107,6 +130,7 @@ int vyr_host_pwrite_sectors(int fd, uint64_t drive_sector, uint32_t count, const
 // The default pair: drive reads with the overlay laid over them; writes into the overlay.
 int vyr_host_overlay_read(int disk, int fd, uint64_t drive_sector, uint32_t count, void* buf);
 int vyr_host_overlay_write(int disk, int fd, uint64_t drive_sector, uint32_t count, const void* buf);
+int vyr_host_overlay_clear(int disk, int fd, uint64_t drive_sector, uint64_t count);
 
 // ---- overlay access ----
 // The overlay of accepted disk `disk` (null when not in the table).  Overlays

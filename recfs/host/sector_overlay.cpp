@@ -63,6 +63,12 @@ void VyrSectorOverlay::write(uint64_t sector, uint32_t count, const void* data) 
   }
 }
 
+void VyrSectorOverlay::zero(uint64_t sector, uint64_t count) {
+  if (count == 0 || sector + count < sector) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  add_zero_run(sector, sector + count);
+}
+
 int VyrSectorOverlay::find_locked(uint64_t sector, uint8_t* out) const {
   auto d = data_.find(sector);
   if (d != data_.end()) {

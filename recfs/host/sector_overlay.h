@@ -31,6 +31,9 @@ class VyrSectorOverlay {
  public:
   // Stores count sectors (count x 512 bytes) from data at drive sector `sector`.
   void write(uint64_t sector, uint32_t count, const void* data);
+  // Holds [sector, sector + count) as zeros: one range operation, whatever
+  // the count.
+  void zero(uint64_t sector, uint64_t count);
   // Copies the held sectors of [sector, sector + count) into buf (count x 512
   // bytes) and returns the runs it does not hold as (first sector, count)
   // pairs, in order; the caller reads those from the drive.

@@ -155,6 +155,34 @@ TEST(RepairIndex, RebuildStartsFiveHundredTwelveBeforeTheSyncedCluster) {
   EXPECT_EQ(rev + 699, d->index_synced_cluster);
 }
 
+// A damaged descriptor whose synced cluster lies far behind its write
+// position: the rebuild covers what a repair can have touched (1032
+// clusters before the write position), not the whole partition.
+TEST(RepairIndex, RebuildIsBoundedWhenTheSyncedClusterIsFarBehind) {
+  MountingEnv env;
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 3000, .channel = 1, .start_time = packed_time(2014, 5, 6, 10),
+               .end_time = packed_time(2014, 5, 6, 11)});
+  std::vector<uint8_t> zeros(1, 0);
+  for (uint32_t c = rev; c < rev + 3000; c += 1) img.put(p.layout().index_off + c / 512, c % 512, zeros.data(), 1);
+  env.add(img, "far.img");
+  ASSERT_EQ(0, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  d->index_synced_cluster = 0;
+  d->current_cluster = rev + 2999;
+  ASSERT_EQ(0, restore_clus_index(d));
+  uint8_t b = 0;
+  ASSERT_EQ(0, get_index_item_info(d, rev + 2999 - 1033, &b));
+  EXPECT_EQ(0u, b) << "more than 1032 clusters back: untouched";
+  ASSERT_EQ(0, get_index_item_info(d, rev + 2999 - 1032, &b));
+  EXPECT_EQ(1u << 2, b);
+  EXPECT_EQ(rev + 2999, d->index_synced_cluster);
+}
+
 TEST(RepairWalk, StopsAtATimeJumpBackAndDropsAnOverrunSectionTwo) {
   MountingEnv env;
   const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);

@@ -240,6 +240,27 @@ int disk_write_sectors(int disk, uint16_t count, uint64_t sector, void* buf) {
   return 0;
 }
 
+int disk_clear_sectors(int disk, uint64_t sector, uint64_t count) {
+  if (count == 0) return 0;
+  disk_idle_check(disk);
+  int rc = 0;
+  if (s_write) {
+    static uint8_t zeros[VYR_XFER_SECTORS * VYR_SECTOR_SIZE];
+    for (uint64_t done = 0; done < count && rc == 0; done += VYR_XFER_SECTORS) {
+      const uint16_t n = static_cast<uint16_t>(count - done < VYR_XFER_SECTORS ? count - done : VYR_XFER_SECTORS);
+      rc = call_write(disk, n, sector + done, zeros);
+    }
+  } else {
+    rc = ide_clear_sectors(static_cast<uint16_t>(disk), sector, count);
+  }
+  if (rc != 0) {
+    storage_device_error(disk, sector, VYR_IO_WRITE);
+    return rc;
+  }
+  disk_touch(disk);
+  return 0;
+}
+
 uint8_t* vyr_xfer_buffer(void) { return s_xfer; }
 
 VyrBufferHead* vyr_cache_buffer(int i) {

@@ -62,6 +62,10 @@ int buf_sync_all(void);
 // Multi-sector transfers past the cache.
 int disk_read_sectors(int disk, uint16_t count, uint64_t sector, void* buf);
 int disk_write_sectors(int disk, uint16_t count, uint64_t sector, void* buf);
+// Zeroes `count` sectors from `sector` past the cache: one host operation
+// (ide_clear_sectors), or, while a test's write callback is installed,
+// writes of zero blocks of 16 sectors through it.  0, or the failure.
+int disk_clear_sectors(int disk, uint64_t sector, uint64_t count);
 
 // The 8192-byte transfer buffer of format, index copy and directory backup.
 uint8_t* vyr_xfer_buffer(void);

@@ -172,13 +172,10 @@ int fill_new_dir_item(VyrDirItem* item, uint8_t channel, uint8_t av, uint8_t ala
 
 namespace {
 
-// Writes zero blocks of 16 sectors over `sectors` sectors (results ignored).
+// Clears `sectors` sectors in one operation (results ignored).
 void zero_fill(int disk, uint64_t first, uint32_t sectors) {
-  uint8_t* xfer = vyr_xfer_buffer();
-  std::memset(xfer, 0, VYR_XFER_SECTORS * VYR_SECTOR_SIZE);
-  uint32_t blocks = (sectors + VYR_XFER_SECTORS - 1) / VYR_XFER_SECTORS;
-  for (uint32_t i = 0; i < blocks; ++i)
-    disk_write_sectors(disk, VYR_XFER_SECTORS, first + static_cast<uint64_t>(i) * VYR_XFER_SECTORS, xfer);
+  const uint64_t whole = (static_cast<uint64_t>(sectors) + VYR_XFER_SECTORS - 1) / VYR_XFER_SECTORS * VYR_XFER_SECTORS;
+  disk_clear_sectors(disk, first, whole);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ int vyr_format_driver(int disk, int part, uint32_t spc) {
   }
   const uint64_t S = table[part].sectors;
   const uint64_t start = table[part].start;
+  if (S != 0 && vyr_range_past_end(&table[part], vyr_disk_sectors(disk))) {
+    fs_warn("partition %d ends past the end of the disk\n", part);
+    return VYR_ERR_FAIL;
+  }
   VyrFormatLayout L;
   // A partition too small for its own metadata would get a data area that
   // begins past its end.
@@ -80,7 +84,9 @@ int vyr_format_driver(int disk, int part, uint32_t spc) {
 int reinit_disk(int disk) {
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) free_driver(disk, p);
   VyrPartRange table[VYR_MAX_PARTS] = {};
-  if (disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS)) table[0].sectors = g_ide_info.capacity[disk];
+  // The whole disk from its file-system start (behind an MBR the drive is
+  // longer than what the library addresses).
+  table[0].sectors = vyr_disk_sectors(disk);
   vyr_write_partitions(disk, table, VYR_MAX_PARTS);
   vyr_format_driver(disk, 0, VYR_DEFAULT_SEC_PER_CLUS);
   vyr_fs_mount(disk, 0);

@@ -30,6 +30,7 @@ VyrPdp s_slots[VYR_MAX_SLOTS];
 uint32_t s_collisions[VYR_MAX_SLOTS][VYR_COLLISION_MAX];
 VyrTimeSection s_sections[VYR_MAX_SLOTS][VYR_TIME_SECTION_COUNT];
 uint32_t s_unreadable_mask = 0;
+uint8_t s_past_end_mask[VYR_MAX_DISKS];  // per disk: bit p = partition p runs past the disk's end
 bool s_slots_ready = false;
 
 void ensure_slots() {
@@ -55,6 +56,10 @@ void free_all_slots() {
 }
 
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// vyr_fs_mount; `repair` false leaves a partition left open by a power loss
+// as it is (for a partition that runs past the end of its disk).
+int mount_partition(int disk, int part, bool repair);
 
 void copy_host_table() {
   VyrIdeInfo host{};
@@ -95,6 +100,7 @@ int init_begin(const PackedDateTime* shutdown) {
   free_all_slots();
   reset_file_handles();
   s_unreadable_mask = 0;
+  std::memset(s_past_end_mask, 0, sizeof s_past_end_mask);
   return n;
 }
 
@@ -136,12 +142,22 @@ int mount_disk(int d, bool reinit) {
     reinit_disk(d);
     return 0;
   }
+  const uint64_t disk_sectors = vyr_disk_sectors(d);
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) {
     if (table[p].sectors == 0) {
       fs_debug("empty partition!\n");
       continue;
     }
     fs_debug("partition %d:\n", p);
+    if (vyr_range_past_end(&table[p], disk_sectors)) {
+      // A damaged table entry, or a copy of the disk cut short: formatting
+      // or repairing it would lay areas over sectors that do not exist.  It
+      // is mounted as found when its descriptor is sound, and never changed.
+      fs_warn("partition %d ends past the end of the disk\n", p);
+      s_past_end_mask[d] |= 1u << p;
+      if (mount_partition(d, p, false) != 0) free_driver(d, p);
+      continue;
+    }
     if (vyr_fs_mount(d, p) != 0) {
       free_driver(d, p);
       vyr_format_driver(d, p, VYR_DEFAULT_SEC_PER_CLUS);
@@ -228,7 +244,11 @@ const char* vyr_pdp_defect(const VyrPdp* d) {
   return nullptr;
 }
 
-int vyr_fs_mount(int disk, int part) {
+int vyr_fs_mount(int disk, int part) { return mount_partition(disk, part, true); }
+
+namespace {
+
+int mount_partition(int disk, int part, bool repair) {
   if (part < 0 || part >= static_cast<int>(VYR_MAX_PARTS)) return -1;
   VyrPartRange table[VYR_MAX_PARTS] = {};
   if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) return -1;
@@ -242,12 +262,33 @@ int vyr_fs_mount(int disk, int part) {
     fs_warn("vyr_fs_mount failed, partition crashed\n");
     return -1;
   }
-  if (d->status != VYR_STATUS_CLEAN && (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
+  if (repair && d->status != VYR_STATUS_CLEAN &&
+      (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
     restore_fs41(d);
     save_pdp(d);
   }
   build_time_sections(d);
   return 0;
+}
+
+}  // namespace
+
+uint64_t vyr_disk_sectors(int disk) { return ide_disk_sectors(disk); }
+
+bool vyr_range_past_end(const VyrPartRange* r, uint64_t disk_sectors) {
+  return r->start > disk_sectors || r->sectors > disk_sectors - r->start;
+}
+
+int vyr_partition_past_end(int disk, int part) {
+  if (disk < 0 || disk >= disk_count() || part < 0 || part >= static_cast<int>(VYR_MAX_PARTS)) return -1;
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) return -1;
+  if (table[part].sectors == 0) return 0;
+  return vyr_range_past_end(&table[part], vyr_disk_sectors(disk)) ? 1 : 0;
+}
+
+uint32_t vyr_past_end_partition_mask(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_past_end_mask[disk] : 0;
 }
 
 VyrPdp* load_pdp(int disk, int part, uint64_t start) {

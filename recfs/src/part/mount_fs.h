@@ -123,3 +123,19 @@ const char* vyr_pdp_defect(const VyrPdp* d);
 
 // Disks that start-up left unmounted because sector 0 or 20 could not be read.
 uint32_t vyr_unreadable_disk_mask(void);
+
+// Sectors of the disk as the library addresses them (from its file-system
+// start to the end of the drive or image); 0 for a disk not in the table.
+uint64_t vyr_disk_sectors(int disk);
+// True when the range does not lie wholly within a disk of disk_sectors.
+bool vyr_range_past_end(const VyrPartRange* r, uint64_t disk_sectors);
+// Whether partition `part` (0-3) of `disk`, as its partition table gives
+// it, runs past the end of the disk (a damaged entry, or an image cut
+// short): 1 it does, 0 it does not (or the entry is empty), -1 no such
+// disk or its table cannot be read.  Start-up reports such a partition
+// ("partition N ends past the end of the disk"), never formats or repairs
+// it, and mounts it as found only when its descriptor is sound.
+int vyr_partition_past_end(int disk, int part);
+// The partitions of `disk` that the last start-up found running past the
+// end of the disk (bit p = partition p).
+uint32_t vyr_past_end_partition_mask(int disk);

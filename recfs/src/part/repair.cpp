@@ -147,9 +147,19 @@ int restore_fs41(VyrPdp* d) {
   return 0;
 }
 
+namespace {
+constexpr uint32_t kRestoreIndexSpan = 520 + 512;  // the repair's walk and the 512 clusters before the synced one
+}  // namespace
+
 int restore_clus_index(VyrPdp* d) {
   const int32_t back = static_cast<int32_t>(d->index_synced_cluster - 512);
-  const uint32_t begin = back > static_cast<int32_t>(d->rev_clus) ? static_cast<uint32_t>(back) : d->rev_clus;
+  uint32_t begin = back > static_cast<int32_t>(d->rev_clus) ? static_cast<uint32_t>(back) : d->rev_clus;
+  // A sound descriptor keeps index_synced_cluster within the repair's walk
+  // (520 clusters) of current_cluster, so at most 1032 clusters are rebuilt;
+  // a damaged one (current_cluster billions ahead) must not walk the whole
+  // partition.
+  if (d->current_cluster > begin && d->current_cluster - begin > kRestoreIndexSpan)
+    begin = d->current_cluster - kRestoreIndexSpan;
   fs_debug("restore_clus_index %x dev:%u-->%u\n", d->disk_no, begin, d->current_cluster);
   for (uint64_t c = begin; c <= d->current_cluster; ++c) {
     const uint32_t cl = static_cast<uint32_t>(c);
