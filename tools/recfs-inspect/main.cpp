@@ -31,6 +31,7 @@
 #include "recfs/mount/disk_scan.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/record_calendar.h"
+#include "recfs/src/adapt/recording_path.h"
 #include "recfs/src/adapt/month_calendar.h"
 #include "recfs/src/part/mount_fs.h"
 
@@ -118,7 +119,7 @@ std::string time_text(PackedDateTime t) {
 
 std::string partition_folder(uint32_t disk, uint32_t part) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "/mnt/ide%c%u", static_cast<char>('a' + disk), part);
+  std::snprintf(buf, sizeof buf, "/mnt/ide%s%u", recording_disk_name(disk).c_str(), part);
   return buf;
 }
 
@@ -151,7 +152,8 @@ int cmd_disks(int mounted) {
       offset = s_diskOffset[disk];
       return 0;
     });
-    std::fprintf(g_out, "disk %c: drive %d %s, %" PRIu64 " sectors, file system at sector %u\n", 'a' + disk, drive,
+    std::fprintf(g_out, "disk %s: drive %d %s, %" PRIu64 " sectors, file system at sector %u\n",
+                 recording_disk_name(static_cast<unsigned>(disk)).c_str(), drive,
                  path.c_str(), info.capacity[disk], offset);
     VyrPartRange ranges[VYR_MAX_PARTS] = {};
     if (locked([&] { return vyr_read_partitions(disk, ranges, VYR_MAX_PARTS); }) != 0) {
@@ -160,7 +162,7 @@ int cmd_disks(int mounted) {
     }
     for (unsigned part = 0; part < VYR_MAX_PARTS; ++part) {
       if (ranges[part].sectors == 0) continue;
-      std::fprintf(g_out, "  ide%c%u: sectors %" PRIu64 " + %" PRIu64, 'a' + disk, part, ranges[part].start,
+      std::fprintf(g_out, "  ide%s%u: sectors %" PRIu64 " + %" PRIu64, recording_disk_name(static_cast<unsigned>(disk)).c_str(), part, ranges[part].start,
                    ranges[part].sectors);
       VyrPdp d = {};
       bool used = locked([&] {

@@ -204,9 +204,15 @@ bool parse_partition_folder(const char* begin, const char* end, unsigned* disk,
   const char* p = begin;
   if (end - p < 5 || std::memcmp(p, "ide", 3) != 0) return false;
   p += 3;
-  if (*p < 'a' || *p > 'z') return false;
+  auto lower = [end](const char* c) { return c < end && *c >= 'a' && *c <= 'z'; };
+  if (!lower(p)) return false;
   unsigned d = static_cast<unsigned>(*p - 'a');
   ++p;
+  if (lower(p)) {  // a second letter: disks from the 27th on
+    d = (d + 1) * 26 + static_cast<unsigned>(*p - 'a');
+    ++p;
+    if (d > kRecPathMaxDisk) return false;
+  }
   unsigned part = 0;
   if (!read_dec(&p, end, 2, &part) || p != end) return false;
   *disk = d;
@@ -221,6 +227,12 @@ bool parse_date_folder(const char* begin, const char* end, unsigned* year, unsig
       !take(&p, end, '-') || !read_dec(&p, end, 2, day) || p != end)
     return false;
   return valid_date(*year, *month, *day);
+}
+
+std::string recording_disk_name(unsigned disk) {
+  if (disk > kRecPathMaxDisk) return std::string();
+  if (disk < 26) return std::string(1, static_cast<char>('a' + disk));
+  return {static_cast<char>('a' + disk / 26 - 1), static_cast<char>('a' + disk % 26)};
 }
 
 bool is_recorder_mount_path(const char* path) {
@@ -277,8 +289,8 @@ std::string recording_name_build(const RecordingPath& p) {
 std::string recording_folder_build(const RecordingPath& p) {
   if (!buildable(p)) return std::string();
   char buf[64];
-  std::snprintf(buf, sizeof buf, "/mnt/ide%c%u/%04u-%02u-%02u/%03u/",
-                static_cast<char>('a' + p.disk), p.partition, p.year, p.month, p.day,
+  std::snprintf(buf, sizeof buf, "/mnt/ide%s%u/%04u-%02u-%02u/%03u/",
+                recording_disk_name(p.disk).c_str(), p.partition, p.year, p.month, p.day,
                 p.channel + 1);
   return buf;
 }
@@ -291,7 +303,7 @@ std::string recording_path_build(const RecordingPath& p) {
 std::string calendar_path_build(unsigned disk, unsigned partition) {
   if (disk > kRecPathMaxDisk || partition > kRecPathMaxPartition) return std::string();
   char buf[48];
-  std::snprintf(buf, sizeof buf, "/mnt/ide%c%u/%s", static_cast<char>('a' + disk), partition,
+  std::snprintf(buf, sizeof buf, "/mnt/ide%s%u/%s", recording_disk_name(disk).c_str(), partition,
                 kCalendarName);
   return buf;
 }

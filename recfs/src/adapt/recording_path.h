@@ -5,7 +5,8 @@
 //   "/mnt/ide" L P "/" YYYY "-" MM "-" DD "/" CCC "/"
 //       hh "." mm "." ss "-" hh "." mm "." ss "[" T "][@" X "][" R "]." E
 //
-//   L     disk letter, 'a' + disk number
+//   L     disk name: "a" to "z" for disks 0-25, "aa" to "af" for disks
+//         26-31 (recording_disk_name)
 //   P     partition number, decimal
 //   date  the day the recording starts
 //   CCC   channel + 1, three digits ("000" means any channel)
@@ -32,7 +33,7 @@
 #include "base/packed_datetime.h"
 
 // Range of the fields of a recording path.
-constexpr unsigned kRecPathMaxDisk = 25;        // letters 'a'..'z'
+constexpr unsigned kRecPathMaxDisk = 31;        // the disk table's 32 disks: "a".."z", "aa".."af"
 constexpr unsigned kRecPathMaxPartition = 99;   // one or two digits
 constexpr unsigned kRecPathMinYear = 2000;      // the packed date-time spans
 constexpr unsigned kRecPathMaxYear = 2063;      // years 2000-2063
@@ -48,7 +49,7 @@ unsigned vyr_type_from_letter(char letter);
 // needs at least a partition folder, a date folder, a channel folder and a
 // name with the extension ".h264" or ".jpg".
 struct RecordingPath {
-  unsigned disk = 0;           // 0-based; the folder letter is 'a' + disk
+  unsigned disk = 0;           // 0-based; the folder names it by recording_disk_name
   unsigned partition = 0;
   unsigned year = kRecPathMinYear;  // full year, 2000-2063
   unsigned month = 1;
@@ -74,9 +75,15 @@ enum RecordingPathKind {
 };
 RecordingPathKind recording_path_kind(const char* path);
 
+// The name of disk `disk` (0-based) in a partition folder: "a" to "z" for
+// the first 26 disks, then two letters as drive names go on ("aa" is disk
+// 26, "af" disk 31).  Empty past kRecPathMaxDisk.  Every producer of
+// recording paths (library, tools, player) names disks with it.
+std::string recording_disk_name(unsigned disk);
+
 // True when the path belongs to the recorder mount: it begins with
-// "/mnt/ide", a disk letter 'a'-'z' and a partition number of one or two
-// digits, followed by "/" or the end of the path.  Any other path under
+// "/mnt/ide", a disk name (recording_disk_name) and a partition number of
+// one or two digits, followed by "/" or the end of the path.  Any other path under
 // /mnt (an ordinary Linux mount, "/mnt/ideX", "/mnt/idea0x", "/mntx") is a
 // PC path.
 bool is_recorder_mount_path(const char* path);

@@ -92,8 +92,8 @@ void dump_file_handle(VyrHandle h) {
 void print_file_info(const VyrFileInfo* f) {
   if (!f) return;
   const PackedDateTime s = f->start_time, e = f->end_time;
-  fs_print("/mnt/ide%c%u/%04u-%02u-%02u/%03u/%02u.%02u.%02u-%02u.%02u.%02u[%c][@%x][%d].%s,       %u KB\n",
-           static_cast<char>('a' + (f->disk_no % 26)), f->part, vyr_time_year(s) + 2000, vyr_time_month(s),
+  fs_print("/mnt/ide%s%u/%04u-%02u-%02u/%03u/%02u.%02u.%02u-%02u.%02u.%02u[%c][@%x][%d].%s,       %u KB\n",
+           recording_disk_name(f->disk_no).c_str(), f->part, vyr_time_year(s) + 2000, vyr_time_month(s),
            vyr_time_day(s), f->channel + 1u, vyr_time_hour(s), vyr_time_minute(s), vyr_time_second(s),
            vyr_time_hour(e), vyr_time_minute(e), vyr_time_second(e), vyr_type_letter(f->alarm), f->first_cluster_no, 0,
            f->AV ? "h264" : "jpg", f->file_len);

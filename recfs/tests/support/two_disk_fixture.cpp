@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "recfs/src/adapt/recording_path.h"
 #include "recfs/tests/support/disk_image_builder.h"
 
 namespace recfs_test {
@@ -24,7 +25,8 @@ std::string StampedRec::stream() const {
 
 std::string StampedRec::folder() const {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "/mnt/ide%c%d/%04u-%02u-%02u/%03u/", 'a' + disk, part, 2000 + (start >> 26),
+  std::snprintf(buf, sizeof buf, "/mnt/ide%s%d/%04u-%02u-%02u/%03u/", recording_disk_name(unsigned(disk)).c_str(),
+                part, 2000 + (start >> 26),
                 (start >> 22) & 15, (start >> 17) & 31, channel + 1u);
   return buf;
 }

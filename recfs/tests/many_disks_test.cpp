@@ -1,0 +1,207 @@
+// Many disks at once: more than 26 (two-letter disk names), more than 32 (a
+// disk the table cannot take is reported), and one image listed twice (two
+// disks, each read on its own).
+#include <gtest/gtest.h>
+
+// Fixtures name only the recording fields they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
+#include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/tests/support/disk_image_builder.h"
+#include "recfs/tests/support/mounting_env.h"
+#include "recfs/tests/support/two_disk_fixture.h"
+
+using namespace recfs_test;
+
+namespace {
+
+const uint32_t T10 = packed_time(2014, 5, 6, 10, 0, 0);
+
+// A disk with one recording of `clusters` clusters on channel `channel`,
+// starting at its partition's first usable cluster + `skip`.
+DiskImage one_recording_disk(StampedRec* rec, uint32_t skip = 0) {
+  DiskImage img(kTwoDiskPart);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kTwoDiskPart, kTwoDiskSpc);
+  rec->part_start = 0;
+  rec->first = p.layout().rev_clus + skip;
+  p.recording({.first_cluster = rec->first, .clusters = rec->clusters, .channel = rec->channel,
+               .start_time = rec->start, .end_time = rec->end, .end_length = rec->end_length,
+               .tqen_length = rec->tqen});
+  return img;
+}
+
+std::string read_all(const std::string& path, uint32_t* length) {
+  CFSFile f;
+  if (!f.Open(path.c_str(), 0)) return "cannot open " + path;
+  *length = f.GetLength();
+  std::string out;
+  char buf[32768];
+  while (uint32_t n = f.Read(buf, sizeof buf)) out.append(buf, n);
+  f.Close();
+  return out;
+}
+
+// Compares without printing megabytes of bytes on a failure.
+::testing::AssertionResult same_bytes(const std::string& want, const std::string& got) {
+  if (want == got) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  return ::testing::AssertionFailure() << "lengths " << want.size() << " and " << got.size() << ", first difference at "
+                                       << at << (got.rfind("cannot open", 0) == 0 ? ": " + got : "");
+}
+
+std::vector<std::string> list(const std::string& folder) {
+  std::vector<std::string> names;
+  CFSFileFind find;
+  if (!find.FindFile((folder + "*").c_str())) return names;
+  do names.push_back(find.GetFileName());
+  while (find.FindNextFile());
+  find.Close();
+  return names;
+}
+
+class ManyDisksTest : public ::testing::Test {
+ protected:
+  void SetUp() override { mount_ops("/mnt", &vyr_fs_ops); }
+  void TearDown() override { EXPECT_TRUE(env.images_untouched()); }
+  MountingEnv env;
+};
+
+TEST(DiskNames, LettersThenTwoLettersUpToTheTablesEnd) {
+  const struct {
+    unsigned disk;
+    const char* name;
+  } cases[] = {{0, "a"}, {1, "b"}, {25, "z"}, {26, "aa"}, {27, "ab"}, {31, "af"}, {32, ""}, {700, ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.name, recording_disk_name(c.disk)) << c.disk;
+    if (!*c.name) continue;
+    // Every name is printable, taken by the recogniser and read back.
+    RecordingPath p;
+    p.disk = c.disk;
+    p.partition = 3;
+    p.year = 2014;
+    p.month = 5;
+    p.day = 6;
+    p.channel = 2;
+    p.start_hour = 10;
+    p.end_hour = 11;
+    p.first_cluster = 0x4e2;
+    const std::string path = recording_path_build(p);
+    EXPECT_EQ(0u, path.rfind("/mnt/ide" + std::string(c.name) + "3/2014-05-06/003/", 0)) << path;
+    EXPECT_TRUE(is_recorder_mount_path(path.c_str())) << path;
+    RecordingPath back;
+    ASSERT_TRUE(parse_recording_path(path.c_str(), &back)) << path;
+    EXPECT_EQ(c.disk, back.disk);
+    EXPECT_EQ(3u, back.partition);
+    unsigned disk = 99, part = 99;
+    EXPECT_TRUE(parse_calendar_path(calendar_path_build(c.disk, 1).c_str(), &disk, &part));
+    EXPECT_EQ(c.disk, disk);
+  }
+  // Past the table, and forms that are no disk name.
+  for (const char* bad : {"/mnt/ideag0/x", "/mnt/ideba0/x", "/mnt/ideaaa0/x", "/mnt/ide{0/WorkDirectory",
+                          "/mnt/ideA0/x", "/mnt/idea/x"})
+    EXPECT_FALSE(is_recorder_mount_path(bad)) << bad;
+}
+
+// 33 recorder disks listed: the first 32 are the table (the 27th to 32nd
+// named "aa" to "af", listed and read like the others), the 33rd is
+// reported.
+TEST_F(ManyDisksTest, ThirtyThreeDisks) {
+  std::vector<StampedRec> recs;
+  for (int i = 0; i < 33; ++i) {
+    StampedRec r{.what = "rec", .disk = i, .part = 0, .channel = uint8_t(i % 4),
+                 .start = packed_time_add(T10, 60 * i), .end = packed_time_add(T10, 60 * i + 50), .clusters = 3};
+    DiskImage img = one_recording_disk(&r, uint32_t(i));
+    env.add(img, "d" + std::to_string(i) + ".img");
+    recs.push_back(r);
+  }
+  ::testing::internal::CaptureStdout();
+  env.start();
+  fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(32, s_ideInfo.ide_num);
+  ASSERT_EQ(1u, vyr_host_disks_left_out().size());
+  EXPECT_EQ(env.dir() + "/d32.img", vyr_host_disks_left_out()[0]);
+  EXPECT_NE(std::string::npos, out.find("drive 32 (" + env.dir() + "/d32.img) holds a recorder disk past the 32nd"))
+      << out;
+  EXPECT_EQ(32, countDisks());  // the poll agrees with the table
+  for (int i : {0, 25, 26, 27, 31}) {
+    const StampedRec& r = recs[size_t(i)];
+    EXPECT_EQ(std::vector<std::string>{r.name("h264")}, list(r.folder())) << r.folder();
+    uint32_t length = 0;
+    EXPECT_TRUE(same_bytes(r.stream(), read_all(r.path(), &length))) << r.path();
+    EXPECT_EQ(r.file_size(), length);
+  }
+  EXPECT_EQ("/mnt/ideaf0/", recs[31].folder().substr(0, 12));
+}
+
+// One image listed twice is two disks: each path reads its own disk, and
+// the two list and read the same lengths although the recording has a
+// header block (which the first open takes out of the stream).
+TEST_F(ManyDisksTest, SameImageListedTwice) {
+  StampedRec r{.what = "rec", .disk = 0, .part = 0, .channel = 2, .start = T10,
+               .end = packed_time_add(T10, 300), .clusters = 4, .tqen = 2048};
+  const std::string path = env.add(one_recording_disk(&r), "same.img");
+  ::setenv("RECFS_DISKS", (path + ":" + path).c_str(), 1);
+  initDisks();
+  int32_t count = 0;
+  const PackedDateTime shutdown = 0;
+  ::testing::internal::CaptureStdout();
+  vyr_file_sys_init(&count, &shutdown);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(2, s_ideInfo.ide_num);
+  StampedRec b = r;
+  b.disk = 1;
+  EXPECT_EQ(list(r.folder()), list(b.folder()));
+  uint32_t la = 0, lb = 0;
+  const std::string a_bytes = read_all(r.path(), &la);
+  const std::string b_bytes = read_all(b.path(), &lb);
+  EXPECT_TRUE(same_bytes(r.stream(), a_bytes));
+  EXPECT_TRUE(same_bytes(r.stream(), b_bytes));
+  EXPECT_EQ(r.file_size() - r.header_len(), la);
+  EXPECT_EQ(la, lb);
+  // Listed again after both opens: still equal.
+  CFSFileFind fa, fb;
+  ASSERT_TRUE(fa.FindFile((r.folder() + "*").c_str()));
+  ASSERT_TRUE(fb.FindFile((b.folder() + "*").c_str()));
+  EXPECT_EQ(fa.GetLengthKB(), fb.GetLengthKB());
+  fa.Close();
+  fb.Close();
+}
+
+// A name without its first cluster is found by time within its own disk:
+// two disks with a recording of the same channel and time, at different
+// clusters, each open their own.
+TEST_F(ManyDisksTest, SearchByTimeStaysOnThePathsDisk) {
+  StampedRec a{.what = "a", .disk = 0, .part = 0, .channel = 1, .start = T10, .end = packed_time_add(T10, 120),
+               .clusters = 3};
+  StampedRec b = a;
+  b.disk = 1;
+  env.add(one_recording_disk(&a, 0), "a.img");
+  env.add(one_recording_disk(&b, 7), "b.img");
+  ::testing::internal::CaptureStdout();
+  env.start();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(a.first, b.first);
+  auto by_time = [](const StampedRec& r) {
+    std::string p = r.path();
+    const size_t at = p.find("[@");
+    return p.substr(0, at) + "[@0][0].h264";
+  };
+  uint32_t len = 0;
+  EXPECT_TRUE(same_bytes(a.stream(), read_all(by_time(a), &len)));
+  EXPECT_TRUE(same_bytes(b.stream(), read_all(by_time(b), &len)));
+}
+
+}  // namespace
