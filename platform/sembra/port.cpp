@@ -160,6 +160,7 @@ int SembraPort::set_file_end_callback(SembraFileEndCallback cb, void* user) {
     end_cb_ = cb;
     end_user_ = user;
   }
+  cv_.notify_all();  // the worker looks at the file's end again
   if (cb == nullptr) join_end_threads();
   return 1;
 }
@@ -1068,8 +1069,11 @@ void SembraPort::check_file_end() {
       !group_.empty() || presenting_ != 0 || !drained_) {
     return;
   }
-  end_notified_ = true;
+  // Without a callback yet the end stays unreported: a callback set right
+  // after open_file (a file that is empty or shorter than one read) still
+  // hears of it.
   if (end_cb_ == nullptr) return;
+  end_notified_ = true;
   SembraFileEndCallback cb = end_cb_;
   void* user = end_user_;
   const int port = index_;

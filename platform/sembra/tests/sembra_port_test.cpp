@@ -2,6 +2,9 @@
 // port on a fake clock, pictures captured by a CapturingSurface.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QImage>
 
 #include <atomic>
@@ -747,6 +750,29 @@ TEST(SembraPort, FileModePlaysTheWholeFileAndCallsTheEndCallbackOnce) {
   EXPECT_FALSE(rig.port(4).is_open());
   // The callback's thread is joined here, not by itself.
   ASSERT_EQ(rig.lib->set_file_end_callback(4, nullptr, nullptr), 1);
+  std::lock_guard<std::mutex> g(probe.m);
+  EXPECT_EQ(probe.calls, 1);
+}
+
+// The player sets the end callback right after open_file; a file that is
+// empty (or ends within the first read) may be read to its end before that:
+// the end is still reported once the callback is there.
+TEST(SembraPort, EmptyFileReportsItsEndToACallbackSetAfterOpening) {
+  TempDir dir;
+  const std::string path = dir.file("empty.h264");
+  ASSERT_TRUE(write_file(path, {}));
+  Rig rig;
+  CapturingSurface surface;
+  EndProbe probe;
+  probe.lib = rig.lib.get();
+  ASSERT_EQ(rig.lib->open_file(5, path.c_str()), 1);
+  // Let the feeder and the worker meet the end of the file first (without
+  // this pause the test still passes, it only shows the fault less often).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(rig.port(5).wait_until_idle(5000));
+  ASSERT_EQ(rig.lib->set_file_end_callback(5, end_like_the_player, &probe), 1);
+  ASSERT_EQ(rig.lib->play(5, &surface), 1);
+  ASSERT_TRUE(drive_to_end(rig, 5, probe));
   std::lock_guard<std::mutex> g(probe.m);
   EXPECT_EQ(probe.calls, 1);
 }
