@@ -6,7 +6,7 @@ CTEST_ARGS ?=
 # `make run` builds an optimised program without the sanitizers here.
 RUN_BUILD ?= $(BUILD)/release
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run clean fuzz
 
 all: build
 
@@ -20,7 +20,7 @@ build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(JOBS) $(CTEST_ARGS)
 
 run: deps
 	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
@@ -30,6 +30,10 @@ run: deps
 	else \
 		echo "Orvane is not part of this tree yet (its start-up in player/app is missing)"; \
 	fi
+
+# Fuzzing: clang + libFuzzer in build-fuzz/, FUZZ_SECONDS per target (fuzz/README.md).
+fuzz: deps
+	@JOBS=$(JOBS) bash fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -10,6 +10,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libjsoncpp-dev libsimpleini-dev libsodium-dev
   ffmpeg xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

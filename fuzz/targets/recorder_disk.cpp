@@ -1,0 +1,249 @@
+// Fuzz target: a recorder disk.
+//
+// The fuzzer's bytes become the metadata sectors of a small in-memory disk
+// (a memfd, handed to the host as its drive list: no file is needed), then
+// the program's own road runs over it: the disk scan (probe, start-up with
+// formatting and repair in the overlay, the calendar), the calendar
+// pseudo-file of every partition, day listings through CFSFileFind, and
+// opens, reads and seeks of every listed recording through CFSFile.
+//
+// Input:
+//   u32 area sectors (the disk's size from its file-system start; at least
+//       64), u32 MBR offset (0: the file system starts at drive sector 0;
+//       else drive sector 0 holds an MBR whose first entry starts there,
+//       kept below 2^20), then records until the end:
+//   u32 sector (area-relative, taken modulo the area), u16 length (taken
+//       modulo 513), that many bytes written at the start of the sector.
+// The whole run is bounded: at most 8 listings, 8 recordings each, and a
+// few blocks read from each.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_target.h"
+#include "recfs/host/ide_host.h"
+#include "recfs/mount/disk_scan.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/record_calendar.h"
+#include "recfs/tests/support/disk_image_builder.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+constexpr uint64_t kSector = 512;
+constexpr unsigned kMaxListings = 8;
+constexpr unsigned kMaxRecordings = 8;
+
+int s_fd = -1;
+
+int disk_fd() {
+  if (s_fd < 0) {
+    s_fd = memfd_create("recorder-disk", MFD_CLOEXEC);
+    if (s_fd < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    const std::vector<std::string> drives = {"/proc/self/fd/" + std::to_string(s_fd)};
+    vyr_host_set_drive_list(&drives);
+    // The library's own lines would drown the fuzzer's.
+    if (!std::getenv("RECFS_FUZZ_LOG")) {
+      if (FILE* null = std::fopen("/dev/null", "w")) {
+        fflush(stdout);
+        dup2(fileno(null), STDOUT_FILENO);
+        std::fclose(null);
+      }
+    }
+  }
+  return s_fd;
+}
+
+void put_sector(int fd, uint64_t sector, const uint8_t* bytes, size_t n) {
+  if (pwrite(fd, bytes, n, static_cast<off_t>(sector * kSector)) != static_cast<ssize_t>(n)) std::abort();
+}
+
+void read_recording(const std::string& path) {
+  CFSFile f;
+  if (!f.Open(path.c_str(), 0)) return;
+  static uint8_t buf[32768];
+  const uint32_t length = f.GetLength();
+  for (int i = 0; i < 3; ++i) f.Read(buf, sizeof buf);
+  f.Seek(static_cast<int32_t>(length / 2), 0);
+  f.Read(buf, 1000);
+  f.Seek(-1000, 2);
+  f.Read(buf, sizeof buf);
+  f.Seek(-5000, 1);
+  f.Read(buf, 512);
+  f.Seek(0, 0);
+  f.Read(buf, 100);
+  (void)f.GetPosition();
+  f.Close();
+}
+
+void list_day(unsigned part, unsigned year, unsigned month, unsigned day, unsigned channel) {
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/mnt/idea%u/%04u-%02u-%02u/%03u/", part, year, month, day, channel + 1);
+  CFSFileFind find;
+  if (!find.FindFile((std::string(folder) + "*").c_str())) return;
+  unsigned n = 0;
+  do {
+    read_recording(folder + find.GetFileName());
+    (void)find.GetLengthKB();
+  } while (++n < kMaxRecordings && find.FindNextFile());
+  find.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int fd = disk_fd();
+  orvane_fuzz::Reader in(data, size);
+  uint64_t area = in.u32();
+  if (area < 64) area = 64;
+  uint64_t offset = in.u32() & 0xFFFFF;
+  if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>((offset + area) * kSector)) != 0) std::abort();
+  if (offset != 0) {
+    uint8_t mbr[kSector] = {};
+    for (int i = 0; i < 4; ++i) mbr[454 + i] = static_cast<uint8_t>(offset >> (8 * i));
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    put_sector(fd, 0, mbr, sizeof mbr);
+  }
+  while (in.left() >= 6) {
+    const uint64_t sector = in.u32() % area;
+    size_t n = 0;
+    const uint8_t* bytes = in.take(in.u16() % (kSector + 1), &n);
+    put_sector(fd, offset + sector, bytes, n);
+  }
+
+  vyr_host_overlay_clear_all();
+  disk_scan();
+
+  for (unsigned p = 0; p < 4; ++p) {
+    CFSFile cal;
+    char path[40];
+    std::snprintf(path, sizeof path, "/mnt/idea%u/WorkDirectory", p);
+    if (!cal.Open(path, 0)) continue;
+    static uint8_t buf[3328];
+    cal.Read(buf, sizeof buf);
+    cal.Close();
+  }
+
+  unsigned listings = 0;
+  for (unsigned p = 0; p < kCalendarPartitions && listings < kMaxListings; ++p) {
+    if (!(g_calendar.partition_mask & (1u << p))) continue;
+    for (unsigned y = 0; y < kCalendarYears && listings < kMaxListings; ++y)
+      for (unsigned m = 0; m < 12 && listings < kMaxListings; ++m)
+        for (unsigned d = 0; d < 31 && listings < kMaxListings; ++d) {
+          const uint32_t channels = g_calendar.days[p][y][m][d];
+          for (unsigned c = 0; c < kCalendarChannels && listings < kMaxListings; ++c)
+            if (channels & (1u << c)) {
+              list_day(p, 2000 + y, m + 1, d + 1, c);
+              ++listings;
+            }
+        }
+  }
+  return 0;
+}
+
+namespace {
+
+// The non-zero sectors of a built image as records of the input format.
+std::vector<uint8_t> seed_of(const recfs_test::DiskImage& img, uint64_t area) {
+  char tmpl[] = "/tmp/recfs_fuzz_seed_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  if (fd < 0) std::abort();
+  close(fd);
+  img.write(tmpl);
+  std::vector<uint8_t> out;
+  auto put32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(static_cast<uint32_t>(area));
+  put32(static_cast<uint32_t>(img.area_offset()));
+  const int rfd = open(tmpl, O_RDONLY | O_CLOEXEC);
+  off_t pos = 0;
+  const off_t end = lseek(rfd, 0, SEEK_END);
+  uint8_t sec[kSector];
+  while (pos < end) {
+    const off_t at = lseek(rfd, pos, SEEK_DATA);
+    if (at < 0) break;
+    off_t hole = lseek(rfd, at, SEEK_HOLE);
+    if (hole < 0) hole = end;
+    for (off_t s = at / static_cast<off_t>(kSector) * static_cast<off_t>(kSector); s < hole; s += kSector) {
+      if (pread(rfd, sec, kSector, s) != static_cast<ssize_t>(kSector)) break;
+      size_t n = kSector;
+      while (n > 0 && sec[n - 1] == 0) --n;
+      const uint64_t drive = static_cast<uint64_t>(s) / kSector;
+      if (n == 0 || drive < img.area_offset()) continue;
+      put32(static_cast<uint32_t>(drive - img.area_offset()));
+      out.push_back(static_cast<uint8_t>(n));
+      out.push_back(static_cast<uint8_t>(n >> 8));
+      out.insert(out.end(), sec, sec + n);
+    }
+    pos = hole;
+  }
+  close(rfd);
+  unlink(tmpl);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> orvane_fuzz_seeds() {
+  using namespace recfs_test;
+  const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    // One partition, two channels, a recording with a header block, a
+    // second lap with a collision list and a user-data item.
+    constexpr uint64_t kArea = 200'000;
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, 64);
+    const uint32_t rev = p.layout().rev_clus;
+    p.recording({.chain = {rev, rev + 2, rev + 4}, .channel = 0, .start_time = t10,
+                 .end_time = packed_time_add(t10, 600), .end_length = 3, .up_cluster_no = 1,
+                 .tqen_length = 1024, .stamp = false})
+        .recording({.chain = {rev + 1, rev + 3}, .channel = 1, .stream_type = 1, .start_time = t10,
+                    .end_time = packed_time_add(t10, 400), .stamp = false})
+        .recording({.first_cluster = rev + 5, .clusters = 3, .channel = 0, .start_time = packed_time_add(t10, -3600),
+                    .end_time = packed_time_add(t10, -3000), .stamp = false})
+        .collisions({rev + 5})
+        .ud_item({.index = 1, .card = "12ab", .kind = 2, .first_cluster = rev});
+    seeds.push_back(seed_of(img, kArea));
+  }
+  {
+    // Behind an MBR, two partitions; the second was left open by a power loss.
+    constexpr uint64_t kArea = 400'000;
+    DiskImage img(kArea);
+    img.mbr(63).version();
+    PartitionSpec& a = img.partition(0, 0, kArea / 2, 128);
+    a.recording({.first_cluster = a.layout().rev_clus, .clusters = 2, .start_time = t10,
+                 .end_time = packed_time_add(t10, 20), .stamp = false});
+    PartitionSpec& b = img.partition(1, kArea / 2, kArea / 2, 128);
+    b.recording({.first_cluster = b.layout().rev_clus, .clusters = 4, .channel = 3, .start_time = t10,
+                 .end_time = packed_time_add(t10, 80), .open = true, .stamp = false})
+        .status(0);
+    seeds.push_back(seed_of(img, kArea));
+  }
+  {
+    // An old version block that start-up converts, and an empty disk.
+    constexpr uint64_t kArea = 100'000;
+    DiskImage img(kArea);
+    img.version("VYR0.3", 'x', 'y');
+    PartitionSpec& p = img.partition(0, 0, kArea, 64);
+    p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .start_time = t10,
+                 .end_time = packed_time_add(t10, 30), .stamp = false});
+    seeds.push_back(seed_of(img, kArea));
+    DiskImage blank(kArea);
+    blank.version();
+    seeds.push_back(seed_of(blank, kArea));
+  }
+  return seeds;
+}
