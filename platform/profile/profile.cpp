@@ -148,6 +148,16 @@ void NeutraliseUnclosedHeaders(std::string* data) {
   }
 }
 
+// The parser ends the file at its first NUL byte, while a write finds its
+// line anywhere in the file: a damaged file with NUL bytes (a tail of zeros
+// after a power loss) would take writes the reader never sees.  The reader
+// sees a blank in place of each NUL, so both see the same lines (values are
+// trimmed, so trailing NULs vanish).
+void BlankNulBytes(std::string* data) {
+  for (char& c : *data)
+    if (c == '\0') c = ' ';
+}
+
 std::mutex& WriteMutex() {
   static std::mutex m;
   return m;
@@ -193,6 +203,7 @@ ProfileFile::ProfileFile(const std::string& path) : m_impl(std::make_unique<Impl
   std::string data;
   if (!ReadWholeFile(path, &data)) return;
   if (std::string_view(data).substr(0, kUtf8Bom.size()) == kUtf8Bom) data.erase(0, kUtf8Bom.size());
+  BlankNulBytes(&data);
   NeutraliseUnclosedHeaders(&data);
   std::string_view view(data);
   m_impl->loaded = m_impl->ini.LoadData(view.data(), view.size()) >= 0;
@@ -257,6 +268,11 @@ std::string ReplaceProfileValue(std::string_view contents, std::string_view sect
     contents.remove_prefix(kUtf8Bom.size());
   }
   std::vector<Line> lines = SplitLines(contents);
+  // Lines are judged as the reader sees them (NUL bytes as blanks); NULs
+  // never break a line, so both splits have the same lines.
+  std::string blanked(contents);
+  BlankNulBytes(&blanked);
+  const std::vector<Line> seen = SplitLines(blanked);
   std::string_view eol = "\n";
   for (const Line& l : lines) {
     if (!l.eol.empty()) {
@@ -274,7 +290,7 @@ std::string ReplaceProfileValue(std::string_view contents, std::string_view sect
   bool firstSection = false;
   for (size_t i = 0; i < lines.size() && keyLine == SIZE_MAX; ++i) {
     std::string_view name;
-    if (SectionOf(lines[i].text, &name)) {
+    if (SectionOf(seen[i].text, &name)) {
       inSection = EqualNoCase(name, section);
       firstSection = inSection && !seenSection;
       if (inSection) seenSection = true;
@@ -283,11 +299,11 @@ std::string ReplaceProfileValue(std::string_view contents, std::string_view sect
     }
     if (!inSection) continue;
     std::string_view k;
-    if (KeyOf(lines[i].text, &k) && EqualNoCase(k, key)) {
+    if (KeyOf(seen[i].text, &k) && EqualNoCase(k, key)) {
       keyLine = i;
       break;
     }
-    if (firstSection && !Trim(lines[i].text).empty()) insertAfter = i;
+    if (firstSection && !Trim(seen[i].text).empty()) insertAfter = i;
   }
 
   std::string out(bom);

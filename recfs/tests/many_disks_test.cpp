@@ -180,7 +180,8 @@ TEST_F(ManyDisksTest, SameImageListedTwice) {
   fb.Close();
 }
 
-// A name without its first cluster is found by time within its own disk:
+// A name without its first cluster is found by time within its own disk
+// (on any of its partitions, as before):
 // two disks with a recording of the same channel and time, at different
 // clusters, each open their own.
 TEST_F(ManyDisksTest, SearchByTimeStaysOnThePathsDisk) {

@@ -179,7 +179,7 @@ TEST(PathGrammar, FieldsAreBounded) {
 
 TEST(PathGrammar, BuilderRefusesFieldsOutOfRange) {
   RecordingPath p = Example();
-  p.disk = 26;
+  p.disk = 32;  // past the disk table (disks 26-31 are "aa".."af")
   EXPECT_EQ(recording_path_build(p), "");
   p = Example();
   p.year = 2064;
@@ -262,7 +262,8 @@ TEST(PathGrammar, CalendarPath) {
   EXPECT_FALSE(parse_calendar_path("/mnt/idea0/Other", &disk, &part));
   EXPECT_EQ(calendar_path_build(0, 0), "/mnt/idea0/WorkDirectory");
   EXPECT_EQ(calendar_path_build(3, 1), "/mnt/ided1/WorkDirectory");
-  EXPECT_EQ(calendar_path_build(26, 0), "");
+  EXPECT_EQ(calendar_path_build(26, 0), "/mnt/ideaa0/WorkDirectory");
+  EXPECT_EQ(calendar_path_build(32, 0), "");
 }
 
 TEST(PathGrammar, BracketField) {

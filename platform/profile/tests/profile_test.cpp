@@ -109,6 +109,19 @@ TEST(ProfileRead, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(profile::GetProfileString("S", "k", "d", 64, ""), "d");
 }
 
+// A damaged file with NUL bytes: the lines after them are read, so a value
+// written there reads back (found by fuzzing: the write reported success and
+// the read gave the default).
+TEST(ProfileRead, NulBytesDoNotHideTheRestOfTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("Config.ini");
+  WriteFile(path, std::string("[themes]\nSolution=English\0\0\0\n[CutTo]\nCutPath=/old\n", 50));
+  EXPECT_EQ(profile::GetProfileString("themes", "Solution", "d", 64, path), "English");
+  EXPECT_EQ(profile::GetProfileString("CutTo", "CutPath", "d", 64, path), "/old");
+  ASSERT_TRUE(profile::WriteProfileString("cutto", "cutpath", "/new", path));
+  EXPECT_EQ(profile::GetProfileString("CutTo", "CutPath", "d", 64, path), "/new");
+}
+
 struct WriteCase {
   const char* name;
   std::string before;

@@ -285,8 +285,8 @@ void* open_recording(const char* path, bool writing) {
     r->alarm = static_cast<uint8_t>(p.file_type);
     int rc = p.first_cluster >= d->rev_clus
                  ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
-                 : file_goto_partition(h, d, channel, start, VYR_SEARCH_FIRST_AFTER,
-                                       static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
+                 : file_goto_disk_driver(h, static_cast<int>(p.disk), channel, start, VYR_SEARCH_FIRST_AFTER,
+                                         static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
     uint32_t kb = 0;
     if (rc == VYR_OK && !current_kb(h, &kb)) rc = FS_NO_EXIST_FILE;
     if (rc != VYR_OK) {

@@ -141,12 +141,12 @@ void refresh_work_drivers(uint32_t driver_mask) {
 // One pass over the merged list: every record that can still beat the best
 // is positioned; returns the best one (null when none).
 VyrTimeSection* section_pass(FILEHANDLE* r, const Key& key, VyrTimeSection* head, PackedDateTime t, int mode,
-                             uint8_t hint, uint32_t driver_mask, const VyrPdp* only) {
+                             uint8_t hint, uint32_t driver_mask, int only_disk) {
   const bool forward = !vyr_search_backward(mode);
   VyrTimeSection* best = nullptr;
   for (VyrTimeSection* s = head; s; s = s->next) {
     if (!s->owner || !vyr_driver_in_mask(s->owner->driver_type, driver_mask)) continue;
-    if (only && s->owner != only) continue;
+    if (only_disk >= 0 && s->owner->disk_no != static_cast<uint32_t>(only_disk)) continue;
     const bool qualifies = forward ? s->end_time > t : s->start_time < t;
     if (!qualifies) {
       s->state = -1;
@@ -274,7 +274,7 @@ int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to
 
 namespace {
 
-int goto_work_drivers(FILEHANDLE* r, const VyrPdp* only, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
+int goto_work_drivers(FILEHANDLE* r, int only_disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
                       uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
   r->channel = channel;
   refresh_work_drivers(driver_mask);
@@ -289,7 +289,7 @@ int goto_work_drivers(FILEHANDLE* r, const VyrPdp* only, uint8_t channel, Packed
   uint32_t last_cluster = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (!forward) head = merge_time_sections(0);
-    VyrTimeSection* best = section_pass(r, key, head, t, mode, hint, driver_mask, only);
+    VyrTimeSection* best = section_pass(r, key, head, t, mode, hint, driver_mask, only_disk);
     if (!best) return FS_NO_EXIST_FILE;
     r->pdp = best->owner;
     const int rc = vyr_load_clus_item(r, best->cursor);
@@ -319,15 +319,15 @@ int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mo
                           uint32_t driver_mask, uint32_t /*unused*/, uint8_t stream_type) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
-  return goto_work_drivers(r, nullptr, channel, t, mode, hint, type_mask, driver_mask, stream_type);
+  return goto_work_drivers(r, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
 }
 
-int file_goto_partition(VyrHandle h, VyrPdp* d, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
-                        uint8_t type_mask, uint8_t stream_type) {
+int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
+                          uint8_t type_mask, uint8_t stream_type) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
-  if (!d) return FS_NO_EXIST_FILE;
-  return goto_work_drivers(r, d, channel, t, mode, hint, type_mask, 0xFF, stream_type);
+  if (disk < 0) return FS_NO_EXIST_FILE;
+  return goto_work_drivers(r, disk, channel, t, mode, hint, type_mask, 0xFF, stream_type);
 }
 
 uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask) {
@@ -345,7 +345,7 @@ int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint3
   VyrPdp* saved_pdp = r->pdp;
   VyrTimeSection* best =
       section_pass(r, Key{VYR_ANY_CHANNEL, channels, VYR_STREAM_ANY}, head, t, VYR_SEARCH_AT_OR_AFTER, 0, driver_mask,
-                   nullptr);
+                   -1);
   // The pass only marks the sections: the handle stays where it was.
   r->cur_cluster = saved_cluster;
   r->pdp = saved_pdp;

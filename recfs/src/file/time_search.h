@@ -50,11 +50,11 @@ int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to
 // sections: 0, 6 or 11.
 int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint, uint8_t type_mask,
                           uint32_t driver_mask, uint32_t unused, uint8_t stream_type);
-// The same search within the sections of one mounted partition only (a
-// recording path names its disk and partition: two disks holding the same
-// recordings, such as one image listed twice, must each open their own).
-int file_goto_partition(VyrHandle h, VyrPdp* d, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
-                        uint8_t type_mask, uint8_t stream_type);
+// The same search within the sections of one disk's partitions only (a
+// recording path names its disk: two disks holding the same recordings,
+// such as one image listed twice, must each open their own).
+int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
+                          uint8_t type_mask, uint8_t stream_type);
 // First cluster of the next recording of the channel in start-time order
 // (the handle's found_time gets its start time, its pdp the partition), or
 // 0 at the end.
