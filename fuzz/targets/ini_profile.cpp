@@ -1,12 +1,17 @@
-// Fuzz target: INI files through the profile layer.
+// Fuzz target: INI files through the profile layer, and language files
+// through the translator.
 //
 // Input: three lines (section, key, value), then the file's contents.  The
 // contents are read as an INI file and looked up under the section and key
 // and a few names of their own; then, when the entry can be written, the
 // entry is written into the contents and read back: the lookup must give
 // the value (trimmed, as values are), and a string lookup never gives more
-// than the caller's size allows.
+// than the caller's size allows.  The same contents are then the language
+// file that "Config.ini" names: the translator loads it, looks up the key
+// and the value as keys and the value's number as a language identifier;
+// a translation is never longer than 299 bytes.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +22,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "platform/profile/profile.h"
+#include "player/language/init_language.h"
 
 namespace {
 
@@ -53,6 +59,38 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// A program folder of its own: "Config.ini" names English, whose file the
+// input becomes.
+const std::string& program_dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/ini_profile_fuzz_XXXXXX";
+    if (!mkdtemp(tmpl)) fail("mkdtemp");
+    const std::string d = std::string(tmpl) + "/";
+    if (mkdir((d + "Language").c_str(), 0755) != 0) fail("mkdir");
+    if (!profile::WriteProfileString("themes", "Solution", "English", d + "Config.ini")) fail("Config.ini");
+    CInitLanguage::SetLogSink([](const std::string&) {});
+    CInitLanguage::Instance()->SetBaseDir(d);
+    return d;
+  }();
+  return dir;
+}
+
+void translate(std::string_view contents, std::string_view key, std::string_view value) {
+  const std::string& dir = program_dir();
+  if (FILE* f = std::fopen((dir + "Language/English.lang").c_str(), "wb")) {
+    std::fwrite(contents.data(), 1, contents.size(), f);
+    std::fclose(f);
+  }
+  CInitLanguage* lang = CInitLanguage::Instance();
+  lang->Load(0);
+  for (std::string_view k : {key, value, std::string_view("PlayBack.LoadImageFail"), std::string_view("Play")})
+    if (lang->Translate(std::string(k)).size() > CInitLanguage::kMaxTranslation) fail("translation past 299 bytes");
+  std::string name;
+  int id = 0;
+  lang->FindLanguageById(profile::ParseProfileInt(value), &name, &id);
+  lang->Load(profile::ParseProfileInt(value));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)f.GetString("Info", "LanguageID", "", 300);
     (void)f.GetInt("themes", "Solution", 0);
   }
+  translate(contents, key, value);
   if (!profile::IsWritableEntry(section, key, value)) return 0;
   const std::string written = profile::ReplaceProfileValue(contents, section, key, value);
   put(path, written);
