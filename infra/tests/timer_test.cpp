@@ -382,9 +382,10 @@ TEST_F(TimerTest, StopAndWaitWaitsForTheCallInFlight) {
 
   std::atomic<bool> stopped{false};
   std::thread owner([&] { stopped = timer.StopAndWait(); });
+  // The owner thread stops the timer at once, then waits for the callback.
+  EXPECT_TRUE(waitUntil([&] { return !timer.IsStarted(); }));
   briefly();
   EXPECT_FALSE(stopped.load());  // the callback is still running
-  EXPECT_FALSE(timer.IsStarted());
   pass(2000);  // stopped: nothing more is dispatched
   cb.gate.set();
   owner.join();
