@@ -1,17 +1,24 @@
-// One Sembra port: the decoder and player of one pane.
+// One Sembra port: the decoder and player of one pane, put together from
+// its parts:
+// - SembraSourceBuffer (source_buffer.h): the bytes pushed or read and the
+//   recorder frames parsed from them;
+// - SembraStreamDecoder (stream_decoder.h): key frames, codec, libavcodec,
+//   the date and number of every picture;
+// - SembraPresenter (presenter.h): pictures and sound waiting for their
+//   turn, the play state, the pace on the library's clock and the surface;
+// - SembraFileFeeder (file_feeder.h): the file of file mode, read on a
+//   thread of its own;
+// - SembraLocalRecorder (local_recorder.h): the local recording;
+// - SembraSoundOutput (sound_output.h): the A-law sound of the heard port.
 //
-// Threads of a port:
+// The port owns the threads and one lock, mutex_, that guards the state of
+// the buffer, the decoder and the presenter together, so that its worker
+// waits on one condition for everything that can give it work:
 // - the worker ("sembra-wN"), from open_stream or open_file until release:
-//   takes pushed bytes through the shared recorder-stream parser
-//   (platform/streamfmt), decodes video frames with libavcodec, keeps a few
-//   pictures ahead, and shows each at its time on the library's clock through
-//   the surface's gate (RGB32 via libswscale); audio frames of the heard port
-//   go to the audio sink in stream order;
-// - for a surface that takes no pixels (and for no surface) nothing is
-//   converted: the port keeps the shown decoded picture and converts it only
-//   when asked for it (snapshot, redraw, zoom);
-// - in file mode the feeder ("sembra-fN"), which reads the file in blocks of
-//   32768 bytes and pushes them like a caller of input_data;
+//   takes frames from the buffer, decodes them (without the lock), shows
+//   each picture at its time and plays the sound of the heard port;
+// - in file mode the feeder's thread ("sembra-fN"), which hands the port
+//   the file's blocks like a caller of input_data;
 // - for the end of a file, one short thread ("sembra-eN") that calls the end
 //   callback, so that the callback may stop, close and release the port.
 // Every operation of the Sembra interface may run on any other thread. The
@@ -19,33 +26,28 @@
 // cleanup and the destructor, which release first); end-callback threads are
 // joined by the next open, by set_file_end_callback(null) and by the
 // destructor, never by themselves.
-//
-// Pacing: pictures are shown one frame interval apart (1 s / the key frame's
-// rate, 25 when it gives 0), scaled by 2^speed level; the first picture after
-// play, resume or a flush is shown at once. Times of pictures: the key
-// frame's PackedDateTime as local time plus frames since it / rate.
 #pragma once
 
 #include <QImage>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <deque>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sembra/audio.h"
 #include "platform/sembra/clock.h"
-#include "platform/sembra/decoder.h"
+#include "platform/sembra/file_feeder.h"
+#include "platform/sembra/local_recorder.h"
+#include "platform/sembra/presenter.h"
 #include "platform/sembra/sembra.h"
+#include "platform/sembra/sound_output.h"
+#include "platform/sembra/source_buffer.h"
+#include "platform/sembra/stream_decoder.h"
 #include "platform/sembra/video_surface.h"
-#include "base/stream/frame_parser.h"
 
 // What the ports of one library share.
 struct SembraShared {
@@ -54,14 +56,14 @@ struct SembraShared {
   std::atomic<int> heard_port{-1};
 };
 
-class SembraPort : private SembraClockListener {
+class SembraPort : private SembraClockListener, private SembraFeedTarget {
  public:
-  static constexpr int kMinSpeedLevel = -6;   // 1/64
-  static constexpr int kMaxSpeedLevel = 5;    // x32
+  static constexpr int kMinSpeedLevel = SembraPresenter::kMinSpeedLevel;  // 1/64
+  static constexpr int kMaxSpeedLevel = SembraPresenter::kMaxSpeedLevel;  // x32
   static constexpr int kDefaultDisplayBuffers = 6;
-  static constexpr size_t kHistory = 8;       // shown pictures kept for prev_frame
-  static constexpr size_t kMaxGroupPictures = 600;
-  static constexpr size_t kFileBlock = 32768;
+  static constexpr size_t kHistory = SembraPresenter::kHistory;
+  static constexpr size_t kMaxGroupPictures = SembraPresenter::kMaxGroupPictures;
+  static constexpr size_t kFileBlock = SembraFileFeeder::kBlock;
 
   SembraPort(int index, SembraShared* shared);
   ~SembraPort() override;
@@ -120,67 +122,31 @@ class SembraPort : private SembraClockListener {
  private:
   enum class Mode { None, Stream, File };
 
-  struct Parsed {
-    streamfmt::FrameHeader header;
-    std::vector<uint8_t> bytes;  // whole frame, header included
-  };
-
-  struct Item {
-    bool audio = false;
-    SembraFramePtr frame;        // picture
-    std::vector<uint8_t> alaw;   // audio payload
-    uint8_t audio_codec = 0;
-    uint32_t time = 0;
-    int rate = 25;
-    uint64_t sequence = 0;
-    size_t bytes = 0;            // stream bytes this item came from
-  };
-
-  struct Tag {
-    uint32_t time = 0;
-    int rate = 25;
-    size_t bytes = 0;
-  };
-
   void clock_moved() override;
+  bool feed(const uint8_t* data, size_t n, uint64_t epoch) override;
+  void feed_ended(uint64_t epoch) override;
 
-  // Worker.
+  // Worker; mutex_ held but while decoding, showing and playing sound.
   void worker_main();
   bool try_present(std::unique_lock<std::mutex>& lk);
   bool try_decode(std::unique_lock<std::mutex>& lk);
-  void refill_frames();
-  void finish_group();
   void check_file_end();
   void wait_for_work(std::unique_lock<std::mutex>& lk);
-  void add_pictures(std::vector<SembraDecoded>& out);
-  int64_t frame_interval_us(int rate) const;
-  bool audible() const;
-
-  // Feeder.
-  void feeder_main();
+  void add_pictures(std::vector<SembraStreamDecoder::Picture>& pictures);
 
   // Helpers, mutex_ held.
-  bool fits(size_t n) const;
-  void append_source(const uint8_t* data, size_t n);
-  size_t source_size() const { return source_.size() - source_head_; }
+  bool live_backlog() const;
+  void source_taken();
   void flush_source();
   void flush_pictures();
   void flush_decoder();
+  void seek_file(int64_t offset);
   void reset_session_state();
-  void forget_shown();
-
-  // The shown picture in RGB32, converted now if it was shown without
-  // pixels; null when none was shown. mutex_ not held.
-  QImage shown_image();
 
   // Lifecycle, ops_mutex_ held.
   void release_locked();
   bool on_own_thread() const;
   void join_end_threads();
-
-  // Local recording, rec_mutex_ held.
-  void record(const uint8_t* data, size_t n);
-  void close_record();
 
   const int index_;
   SembraShared* shared_;
@@ -190,15 +156,13 @@ class SembraPort : private SembraClockListener {
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;         // the worker waits here
-  std::condition_variable feeder_cv_;  // the feeder waits here
-  std::condition_variable idle_cv_;    // waits for presenting_ == 0
+  std::condition_variable feeder_cv_;  // the feeder waits here for room
+  std::condition_variable idle_cv_;    // waits for an idle worker or no picture being shown
 
   Mode mode_ = Mode::None;
   bool quit_ = false;
   std::thread worker_;
-  std::thread feeder_;
   std::thread::id worker_id_;
-  std::thread::id feeder_id_;
 
   std::mutex threads_mutex_;
   std::vector<std::thread> end_threads_;
@@ -206,7 +170,6 @@ class SembraPort : private SembraClockListener {
   // Settings kept across opens (cleared by cleanup).
   int stream_mode_ = kSembraStreamRealtime;
   int display_buffers_ = kDefaultDisplayBuffers;
-  std::optional<SembraRect> zoom_;
   SembraFileEndCallback end_cb_ = nullptr;
   void* end_user_ = nullptr;
 
@@ -214,80 +177,21 @@ class SembraPort : private SembraClockListener {
   SembraPictureCallback picture_cb_ = nullptr;
   void* picture_user_ = nullptr;
 
-  // Play state.
-  std::shared_ptr<SembraSurfaceGate> gate_;
-  bool playing_ = false;
-  bool paused_ = false;
-  bool step_mode_ = false;
-  int step_credit_ = 0;
-  int speed_level_ = 0;
-  bool high_speed_ = false;
-  bool reverse_ = false;
-  bool deadline_valid_ = false;
-  int64_t next_deadline_ = 0;
+  // The parts; buffer_, decoder_ and presenter_ under mutex_ (see there).
+  SembraSourceBuffer buffer_{kSembraStreamBufferSize};
+  SembraStreamDecoder decoder_;
+  SembraPresenter presenter_;
+  SembraFileFeeder feeder_;
+  SembraLocalRecorder recorder_;
+  SembraSoundOutput sound_;
 
-  // Source.
-  size_t capacity_ = kSembraStreamBufferSize;
-  std::vector<uint8_t> source_;
-  size_t source_head_ = 0;
-  streamfmt::FrameParser parser_;
-  std::deque<Parsed> frames_;
-  size_t frames_bytes_ = 0;
-
-  // Decoding; decoder_ and rgb_ are used by the worker alone (and by
-  // release once the worker has ended).
-  SembraVideoDecoder decoder_;
-  SembraRgbConverter rgb_;
-  bool decoder_reset_pending_ = false;
-  bool need_key_ = true;
-  streamfmt::VideoCodec codec_ = streamfmt::VideoCodec::Unknown;
-  int64_t key_time_ = 0;
-  int key_rate_ = 25;
-  int64_t frames_since_key_ = 0;
-  uint64_t gen_ = 0;
-  int64_t next_tag_ = 0;
-  std::map<int64_t, Tag> tags_;
-  int in_flight_ = 0;
-  size_t in_flight_bytes_ = 0;
-  std::deque<Item> display_;
-  size_t display_pictures_ = 0;
-  size_t display_audio_ = 0;
-  size_t display_bytes_ = 0;
-  std::vector<Item> group_;
-  size_t group_bytes_ = 0;
-  int presenting_ = 0;
-  size_t presenting_bytes_ = 0;
-  uint64_t decoded_count_ = 0;
-  uint64_t shown_count_ = 0;
-  uint64_t idle_count_ = 0;
-  bool worker_idle_ = false;
-
-  // The picture shown last: its RGB32 image, or while that is null (shown
-  // to a surface that takes no pixels) a reference to the decoded picture,
-  // converted by shown_image() when needed. last_serial_ counts the pictures
-  // shown, so that a late conversion does not replace a newer picture.
-  bool surface_wants_pixels_ = true;
-  SembraFramePtr last_frame_;
-  uint64_t last_serial_ = 0;
-  std::mutex demand_mutex_;        // demand_rgb_, by shown_image()
-  SembraRgbConverter demand_rgb_;  // never starts threads: convert() only
-  QImage last_image_;
-  uint32_t last_time_ = 0;
-  uint64_t last_sequence_ = 0;
-  std::deque<Item> history_;
-
-  // File mode.
-  std::FILE* file_ = nullptr;
-  int64_t file_size_ = 0;
+  // File mode: the feeder's epoch now (blocks of older ones are dropped),
+  // whether it read to the end in it, and the end's handling.
+  uint64_t file_epoch_ = 0;
+  size_t feeder_waits_for_ = 0;  // bytes of the block the feeder waits to put in, 0 when none
   bool eof_ = false;
-  bool seek_pending_ = false;
-  int64_t seek_offset_ = 0;
-  bool drained_ = false;
   bool end_notified_ = false;
 
-  // Local recording.
-  std::mutex rec_mutex_;
-  std::FILE* rec_file_ = nullptr;
-  streamfmt::FrameParser rec_parser_;
-  bool rec_started_ = false;
+  uint64_t idle_count_ = 0;
+  bool worker_idle_ = false;
 };

@@ -6,7 +6,7 @@
 // the old ordinals to those names), as a virtual member of the interface
 // `Sembra` and as a free function sembra_<name>() that calls the installed
 // instance. The real instance is SembraLibrary (platform/sembra/library.h);
-// tests install a FakeSembra (platform/sembra/fake_sembra.h) or a
+// tests install a FakeSembra (platform/sembra/tests/support/fake_sembra.h) or a
 // SembraLibrary of their own on a fake clock with sembra_install().
 //
 // Ports: 0 .. kSembraPortCount - 1. The disk player uses the pane index 0..63,

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/sembra/library.h"
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/video_surface.h"

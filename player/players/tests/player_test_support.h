@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/sembra/video_surface.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/players/player_shared.h"

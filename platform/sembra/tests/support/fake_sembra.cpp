@@ -1,4 +1,4 @@
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 
 #include <cmath>
 #include <sstream>

@@ -1,0 +1,141 @@
+#include "platform/sembra/stream_decoder.h"
+
+#include <algorithm>
+
+#include "base/packed_datetime.h"
+
+namespace {
+
+// A key frame's PackedDateTime (a local wall-clock time) as seconds since
+// 1970; 0 for the null time or one before 1970.
+int64_t key_epoch(uint32_t t) {
+  const int64_t s = vyr_time_to_time_t(&t);
+  return s < 0 ? 0 : s;
+}
+
+}  // namespace
+
+SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::Frame& frame, bool reverse,
+                                                     bool high_speed, bool file_mode, Job* job) {
+  Taken taken;
+  const uint8_t* payload = frame.payload();
+  const size_t payload_size = frame.payload_size();
+  if (frame.header.isAudio()) {
+    if (!reverse && !high_speed && !need_key_ && payload_size != 0) taken.kind = Kind::Audio;
+    return taken;
+  }
+
+  const bool key = frame.header.isKey();
+  streamfmt::VideoCodec codec = codec_;
+  if (key) {
+    const streamfmt::VideoCodec seen = streamfmt::detectVideoCodec(payload, payload_size);
+    if (seen != streamfmt::VideoCodec::Unknown) codec = seen;
+    if (codec == streamfmt::VideoCodec::Unknown) return taken;  // no decodable key frame yet
+    codec_ = codec;
+    need_key_ = false;
+    key_time_ = key_epoch(frame.header.key.time);
+    key_rate_ = frame.header.key.frameRate != 0 ? frame.header.key.frameRate : 25;
+    frames_since_key_ = 0;
+    taken.group_start = true;
+  } else {
+    ++frames_since_key_;
+  }
+  if (need_key_ || (high_speed && !key)) return taken;
+
+  const int64_t tag = next_tag_++;
+  Tag t;
+  t.time = uint32_t(key_time_ + frames_since_key_ / key_rate_);
+  t.rate = key_rate_;
+  t.bytes = frame.bytes.size();
+  tags_[tag] = t;
+  ++in_flight_;
+  in_flight_bytes_ += t.bytes;
+
+  job->payload = payload;
+  job->size = payload_size;
+  job->key = key;
+  job->codec = codec;
+  job->threading = file_mode ? SembraVideoDecoder::Threading::Frame : SembraVideoDecoder::Threading::Slice;
+  job->tag = tag;
+  job->bytes = t.bytes;
+  job->generation = generation_;
+  taken.kind = Kind::Video;
+  return taken;
+}
+
+void SembraStreamDecoder::decode(const Job& job, std::vector<SembraDecoded>* out) {
+  if (job.key && (!video_.is_open() || video_.codec() != job.codec)) video_.open(job.codec, job.threading);
+  if (video_.is_open()) video_.decode(job.payload, job.size, job.key, job.tag, out);
+}
+
+void SembraStreamDecoder::drain(std::vector<SembraDecoded>* out) { video_.drain(out); }
+
+void SembraStreamDecoder::close() { video_.close(); }
+
+bool SembraStreamDecoder::close_if_reset() {
+  if (!close_pending_) return false;
+  close_pending_ = false;
+  video_.close();
+  return true;
+}
+
+bool SembraStreamDecoder::finish(const Job& job, std::vector<SembraDecoded>& out, std::vector<Picture>* pictures) {
+  if (job.generation != generation_) return false;  // flushed meanwhile: these pictures are gone
+  --in_flight_;
+  in_flight_bytes_ -= job.bytes;
+  add(out, pictures);
+  return true;
+}
+
+bool SembraStreamDecoder::finish_drain(uint64_t generation, std::vector<SembraDecoded>& out,
+                                       std::vector<Picture>* pictures) {
+  if (generation != generation_) return false;
+  add(out, pictures);
+  return true;
+}
+
+void SembraStreamDecoder::add(std::vector<SembraDecoded>& out, std::vector<Picture>* pictures) {
+  for (SembraDecoded& d : out) {
+    Picture p;
+    auto it = tags_.find(d.tag);
+    if (it != tags_.end()) {
+      p.time = it->second.time;
+      p.rate = it->second.rate;
+      p.bytes = it->second.bytes;
+      tags_.erase(it);
+    } else {
+      p.time = uint32_t(key_time_ + frames_since_key_ / std::max(1, key_rate_));
+      p.rate = key_rate_;
+    }
+    p.frame = std::move(d.frame);
+    p.sequence = decoded_++;
+    pictures->push_back(std::move(p));
+  }
+  // Tags of packets that gave no picture (errors) are forgotten in time.
+  while (tags_.size() > 64) tags_.erase(tags_.begin());
+}
+
+void SembraStreamDecoder::forget_in_flight() {
+  ++generation_;
+  in_flight_ = 0;
+  in_flight_bytes_ = 0;
+}
+
+void SembraStreamDecoder::reset() {
+  close_pending_ = true;
+  need_key_ = true;
+  codec_ = streamfmt::VideoCodec::Unknown;
+  forget_in_flight();
+  tags_.clear();
+  frames_since_key_ = 0;
+  drained_ = false;
+}
+
+void SembraStreamDecoder::restart() {
+  reset();
+  close_pending_ = false;
+  key_time_ = 0;
+  key_rate_ = 25;
+  next_tag_ = 0;
+  decoded_ = 0;
+}
