@@ -105,30 +105,50 @@ void expect_colour(const QImage& img, const QColor& want) {
 
 }  // namespace
 
-TEST(SembraClock, FakeClockWakesWaitersOnlyWhenMoved) {
+// A waiter whose deadline the clock never reaches gives up after 20 s of
+// real time, so that a clock that stands still fails the test instead of
+// hanging it.
+TEST(SembraClock, FakeClockMovesOnlyForwardAndWakesWaitersWhenMoved) {
   SembraFakeClock clock(5000);
   Waiter w;
   clock.attach(&w);
   EXPECT_EQ(clock.now_us(), 5000);
+  bool give_up = false;
+  bool done = false;
   int64_t woke_at = 0;
+  std::condition_variable done_cv;
   std::thread t([&] {
     std::unique_lock<std::mutex> lk(w.m);
-    while (clock.now_us() < 45000) clock.wait_until(w.cv, lk, 45000);
+    while (clock.now_us() < 45000 && !give_up) clock.wait_until(w.cv, lk, 45000);
     woke_at = clock.now_us();
+    done = !give_up;
+    done_cv.notify_all();
   });
   clock.advance(20000);
+  EXPECT_EQ(clock.now_us(), 25000);
   clock.advance(20000);
+  {
+    std::unique_lock<std::mutex> lk(w.m);
+    if (!done_cv.wait_for(lk, std::chrono::seconds(20), [&] { return done; })) {
+      give_up = true;
+      w.cv.notify_all();
+    }
+  }
   t.join();
+  EXPECT_TRUE(done) << "the waiter was never released: the clock did not reach its deadline";
   EXPECT_EQ(woke_at, 45000);
   clock.set(10);  // never back
   EXPECT_EQ(clock.now_us(), 45000);
   clock.set(90000);
   EXPECT_EQ(clock.now_us(), 90000);
+  clock.advance(-5);  // nor by a negative step
+  EXPECT_EQ(clock.now_us(), 90000);
   clock.detach(&w);
   clock.advance(1);  // a detached waiter is not touched
+  EXPECT_EQ(clock.now_us(), 90001);
 }
 
-TEST(SembraClock, SteadyClockRunsForwardAndPastDeadlinesDoNotWait) {
+TEST(SembraClock, SteadyClockReachesADeadlineItWaitsForAndPastDeadlinesDoNotWait) {
   SembraSteadyClock clock;
   const int64_t a = clock.now_us();
   std::mutex m;
@@ -136,6 +156,14 @@ TEST(SembraClock, SteadyClockRunsForwardAndPastDeadlinesDoNotWait) {
   std::unique_lock<std::mutex> lk(m);
   clock.wait_until(cv, lk, a - 1000000);
   EXPECT_GE(clock.now_us(), a);
+  // Waiting for 2 ms on: the clock gets there (a clock that stands still
+  // never would; the loop gives up after 20 s of real time).
+  const int64_t deadline = clock.now_us() + 2000;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (clock.now_us() < deadline && std::chrono::steady_clock::now() < give_up) {
+    clock.wait_until(cv, lk, deadline);
+  }
+  EXPECT_GE(clock.now_us(), deadline);
 }
 
 TEST(SembraSurface, TheGateClosesWithTheSurface) {

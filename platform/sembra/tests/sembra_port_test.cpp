@@ -70,7 +70,10 @@ void play_every_frame_at_pace(streamwriter::Codec codec, bool pixels = true) {
       EXPECT_GT(rig.lib->buffered_bytes(0), 0) << i;
       EXPECT_GT(rig.lib->buffered_count(0, 3), 0) << i;
     }
-    EXPECT_EQ(surface.count(), i + 1);  // never ahead of the clock
+    // Never ahead of the clock: with the worker idle (waiting for the next
+    // picture's time) nothing more was shown while the clock stood still.
+    ASSERT_TRUE(rig.port(0).wait_until_idle()) << i;
+    EXPECT_EQ(surface.count(), i + 1);
     rig.clock->advance(kFrameUs);
   }
   const std::vector<SembraPicture> pics = surface.pictures();

@@ -1,0 +1,99 @@
+// The source buffer of a port: pushed bytes in pieces of any size come out
+// as the recorder frames they hold, counted against the capacity.
+#include <gtest/gtest.h>
+
+#include "platform/sembra/source_buffer.h"
+#include "platform/sembra/tests/sembra_support.h"
+
+using namespace sembra_test;
+
+namespace {
+
+std::vector<std::vector<uint8_t>> take_all(SembraSourceBuffer& buffer) {
+  std::vector<std::vector<uint8_t>> out;
+  SembraSourceBuffer::Frame f;
+  while (buffer.next(&f)) {
+    EXPECT_EQ(f.payload_size() + f.header.headerSize, f.bytes.size());
+    out.push_back(f.bytes);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SembraSourceBuffer, FramesComeOutWholeAndInOrderWhateverThePieces) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 2, true);
+  std::vector<std::vector<uint8_t>> want;
+  for (const ParsedFrame& f : parse_all(stream)) want.push_back(f.bytes);
+  ASSERT_GT(want.size(), 50u);
+
+  for (size_t piece : {size_t(1), size_t(7), size_t(1000), size_t(70000), stream.size()}) {
+    SCOPED_TRACE(piece);
+    SembraSourceBuffer buffer(stream.size());
+    std::vector<std::vector<uint8_t>> got;
+    for (size_t off = 0; off < stream.size(); off += piece) {
+      const size_t n = std::min(piece, stream.size() - off);
+      ASSERT_TRUE(buffer.fits(n));
+      buffer.append(stream.data() + off, n);
+      // Taken as soon as they are complete, a frame at a time.
+      for (auto& f : take_all(buffer)) got.push_back(std::move(f));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(buffer.held(), 0u);
+    EXPECT_EQ(buffer.waiting(), 0u);
+  }
+}
+
+TEST(SembraSourceBuffer, CapacityCountsEverythingHeldAndTakesAnOversizedPushWhenEmpty) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, false);
+  const std::vector<ParsedFrame> frames = parse_all(stream);
+  ASSERT_GE(frames.size(), 3u);
+  const size_t first = frames[0].bytes.size();
+
+  SembraSourceBuffer buffer(1000);
+  EXPECT_TRUE(buffer.fits(5000));  // empty: any push is taken
+  buffer.append(stream.data(), stream.size());
+  EXPECT_EQ(buffer.waiting(), stream.size());
+  EXPECT_EQ(buffer.held(), stream.size());
+  EXPECT_FALSE(buffer.fits(1));
+
+  SembraSourceBuffer::Frame f;
+  ASSERT_TRUE(buffer.next(&f));
+  EXPECT_EQ(f.bytes, frames[0].bytes);
+  EXPECT_EQ(buffer.held(), stream.size() - first);
+
+  // Half a frame is held back by the parser: held, but not waiting.
+  buffer.clear();
+  EXPECT_EQ(buffer.held(), 0u);
+  const size_t half = first / 2;
+  buffer.append(stream.data(), half);
+  EXPECT_FALSE(buffer.next(&f));
+  EXPECT_EQ(buffer.waiting(), 0u);
+  EXPECT_EQ(buffer.held(), half);
+  EXPECT_TRUE(buffer.fits(1000 - half));
+  EXPECT_FALSE(buffer.fits(1000 - half + 1));
+  // The rest of it completes the frame.
+  buffer.append(stream.data() + half, first - half);
+  ASSERT_TRUE(buffer.next(&f));
+  EXPECT_EQ(f.bytes, frames[0].bytes);
+}
+
+TEST(SembraSourceBuffer, NoiseIsSkippedAndACutFrameCanBeDiscardedAtTheEnd) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, true);
+  const std::vector<ParsedFrame> frames = parse_all(stream);
+  std::vector<uint8_t> fed = {0x12, 0x00, 0x00, 0x07, 0x99, 0x00, 0x01, 0x33};
+  fed.insert(fed.end(), frames[0].bytes.begin(), frames[0].bytes.end());
+  fed.insert(fed.end(), frames[1].bytes.begin(), frames[1].bytes.end() - 3);  // cut short
+
+  SembraSourceBuffer buffer(kSembraStreamBufferSize);
+  EXPECT_FALSE(buffer.discard_partial());  // nothing held
+  buffer.append(fed.data(), fed.size());
+  SembraSourceBuffer::Frame f;
+  ASSERT_TRUE(buffer.next(&f));
+  EXPECT_EQ(f.bytes, frames[0].bytes);
+  EXPECT_FALSE(buffer.next(&f));
+  EXPECT_EQ(buffer.held(), frames[1].bytes.size() - 3);
+  EXPECT_TRUE(buffer.discard_partial());
+  EXPECT_EQ(buffer.held(), 0u);
+  EXPECT_FALSE(buffer.discard_partial());
+}
