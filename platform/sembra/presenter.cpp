@@ -277,7 +277,8 @@ void SembraPresenter::remember(Shot& shot, Rendered& rendered) {
   last_sequence_ = shot.item.sequence;
   ++shown_count_;
   history_.push_back(std::move(shot.item));
-  while (history_.size() > kHistory) history_.pop_front();
+  const size_t keep = paused_ || step_mode_ ? kHistory : kFreePlayHistory;
+  while (history_.size() > keep) history_.pop_front();
 }
 
 void SembraPresenter::presented(size_t bytes) {

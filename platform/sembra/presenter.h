@@ -36,7 +36,14 @@ class SembraPresenter {
  public:
   static constexpr int kMinSpeedLevel = -6;  // 1/64
   static constexpr int kMaxSpeedLevel = 5;   // x32
-  static constexpr size_t kHistory = 8;      // shown pictures kept for step_back()
+  // Shown pictures kept for step_back(): the last eight while paused or
+  // stepping; in free play the last two, enough to step back once. Every
+  // decoded picture held keeps a buffer of the decoder's pool busy, and a
+  // decoder that cycles through more buffers writes into memory that has
+  // left the processor's cache: a history of eight in free play cost a port
+  // about a tenth more processor time per picture.
+  static constexpr size_t kHistory = 8;
+  static constexpr size_t kFreePlayHistory = 2;
   static constexpr size_t kMaxGroupPictures = 600;
 
   // A picture or a block of sound waiting for its turn.

@@ -155,6 +155,33 @@ TEST(SembraPresenter, PauseStepsAndStepBack) {
   EXPECT_EQ(fx.presenter.shown_time(), 1004u);
 }
 
+// Paused or stepping, a port steps back up to seven pictures; in free play
+// it keeps only what one step back needs.
+TEST(SembraPresenter, HowFarBackDependsOnWhetherThePictureWasShownInFreePlay) {
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "stepping" : "free play");
+    Fixture fx;
+    fx.presenter.play(fx.surface.gate(), true);
+    for (uint64_t s = 0; s < 12; ++s) fx.presenter.add_picture(picture(s));
+    if (paused) fx.presenter.pause(true);
+    for (int i = 0; i < 10; ++i) {
+      if (paused) ASSERT_TRUE(fx.presenter.step());
+      ASSERT_EQ(fx.show(), i);
+      fx.clock.advance(kFrameUs);
+    }
+    std::vector<int64_t> back;
+    while (fx.presenter.step_back()) back.push_back(fx.show());
+    if (paused) {
+      EXPECT_EQ(back, (std::vector<int64_t>{8, 7, 6, 5, 4, 3, 2}));
+    } else {
+      EXPECT_EQ(back, (std::vector<int64_t>{8}));
+    }
+    // Forward again from there, step by step.
+    ASSERT_TRUE(fx.presenter.step());
+    EXPECT_EQ(fx.show(), paused ? 3 : 9);
+  }
+}
+
 TEST(SembraPresenter, BackwardGroupsAreShownLastPictureFirst) {
   Fixture fx;
   fx.presenter.play(fx.surface.gate(), true);
