@@ -12,21 +12,7 @@ TEST(SembraLocalRecorder, RecordsWholeFramesFromTheFirstKeyFrameInAnyPieces) {
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 2, true);
   const std::vector<ParsedFrame> frames = parse_all(stream);
   // In front: a dependent video frame, an audio frame and noise; behind: half a frame.
-  std::vector<uint8_t> fed;
-  for (const ParsedFrame& f : frames) {
-    if (f.header.isVideo() && !f.header.isKey()) {
-      fed.insert(fed.end(), f.bytes.begin(), f.bytes.end());
-      break;
-    }
-  }
-  for (const ParsedFrame& f : frames) {
-    if (f.header.isAudio()) {
-      fed.insert(fed.end(), f.bytes.begin(), f.bytes.end());
-      break;
-    }
-  }
-  fed.insert(fed.end(), {0x12, 0x00, 0x00, 0x07, 0x99});
-  fed.insert(fed.end(), stream.begin(), stream.end());
+  std::vector<uint8_t> fed = with_lead_in(stream);
   fed.insert(fed.end(), frames[0].bytes.begin(), frames[0].bytes.begin() + 20);
 
   SembraLocalRecorder rec;

@@ -460,23 +460,7 @@ TEST(SembraPort, LocalRecordingEqualsTheFedBytesFromTheFirstKeyFrame) {
   TempDir dir;
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 2, true);
   // In front: a dependent video frame, an audio frame and noise.
-  std::vector<uint8_t> fed;
-  const std::vector<ParsedFrame> frames = parse_all(stream);
-  for (const ParsedFrame& f : frames) {
-    if (!f.header.isKey() && f.header.isVideo()) {
-      fed.insert(fed.end(), f.bytes.begin(), f.bytes.end());
-      break;
-    }
-  }
-  for (const ParsedFrame& f : frames) {
-    if (f.header.isAudio()) {
-      fed.insert(fed.end(), f.bytes.begin(), f.bytes.end());
-      break;
-    }
-  }
-  const uint8_t noise[] = {0x12, 0x00, 0x00, 0x07, 0x99, 0x00, 0x01, 0x33};
-  fed.insert(fed.end(), std::begin(noise), std::end(noise));
-  fed.insert(fed.end(), stream.begin(), stream.end());
+  const std::vector<uint8_t> fed = with_lead_in(stream);
 
   Rig rig;
   CapturingSurface surface;

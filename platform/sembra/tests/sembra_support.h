@@ -72,6 +72,25 @@ inline size_t count_video(const std::vector<uint8_t>& stream) {
   return n;
 }
 
+// The stream with what a recording must leave out in front of it: a
+// dependent video frame, an audio frame and noise.
+inline std::vector<uint8_t> with_lead_in(const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> fed;
+  const std::vector<ParsedFrame> frames = parse_all(stream);
+  for (const bool video : {true, false}) {
+    for (const ParsedFrame& f : frames) {
+      if (video ? f.header.isVideo() && !f.header.isKey() : f.header.isAudio()) {
+        fed.insert(fed.end(), f.bytes.begin(), f.bytes.end());
+        break;
+      }
+    }
+  }
+  const uint8_t noise[] = {0x12, 0x00, 0x00, 0x07, 0x99, 0x00, 0x01, 0x33};
+  fed.insert(fed.end(), std::begin(noise), std::end(noise));
+  fed.insert(fed.end(), stream.begin(), stream.end());
+  return fed;
+}
+
 inline std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
