@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/mainwin/orvane_dlg.h"
 #include "player/players/player_manager.h"
