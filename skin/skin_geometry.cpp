@@ -2,12 +2,14 @@
 #include "skin/skin_geometry.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QUrl>
 #include <QVector>
 #include <algorithm>
 #include <climits>
 
 #include "platform/profile/profile.h"
+#include "skin/path_helpers.h"
 
 namespace skin {
 
@@ -177,6 +179,240 @@ bool IsOpenableLink(const QString& url) {
   const QString scheme = u.scheme().toLower();
   if (scheme == "mailto") return !u.path().isEmpty();
   return (scheme == "http" || scheme == "https") && !u.host().isEmpty();
+}
+
+}  // namespace skin
+
+// ---- pictures ----
+
+namespace skin {
+
+QImage PictureOverBackground(const QImage& picture, uint32_t background) {
+  if (picture.isNull()) return QImage();
+  if (background == 0xFFFFFFFFu) return picture.convertToFormat(QImage::Format_ARGB32);
+  QImage out(picture.size(), QImage::Format_RGB32);
+  out.fill(QColor(qRed(background), qGreen(background), qBlue(background)));
+  QPainter painter(&out);
+  painter.drawImage(QPoint(0, 0), picture);
+  return out;
+}
+
+QImage KeyedImage(const QImage& image, const QRect& part, QRgb key) {
+  const QRect r = part.intersected(image.rect());
+  if (image.isNull() || r.isEmpty()) return QImage();
+  QImage out = image.copy(r).convertToFormat(QImage::Format_ARGB32);
+  const QRgb k = key & 0xFFFFFFu;
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      if ((row[x] & 0xFFFFFFu) == k) row[x] = 0;
+    }
+  }
+  return out;
+}
+
+// ---- three-state push button ----
+
+QRect ButtonSkinCell(QSize image, int cell) {
+  if (cell < 0 || cell > 4 || image.width() <= 0 || image.height() <= 0) return QRect();
+  const int x0 = cell * image.width() / 5;
+  const int x1 = (cell + 1) * image.width() / 5;
+  return QRect(x0, 0, x1 - x0, image.height());
+}
+
+std::optional<int> CellForDrawState(int state) {
+  switch (state) {
+    case 0: return 0;
+    case 1: return 3;
+    case 2: return 1;
+    case 3: return 3;
+    case 4: return 2;
+    default: return std::nullopt;
+  }
+}
+
+int PushButtonDrawState(bool enabled, bool hover, bool pressed, bool focused) {
+  if (!enabled) return 4;
+  if (hover && pressed) return 2;
+  if (hover) return 1;
+  if (focused) return 3;
+  return 0;
+}
+
+std::vector<StretchBlit> NineSliceBlits(const QRect& cell, QSize dest, int top, int bottom, int left, int right) {
+  std::vector<StretchBlit> out;
+  const int T = std::max(0, top), B = std::max(0, bottom), L = std::max(0, left), R = std::max(0, right);
+  const int sx = cell.x(), sy = cell.y(), sw = cell.width(), sh = cell.height();
+  const int dw = dest.width(), dh = dest.height();
+  auto add = [&](QRect source, QRect target) {
+    if (source.width() > 0 && source.height() > 0 && target.width() > 0 && target.height() > 0) {
+      out.push_back({target, source});
+    }
+  };
+  add(QRect(sx, sy, L, T), QRect(0, 0, L, T));
+  add(QRect(sx + sw - R, sy, R, T), QRect(dw - R, 0, R, T));
+  add(QRect(sx, sy + sh - B, L, B), QRect(0, dh - B, L, B));
+  add(QRect(sx + sw - R, sy + sh - B, R, B), QRect(dw - R, dh - B, R, B));
+  add(QRect(sx + L, sy, sw - L - R, T), QRect(L, 0, dw - L - R, T));
+  add(QRect(sx + L, sy + sh - B, sw - L - R, B), QRect(L, dh - B, dw - L - R, B));
+  add(QRect(sx, sy + T, L, sh - T - B), QRect(0, T, L, dh - T - B));
+  add(QRect(sx + sw - R, sy + T, R, sh - T - B), QRect(dw - R, T, R, dh - T - B));
+  add(QRect(sx + L, sy + T, sw - L - R, sh - T - B), QRect(L, T, dw - L - R, dh - T - B));
+  return out;
+}
+
+// ---- skinned dialog frame ----
+
+namespace {
+// p in the half-open rectangle (l, t)-(r, b).
+bool InRect(QPoint p, int l, int t, int r, int b) { return p.x() >= l && p.x() < r && p.y() >= t && p.y() < b; }
+}  // namespace
+
+bool IsBorderHit(int code) { return code >= kHtLeft && code <= kHtBottomRight; }
+
+Qt::Edges EdgesForHit(int code) {
+  switch (code) {
+    case kHtLeft: return Qt::LeftEdge;
+    case kHtRight: return Qt::RightEdge;
+    case kHtTop: return Qt::TopEdge;
+    case kHtBottom: return Qt::BottomEdge;
+    case kHtTopLeft: return Qt::TopEdge | Qt::LeftEdge;
+    case kHtTopRight: return Qt::TopEdge | Qt::RightEdge;
+    case kHtBottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
+    case kHtBottomRight: return Qt::BottomEdge | Qt::RightEdge;
+    default: return Qt::Edges();
+  }
+}
+
+Qt::CursorShape CursorForHit(int code) {
+  switch (code) {
+    case kHtLeft:
+    case kHtRight: return Qt::SizeHorCursor;
+    case kHtTop:
+    case kHtBottom: return Qt::SizeVerCursor;
+    case kHtTopLeft:
+    case kHtBottomRight: return Qt::SizeFDiagCursor;
+    case kHtTopRight:
+    case kHtBottomLeft: return Qt::SizeBDiagCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+int FrameHitTest(const FrameHitInput& in, QPoint p) {
+  const int W = in.window.width(), H = in.window.height();
+  const int b = kFrameBorder, c = kFrameCaption;
+  if (in.close.contains(p)) return kHtClose;
+  if (in.hasMinBox && in.minimise.contains(p)) return kHtMinButton;
+  if (in.hasMaxBox && in.maximise.contains(p)) return kHtMaxButton;
+  if (InRect(p, 5, 5, 5 + kSysMenuIconSize, 5 + kSysMenuIconSize)) return kHtSysMenu;
+  if (in.sizable && !in.maximised) {
+    if (InRect(p, 0, 0, b, c)) return kHtTopLeft;
+    if (InRect(p, W - b, 0, W, c)) return kHtTopRight;
+    if (InRect(p, 0, H - b, b, H)) return kHtBottomLeft;
+    if (InRect(p, W - b, H - b, W, H)) return kHtBottomRight;
+    if (InRect(p, 0, c, b, H - b)) return kHtLeft;
+    if (InRect(p, W - b, c, W, H - b)) return kHtRight;
+    if (InRect(p, b, H - b, W - b, H)) return kHtBottom;
+    if (InRect(p, b, 0, W - b, b)) return kHtTop;
+  }
+  if (InRect(p, b, b, W - b, c)) return kHtCaption;
+  return kHtClient;
+}
+
+EdgeSlices ComputeEdgeSlices(int imageLength, int headKey, int tailKey) {
+  const int n = std::max(1, imageLength);
+  EdgeSlices s;
+  s.head = std::clamp(headKey, 0, n - 1);
+  // 64 bits: a tail key near INT_MIN must not wrap.
+  long long tail = static_cast<long long>(n) - tailKey;
+  if (tail <= s.head) tail = s.head + 1;
+  s.tailStart = static_cast<int>(std::min<long long>(tail, n));
+  return s;
+}
+
+std::vector<EdgeSpan> EdgeSpans(EdgeSide side, int imageLength, EdgeSlices s, int edgeLength) {
+  std::vector<EdgeSpan> out;
+  const int N = imageLength, h = s.head, t = s.tailStart, L = edgeLength;
+  const int m = t - h;
+  if (N <= 0 || h < 0 || m <= 0 || t > N) return out;
+  if (h > 0) out.push_back({0, 0, h});
+  const int n = std::max(0, (L - N) / m + 1);
+  int pos = h, len = m;
+  for (int i = 0; i <= n; ++i) {
+    if (pos + len > L) len = L - pos;
+    if (len <= 0) break;
+    out.push_back({pos, h, len});
+    pos += len;
+  }
+  const bool horizontal = side == EdgeSide::Top || side == EdgeSide::Bottom;
+  const int tailLength = horizontal ? N - 1 - t : N - t;
+  const int tailAt = L - (N - t) + (side == EdgeSide::Top ? 1 : 0);
+  if (tailLength > 0) out.push_back({tailAt, t, tailLength});
+  return out;
+}
+
+std::vector<Blit> EdgeBlits(EdgeSide side, QSize image, EdgeSlices s, QPoint start, int edgeLength) {
+  std::vector<Blit> out;
+  const bool horizontal = side == EdgeSide::Top || side == EdgeSide::Bottom;
+  const int length = horizontal ? image.width() : image.height();
+  if (image.width() <= 0 || image.height() <= 0) return out;
+  for (const EdgeSpan& sp : EdgeSpans(side, length, s, edgeLength)) {
+    if (horizontal) {
+      out.push_back({QRect(start.x() + sp.at, start.y(), sp.length, image.height()),
+                     QRect(sp.from, 0, sp.length, image.height())});
+    } else {
+      out.push_back({QRect(start.x(), start.y() + sp.at, image.width(), sp.length),
+                     QRect(0, sp.from, image.width(), sp.length)});
+    }
+  }
+  return out;
+}
+
+FrameEdgeBlits FrameEdges(const FrameEdgeInput& in, QSize window) {
+  const int W = window.width(), H = window.height();
+  const int lw = in.left.width(), rw = in.right.width(), bh = in.bottom.height();
+  const int across = W - rw - lw + 1;
+  FrameEdgeBlits out;
+  out.top = EdgeBlits(EdgeSide::Top, in.top, in.topS, QPoint(lw, 0), across);
+  out.left = EdgeBlits(EdgeSide::Left, in.left, in.leftS, QPoint(0, 0), H);
+  out.right = EdgeBlits(EdgeSide::Right, in.right, in.rightS, QPoint(W - rw, 0), H);
+  out.bottom = EdgeBlits(EdgeSide::Bottom, in.bottom, in.bottomS, QPoint(lw, H - bh), across);
+  return out;
+}
+
+std::optional<QRect> StoredTitleButtonRect(int xCoord, int yCoord, QSize image, int pictureCount) {
+  if (pictureCount < 1) return std::nullopt;
+  const int w = image.width() / pictureCount;
+  return QRect(xCoord - w, yCoord, w, image.height());
+}
+
+QRect TitleButtonRect(const QRect& stored, int windowWidth) {
+  if (stored.isEmpty()) return QRect();
+  return QRect(windowWidth - (stored.x() + stored.width()), stored.y(), stored.width(), stored.height());
+}
+
+int TitleButtonPicture(int buttonCode, int pressedCode, int hoverCode) {
+  if (pressedCode == buttonCode) return 1;
+  if (hoverCode == buttonCode) return 2;
+  return 0;
+}
+
+QRect TitleTextRect(int windowWidth, int textShift, int textShiftVert, int topImageWidth, int topTailStart,
+                    int topHeight) {
+  const int right = windowWidth - topImageWidth + topTailStart;
+  return QRect(textShift, textShiftVert, std::max(0, right - textShift), std::max(0, topHeight - textShiftVert));
+}
+
+QColor ParseSkinColor(std::string_view text, const QColor& def) {
+  if (text.empty()) return def;
+  int rgb[3] = {0, 0, 0};
+  size_t pos = 0;
+  for (int& v : rgb) {
+    std::string token;
+    pos = get_token(text, pos, &token, " \t");
+    v = profile::ParseProfileInt(token) & 0xFF;
+  }
+  return QColor(rgb[0], rgb[1], rgb[2]);
 }
 
 }  // namespace skin

@@ -1,0 +1,5 @@
+// skin/skin_resource.cpp -- CSkinResource.
+#include "skin/skin_resource.h"
+
+CSkinResource::CSkinResource() = default;
+CSkinResource::~CSkinResource() = default;
