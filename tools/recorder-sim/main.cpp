@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   recsim::Simulator sim(o.listen);
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   int sig = 0;
-  sigwait(&set, &sig);
+  while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) {
+    // A network failure on demand: every login loses its connection.
+    std::printf("recorder-sim: dropping every connection\n");
+    std::fflush(stdout);
+    for (int r = 0; r < sim.recorderCount(); ++r) sim.dropConnections(r);
+  }
   std::printf("recorder-sim: stopping\n");
   sim.stop();
   if (log != stdout) std::fclose(log);

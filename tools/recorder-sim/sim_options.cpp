@@ -84,7 +84,10 @@ const char* usageText() {
       "  --unpaced                send live data as fast as it is taken, not at its frame rate\n"
       "  --log FILE               command log (standard output): a line per command with\n"
       "                           the client's process id, then the command's bytes\n"
-      "  --help\n";
+      "  --help\n"
+      "\n"
+      "SIGUSR1 drops the connection of every login at once (as a network failure\n"
+      "would); SIGINT or SIGTERM stops the simulator.\n";
 }
 
 std::string serialFor(const SimOptions& o, int i) {

@@ -1,0 +1,415 @@
+// The login dialog against the simulator in this process: the checks of
+// the form, every failure text, what a login stores, the silent automatic
+// login, input while a login runs, and the language box.
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "platform/password/password.h"
+#include "platform/sembra/sembra.h"
+#include "remote_control/app/login_dlg.h"
+#include "remote_control/app/quillet_window.h"
+#include "remote_control/app/tests/quillet_test_support.h"
+#include "remote_control/widgets/ip_addr_edit.h"
+
+using namespace quillet_test;
+
+namespace {
+
+struct Form {
+  int type = 0;
+  QString ip = "127.0.0.1";
+  QString serial;
+  QString port;  // empty: the simulator's
+  QString user = "admin";
+  QString password = "s3cret-pw";
+};
+
+class LoginTest : public SimFixture {
+ protected:
+  void SetUp() override {
+    SimFixture::SetUp();
+    talvex.reset(new RecordingTalvex);
+    window = std::make_unique<CQuillet>();
+    makeDialog();
+  }
+  void TearDown() override {
+    dialog.reset();
+    window.reset();
+    talvex.reset();
+    sembra_shutdown();
+    SimFixture::TearDown();
+  }
+  void makeDialog() {
+    dialog.reset();
+    dialog = std::make_unique<CLoginDlg>();
+    takeCalls();
+  }
+  void fill(const Form& f) {
+    Ui_CLoginDlg& ui = dialog->form();
+    ui.comboBoxLoginType->setCurrentIndex(f.type);
+    if (f.ip.isEmpty()) {
+      ui.lineEditIP->setText(QString());
+    } else {
+      ui.lineEditIP->setText(f.ip);
+    }
+    ui.lineEditCloud->setText(f.serial);
+    ui.lineEditPort->setText(f.port.isNull() ? QString::number(sim->port(recorder)) : f.port);
+    ui.lineEditUserName->setText(f.user);
+    ui.lineEditPassword->setText(f.password);
+  }
+  bool loginCalled() const {
+    for (const std::string& c : lastCalls) {
+      if (c.rfind("talvex_login(", 0) == 0) return true;
+    }
+    return false;
+  }
+  // Clicks Login; the calls made go to lastCalls.
+  void clickLogin() {
+    dialog->form().btnLogin->click();
+    lastCalls = takeCalls();
+  }
+  QStringList allKeys() const {
+    QSettings s(quilletConfigFile(), QSettings::IniFormat);
+    QStringList out;
+    for (const QString& k : s.allKeys()) out << k + "=" + s.value(k).toString();
+    return out;
+  }
+
+  std::unique_ptr<RecordingTalvex> talvex;
+  std::unique_ptr<CQuillet> window;
+  std::unique_ptr<CLoginDlg> dialog;
+  std::vector<std::string> lastCalls;
+  MessageBoxes boxes;
+  Restarts restarts;
+};
+
+TEST_F(LoginTest, FormBuiltAsDesigned) {
+  Ui_CLoginDlg& ui = dialog->form();
+  EXPECT_EQ(dialog->objectName(), "MainFrame");
+  EXPECT_EQ(dialog->windowTitle(), "CLoginDlg");
+  EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(dialog->size(), QSize(550, 420));
+  EXPECT_EQ(dialog->minimumSize(), QSize(550, 400));
+  EXPECT_EQ(dialog->maximumSize(), QSize(555, 543));
+  EXPECT_EQ(ui.TitleFrame->objectName(), "TitleWidget");
+  EXPECT_EQ(ui.btnLogin->objectName(), "WhiteToolButton");
+  EXPECT_EQ(ui.btnLogin->size(), QSize(120, 30));
+  EXPECT_EQ(ui.comboBoxLoginType->count(), 2);
+  EXPECT_EQ(ui.lineEditPassword->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(ui.lineEditCloud->isHidden());
+  QComboBox* language = dialog->languageSelector();
+  EXPECT_EQ(language->objectName(), "LanguageBox");
+  EXPECT_EQ(language->pos(), QPoint(390, 7));
+  EXPECT_EQ(language->itemData(1).toString(), "Russian");
+  // Defaults of an empty settings file.
+  EXPECT_EQ(ui.lineEditIP->text(), "192.168.1.10");
+  EXPECT_EQ(ui.lineEditPort->text(), "34567");
+  EXPECT_EQ(ui.lineEditUserName->text(), "admin");
+  EXPECT_EQ(ui.lineEditPassword->text(), "");
+  // The cloud type shows the serial instead of address and port.
+  ui.comboBoxLoginType->setCurrentIndex(1);
+  EXPECT_FALSE(ui.lineEditCloud->isHidden());
+  EXPECT_TRUE(ui.lineEditIP->isHidden());
+  EXPECT_TRUE(ui.lineEditPort->isHidden());
+  EXPECT_EQ(dialog->size(), QSize(550, 400));
+  ui.comboBoxLoginType->setCurrentIndex(0);
+  EXPECT_EQ(dialog->size(), QSize(550, 450));
+}
+
+struct Case {
+  const char* what;
+  Form form;
+  std::function<void(recsim::Simulator&, int)> setUp;
+  QString message;  // empty: accepted
+  bool loginCalled;
+};
+
+TEST_F(LoginTest, LoginTable) {
+  auto none = [](recsim::Simulator&, int) {};
+  const Case cases[] = {
+      {"address login", {}, none, "", true},
+      {"empty address", {0, ""}, none, "Input Device Information", false},
+      {"empty port", {0, "127.0.0.1", "", ""}, none, "Input Device Information", false},
+      {"port above 65535", {0, "127.0.0.1", "", "65536"}, none, "Input Device Information", false},
+      {"negative port", {0, "127.0.0.1", "", "-1"}, none, "Input Device Information", false},
+      {"port 65535 is tried", {0, "127.0.0.2", "", "65535"}, none, "Login Fail -10006", true},
+      {"empty user", {0, "127.0.0.1", "", QString(), ""}, none, "Input Device Information", false},
+      {"wrong password", {0, "127.0.0.1", "", QString(), "admin", "wrong"}, none,
+       "Login Fail Password Error", true},
+      {"cloud serial of 10", {1, "", "QS00000001"}, none, "", true},
+      {"cloud serial of 12 is tried", {1, "", "QS0000000001"}, none, "Login Fail Not Find Device", true},
+      {"cloud serial of 16 is tried", {1, "", "QS00000000000001"}, none, "Login Fail Not Find Device", true},
+      {"cloud serial of 20 is tried", {1, "", "QS000000000000000001"}, none,
+       "Login Fail Not Find Device", true},
+      {"cloud serial of 11", {1, "", "QS000000001"}, none, "Wrong serial format!", false},
+      {"empty cloud serial", {1, "", ""}, none, "Wrong serial format!", false},
+      {"cloud without user", {1, "", "QS00000001", QString(), ""}, none, "Input Device Information", false},
+      {"no remote control", {}, [](recsim::Simulator& s, int r) { s.setRemoteControl(r, false); },
+       "Device Not Support Remote Ctrl", true},
+      {"agent, cloud", {1, "", "QS00000001"}, [](recsim::Simulator& s, int r) { s.setAgent(r, true); },
+       "Agent login, unable to operate", true},
+      {"agent, address: not asked", {}, [](recsim::Simulator& s, int r) { s.setAgent(r, true); }, "", true},
+      {"system functions fail", {}, [](recsim::Simulator& s, int r) { s.setConfigError(r, 9, -21); },
+       "Get System Function Fail nRet = -21", true},
+      {"screen size fails", {}, [](recsim::Simulator& s, int r) { s.setConfigError(r, 127, -22); },
+       "Get VGA Resolution Fail nRet = -22", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startSim(recsim::RecorderConfig());
+    window.reset();
+    window = std::make_unique<CQuillet>();
+    makeDialog();
+    c.setUp(*sim, recorder);
+    boxes.clear();
+    fill(c.form);
+    clickLogin();
+    EXPECT_EQ(loginCalled(), c.loginCalled);
+    const LoginResult r = dialog->loginResult();
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+      EXPECT_EQ(dialog->result(), QDialog::Accepted);
+      EXPECT_GT(r.loginId, 0);
+      EXPECT_EQ(r.playChannel, sim->liveChannel(recorder));
+      EXPECT_EQ(r.vgaWidth, 1920);
+      EXPECT_EQ(r.vgaHeight, 1080);
+      EXPECT_EQ(sessions(), 1u);
+    } else {
+      EXPECT_EQ(boxes.texts, QStringList({c.message}));
+      EXPECT_EQ(boxes.titles, QStringList({"Prompt"}));
+      EXPECT_NE(dialog->result(), QDialog::Accepted);
+      EXPECT_LT(r.loginId, 1);
+      // Every failure after a login logged out again.
+      EXPECT_TRUE(waitUntil([&] { return sessions() == 0; }));
+      EXPECT_TRUE(dialog->form().btnLogin->isEnabled());
+    }
+  }
+}
+
+TEST_F(LoginTest, ButtonPathSetsItsParametersAroundTheLogin) {
+  fill({});
+  clickLogin();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  const std::vector<std::string> want = {
+      "talvex_set_connect_params(2000, 2)",
+      "talvex_login(127.0.0.1, " + std::to_string(sim->port(recorder)) + ", admin, 0)",
+      "talvex_set_login_params(5, 10)",
+      "talvex_get_config(9, -1, 229, 5000)",
+      "talvex_get_config(127, -1, 8, 1000)",
+  };
+  EXPECT_EQ(lastCalls, want);
+}
+
+TEST_F(LoginTest, EachLoginErrorHasItsText) {
+  const std::pair<int, const char*> errors[] = {
+      {-10005, "Time Out"},        {-11300, "No Power"},          {-11301, "Password Error"},
+      {-11308, "Password Error"},  {-11314, "Password Error"},    {-11315, "Password Error"},
+      {-11318, "Password Error"},  {-11302, "User Not Exist"},    {-11303, "User Locked"},
+      {-11304, "User In Blacklist"}, {-11307, "Not Find Device"}, {-11316, "User Reserved"},
+      {-99, "-99"},
+  };
+  for (const auto& [code, text] : errors) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(dialog->parseErrorInfo(code), text);
+  }
+  // As the recorder answers them.
+  for (int code : {-11315, -11303, -99}) {
+    sim->setLoginError(recorder, code);
+    boxes.clear();
+    fill({});
+    clickLogin();
+    EXPECT_EQ(boxes.texts, QStringList({"Login Fail " + dialog->parseErrorInfo(code)}));
+  }
+}
+
+TEST_F(LoginTest, SuccessfulLoginStoresTheFormAndTheProtectedPassword) {
+  dialog->form().checkBoxSaveInfo->setChecked(true);
+  fill({});
+  clickLogin();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(config("RemoteCtrlSystem/LoginType").toInt(), 0);
+  EXPECT_EQ(config("RemoteCtrlSystem/SaveInfo").toInt(), 1);
+  EXPECT_EQ(config("RemoteCtrlSystem/AutoLogin").toInt(), 0);
+  EXPECT_EQ(config("RemoteCtrlDevInfo/IP").toString(), "127.0.0.1");
+  EXPECT_EQ(config("RemoteCtrlDevInfo/Port").toInt(), sim->port(recorder));
+  EXPECT_EQ(config("RemoteCtrlDevInfo/UserName").toString(), "admin");
+  const QString stored = config("RemoteCtrlDevInfo/Password").toString();
+  EXPECT_TRUE(stored.startsWith(kPasswordPrefix)) << stored.toStdString();
+  std::string plain;
+  ASSERT_EQ(password_decrypt(stored.toStdString(), &plain), PasswordStatus::Ok);
+  EXPECT_EQ(plain, kPassword);
+  QFile file(quilletConfigFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains(kPassword));
+
+  // The next start shows the stored login.
+  makeDialog();
+  EXPECT_EQ(dialog->form().lineEditPassword->text(), kPassword);
+  EXPECT_FALSE(dialog->storedPasswordUnreadable());
+}
+
+TEST_F(LoginTest, WithoutSaveInformationOnlyTheThreeSystemKeysChange) {
+  setConfig("RemoteCtrlDevInfo/IP", "10.1.2.3");
+  const QStringList before = allKeys();
+  fill({});
+  dialog->form().comboBoxLoginType->setCurrentIndex(0);
+  // A failed attempt changes nothing.
+  dialog->form().lineEditPassword->setText("wrong");
+  clickLogin();
+  EXPECT_EQ(allKeys(), before);
+  dialog->form().lineEditPassword->setText(kPassword);
+  clickLogin();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  QStringList changed;
+  for (const QString& k : allKeys()) {
+    if (!before.contains(k)) changed << k;
+  }
+  EXPECT_EQ(changed, QStringList({"RemoteCtrlSystem/AutoLogin=0", "RemoteCtrlSystem/LoginType=0",
+                                  "RemoteCtrlSystem/SaveInfo=0"}));
+}
+
+TEST_F(LoginTest, StoredPasswordsOldClearTextAndUnreadable) {
+  // An old clear-text value is shown, used, and protected at the next save.
+  storeAddressLogin(false, kPassword);
+  makeDialog();
+  EXPECT_EQ(dialog->form().lineEditPassword->text(), kPassword);
+  EXPECT_FALSE(dialog->storedPasswordUnreadable());
+  clickLogin();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_TRUE(config("RemoteCtrlDevInfo/Password").toString().startsWith(kPasswordPrefix));
+
+  // A protected value that does not open: an empty field, log in again.
+  setConfig("RemoteCtrlDevInfo/Password", QString(kPasswordPrefix) + "AAAAbroken");
+  makeDialog();
+  EXPECT_EQ(dialog->form().lineEditPassword->text(), "");
+  EXPECT_TRUE(dialog->storedPasswordUnreadable());
+  // Under a key that is gone (another user, a new machine) alike.
+  storeAddressLogin(true);
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(password_key_path())));
+  makeDialog();
+  EXPECT_EQ(dialog->form().lineEditPassword->text(), "");
+  EXPECT_TRUE(dialog->storedPasswordUnreadable());
+}
+
+TEST_F(LoginTest, AutoLoginTicksSaveInformation) {
+  Ui_CLoginDlg& ui = dialog->form();
+  ui.checkBoxSaveInfo->setChecked(false);
+  ui.checkBoxAutoLogin->setChecked(true);
+  EXPECT_TRUE(ui.checkBoxSaveInfo->isChecked());
+  ui.checkBoxSaveInfo->setChecked(false);  // allowed afterwards
+  ui.checkBoxAutoLogin->setChecked(false);
+  EXPECT_FALSE(ui.checkBoxSaveInfo->isChecked());
+  fill({});
+  ui.checkBoxAutoLogin->setChecked(true);
+  ui.checkBoxSaveInfo->setChecked(false);
+  clickLogin();
+  EXPECT_EQ(config("RemoteCtrlSystem/AutoLogin").toInt(), 1);
+  EXPECT_EQ(config("RemoteCtrlSystem/SaveInfo").toInt(), 0);
+  EXPECT_FALSE(hasConfig("RemoteCtrlDevInfo/IP"));
+}
+
+TEST_F(LoginTest, CommandLineFillsTheFormAndTheLanguageOnlyWhenSaving) {
+  dialog->setLoginInfo("1", "10.0.0.9", "QS00000001", "4000", "guest", "pw", "Russian");
+  Ui_CLoginDlg& ui = dialog->form();
+  EXPECT_EQ(ui.comboBoxLoginType->currentIndex(), 1);
+  EXPECT_EQ(ui.lineEditIP->text(), "10.0.0.9");
+  EXPECT_EQ(ui.lineEditCloud->text(), "QS00000001");
+  EXPECT_EQ(ui.lineEditPort->text(), "4000");
+  EXPECT_EQ(ui.lineEditUserName->text(), "guest");
+  EXPECT_EQ(ui.lineEditPassword->text(), "pw");
+  EXPECT_FALSE(hasConfig("RemoteCtrlTheme/Solution"));
+  EXPECT_EQ(dialog->languageSelector()->currentIndex(), 0);
+  ui.checkBoxSaveInfo->setChecked(true);
+  dialog->setLoginInfo("0", "10.0.0.9", "", "4000", "guest", "pw", "Portugues(Br)");
+  EXPECT_EQ(config("RemoteCtrlTheme/Solution").toString(), "Portugues(Br)");
+  EXPECT_EQ(dialog->languageSelector()->currentIndex(), 0);
+}
+
+TEST_F(LoginTest, SilentLoginShowsNothingAndSetsItsOwnParameters) {
+  fill({0, "127.0.0.1", "", QString(), "admin", "wrong"});
+  EXPECT_FALSE(dialog->onLoginDevice());
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  fill({});
+  dialog->form().checkBoxSaveInfo->setChecked(true);
+  EXPECT_TRUE(dialog->onLoginDevice());
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  EXPECT_FALSE(dialog->isVisible());
+  const std::vector<std::string> calls = takeCalls();
+  const std::vector<std::string> want = {
+      "talvex_login(127.0.0.1, " + std::to_string(sim->port(recorder)) + ", admin, 0)",
+      "talvex_login(127.0.0.1, " + std::to_string(sim->port(recorder)) + ", admin, 0)",
+      "talvex_get_config(9, -1, 229, 5000)",
+      "talvex_get_config(127, -1, 8, 1000)",
+      "talvex_set_login_params(3, 6)",
+  };
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(config("RemoteCtrlSystem/SaveInfo").toInt(), 1);
+  // The agent's refusal is the one message of the silent path.
+  makeDialog();
+  sim->setAgent(recorder, true);
+  fill({1, "", "QS00000001"});
+  EXPECT_FALSE(dialog->onLoginDevice());
+  EXPECT_EQ(boxes.texts, QStringList({"Agent login, unable to operate"}));
+}
+
+TEST_F(LoginTest, InputWhileALoginRunsIsIgnored) {
+  fill({});
+  // A second Return waits in the queue when the login processes events to
+  // show its disabled button; it must not log in a second time.
+  QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  clickLogin();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  int logins = 0;
+  for (const std::string& c : lastCalls) logins += c.rfind("talvex_login(", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(sessions(), 1u);
+  // Once the dialog has its login, Return starts none either.
+  QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(dialog.get(), &ret);
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_EQ(sessions(), 1u);
+
+  // A failing login with a Return queued: the dialog stays open, one attempt.
+  makeDialog();
+  fill({0, "127.0.0.1", "", QString(), "admin", "wrong"});
+  QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  boxes.clear();
+  clickLogin();
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(boxes.texts, QStringList({"Login Fail Password Error"}));
+}
+
+TEST_F(LoginTest, ReturnLogsInTheKeypadEnterDoesNot) {
+  fill({});
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  QTest::keyClick(dialog->form().lineEditUserName, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_TRUE(dialog->isVisible());
+  QTest::keyClick(dialog->form().lineEditUserName, Qt::Key_Return);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(sessions(), 1u);
+}
+
+TEST_F(LoginTest, ChangingTheLanguageStoresItAndStartsANewInstance) {
+  QComboBox* language = dialog->languageSelector();
+  language->setCurrentIndex(1);
+  EXPECT_EQ(config("RemoteCtrlTheme/Solution").toString(), "Russian");
+  EXPECT_EQ(restarts.programs, QStringList({QCoreApplication::applicationFilePath()}));
+  EXPECT_EQ(dialog->result(), kQuilletRestartCode);
+  // A dialog built on the stored language selects it and restarts nothing.
+  makeDialog();
+  EXPECT_EQ(dialog->languageSelector()->currentIndex(), 1);
+  EXPECT_EQ(restarts.programs.size(), 1);
+  // Nor does choosing what is stored.
+  setConfig("RemoteCtrlTheme/Solution", "English");
+  makeDialog();
+  dialog->languageSelector()->setCurrentIndex(0);
+  EXPECT_EQ(restarts.programs.size(), 1);
+}
+
+}  // namespace
