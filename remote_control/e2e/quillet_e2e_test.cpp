@@ -1,0 +1,309 @@
+// Quillet end to end, under an X server of its own (xvfb-run): recorder-sim
+// and the real program started with the seven arguments, worked with the
+// mouse and keyboard through the X server (xdotool), and looked at in
+// screenshots of the screen.
+//
+// 1. The program logs in from its command line and shows the live channel;
+//    the password is gone from its process list entry.
+// 2. A click at the centre of the video reaches the simulator's command log
+//    at the recorder pixel under it.
+// 3. The simulator drops the connection: "Device Disconnect"; after OK the
+//    program starts itself again as a new process without arguments, which
+//    shows the login dialog (filled from the saved login; Escape does not
+//    close it) and logs in again on Return.
+// 4. With Auto Login saved, a start without arguments goes live at once.
+//
+// QUILLET_E2E_SHOTS=folder keeps the screenshots of the login dialog and
+// of the live view there (scripts/quillet-screenshots.sh).
+#include <dirent.h>
+#include <signal.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "remote_control/app/tests/program_copy.h"
+
+using namespace quillet_test;
+
+namespace {
+
+constexpr int kScreenW = 1920;
+constexpr int kScreenH = 1080;
+const char* const kPassword = "e2e-Pa55word";
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Polls until done() holds; false after limitMs.
+template <typename F>
+bool eventually(F done, int limitMs = 60000) {
+  for (int waited = 0; waited < limitMs; waited += 100) {
+    if (done()) return true;
+    QThread::msleep(100);
+  }
+  return done();
+}
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+  int area() const { return w * h; }
+};
+
+// The visible windows whose title is exactly title, with their geometry.
+std::vector<std::pair<std::string, Geometry>> windowsNamed(const std::string& title) {
+  std::vector<std::pair<std::string, Geometry>> out;
+  const std::string ids = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  size_t at = 0;
+  while (at < ids.size()) {
+    const size_t end = ids.find('\n', at);
+    const std::string id = ids.substr(at, end - at);
+    at = end == std::string::npos ? ids.size() : end + 1;
+    if (id.empty()) continue;
+    const std::string shell = run("xdotool getwindowgeometry --shell " + id);
+    Geometry g;
+    std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
+    if (g.area() > 0) out.push_back({id, g});
+  }
+  return out;
+}
+
+void click(int x, int y) {
+  run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+QImage grab(const Geometry& g) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, g.x, g.y, g.w, g.h).toImage();
+}
+
+// Share of sampled pixels that are neither black nor the window's grey.
+double colourful(const QImage& image) {
+  int n = 0, lit = 0;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) {
+      const QColor c = image.pixelColor(x, y);
+      ++n;
+      lit += (c.saturation() > 60 && c.value() > 60) ? 1 : 0;
+    }
+  }
+  return n == 0 ? 0.0 : double(lit) / n;
+}
+
+// Processes carrying mark in their environment.
+std::vector<pid_t> processesMarked(const std::string& mark) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = pid_t(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    const std::string env = readFile("/proc/" + std::to_string(pid) + "/environ");
+    if (env.find(mark + '\0') != std::string::npos) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+bool alive(pid_t pid) {
+  // A zombie child counts as gone.
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return !stat.empty() && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The recorder pixel of a frame point, as the program computes it.
+std::string expectedP2(int px, int py, int fw, int fh) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%04x%04x", unsigned(int(double(px) / fw * kScreenW)),
+                unsigned(int(double(py) / fh * kScreenH)));
+  return buf;
+}
+
+class QuilletE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is missing (scripts/install-deps.sh)";
+    ASSERT_TRUE(copy.ok());
+    folder = copy.folder().toStdString();
+    const char* shots = std::getenv("QUILLET_E2E_SHOTS");
+    shotDir = shots != nullptr ? shots : folder;
+    mark = "QUILLET_E2E_MARK=" + std::to_string(getpid()) + "-" + std::to_string(rand());
+    // Users from a file: the simulator's own command line shows no password.
+    std::FILE* users = std::fopen((folder + "/users").c_str(), "w");
+    ASSERT_NE(users, nullptr);
+    std::fprintf(users, "admin:%s\n", kPassword);
+    std::fclose(users);
+    // Save the login, and log in automatically next time.
+    {
+      QSettings s(copy.configFile(), QSettings::IniFormat);
+      s.setValue("RemoteCtrlSystem/SaveInfo", 1);
+      s.setValue("RemoteCtrlSystem/AutoLogin", 1);
+    }
+    simLog = folder + "/sim.out";
+    commandLog = folder + "/commands.log";
+    sim = spawnProgram(std::string(ORVANE_BINARY_DIR) + "/bin/recorder-sim",
+                       {"--port", "0", "--p2p-port", "-1", "--users", folder + "/users",
+                        "--resolution", "1920x1080", "--video-size", "704x576", "--video-seconds",
+                        "2", "--log", commandLog},
+                       {}, simLog);
+    ASSERT_GT(sim, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(simLog).find("screen 1920x1080") != std::string::npos; }))
+        << readFile(simLog);
+    const std::string out = readFile(simLog);
+    const size_t at = out.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << out;
+    port = std::atoi(out.c_str() + at + 10);
+    ASSERT_GT(port, 0);
+  }
+
+  void TearDown() override {
+    for (pid_t p : processesMarked(mark)) kill(p, SIGTERM);
+    eventually([&] { return processesMarked(mark).empty(); }, 20000);
+    if (sim > 0) {
+      kill(sim, SIGTERM);
+      waitChild(sim, 20000);
+    }
+    if (HasFailure()) {
+      std::fprintf(stderr, "--- program output\n%s\n--- simulator output\n%s\n", readFile(programLog()).c_str(),
+                   readFile(simLog).c_str());
+    }
+  }
+
+  std::string programLog() const { return folder + "/quillet.out"; }
+  pid_t startProgram(const std::vector<std::string>& args) {
+    return spawnProgram(copy.program().toStdString(), args,
+                        {{"QT_QPA_PLATFORM", "xcb"},
+                         {"XDG_CONFIG_HOME", folder + "/xdg"},
+                         {mark.substr(0, mark.find('=')), mark.substr(mark.find('=') + 1)}},
+                        programLog());
+  }
+  size_t countInLog(const std::string& what) const {
+    const std::string log = readFile(programLog());
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The main window once its live view runs and shows a picture; its video
+  // frame in window coordinates.
+  bool waitLive(size_t liveViews, Geometry* window, Geometry* frame) {
+    if (!eventually([&] { return countInLog("RealPlay handle") >= liveViews; })) return false;
+    return eventually([&] {
+      const auto windows = windowsNamed("Remote Control");
+      if (windows.size() != 1) return false;
+      *window = windows[0].second;
+      const std::string log = readFile(programLog());
+      const size_t at = log.rfind("Video frame: ");
+      if (at == std::string::npos) return false;
+      std::sscanf(log.c_str() + at, "Video frame: %d %d %d %d", &frame->x, &frame->y, &frame->w, &frame->h);
+      Geometry onScreen{window->x + frame->x, window->y + frame->y, frame->w, frame->h};
+      return frame->w > 0 && colourful(grab(onScreen)) > 0.2;
+    });
+  }
+  std::string commands() const { return readFile(commandLog); }
+
+  ProgramCopy copy;
+  std::string folder, shotDir, mark, simLog, commandLog;
+  pid_t sim = -1;
+  int port = 0;
+};
+
+TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
+  // 1. Seven arguments: login type, address, serial, port, user, password, language.
+  const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"});
+  ASSERT_GT(first, 0);
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame));
+  EXPECT_EQ(processCommandLine(first).find(kPassword), std::string::npos);
+  EXPECT_TRUE(grab(window).save(QString::fromStdString(shotDir + "/quillet-live.png")));
+
+  // 2. A click at the centre of the video.
+  const int cx = frame.w / 2;
+  const int cy = frame.h / 2;
+  click(window.x + frame.x + cx, window.y + frame.y + cy);
+  const std::string p2 = "\"P2\" : \"" + expectedP2(cx, cy, frame.w, frame.h) + "\"";
+  const std::string down = "   \"P1\" : \"0x1\",\n   " + p2 + ",\n   \"msg\" : \"0x20008\"";
+  const std::string up = "   \"P1\" : \"0x1\",\n   " + p2 + ",\n   \"msg\" : \"0x20009\"";
+  ASSERT_TRUE(eventually([&] { return commands().find(up) != std::string::npos; })) << commands();
+  EXPECT_LT(commands().find(down), commands().find(up));
+  // The log names the program's process.
+  EXPECT_NE(commands().find("pid=" + std::to_string(first) + " "), std::string::npos) << commands();
+
+  // 3. The connection drops.
+  kill(sim, SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Device Disconnect\"") == 1; }));
+  std::vector<std::pair<std::string, Geometry>> boxes;
+  ASSERT_TRUE(eventually([&] {
+    boxes = windowsNamed("Prompt");
+    return boxes.size() == 2;
+  }));
+  // The white box is the smaller of the box's two windows; OK is centred at its foot.
+  const Geometry box = boxes[0].second.area() < boxes[1].second.area() ? boxes[0].second : boxes[1].second;
+  EXPECT_TRUE(grab(box).save(QString::fromStdString(folder + "/disconnect.png")));
+  click(box.x + box.w / 2, box.y + box.h - 22);
+  EXPECT_EQ(waitChild(first, 60000), 0);
+
+  // A new process of the same program file, without arguments.
+  pid_t second = -1;
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t p : processesMarked(mark)) {
+      if (p != first && p != sim && alive(p)) second = p;
+    }
+    return second > 0;
+  }));
+  EXPECT_EQ(processCommandLine(second), copy.program().toStdString() + '\0');
+  EXPECT_EQ(QSettings(copy.configFile(), QSettings::IniFormat).value("RemoteCtrlSystem/AutoLogin").toInt(), 0);
+
+  // It asks for the login; Escape does not close the dialog.
+  std::vector<std::pair<std::string, Geometry>> dialogs;
+  ASSERT_TRUE(eventually([&] {
+    dialogs = windowsNamed("CLoginDlg");
+    return dialogs.size() == 1;
+  }));
+  QThread::msleep(1500);  // let the fade-in of the screen settle before the picture
+  EXPECT_TRUE(grab(dialogs[0].second).save(QString::fromStdString(shotDir + "/quillet-login.png")));
+  run("xdotool windowfocus --sync " + dialogs[0].first + " key Escape");
+  QThread::msleep(500);
+  EXPECT_EQ(windowsNamed("CLoginDlg").size(), 1u);
+  // The saved login (the password protected in "Config.ini") logs in on Return.
+  EXPECT_EQ(readFile(copy.configFile().toStdString()).find(kPassword), std::string::npos);
+  run("xdotool windowfocus --sync " + dialogs[0].first + " key Return");
+  ASSERT_TRUE(waitLive(2, &window, &frame));
+  click(window.x + frame.x + 10, window.y + frame.y + 10);
+  ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + " ") != std::string::npos; }));
+  kill(second, SIGTERM);
+  ASSERT_TRUE(eventually([&] { return !alive(second); }));
+
+  // 4. Auto Login saved: a start without arguments goes live without the dialog.
+  {
+    QSettings s(copy.configFile(), QSettings::IniFormat);
+    s.setValue("RemoteCtrlSystem/AutoLogin", 1);
+  }
+  const pid_t third = startProgram({});
+  ASSERT_GT(third, 0);
+  ASSERT_TRUE(waitLive(3, &window, &frame));
+  EXPECT_TRUE(windowsNamed("CLoginDlg").empty());
+  kill(third, SIGTERM);
+  waitChild(third, 20000);
+}
+
+}  // namespace
