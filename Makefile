@@ -1,4 +1,5 @@
-# Entry points: `make run` starts the disk player, `make test` runs every test.
+# Entry points: `make run` starts the disk player, `make test` runs every test,
+# `make run-remote` starts the recorder simulator and Quillet logged into it.
 BUILD    ?= build
 SANITIZE ?= ON
 JOBS     ?= $(shell nproc)
@@ -6,7 +7,7 @@ CTEST_ARGS ?=
 # `make run` builds an optimised program without the sanitizers here.
 RUN_BUILD ?= $(BUILD)/release
 
-.PHONY: all deps configure build test run clean fuzz
+.PHONY: all deps configure build test run run-remote clean fuzz
 
 all: build
 
@@ -34,6 +35,9 @@ run: deps
 # Fuzzing: clang + libFuzzer in build-fuzz/, FUZZ_SECONDS per target (fuzz/README.md).
 fuzz: deps
 	@JOBS=$(JOBS) bash fuzz/run.sh
+
+run-remote: configure
+	@BUILD=$(BUILD) JOBS=$(JOBS) bash scripts/run-remote.sh
 
 clean:
 	rm -rf $(BUILD)
