@@ -15,7 +15,6 @@
 #include "platform/talvex/talvex.h"
 #include "remote_control/app/program_settings.h"
 #include "remote_control/app/quillet_window.h"
-#include "remote_control/widgets/message_box.h"
 #include "remote_control/widgets/title_widget.h"
 
 namespace {
@@ -341,7 +340,4 @@ void CLoginDlg::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
 }
 
-void CLoginDlg::showMessage(const QString& text) {
-  qDebug() << "Prompt:" << text;
-  CMessageBox::information(QApplication::activeWindow(), tr("Prompt"), text, tr("OK"));
-}
+void CLoginDlg::showMessage(const QString& text) { quilletShowPrompt(tr("Prompt"), text, tr("OK")); }

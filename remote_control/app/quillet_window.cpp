@@ -86,6 +86,11 @@ void quilletPaintBorder(QWidget* widget) {
   painter.drawLine(0, h - 1, w - 1, h - 1);
 }
 
+void quilletShowPrompt(const QString& title, const QString& text, const QString& ok) {
+  qDebug() << "Prompt:" << text;
+  CMessageBox::information(QApplication::activeWindow(), title, text, ok);
+}
+
 CQuillet::CQuillet(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags | Qt::FramelessWindowHint) {
   ui.setupUi(this);
@@ -167,17 +172,24 @@ void CQuillet::setLoginResult(int id, int channel, int width, int height) {
   QApplication::setActiveWindow(this);
 }
 
-int CQuillet::startRealPlay() {
-  if (realPlayHandle != -1) {
-    if (realPlayHandle > 0) {
-      talvex_remove_realdata_callback(realPlayHandle, &CQuillet::realDataCallback, this);
-      talvex_stop_realplay(realPlayHandle, 0);
-    }
-    sembra_stop(playPort);
-    sembra_release(playPort);
-    sembra_cleanup_port(playPort);
-    realPlayHandle = -1;
+void CQuillet::releasePort() {
+  sembra_stop(playPort);
+  sembra_release(playPort);
+  sembra_cleanup_port(playPort);
+}
+
+void CQuillet::tearDownLiveView() {
+  if (realPlayHandle > 0) {
+    // First, so that no data arrives during the rest.
+    talvex_remove_realdata_callback(realPlayHandle, &CQuillet::realDataCallback, this);
+    talvex_stop_realplay(realPlayHandle, 0);
   }
+  releasePort();
+  realPlayHandle = -1;
+}
+
+int CQuillet::startRealPlay() {
+  if (realPlayHandle != -1) tearDownLiveView();
   videoFrame->update();
 
   const uint8_t header = 0;
@@ -198,24 +210,14 @@ int CQuillet::startRealPlay() {
     return realPlayHandle;
   }
   const int error = talvex_get_last_error();
-  sembra_stop(playPort);
-  sembra_release(playPort);
-  sembra_cleanup_port(playPort);
+  releasePort();
   showMessage(QStringLiteral("%1 nRet = %2").arg(tr("Start RealPlay Fail"), QString::number(error)));
   onExit();
   return realPlayHandle;
 }
 
 void CQuillet::onStopRealPlay() {
-  if (realPlayHandle > 0) {
-    // First, so that no data arrives during the rest.
-    talvex_remove_realdata_callback(realPlayHandle, &CQuillet::realDataCallback, this);
-    talvex_stop_realplay(realPlayHandle, 0);
-    sembra_stop(playPort);
-    sembra_release(playPort);
-    sembra_cleanup_port(playPort);
-    realPlayHandle = -1;
-  }
+  if (realPlayHandle > 0) tearDownLiveView();
   playing = false;
   onResetData();
   ui.PlayWnd->setStyleSheet(kBlackStyle);
@@ -314,10 +316,7 @@ void CQuillet::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
 }
 
-void CQuillet::showMessage(const QString& text) {
-  qDebug() << "Prompt:" << text;
-  CMessageBox::information(QApplication::activeWindow(), tr("Prompt"), text, tr("OK"));
-}
+void CQuillet::showMessage(const QString& text) { quilletShowPrompt(tr("Prompt"), text, tr("OK")); }
 
 void CQuillet::onDeviceDisconnect(int lostLoginId) {
   if (lostLoginId != loginId) return;

@@ -69,6 +69,9 @@ class CQuillet : public QWidget {
   void onDeviceDisconnect(int lostLoginId);
   void sendRemoteCtrl(const std::string& msg, const std::string& p1, const std::string& p2);
   void showMessage(const QString& text);
+  // Removes the data callback, stops the live view, releases the port.
+  void tearDownLiveView();
+  void releasePort();
 
   Ui_RemoteCtrlClass ui;
   CTitleWidget* titleWidget = nullptr;
@@ -90,3 +93,6 @@ class CQuillet : public QWidget {
 
 // The 1-pixel border of Quillet's frameless windows.
 void quilletPaintBorder(QWidget* widget);
+// Quillet's messages: a box over the active window with one button (the
+// text also goes to the traces).
+void quilletShowPrompt(const QString& title, const QString& text, const QString& ok);

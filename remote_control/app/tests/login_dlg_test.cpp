@@ -18,12 +18,15 @@ using namespace quillet_test;
 namespace {
 
 struct Form {
-  int type = 0;
-  QString ip = "127.0.0.1";
+  Form(int t = 0, QString i = "127.0.0.1", QString s = QString(), QString p = QString(),
+       QString u = "admin", QString pw = "s3cret-pw")
+      : type(t), ip(i), serial(s), port(p), user(u), password(pw) {}
+  int type;
+  QString ip;
   QString serial;
-  QString port;  // empty: the simulator's
-  QString user = "admin";
-  QString password = "s3cret-pw";
+  QString port;  // null: the simulator's
+  QString user;
+  QString password;
 };
 
 class LoginTest : public SimFixture {
