@@ -36,8 +36,9 @@ run: deps
 fuzz: deps
 	@JOBS=$(JOBS) bash fuzz/run.sh
 
-run-remote: configure
-	@BUILD=$(BUILD) JOBS=$(JOBS) bash scripts/run-remote.sh
+run-remote: deps
+	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
+	@BUILD=$(RUN_BUILD) JOBS=$(JOBS) bash scripts/run-remote.sh
 
 clean:
 	rm -rf $(BUILD)
