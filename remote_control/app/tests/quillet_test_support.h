@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/talvex/talvex.h"
 #include "remote_control/app/program_settings.h"
 #include "remote_control/widgets/message_box.h"
