@@ -133,15 +133,34 @@ PackedDateTime* vyr_local_time(PackedDateTime* t) {
   return t;
 }
 
+namespace {
+
+// The broken-down local time of t, with the zone's summer time left to mktime.
+struct tm local_tm(PackedDateTime t) {
+  struct tm tm {};
+  tm.tm_sec = static_cast<int>(vyr_time_second(t));
+  tm.tm_min = static_cast<int>(vyr_time_minute(t));
+  tm.tm_hour = static_cast<int>(vyr_time_hour(t));
+  tm.tm_mday = static_cast<int>(vyr_time_day(t));
+  tm.tm_mon = static_cast<int>(vyr_time_month(t)) - 1;
+  tm.tm_year = static_cast<int>(vyr_time_year(t)) + 100;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+}  // namespace
+
 int64_t vyr_time_to_time_t(const PackedDateTime* t) {
   if (*t == 0) return 0;
-  struct tm tm {};
-  tm.tm_sec = static_cast<int>(vyr_time_second(*t));
-  tm.tm_min = static_cast<int>(vyr_time_minute(*t));
-  tm.tm_hour = static_cast<int>(vyr_time_hour(*t));
-  tm.tm_mday = static_cast<int>(vyr_time_day(*t));
-  tm.tm_mon = static_cast<int>(vyr_time_month(*t)) - 1;
-  tm.tm_year = static_cast<int>(vyr_time_year(*t)) + 100;
-  tm.tm_isdst = -1;
+  struct tm tm = local_tm(*t);
   return static_cast<int64_t>(mktime(&tm));
+}
+
+PackedDateTime vyr_time_add_local(PackedDateTime t, int64_t seconds) {
+  struct tm tm = local_tm(t);
+  const int64_t sec = int64_t(tm.tm_sec) + seconds;
+  if (sec > INT32_MAX || sec < INT32_MIN) return t;
+  tm.tm_sec = static_cast<int>(sec);
+  if (mktime(&tm) == static_cast<time_t>(-1)) return t;
+  return vyr_time_from_tm(&tm);
 }

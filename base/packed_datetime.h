@@ -10,8 +10,8 @@
 // 2000-01-01 00:00:00 (day 0, second 0).  The day count clamps month 0 to 1,
 // months 13-15 to 12 and day 0 to 1; nothing else is corrected.
 //
-// All functions are pure (except vyr_local_time and vyr_time_to_time_t,
-// which use the system clock), allocate
+// All functions are pure (except vyr_local_time, vyr_time_to_time_t and
+// vyr_time_add_local, which use the system clock and its zone), allocate
 // nothing and report no error.  The Infra library forwards its
 // infra_time_* utilities to these.
 #pragma once
@@ -55,6 +55,10 @@ PackedDateTime vyr_time_add(PackedDateTime t, int seconds);
 int vyr_time_range_cmp(PackedDateTime t, PackedDateTime start, PackedDateTime end);  // -1 / 0 / 1
 PackedDateTime* vyr_local_time(PackedDateTime* t);             // current local time; returns t
 int64_t vyr_time_to_time_t(const PackedDateTime* t);           // mktime of the local time; 0 for null
+// The local wall-clock time t plus `seconds` as the clock on the wall shows
+// it (through mktime, so a change to or from summer time in between counts);
+// t itself when the sum cannot be represented as a local time.
+PackedDateTime vyr_time_add_local(PackedDateTime t, int64_t seconds);
 
 // Packs a broken-down local time (tm_year since 1900, tm_mon 0-11); the year
 // field takes year - 2000 kept to its low 6 bits.  vyr_local_time uses it.

@@ -209,6 +209,36 @@ TEST(PackedDateTime, ToTimeT) {
   }
 }
 
+// Adding on the local wall clock: across midnight, a month end and a
+// change to and from summer time the result is what the wall clock shows.
+TEST(PackedDateTime, AddLocal) {
+  struct Case {
+    const char* tz;
+    PackedDateTime start;
+    int64_t seconds;
+    PackedDateTime want;
+  } cases[] = {
+      {"UTC0", T(2021, 2, 2, 10, 0, 0), 0, T(2021, 2, 2, 10, 0, 0)},
+      {"UTC0", T(2021, 2, 2, 23, 59, 50), 15, T(2021, 2, 3, 0, 0, 5)},
+      {"UTC0", T(2020, 2, 28, 23, 0, 0), 86400, T(2020, 2, 29, 23, 0, 0)},
+      {"UTC0", T(2021, 12, 31, 23, 59, 59), 1, T(2022, 1, 1, 0, 0, 0)},
+      {"UTC0", T(2021, 2, 2, 10, 0, 0), 3 * 86400 + 61, T(2021, 2, 5, 10, 1, 1)},
+      // Summer time starts at 02:00 on the last Sunday of March: one second
+      // after 01:59:59 the wall clock shows 03:00:00.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", T(2021, 3, 28, 1, 59, 59), 1, T(2021, 3, 28, 3, 0, 0)},
+      // It ends at 03:00 summer time on the last Sunday of October: two hours
+      // on from 01:30 the wall clock shows 02:30.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", T(2021, 10, 31, 1, 30, 0), 7200, T(2021, 10, 31, 2, 30, 0)},
+  };
+  for (const Case& c : cases) {
+    ScopedTz tz(c.tz);
+    EXPECT_EQ(vyr_time_add_local(c.start, c.seconds), c.want) << c.tz << " +" << c.seconds;
+  }
+  ScopedTz tz("UTC0");
+  const PackedDateTime t = T(2021, 2, 2, 10, 0, 0);
+  EXPECT_EQ(vyr_time_add_local(t, int64_t(1) << 40), t);  // not a local time: t unchanged
+}
+
 // Every day 2000-01-01 .. 2063-12-31 against timegm.
 TEST(PackedDateTime, SweepEveryDayAgainstTimegm) {
   const int64_t epoch2000 = utc_seconds(2000, 1, 1);

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <ctime>
 
 #include "player/stream/stream_frame.h"
 
@@ -53,25 +52,6 @@ void CFrameIndex::IndexThreadProc(CFrameIndex* self, std::string path) {
   pthread_setname_np(pthread_self(), "Index");
   self->BuildIndex(path);
 }
-
-namespace {
-
-// The key frame's time plus whole seconds, as local calendar time, packed
-// again (a result past midnight moves to the next day).
-PackedDateTime addSecondsLocal(PackedDateTime t, uint32_t seconds) {
-  std::tm tm{};
-  tm.tm_year = int(vyr_time_year(t)) + 100;
-  tm.tm_mon = int(vyr_time_month(t)) - 1;
-  tm.tm_mday = int(vyr_time_day(t));
-  tm.tm_hour = int(vyr_time_hour(t));
-  tm.tm_min = int(vyr_time_minute(t));
-  tm.tm_sec = int(vyr_time_second(t)) + int(seconds);
-  tm.tm_isdst = -1;
-  if (std::mktime(&tm) == std::time_t(-1)) return t;
-  return vyr_time_from_tm(&tm);
-}
-
-}  // namespace
 
 void CFrameIndex::BuildIndex(const std::string& path) {
   m_ready.store(false, std::memory_order_release);
@@ -167,7 +147,9 @@ void CFrameIndex::BuildIndex(const std::string& path) {
     m_ready.store(true, std::memory_order_release);
     return;
   }
-  m_endTime = addSecondsLocal(last.time, (counter - last.frameNumber) / last.frameRate);
+  // The last key frame's time plus the whole seconds of the frames after it,
+  // on the local wall clock (a result past midnight moves to the next day).
+  m_endTime = vyr_time_add_local(last.time, (counter - last.frameNumber) / last.frameRate);
   m_firstTime = m_entries.front().time;
   FRAME_INDEX_ENTRY final;
   final.fileOffset = uint32_t(m_streamEnd);
