@@ -30,9 +30,9 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/mount/disk_scan.h"
 #include "recfs/mount/fs_file.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 
-using namespace recfs_test;
+using namespace orvane_test;
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "recfs/mount/disk_scan.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/record_calendar.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 namespace {
 
 // The non-zero sectors of a built image as records of the input format.
-std::vector<uint8_t> seed_of(const recfs_test::DiskImage& img, uint64_t area) {
+std::vector<uint8_t> seed_of(const orvane_test::DiskImage& img, uint64_t area) {
   char tmpl[] = "/tmp/recfs_fuzz_seed_XXXXXX";
   const int fd = mkstemp(tmpl);
   if (fd < 0) std::abort();
@@ -196,7 +196,7 @@ std::vector<uint8_t> seed_of(const recfs_test::DiskImage& img, uint64_t area) {
 }  // namespace
 
 std::vector<std::vector<uint8_t>> orvane_fuzz_seeds() {
-  using namespace recfs_test;
+  using namespace orvane_test;
   const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);
   std::vector<std::vector<uint8_t>> seeds;
   {

@@ -1,4 +1,5 @@
-// Helpers shared by the Infra tests: a fake millisecond clock, a one-shot
+// Helpers shared by the Infra tests (the fake millisecond clock is
+// orvane_test::FakeMsClock in tests/support/fake_clock.h): a one-shot
 // event and a wait-until with a generous limit (no test asserts on elapsed
 // time; the limits only keep a broken build from hanging).
 #pragma once
@@ -14,27 +15,12 @@
 #include <thread>
 
 #include "infra/src/infra_time.h"
+#include "tests/support/fake_clock.h"
 
 namespace infra_test {
 
 // Generous limit for anything that must happen "soon".
 constexpr auto kLongWait = std::chrono::seconds(20);
-
-inline std::atomic<uint64_t>& fakeNow() {
-  static std::atomic<uint64_t> now{1000};
-  return now;
-}
-inline uint64_t fakeClock() { return fakeNow().load(); }
-
-// Installs the fake clock for the lifetime of the object.
-struct FakeClock {
-  explicit FakeClock(uint64_t start = 1000) {
-    fakeNow().store(start);
-    infra_set_ms_clock(&fakeClock);
-  }
-  ~FakeClock() { infra_set_ms_clock(nullptr); }
-  void set(uint64_t ms) { fakeNow().store(ms); }
-};
 
 class Event {
  public:

@@ -106,7 +106,7 @@ TEST(MsgQue, Table) {
 }
 
 TEST(MsgQue, MessageCarriesTheClock) {
-  infra_test::FakeClock clock(0x100000005ULL);
+  orvane_test::FakeMsClock clock(0x100000005ULL);
   CMsgQue queue(4);
   ASSERT_TRUE(queue.SendMessage(7, 0, 0, 0));
   InfraMessage msg{};

@@ -217,7 +217,7 @@ TEST(Thread, DestroyWithoutWaitThenDelete) {
 }
 
 TEST(Thread, TimeoutFollowsTheClock) {
-  infra_test::FakeClock clock(1000);
+  orvane_test::FakeMsClock clock(1000);
   Worker w;
   EXPECT_FALSE(w.IsTimeout());
   w.SetTimeout(500);  // expected finish 1500
@@ -241,7 +241,7 @@ TEST(Thread, TimeoutFollowsTheClock) {
 }
 
 TEST(Thread, ThreadTableShowsTimeout) {
-  infra_test::FakeClock clock(1000);
+  orvane_test::FakeMsClock clock(1000);
   Worker w("Slow");
   ASSERT_TRUE(w.CreateThread());
   ASSERT_TRUE(w.started.wait());
@@ -484,7 +484,7 @@ TEST(ThreadLite, DestroyedSlotDetachesARunningJob) {
 }
 
 TEST(ThreadLite, TimeoutIsHandedToThePooledThread) {
-  infra_test::FakeClock clock(1000);
+  orvane_test::FakeMsClock clock(1000);
   CThreadManager::destroyInstance();
   CThreadLite slot;
   Job job;

@@ -58,7 +58,7 @@ TEST_F(TimeTest, MillisecondClockNeverDecreases) {
 TEST_F(TimeTest, InjectedClock) {
   const uint64_t fake = 0xFFFFFFFFFFFF0000ull;
   {
-    infra_test::FakeClock clock(fake);
+    orvane_test::FakeMsClock clock(fake);
     EXPECT_EQ(infra_get_ms_count64(), fake);
     clock.set(5);
     EXPECT_EQ(infra_get_ms_count64(), 5u);

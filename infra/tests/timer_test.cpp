@@ -43,7 +43,7 @@ class TimerTest : public ::testing::Test {
     return text;
   }
 
-  infra_test::FakeClock clock;
+  orvane_test::FakeMsClock clock;
   CTimerManager* manager = nullptr;
 };
 

@@ -18,9 +18,9 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::atomic<int> s_image_ioctls{0};
 char s_watch_dir[256] = {0};
 
 // True when fd refers to a file under the watched folder.
-bool is_image_fd(int fd) { return recfs_test::fd_is_under(fd, s_watch_dir); }
+bool is_image_fd(int fd) { return orvane_test::fd_is_under(fd, s_watch_dir); }
 
 }  // namespace
 
@@ -44,6 +44,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
 
 namespace {
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 std::atomic<int> s_wakes{0};

@@ -9,7 +9,8 @@
 
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class CFSFileFindPc : public ::testing::Test {
     return names;
   }
 
-  recfs_test::TempDir tmp_;
+  orvane_test::TempDir tmp_;
   const std::string dir_;
 };
 

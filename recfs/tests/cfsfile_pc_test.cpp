@@ -10,7 +10,8 @@
 
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class CFSFilePc : public ::testing::Test {
     return ss.str();
   }
 
-  recfs_test::TempDir dir_;
+  orvane_test::TempDir dir_;
 };
 
 }  // namespace
@@ -56,11 +57,11 @@ TEST_F(CFSFilePc, CloseAndDestructorReleaseTheFile) {
   {
     CFSFile f;
     ASSERT_TRUE(f.Open(Path("fd").c_str(), CFSFile::modeRead));
-    EXPECT_EQ(recfs_test::open_fd_count(Path("fd")), 1);
+    EXPECT_EQ(orvane_test::open_fd_count(Path("fd")), 1);
     ASSERT_TRUE(f.Open(Path("fd").c_str(), CFSFile::modeRead));  // reopening closes first
-    EXPECT_EQ(recfs_test::open_fd_count(Path("fd")), 1);
+    EXPECT_EQ(orvane_test::open_fd_count(Path("fd")), 1);
   }
-  EXPECT_EQ(recfs_test::open_fd_count(Path("fd")), 0);
+  EXPECT_EQ(orvane_test::open_fd_count(Path("fd")), 0);
 }
 
 TEST_F(CFSFilePc, MissingFileStaysClosed) {

@@ -7,12 +7,13 @@
 #include "recfs/src/dir/vyr_items.h"
 #include "recfs/src/part/vyr_format.h"
 #include "recfs/src/part/vyr_layout.h"
-#include "recfs/tests/support/disk_image_builder.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/disk_image_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using namespace recfs_test;
+using namespace orvane_test;
 
 TEST(ImageBuilder, LayoutAgreesWithTheLibrary) {
   const uint64_t sizes[] = {7000, 20000, 2000000, 123456789, 1000000000ull, 3907029168ull, 15628053168ull};

@@ -23,10 +23,11 @@
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
 #include "recfs/mount/record_calendar.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 #include "recfs/tests/support/two_disk_fixture.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "recfs/tests/support/disk_image_builder.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/disk_image_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using namespace recfs_test;
+using namespace orvane_test;
 
 constexpr uint64_t kTwoGiBSectors = 4194304;
 

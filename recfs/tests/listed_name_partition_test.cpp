@@ -13,9 +13,10 @@
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
 #include "recfs/src/adapt/fs_adapter.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

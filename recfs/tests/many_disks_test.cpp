@@ -17,10 +17,11 @@
 #include "recfs/src/adapt/fs_adapter.h"
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 #include "recfs/tests/support/two_disk_fixture.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

@@ -10,7 +10,8 @@
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
 #include "recfs/src/adapt/month_calendar.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "recfs/tests/support/test_mount.h"
 
 namespace {
@@ -46,7 +47,7 @@ class TestMountFixture : public ::testing::Test {
   }
   void TearDown() override { mount_.reset(); }
 
-  recfs_test::TempDir tmp_;
+  orvane_test::TempDir tmp_;
   const std::string dir_ = tmp_.path();
   std::unique_ptr<TestMount> mount_;
 };

@@ -12,9 +12,10 @@
 #include "recfs/src/part/drivers.h"
 #include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

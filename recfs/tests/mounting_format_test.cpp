@@ -14,9 +14,10 @@
 #include "recfs/src/common/vyr_le.h"
 #include "recfs/src/part/format.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

@@ -18,9 +18,9 @@
 
 #include "recfs/host/ide_host.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::atomic<int> s_image_writes{0};
 char s_watch_dir[256] = {0};
 
 // True when fd refers to a file under the watched folder.
-bool is_image_fd(int fd) { return recfs_test::fd_is_under(fd, s_watch_dir); }
+bool is_image_fd(int fd) { return orvane_test::fd_is_under(fd, s_watch_dir); }
 
 void note(int fd) {
   if (is_image_fd(fd)) ++s_image_writes;
@@ -71,6 +71,7 @@ ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t off) {
 
 namespace {
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 TEST(NoWriteTest, StartupWritesNothingToAnyImage) {

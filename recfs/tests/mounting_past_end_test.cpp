@@ -15,9 +15,10 @@
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/part/format.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

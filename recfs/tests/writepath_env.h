@@ -17,14 +17,15 @@
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/disk_image_builder.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/disk_image_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace recfs_test {
 
 class WriteEnv {
  public:
-  explicit WriteEnv(const DiskImage& img, PackedDateTime now, bool writable = false) {
+  explicit WriteEnv(const orvane_test::DiskImage& img, PackedDateTime now, bool writable = false) {
     path_ = dir_.file("disk.img");
     img.write(path_);
     ::setenv("RECFS_DISKS", path_.c_str(), 1);
@@ -66,7 +67,7 @@ class WriteEnv {
   }
 
  private:
-  TempDir dir_;
+  orvane_test::TempDir dir_{"recfs-write"};
   std::string path_;
   bool installed_ = false;
   int start_rc_ = -1;

@@ -8,6 +8,7 @@
 #include "recfs/tests/support/mounting_env.h"
 #include "recfs/tests/writepath_env.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

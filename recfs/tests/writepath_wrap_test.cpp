@@ -8,6 +8,7 @@
 #include "recfs/src/file/file_read.h"
 #include "recfs/tests/writepath_env.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

@@ -1,5 +1,5 @@
 // Byte-level recorder-disk images for tests (see disk_image_builder.h).
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace recfs_test {
+namespace orvane_test {
 
 namespace {
 
@@ -422,4 +422,4 @@ void DiskImage::write(const std::string& path) const {
   if (!ok) throw std::runtime_error("cannot write image " + path);
 }
 
-}  // namespace recfs_test
+}  // namespace orvane_test

@@ -1,4 +1,4 @@
-// recfs/tests/support/disk_image_builder.h -- byte-level recorder-disk images for tests.
+// tests/support/disk_image_builder.h -- byte-level recorder-disk images for tests.
 //
 // Builds a recorder disk image byte by byte from the documented disk layout,
 // with its own offset tables and arithmetic (it deliberately uses none of the
@@ -7,7 +7,7 @@
 // sectors that hold something are written, so a 3 GiB image costs a few
 // kilobytes on disk.
 //
-//   using namespace recfs_test;
+//   using namespace orvane_test;
 //   DiskImage img(2'000'000);                        // file-system area of 2,000,000 sectors
 //   img.version();                                   // "VYR0.4" + "QY" at sector 0
 //   PartitionSpec& p = img.partition(0, 0, 2'000'000, 8);  // entry 0, formatted layout, 8 sectors/cluster
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace recfs_test {
+namespace orvane_test {
 
 constexpr uint32_t kSectorSize = 512;
 using SectorBytes = std::array<uint8_t, kSectorSize>;
@@ -222,4 +222,4 @@ class DiskImage {
 // start, then a pattern from all three.
 SectorBytes expected_data_sector(uint64_t part_start, uint32_t cluster, uint32_t sector_in_cluster);
 
-}  // namespace recfs_test
+}  // namespace orvane_test

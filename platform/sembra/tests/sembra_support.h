@@ -20,6 +20,8 @@
 #include "platform/sembra/video_surface.h"
 #include "base/stream/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace sembra_test {
 
@@ -91,37 +93,9 @@ inline std::vector<uint8_t> with_lead_in(const std::vector<uint8_t>& stream) {
   return fed;
 }
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-// A folder of its own under the build tree's temporary area, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = std::string(::testing::TempDir()) + "sembra-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    path_ = mkdtemp(buf.data()) != nullptr ? std::string(buf.data()) : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using orvane_test::read_file;
+using orvane_test::TempDir;
+using orvane_test::write_file;
 
 // A library on a fake clock with a null audio sink.
 struct Rig {

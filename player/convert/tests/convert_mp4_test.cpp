@@ -18,38 +18,17 @@ extern "C" {
 #include "base/stream/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/convert/convert.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "convert_test_XXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const Bytes& b) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-Bytes readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+using orvane_test::read_file;
+using orvane_test::TempDir;
+using orvane_test::write_file;
 
 Bytes keyHeader(uint8_t rate, uint32_t payload) {
   streamfmt::KeyFrameHeader h;
@@ -210,28 +189,28 @@ TEST(ConvertSplit, VideoAndAudioFilesGetTheirBytes) {
   const Bytes body = cat({keyHeader(25, 7), pay1, audioHeader(0x0E, 5), alaw1, videoHeader(3), other,
                           audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1, audioHeader(0x0E, 1), {0x80},
                           {0x00, 0x12, 0x34}});
-  writeFile(dir / "in.h264", cat({lead, body}));
+  write_file(dir.file("in.h264"), cat({lead, body}));
   int rate = -1;
-  ASSERT_EQ(H264ToG711A(dir / "in.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
+  ASSERT_EQ(H264ToG711A(dir.file("in.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), 0);
   EXPECT_EQ(rate, 25);
   // Bytes before the first key frame are dropped; its header is one zero byte;
   // the later key header, the 0xFD header and the other codec's audio stay.
   // The last bytes, a zero with fewer than four behind it, stay with the video.
   const Bytes wantVideo = cat({{0}, pay1, videoHeader(3), other, audioHeader(0x0F, 2), pcmu, keyHeader(25, 7), pay1,
                                {0x00, 0x12, 0x34}});
-  EXPECT_EQ(readFile(dir / "v.h264"), wantVideo);
-  EXPECT_EQ(readFile(dir / "a.pcm"), cat({alaw1, {0x80}}));
+  EXPECT_EQ(read_file(dir.file("v.h264")), wantVideo);
+  EXPECT_EQ(read_file(dir.file("a.pcm")), cat({alaw1, {0x80}}));
 }
 
 TEST(ConvertSplit, KeyHeadersAreReducedWhileTheRateIsZero) {
   TempDir dir;
   const Bytes pay = {0x65, 0x88};
-  writeFile(dir / "in.h264", cat({keyHeader(0, 2), pay, keyHeader(30, 2), pay, keyHeader(25, 2), pay}));
+  write_file(dir.file("in.h264"), cat({keyHeader(0, 2), pay, keyHeader(30, 2), pay, keyHeader(25, 2), pay}));
   int rate = -1;
-  ASSERT_EQ(H264ToG711A(dir / "in.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
+  ASSERT_EQ(H264ToG711A(dir.file("in.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), 0);
   EXPECT_EQ(rate, 30);
-  EXPECT_EQ(readFile(dir / "v.h264"), cat({{0}, pay, {0}, pay, keyHeader(25, 2), pay}));
-  EXPECT_TRUE(readFile(dir / "a.pcm").empty());
+  EXPECT_EQ(read_file(dir.file("v.h264")), cat({{0}, pay, {0}, pay, keyHeader(25, 2), pay}));
+  EXPECT_TRUE(read_file(dir.file("a.pcm")).empty());
 }
 
 TEST(ConvertSplit, RandomBytesNeverCrash) {
@@ -243,42 +222,42 @@ TEST(ConvertSplit, RandomBytesNeverCrash) {
       const uint32_t v = rng() % 8;
       b = v < 3 ? 0 : v < 4 ? 1 : v < 5 ? 0xFC : v < 6 ? 0xFA : v < 7 ? 0x0E : uint8_t(rng());
     }
-    writeFile(dir / "r.h264", s);
+    write_file(dir.file("r.h264"), s);
     int rate = 0;
-    const int r = H264ToG711A(dir / "r.h264", dir / "a.pcm", dir / "v.h264", &rate);
+    const int r = H264ToG711A(dir.file("r.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate);
     EXPECT_TRUE(r == 0 || r == -1 || r == -2 || r == -4) << r;
-    EXPECT_LE(fs::file_size(dir / "v.h264") + fs::file_size(dir / "a.pcm"), s.size());
+    EXPECT_LE(fs::file_size(dir.file("v.h264")) + fs::file_size(dir.file("a.pcm")), s.size());
   }
 }
 
 TEST(ConvertSplit, AudioFaultsGiveTheirCodes) {
   TempDir dir;
-  writeFile(dir / "long.h264", cat({keyHeader(25, 2), {0x65, 0x88}, audioHeader(0x0E, 5000), Bytes(5000, 0x11)}));
+  write_file(dir.file("long.h264"), cat({keyHeader(25, 2), {0x65, 0x88}, audioHeader(0x0E, 5000), Bytes(5000, 0x11)}));
   int rate = 0;
-  EXPECT_EQ(H264ToG711A(dir / "long.h264", dir / "a.pcm", dir / "v.h264", &rate), -4);
-  writeFile(dir / "short.h264", cat({keyHeader(25, 2), {0x65, 0x88}, audioHeader(0x0E, 100), Bytes(50, 0x11)}));
-  EXPECT_EQ(H264ToG711A(dir / "short.h264", dir / "a.pcm", dir / "v.h264", &rate), -1);
-  writeFile(dir / "hdr.h264", cat({keyHeader(25, 2), {0x65, 0x88}, {0, 0, 1, 0xFA, 0x0E, 0}}));
-  EXPECT_EQ(H264ToG711A(dir / "hdr.h264", dir / "a.pcm", dir / "v.h264", &rate), -2);
-  EXPECT_EQ(H264ToG711A(dir / "missing.h264", dir / "a.pcm", dir / "v.h264", &rate), -1);
+  EXPECT_EQ(H264ToG711A(dir.file("long.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), -4);
+  write_file(dir.file("short.h264"), cat({keyHeader(25, 2), {0x65, 0x88}, audioHeader(0x0E, 100), Bytes(50, 0x11)}));
+  EXPECT_EQ(H264ToG711A(dir.file("short.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), -1);
+  write_file(dir.file("hdr.h264"), cat({keyHeader(25, 2), {0x65, 0x88}, {0, 0, 1, 0xFA, 0x0E, 0}}));
+  EXPECT_EQ(H264ToG711A(dir.file("hdr.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), -2);
+  EXPECT_EQ(H264ToG711A(dir.file("missing.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), -1);
 
   // Through the conversion: 3, and the input stays.
-  EXPECT_EQ(convert_record_file(dir / "long.h264", ""), CONVERT_SPLIT_FAILED);
-  EXPECT_TRUE(fs::exists(dir / "long.h264"));
-  EXPECT_FALSE(fs::exists(dir / "long.mp4"));
+  EXPECT_EQ(convert_record_file(dir.file("long.h264"), ""), CONVERT_SPLIT_FAILED);
+  EXPECT_TRUE(fs::exists(dir.file("long.h264")));
+  EXPECT_FALSE(fs::exists(dir.file("long.mp4")));
   EXPECT_EQ(convert_record_file("", ""), CONVERT_EMPTY_INPUT);
 }
 
 TEST(ConvertMp4, H264AndAacAt8000HzMonoWithMatchingLengths) {
   TempDir dir;
-  writeFile(dir / "rec.h264", recording(10, true));
+  write_file(dir.file("rec.h264"), recording(10, true));
   // Backslashes become slashes; the default output replaces ".h264" by ".mp4".
   const std::string input = dir.path() + "\\rec.h264";
   ASSERT_EQ(convert_record_file(input, ""), CONVERT_OK);
-  EXPECT_FALSE(fs::exists(dir / "rec.h264"));  // deleted on success
-  ASSERT_TRUE(fs::exists(dir / "rec.mp4"));
+  EXPECT_FALSE(fs::exists(dir.file("rec.h264")));  // deleted on success
+  ASSERT_TRUE(fs::exists(dir.file("rec.mp4")));
 
-  auto streams = probe(dir / "rec.mp4");
+  auto streams = probe(dir.file("rec.mp4"));
   ASSERT_EQ(streams.size(), 2u);
   const StreamFacts* v = nullptr;
   const StreamFacts* a = nullptr;
@@ -297,7 +276,7 @@ TEST(ConvertMp4, H264AndAacAt8000HzMonoWithMatchingLengths) {
   EXPECT_NEAR(v->duration, 10.0, 1e-6);
   EXPECT_NEAR(a->duration, v->duration, 1024.0 / 8000.0);
   std::printf("video %.4f s, audio %.4f s in %zu packets\n", v->duration, a->duration, a->pts.size());
-  EXPECT_EQ(decodedVideoFrames(dir / "rec.mp4"), 250);
+  EXPECT_EQ(decodedVideoFrames(dir.file("rec.mp4")), 250);
 }
 
 TEST(ConvertMp4, VideoGoesOnAfterTheAudioEnds) {
@@ -314,9 +293,9 @@ TEST(ConvertMp4, VideoGoesOnAfterTheAudioEnds) {
     cut.insert(cut.end(), f.data, f.data + f.size);
   }
   TempDir dir;
-  writeFile(dir / "rec.h264", cut);
-  ASSERT_EQ(convert_record_file(dir / "rec.h264", dir / "rec.mp4"), CONVERT_OK);
-  auto streams = probe(dir / "rec.mp4");
+  write_file(dir.file("rec.h264"), cut);
+  ASSERT_EQ(convert_record_file(dir.file("rec.h264"), dir.file("rec.mp4")), CONVERT_OK);
+  auto streams = probe(dir.file("rec.mp4"));
   ASSERT_EQ(streams.size(), 2u);
   for (auto& s : streams) {
     if (s.type == AVMEDIA_TYPE_VIDEO) {
@@ -330,9 +309,9 @@ TEST(ConvertMp4, VideoGoesOnAfterTheAudioEnds) {
 
 TEST(ConvertMp4, WithoutAudioTheMp4HoldsVideoOnly) {
   TempDir dir;
-  writeFile(dir / "rec.h264", recording(2, false));
-  ASSERT_EQ(convert_record_file(dir / "rec.h264", dir / "out.mp4"), CONVERT_OK);
-  auto streams = probe(dir / "out.mp4");
+  write_file(dir.file("rec.h264"), recording(2, false));
+  ASSERT_EQ(convert_record_file(dir.file("rec.h264"), dir.file("out.mp4")), CONVERT_OK);
+  auto streams = probe(dir.file("out.mp4"));
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].codec, AV_CODEC_ID_H264);
   EXPECT_EQ(streams[0].pts.size(), 50u);
@@ -340,60 +319,60 @@ TEST(ConvertMp4, WithoutAudioTheMp4HoldsVideoOnly) {
 
 TEST(ConvertMp4, AFailedRemuxKeepsTheInputAndReportsIt) {
   TempDir dir;
-  writeFile(dir / "rec.h264", recording(1, true));
-  const int r = convert_record_file(dir / "rec.h264", dir / "no/such/dir/out.mp4");
+  write_file(dir.file("rec.h264"), recording(1, true));
+  const int r = convert_record_file(dir.file("rec.h264"), dir.file("no/such/dir/out.mp4"));
   EXPECT_NE(r, CONVERT_OK);
   EXPECT_LT(r, 0);
-  EXPECT_TRUE(fs::exists(dir / "rec.h264"));
+  EXPECT_TRUE(fs::exists(dir.file("rec.h264")));
   // An extension no container has.
-  EXPECT_LT(convert_record_file(dir / "rec.h264", dir / "out.nosuchcontainer"), 0);
-  EXPECT_TRUE(fs::exists(dir / "rec.h264"));
+  EXPECT_LT(convert_record_file(dir.file("rec.h264"), dir.file("out.nosuchcontainer")), 0);
+  EXPECT_TRUE(fs::exists(dir.file("rec.h264")));
 }
 
 TEST(ConvertMp4, ConversionsRunSideBySide) {
   TempDir dir;
   const Bytes rec = recording(3, true);
-  for (int i = 0; i < 4; ++i) writeFile(dir / ("r" + std::to_string(i) + ".h264"), rec);
+  for (int i = 0; i < 4; ++i) write_file(dir.file("r" + std::to_string(i) + ".h264"), rec);
   int results[4] = {0, 0, 0, 0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] { results[i] = convert_record_file(dir / ("r" + std::to_string(i) + ".h264"), ""); });
+    threads.emplace_back([&, i] { results[i] = convert_record_file(dir.file("r" + std::to_string(i) + ".h264"), ""); });
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(results[i], CONVERT_OK) << i;
-    auto streams = probe(dir / ("r" + std::to_string(i) + ".mp4"));
+    auto streams = probe(dir.file("r" + std::to_string(i) + ".mp4"));
     ASSERT_EQ(streams.size(), 2u);
   }
 }
 
 TEST(ConvertMp4, RateOutsideOneToThirtyIsPassedBackAsZero) {
   TempDir dir;
-  writeFile(dir / "rec.h264", recording(1, false));
+  write_file(dir.file("rec.h264"), recording(1, false));
   int rate = 0;
-  ASSERT_EQ(H264ToG711A(dir / "rec.h264", dir / "a.pcm", dir / "v.h264", &rate), 0);
+  ASSERT_EQ(H264ToG711A(dir.file("rec.h264"), dir.file("a.pcm"), dir.file("v.h264"), &rate), 0);
   EXPECT_EQ(rate, 25);
   rate = 50;
-  EXPECT_EQ(remux_to_container(dir / "v.h264", "", dir / "o.mp4", &rate), 1);
+  EXPECT_EQ(remux_to_container(dir.file("v.h264"), "", dir.file("o.mp4"), &rate), 1);
   EXPECT_EQ(rate, 0);
-  EXPECT_EQ(remux_to_container("", "", dir / "o.mp4", &rate), -1);
+  EXPECT_EQ(remux_to_container("", "", dir.file("o.mp4"), &rate), -1);
 }
 
 TEST(ConvertAac, EmptyAlawGivesAnEmptyAacFileAndPartialFramesArePadded) {
   TempDir dir;
-  writeFile(dir / "empty.pcm", {});
+  write_file(dir.file("empty.pcm"), {});
   int priming = -1;
-  EXPECT_EQ(pcm_alaw_to_aac(dir / "empty.pcm", dir / "e.acc", &priming), 1);
-  EXPECT_EQ(fs::file_size(dir / "e.acc"), 0u);
+  EXPECT_EQ(pcm_alaw_to_aac(dir.file("empty.pcm"), dir.file("e.acc"), &priming), 1);
+  EXPECT_EQ(fs::file_size(dir.file("e.acc")), 0u);
   EXPECT_EQ(priming, 0);
 
-  writeFile(dir / "tone.pcm", Bytes(1500, 0xD5));  // 1 whole frame and a part
-  EXPECT_EQ(pcm_alaw_to_aac(dir / "tone.pcm", dir / "t.acc", &priming), 1);
+  write_file(dir.file("tone.pcm"), Bytes(1500, 0xD5));  // 1 whole frame and a part
+  EXPECT_EQ(pcm_alaw_to_aac(dir.file("tone.pcm"), dir.file("t.acc"), &priming), 1);
   EXPECT_EQ(priming, 1024);
-  auto streams = probe(dir / "t.acc");
+  auto streams = probe(dir.file("t.acc"));
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].codec, AV_CODEC_ID_AAC);
   // 2 frames of samples plus the encoder's priming frame.
   EXPECT_EQ(streams[0].pts.size(), 3u);
-  EXPECT_EQ(pcm_alaw_to_aac(dir / "tone.pcm", dir / "no/dir/t.acc", &priming), -1);
+  EXPECT_EQ(pcm_alaw_to_aac(dir.file("tone.pcm"), dir.file("no/dir/t.acc"), &priming), -1);
 }

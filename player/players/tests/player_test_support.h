@@ -24,28 +24,11 @@
 #include "player/players/player_shared.h"
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/tests/support/test_mount.h"
+#include "tests/support/temp_dir.h"
 
 namespace player_test {
 
-// A folder of its own below TMPDIR, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/player_test_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using orvane_test::TempDir;
 
 inline void use_utc() {
   setenv("TZ", "UTC", 1);

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 extern "C" {
@@ -16,8 +14,9 @@ extern "C" {
 #include "platform/streamwriter/stream_writer.h"
 #include "player/stream/frame_index.h"
 #include "player/stream/stream_frame.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -78,21 +77,12 @@ struct StreamBuilder {
 
 class IndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "frame_index_XXXXXX").string();
-    dir_ = mkdtemp(t.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string write(const Bytes& b, const std::string& name = "rec.h264") {
-    std::string path = dir_ + "/" + name;
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    const std::string path = dir_.file(name);
+    EXPECT_TRUE(orvane_test::write_file(path, b)) << path;
     return path;
   }
-  std::string dir_;
+  orvane_test::TempDir dir_{"frame-index"};
 };
 
 PackedDateTime at(unsigned h, unsigned m, unsigned s) { return vyr_time_make(21, 2, 2, h, m, s); }
@@ -257,7 +247,7 @@ TEST_F(IndexTest, OneEntryAtOffsetZeroGivesPositionZeroAndTimesAreClearedOnOpen)
 
 TEST_F(IndexTest, AFileThatDoesNotOpenGivesAnEmptyReadyIndex) {
   CFrameIndex index;
-  scan(&index, dir_ + "/missing.h264");
+  scan(&index, dir_.file("missing.h264"));
   EXPECT_TRUE(index.IsReady());
   EXPECT_TRUE(index.Entries().empty());
   EXPECT_EQ(index.PlayPosition(0, nullptr), 0);

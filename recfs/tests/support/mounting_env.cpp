@@ -72,9 +72,6 @@ std::string image_digest(const std::string& path) {
 }
 
 MountingEnv::MountingEnv() {
-  char tmpl[] = "/tmp/recfs_mounting_XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
   reset_library_seams();
   vyr_host_reset();
   vyr_host_overlay_clear_all();
@@ -85,12 +82,10 @@ MountingEnv::~MountingEnv() {
   vyr_host_reset();
   vyr_host_overlay_clear_all();
   ::unsetenv("RECFS_DISKS");
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
-std::string MountingEnv::add(const DiskImage& img, const std::string& name) {
-  std::string path = dir_ + "/" + name;
+std::string MountingEnv::add(const orvane_test::DiskImage& img, const std::string& name) {
+  std::string path = dir_.file(name);
   img.write(path);
   paths_.push_back(path);
   digests_.push_back(image_digest(path));

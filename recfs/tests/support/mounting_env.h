@@ -1,6 +1,6 @@
 // recfs/tests/support/mounting_env.h -- a per-test environment for start-up tests.
 //
-// Makes a unique temporary folder (removed again), writes images built with
+// Makes a private temporary folder (removed again), writes images built with
 // DiskImage into it, points the host's drive list (RECFS_DISKS) at them,
 // probes and starts the library.  It remembers a digest of every image it
 // wrote (size, modification time and the bytes of every data extent of the
@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "base/packed_datetime.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace recfs_test {
 
@@ -27,16 +28,16 @@ class MountingEnv {
   MountingEnv(const MountingEnv&) = delete;
   MountingEnv& operator=(const MountingEnv&) = delete;
 
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
   // Writes the image as dir()/name and adds it to the drive list.
-  std::string add(const DiskImage& img, const std::string& name);
+  std::string add(const orvane_test::DiskImage& img, const std::string& name);
   // initDisks + vyr_file_sys_init over the images added so far.
   int start(int32_t* count = nullptr, PackedDateTime shutdown = 0);
   // True when every image still has the digest it had when written.
   bool images_untouched() const;
 
  private:
-  std::string dir_;
+  orvane_test::TempDir dir_{"recfs-mounting"};
   std::vector<std::string> paths_;
   std::vector<std::string> digests_;
 };

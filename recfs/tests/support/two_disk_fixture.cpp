@@ -5,9 +5,11 @@
 #include <map>
 
 #include "recfs/src/adapt/recording_path.h"
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 
 namespace recfs_test {
+
+using namespace orvane_test;
 
 uint32_t StampedRec::file_size() const { return ((clusters - 1) * kTwoDiskSpc + end_length) / 2 * 1024; }
 

@@ -19,10 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "recfs/tests/support/disk_image_builder.h"
+#include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 #include "recfs/tests/support/two_disk_fixture.h"
 
+using namespace orvane_test;
 using namespace recfs_test;
 
 namespace {

@@ -27,12 +27,13 @@ extern "C" {
 #include "recfs/src/dir/scan.h"
 #include "recfs/src/file/file_read.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/tests/support/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "tools/recfs-mksample/mksample.h"
 
 #include <sodium.h>
 
-using namespace recfs_test;
+using namespace orvane_test;
 
 namespace {
 

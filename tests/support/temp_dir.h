@@ -1,0 +1,31 @@
+// tests/support/temp_dir.h -- a private temporary folder for one test.
+//
+//   orvane_test::TempDir dir;              // mkdtemp under $TMPDIR (or /tmp)
+//   std::string img = dir.file("a.img");   // dir.path() + "/a.img"
+//
+// The folder and everything in it (read-only files too) is removed when the
+// object dies.  A folder that cannot be made throws std::runtime_error, so a
+// test never writes next to an empty path.
+#pragma once
+
+#include <string>
+
+namespace orvane_test {
+
+class TempDir {
+ public:
+  // `prefix` names the folder (PREFIX-XXXXXX) so that a leftover shows
+  // whose it was.
+  explicit TempDir(const std::string& prefix = "orvane-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace orvane_test

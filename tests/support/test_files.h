@@ -1,0 +1,26 @@
+// tests/support/test_files.h -- whole-file reads and writes, hashes and
+// open descriptors, for tests.
+//
+//   std::vector<uint8_t> b = orvane_test::read_file(path);   // empty when unreadable
+//   bool ok = orvane_test::write_file(path, b);               // false on any error
+//   std::string h = orvane_test::sha256_file(img);            // lower-case hex ("" when unreadable)
+//   int n = orvane_test::open_fd_count(img);                  // descriptors of this process on that file
+//   bool u = orvane_test::fd_is_under(fd, "/tmp/x/");         // descriptor fd names a file below that
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane_test {
+
+std::vector<uint8_t> read_file(const std::string& path);
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+std::string sha256_file(const std::string& path);
+int open_fd_count(const std::string& path);
+// Safe to call from wrappers of the C library's I/O entry points: it only
+// reads the descriptor's link under /proc.
+bool fd_is_under(int fd, const char* prefix);
+
+}  // namespace orvane_test
