@@ -13,13 +13,14 @@
 #include "skin/load_bmp.h"
 #include "skin/skin_geometry.h"
 #include "skin/skin_seams.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 
 // Each pixel of a state image tells where it is and which state it shows.
 QRgb StatePixel(int x, int y, int state) { return qRgb(x % 256, y, 40 * state + (x / 256)); }
@@ -75,8 +76,8 @@ class SkinLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CInitLanguage::ReleaseInstance();
-    WriteFile(dir.dir() + "Config.ini", "[themes]\nSolution=English\n");
-    WriteFile(dir.dir() + "Language/English.lang", "[String]\nPlayTip=Start playing\n");
+    write_text(dir.dir() + "Config.ini", "[themes]\nSolution=English\n");
+    write_text(dir.dir() + "Language/English.lang", "[String]\nPlayTip=Start playing\n");
     CInitLanguage::Instance()->SetBaseDir(dir.dir());
     CInitLanguage::Instance()->Load(0);
     skin::SetMessageBoxHook([this](QWidget*, const QString& text, QMessageBox::Icon icon) {
@@ -98,7 +99,7 @@ class SkinLoaderTest : public ::testing::Test {
     skin::SetMessageBoxHook(nullptr);
     CInitLanguage::ReleaseInstance();
   }
-  void Skin(const std::string& text) { WriteFile(dir.dir() + "Skin/replayer_config.ini", text); }
+  void Skin(const std::string& text) { write_text(dir.dir() + "Skin/replayer_config.ini", text); }
 
   orvane_test::TempDir dir;
   std::vector<QString> messages;
@@ -252,7 +253,7 @@ TEST_F(SkinLoaderTest, ImageFilesAreReadByTheirName) {
   // An upper-case extension is taken for a BMP file, so a JPEG named so fails.
   EXPECT_FALSE(CLoadBmp::LoadImageFile(dir.dir() + "PIC.JPG", &loaded));
   EXPECT_FALSE(CLoadBmp::LoadImageFile(dir.dir() + "none.bmp", &loaded));
-  WriteFile(dir.dir() + "broken.bmp", std::string("BM\x10\x00\x00\x00garbage", 14));
+  write_text(dir.dir() + "broken.bmp", std::string("BM\x10\x00\x00\x00garbage", 14));
   EXPECT_FALSE(CLoadBmp::LoadImageFile(dir.dir() + "broken.bmp", &loaded));
 }
 

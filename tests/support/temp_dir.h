@@ -2,6 +2,7 @@
 //
 //   orvane_test::TempDir dir;              // mkdtemp under $TMPDIR (or /tmp)
 //   std::string img = dir.file("a.img");   // dir.path() + "/a.img"
+//   std::string base = dir.dir();           // dir.path() + "/"
 //
 // The folder and everything in it (read-only files too) is removed when the
 // object dies.  A folder that cannot be made throws std::runtime_error, so a
@@ -21,7 +22,11 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // The folder, without a final "/".
   const std::string& path() const { return path_; }
+  // The folder with a final "/" (where a program looks for its files).
+  std::string dir() const { return path_ + "/"; }
+  // A name inside the folder.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -3,6 +3,8 @@
 //
 //   std::vector<uint8_t> b = orvane_test::read_file(path);   // empty when unreadable
 //   bool ok = orvane_test::write_file(path, b);               // false on any error
+//   orvane_test::write_text(dir.file("Skin/a.ini"), "[x]\n");  // makes the folders above it too
+//   std::string t = orvane_test::read_text(path);             // empty when unreadable
 //   std::string h = orvane_test::sha256_file(img);            // lower-case hex ("" when unreadable)
 //   int n = orvane_test::open_fd_count(img);                  // descriptors of this process on that file
 //   bool u = orvane_test::fd_is_under(fd, "/tmp/x/");         // descriptor fd names a file below that
@@ -16,6 +18,9 @@ namespace orvane_test {
 
 std::vector<uint8_t> read_file(const std::string& path);
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Text files; write_text makes the folders above the file first.
+std::string read_text(const std::string& path);
+bool write_text(const std::string& path, const std::string& text);
 
 std::string sha256_file(const std::string& path);
 int open_fd_count(const std::string& path);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -49,16 +51,9 @@ std::string read_file(const std::string& path) {
 class CrashHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvane-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     program_ = dir_ + "/crash-child";
     fs::copy_file(CRASH_CHILD, program_);
     fs::permissions(program_, fs::perms::owner_all);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string dump() const { return dir_ + "/CrashDumpFile.dmp"; }
 
@@ -94,7 +89,8 @@ class CrashHandlerTest : public ::testing::Test {
     return r;
   }
 
-  std::string dir_;
+  orvane_test::TempDir tmp_{"orvane-crash"};
+  const std::string dir_ = tmp_.path();
   std::string program_;
 };
 

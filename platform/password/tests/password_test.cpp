@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,18 +22,12 @@ namespace {
 class PasswordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvane-password-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
   std::string keyPath() const { return home_ + "/config/orvane/password.key"; }
 
-  std::string home_;
+  orvane_test::TempDir tmp_{"orvane-password"};
+  const std::string home_ = tmp_.path();
 };
 
 std::string sealed(const std::string& plain) {

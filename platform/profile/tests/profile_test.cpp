@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "platform/profile/profile.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using orvane_test::ReadFile;
+using orvane_test::read_text;
 using orvane_test::TempDir;
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 
 struct ReadCase {
   const char* name;
@@ -64,7 +65,7 @@ TEST(ProfileRead, StringRulesTable) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("t.ini");
-    WriteFile(path, c.contents);
+    write_text(path, c.contents);
     EXPECT_EQ(profile::GetProfileString(c.section, c.key, c.def, c.size, path), c.expected);
     profile::ProfileFile once(path);
     EXPECT_TRUE(once.IsLoaded());
@@ -87,7 +88,7 @@ TEST(ProfileRead, IntRulesTable) {
   const std::string path = dir.file("i.ini");
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(missing)");
-    WriteFile(path, c.value ? std::string("[Info]\nLanguageID=") + c.value + "\n" : "[Info]\n");
+    write_text(path, c.value ? std::string("[Info]\nLanguageID=") + c.value + "\n" : "[Info]\n");
     EXPECT_EQ(profile::GetProfileInt("info", "languageid", c.def, path), c.expected);
   }
 }
@@ -161,9 +162,9 @@ TEST(ProfileWrite, KeepsEveryOtherByteTable) {
     EXPECT_EQ(profile::ReplaceProfileValue(c.before, c.section, c.key, c.value), c.after);
 
     const std::string path = dir.file("w.ini");
-    WriteFile(path, c.before);
+    write_text(path, c.before);
     ASSERT_TRUE(profile::WriteProfileString(c.section, c.key, c.value, path));
-    EXPECT_EQ(ReadFile(path), c.after);
+    EXPECT_EQ(read_text(path), c.after);
     EXPECT_EQ(profile::GetProfileString(c.section, c.key, "?", 256, path), c.value);
   }
 }
@@ -172,7 +173,7 @@ TEST(ProfileWrite, RefusesWhatCannotBeOneLineAndLeavesTheFile) {
   TempDir dir;
   const std::string path = dir.file("Config.ini");
   const std::string before = "[SavePicTo]\nSavePath=/home/u\n";
-  WriteFile(path, before);
+  write_text(path, before);
   struct Bad {
     const char* section;
     const char* key;
@@ -191,17 +192,17 @@ TEST(ProfileWrite, RefusesWhatCannotBeOneLineAndLeavesTheFile) {
     EXPECT_FALSE(profile::IsWritableEntry(b.section, b.key, b.value));
     EXPECT_FALSE(profile::WriteProfileString(b.section, b.key, b.value, path));
   }
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(read_text(path), before);
 }
 
 TEST(ProfileWrite, CreatesNewFilesKeepsModeAndFailsWithoutAFolder) {
   TempDir dir;
   const std::string fresh = dir.file("new.ini");
   ASSERT_TRUE(profile::WriteProfileString("themes", "Solution", "English", fresh));
-  EXPECT_EQ(ReadFile(fresh), "[themes]\nSolution=English\n");
+  EXPECT_EQ(read_text(fresh), "[themes]\nSolution=English\n");
 
   const std::string kept = dir.file("kept.ini");
-  WriteFile(kept, "[A]\nk=1\n");
+  write_text(kept, "[A]\nk=1\n");
   ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
   ASSERT_TRUE(profile::WriteProfileString("A", "k", "2", kept));
   struct stat st;
@@ -215,7 +216,7 @@ TEST(ProfileWrite, CreatesNewFilesKeepsModeAndFailsWithoutAFolder) {
   fs::create_symlink(kept, link);
   ASSERT_TRUE(profile::WriteProfileString("A", "k", "3", link));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(kept), "[A]\nk=3\n");
+  EXPECT_EQ(read_text(kept), "[A]\nk=3\n");
 
   EXPECT_FALSE(profile::WriteProfileString("A", "k", "v", dir.file("no/such/folder.ini")));
   const std::string folder = dir.file("folder.ini");

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "player/language/init_language.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 
 // A program folder with Config.ini and language files, the singleton loaded
 // from it and its log lines collected.
@@ -33,10 +34,10 @@ class LanguageTest : public ::testing::Test {
     CInitLanguage::SetLogSink(nullptr);
   }
   void Config(const std::string& solutionLine) {
-    WriteFile(dir.dir() + "Config.ini", "[themes]\n" + solutionLine + "\n");
+    write_text(dir.dir() + "Config.ini", "[themes]\n" + solutionLine + "\n");
   }
   void LangFile(const std::string& name, const std::string& contents) {
-    WriteFile(dir.dir() + "Language/" + name, contents);
+    write_text(dir.dir() + "Language/" + name, contents);
   }
   CInitLanguage* Load() {
     CInitLanguage* lang = CInitLanguage::Instance();
@@ -124,8 +125,8 @@ TEST_F(LanguageTest, SelectionRulesTable) {
   LangFile("TradChinese.lang", "[String]\nPlay=PLAY-TC\n");
   LangFile("SimpChinese.lang", "[String]\nPlay=PLAY-SC\n");
   // A language file outside the language folder that a crafted name could reach.
-  WriteFile(dir.dir() + "outside.lang", "[String]\nPlay=OUTSIDE\n");
-  WriteFile(dir.dir() + "Language/sub/English.lang", "[String]\nPlay=SUB\n");
+  write_text(dir.dir() + "outside.lang", "[String]\nPlay=OUTSIDE\n");
+  write_text(dir.dir() + "Language/sub/English.lang", "[String]\nPlay=SUB\n");
 
   struct Case {
     const char* config;  // null: no Config.ini at all

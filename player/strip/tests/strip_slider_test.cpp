@@ -8,7 +8,8 @@
 #include <QTest>
 
 #include "player/strip/replayer_slider.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ class SliderTest : public ::testing::Test {
     save("track_over.bmp", 40, QColor(0, 160, 0));
     save("thumb.bmp", 10, QColor(255, 255, 255));
     save("thumb_over.bmp", 10, QColor(255, 0, 0));
-    orvane_test::WriteFile(dir.file("replayer_config.ini"),
+    orvane_test::write_text(dir.file("replayer_config.ini"),
                            "[MainSettings]\nSlider_Slider_Up=track.bmp\nSlider_Slider_Over=track_over.bmp\n"
                            "Slider_Thumb_Up=thumb.bmp\nSlider_Thumb_Over=thumb_over.bmp\n");
     parent.resize(400, 40);
@@ -200,7 +201,7 @@ TEST_F(SliderTest, NarrowChannelMapsEveryPixelToZero) {
 }
 
 TEST_F(SliderTest, MissingOverImageLeavesThePartUnloaded) {
-  orvane_test::WriteFile(dir.file("replayer_config.ini"),
+  orvane_test::write_text(dir.file("replayer_config.ini"),
                          "[MainSettings]\nSlider_Slider_Up=track.bmp\nSlider_Slider_Over=none.bmp\n"
                          "Slider_Thumb_Up=thumb.bmp\n");
   slider->LoadSkin(dir.path(), "/replayer_config.ini");

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "platform/talvex/talvex.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
 TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
-  char dir[] = "/tmp/recsim-prog-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string log = std::string(dir) + "/commands.log";
-  const std::string users = std::string(dir) + "/users";
+  orvane_test::TempDir dir("recsim-prog");
+  const std::string log = dir.file("commands.log");
+  const std::string users = dir.file("users");
   std::ofstream(users) << "admin:pw-from-file\n";
 
   int out[2];
@@ -95,9 +95,6 @@ TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
   EXPECT_NE(logged.find("OPRemoteCtrl pid=" + std::to_string(getpid()) + " recorder=0"), std::string::npos)
       << logged;
   EXPECT_NE(logged.find(cmd), std::string::npos) << logged;
-  std::remove(log.c_str());
-  std::remove(users.c_str());
-  rmdir(dir);
 }
 
 TEST(RecorderSimProgram, BadCommandLineIsRefused) {
