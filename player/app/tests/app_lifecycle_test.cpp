@@ -23,6 +23,7 @@
 #include "player/players/player_manager.h"
 #include "player/shell/ui_seams.h"
 #include "player/stream/stream_frame.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -90,9 +91,8 @@ class TestMainDlg : public CShellDialog {
 }  // namespace
 
 TEST(OrvaneAppLifecycle, StartAndCleanExitWithEveryTimerRunning) {
-  char tmpl[] = "/tmp/orvane-app-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = std::string(tmpl) + "/";
+  orvane_test::TempDir tmp("orvane-app");
+  const std::string dir = tmp.dir();
   fs::create_directories(dir + "Language");
   for (const char* name : {"English.lang", "SimpChinese.lang", "TradChinese.lang"}) {
     fs::copy_file(std::string(ORVANE_SOURCE_DIR) + "/player/Language/" + name, dir + "Language/" + name);

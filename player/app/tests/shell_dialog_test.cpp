@@ -21,6 +21,7 @@
 #include "player/shell/language_dlgs.h"
 #include "player/shell/restart.h"
 #include "player/shell/ui_seams.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +30,6 @@ namespace {
 class RestartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvane-restart-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
     fs::create_directories(dir_ + "probe");
     SetProgramDirForTest(dir_);
     SetRestartProgramForTest(RESTART_PROBE);
@@ -42,8 +40,6 @@ class RestartTest : public ::testing::Test {
   void TearDown() override {
     SetProgramDirForTest("");
     SetRestartProgramForTest("");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   // The probe's reports (one per started process).
   std::vector<std::string> reports() {
@@ -77,7 +73,8 @@ class RestartTest : public ::testing::Test {
     };
   }
 
-  std::string dir_;
+  orvane_test::TempDir tmp_{"orvane-restart"};
+  const std::string dir_ = tmp_.dir();
   ScopedUiSeams seams_;
 };
 

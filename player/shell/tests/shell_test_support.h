@@ -14,6 +14,7 @@
 
 #include "player/language/init_language.h"
 #include "player/shell/ui_seams.h"
+#include "tests/support/temp_dir.h"
 
 namespace shell_test {
 
@@ -33,9 +34,6 @@ inline void writeFile(const std::string& path, const std::string& text) {
 class ProgramDirFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvane-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
     SetProgramDirForTest(dir_);
     setenv("XDG_CONFIG_HOME", (dir_ + "xdg").c_str(), 1);
     loadLanguage();
@@ -43,8 +41,6 @@ class ProgramDirFixture : public ::testing::Test {
   void TearDown() override {
     SetProgramDirForTest("");
     CInitLanguage::ReleaseInstance();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // Copies the program's language files next to the "program".
   void installLanguageFiles() {
@@ -64,7 +60,8 @@ class ProgramDirFixture : public ::testing::Test {
     CInitLanguage::Instance()->Load(0);
   }
 
-  std::string dir_;
+  orvane_test::TempDir tmp_{"orvane-shell"};
+  const std::string dir_ = tmp_.dir();
   ScopedUiSeams seams_;
 };
 
