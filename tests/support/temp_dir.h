@@ -28,9 +28,13 @@ class TempDir {
   std::string dir() const { return path_ + "/"; }
   // A name inside the folder.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Leaves the folder in place when the object dies (to look into after a
+  // failed run).
+  void keep() { keep_ = true; }
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 }  // namespace orvane_test

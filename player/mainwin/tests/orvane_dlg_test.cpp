@@ -23,6 +23,7 @@
 #include "player/players/player_manager.h"
 #include "player/shell/save_pic_to_dlg.h"
 #include "player/shell/ui_seams.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -51,9 +52,6 @@ class OrvaneDlgTest : public testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    char tmpl[] = "/tmp/orvane-mainwin-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
     SetProgramDirForTest(dir_);
     streamwriter::Options o;
     o.width = 176;
@@ -75,8 +73,6 @@ class OrvaneDlgTest : public testing::Test {
     CPlayerManager::DeleteInstance();
     sembra_install(previous_);
     SetProgramDirForTest("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   CPlayerManager* players() { return CPlayerManager::Instance(); }
@@ -94,7 +90,8 @@ class OrvaneDlgTest : public testing::Test {
   QString text(int pane) { return control()->pane(pane)->statusText(); }
   QAction* item(QMenu* menu, int id) { return menu->findChild<QAction*>(QStringLiteral("cmd%1").arg(id)); }
 
-  std::string dir_;
+  orvane_test::TempDir tmp_{"orvane-mainwin"};
+  const std::string dir_ = tmp_.dir();
   std::string pc_file_;
   FakeSembra fake_;
   Sembra* previous_ = nullptr;

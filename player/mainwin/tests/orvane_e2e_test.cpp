@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -45,9 +47,8 @@ int changed(const QImage& a, const QImage& b, int x0, int y0, int x1, int y1) {
 
 TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
   if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  char tmpl[] = "/tmp/orvane-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  orvane_test::TempDir tmp("orvane-e2e");
+  const std::string dir = tmp.path();
   const std::string image = dir + "/disk.img";
   ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 1 --size 352x288 --start '2024-05-19 10:00:00' " +
                 quote(image) + " >/dev/null 2>&1"),
@@ -85,10 +86,7 @@ TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
   EXPECT_EQ(changed(a, b, 262, 350, 610, 590), 0) << "pane 2 changed";
   EXPECT_EQ(changed(a, b, 622, 350, 970, 590), 0) << "pane 3 changed";
 
-  if (!HasFailure()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  if (HasFailure()) tmp.keep();  // the screenshots and logs stay to be looked at
 }
 
 }  // namespace
