@@ -116,7 +116,7 @@ TEST(ProfileRead, MissingOrUnreadableFileGivesDefaults) {
 TEST(ProfileRead, NulBytesDoNotHideTheRestOfTheFile) {
   TempDir dir;
   const std::string path = dir.file("Config.ini");
-  WriteFile(path, std::string("[themes]\nSolution=English\0\0\0\n[CutTo]\nCutPath=/old\n", 50));
+  write_text(path, std::string("[themes]\nSolution=English\0\0\0\n[CutTo]\nCutPath=/old\n", 50));
   EXPECT_EQ(profile::GetProfileString("themes", "Solution", "d", 64, path), "English");
   EXPECT_EQ(profile::GetProfileString("CutTo", "CutPath", "d", 64, path), "/old");
   ASSERT_TRUE(profile::WriteProfileString("cutto", "cutpath", "/new", path));
