@@ -1,10 +1,16 @@
-// The main window against the simulator in this process: the live picture,
-// the commands the mouse makes (coalesced moves, double clicks, the wheel,
+// The main window against the simulator in this process: the window as
+// built, the peer-to-peer address it hands on, the live picture, the
+// commands the mouse makes (coalesced moves, double clicks, the wheel,
 // clamped points, no screen size), refresh, the ways the window ends the
 // run and the order of its teardown.
 #include <sys/stat.h>
 
+#include <QFrame>
+#include <QGridLayout>
+#include <QPropertyAnimation>
+#include <QScreen>
 #include <QTest>
+#include <QTextCodec>
 #include <QTimerEvent>
 
 #include "platform/sembra/sembra.h"
@@ -70,6 +76,170 @@ class WindowTest : public SimFixture {
   MessageBoxes boxes;
   Restarts restarts;
 };
+
+TEST_F(WindowTest, BuiltAsTheFormSaysAndNotShown) {
+  CQuillet& w = *window;
+  EXPECT_EQ(w.objectName(), "MainFrame");
+  EXPECT_EQ(w.parentWidget(), nullptr);
+  EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "Remote Control");
+  EXPECT_EQ(w.minimumSize(), QSize(900, 600));
+  EXPECT_EQ(w.size(), QSize(900, 600));  // the form's 899 by 453, grown to the minimum
+  EXPECT_FALSE(w.windowIcon().pixmap(32).isNull());
+
+  auto margins = [](QLayout* l) {
+    const QMargins m = l->contentsMargins();
+    return std::vector<int>{m.left(), m.top(), m.right(), m.bottom()};
+  };
+  QLayout* outer = w.layout();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->objectName(), "verticalLayout_2");
+  EXPECT_EQ(outer->spacing(), 0);
+  EXPECT_EQ(margins(outer), std::vector<int>({1, 1, 1, 1}));
+  ASSERT_EQ(outer->count(), 3);
+
+  // Top: the form's "frametop", renamed for the style sheet, holding the title bar.
+  auto* top = qobject_cast<QFrame*>(outer->itemAt(0)->widget());
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->objectName(), "TitleWidget");
+  EXPECT_EQ(top->minimumHeight(), 45);
+  EXPECT_EQ(top->maximumHeight(), 45);
+  EXPECT_EQ(top->frameShape(), QFrame::StyledPanel);
+  ASSERT_NE(top->layout(), nullptr);
+  EXPECT_EQ(top->layout()->objectName(), "verticalLayout_3");
+  EXPECT_EQ(top->layout()->spacing(), 0);
+  EXPECT_EQ(margins(top->layout()), std::vector<int>({0, 0, 0, 0}));
+  ASSERT_EQ(top->layout()->count(), 1);
+  EXPECT_EQ(top->layout()->itemAt(0)->widget(), w.titleBar());
+  EXPECT_EQ(w.titleBar()->minimumHeight(), 45);
+  EXPECT_EQ(w.titleBar()->maximumHeight(), 45);
+
+  // Middle: the black "PlayWnd" with the video frame in its grid.
+  auto* play = qobject_cast<QFrame*>(outer->itemAt(1)->widget());
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->objectName(), "PlayWnd");
+  EXPECT_EQ(play->styleSheet(), "background-color:rgb(0, 0, 0)");
+  EXPECT_EQ(play->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  EXPECT_EQ(play->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+  EXPECT_EQ(play->minimumSize(), QSize(458, 400));
+  EXPECT_EQ(play->frameShape(), QFrame::StyledPanel);
+  ASSERT_NE(play->layout(), nullptr);
+  EXPECT_EQ(play->layout()->objectName(), "verticalLayout_4");
+  EXPECT_EQ(play->layout()->spacing(), 0);
+  EXPECT_EQ(margins(play->layout()), std::vector<int>({0, 0, 0, 0}));
+  ASSERT_EQ(play->layout()->count(), 1);
+  auto* grid = qobject_cast<QGridLayout*>(play->layout()->itemAt(0)->layout());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->objectName(), "gridLayout");
+  EXPECT_EQ(grid->horizontalSpacing(), 0);
+  EXPECT_EQ(grid->verticalSpacing(), 0);
+  ASSERT_EQ(grid->count(), 1);
+  EXPECT_EQ(grid->itemAt(0)->widget(), w.videoFrameWidget());
+
+  // Bottom: "framebottom", at most 100 high, empty.
+  auto* bottom = qobject_cast<QFrame*>(outer->itemAt(2)->widget());
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(bottom->objectName(), "framebottom");
+  EXPECT_EQ(bottom->maximumHeight(), 100);
+  EXPECT_EQ(bottom->frameShape(), QFrame::StyledPanel);
+  ASSERT_NE(bottom->layout(), nullptr);
+  EXPECT_EQ(bottom->layout()->objectName(), "verticalLayout");
+  EXPECT_EQ(bottom->layout()->spacing(), 6);
+  EXPECT_EQ(margins(bottom->layout()), std::vector<int>({0, 0, 0, 0}));
+  EXPECT_EQ(bottom->layout()->count(), 0);
+
+  // In the middle of its screen, without the screen's offset.
+  const QRect screen = w.screen()->geometry();
+  EXPECT_EQ(w.pos(), QPoint((screen.width() - 900) / 2, (screen.height() - 600) / 2));
+
+  // The one-second fade-in already runs on the hidden window.
+  const QList<QPropertyAnimation*> fades = w.findChildren<QPropertyAnimation*>();
+  ASSERT_EQ(fades.size(), 1);
+  EXPECT_EQ(fades[0]->propertyName(), "windowOpacity");
+  EXPECT_EQ(fades[0]->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(fades[0]->duration(), 1000);
+  EXPECT_EQ(fades[0]->startValue().toDouble(), 0.0);
+  EXPECT_EQ(fades[0]->endValue().toDouble(), 1.0);
+
+  // Nothing logged in, nothing playing.
+  EXPECT_EQ(w.loginHandle(), -1);
+  EXPECT_EQ(w.liveHandle(), -1);
+  EXPECT_FALSE(w.isPlaying());
+  EXPECT_EQ(w.moveTimerId(), -1);
+}
+
+TEST_F(WindowTest, PeerToPeerAddressAsTheNetworkLayerGetsIt) {
+  window.reset();
+  RecordingTalvex talvex;
+  // Byte counts below are of UTF-8 text.
+  QTextCodec* localBefore = QTextCodec::codecForLocale();
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  const std::string a62(62, 'a');
+  struct Row {
+    const char* what;
+    QString setting;  // null: the key is missing
+    std::string passed;  // empty: no call
+  };
+  const std::vector<Row> rows = {
+      {"missing", QString(), ""},
+      {"empty", QStringLiteral(""), ""},
+      {"dotted address", QStringLiteral("192.0.2.7"), "192.0.2.7"},
+      {"host name resolved", QStringLiteral("localhost"), "127.0.0.1"},
+      {"host name that does not resolve", QStringLiteral("no-such-host.invalid"),
+       "no-such-host.invalid"},
+      {"long text cut at 63 bytes", QString(70, QLatin1Char('b')), std::string(63, 'b')},
+      {"cut never splits a character", QString::fromStdString(a62) + QString::fromUtf8("\xc3\xa9x"),
+       a62},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      QSettings s(quilletConfigFile(), QSettings::IniFormat);
+      if (row.setting.isNull()) {
+        s.remove(QStringLiteral("SeverSet/SeverIp"));
+      } else {
+        s.setValue(QStringLiteral("SeverSet/SeverIp"), row.setting);
+      }
+    }
+    takeCalls();
+    auto w = std::make_unique<CQuillet>();
+    const std::vector<std::string> calls = takeCalls();
+    w.reset();
+    ASSERT_GE(calls.size(), 3u);
+    std::vector<std::string> want;
+    if (!row.passed.empty()) want.push_back("talvex_set_p2p_server(0, " + row.passed + ", 0)");
+    want.insert(want.end(), {"TVX_Init", "talvex_set_init_flag(1)", "TVX_InitAppInfo"});
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + long(want.size())), want);
+  }
+  QTextCodec::setCodecForLocale(localBefore);
+}
+
+TEST_F(WindowTest, StreamThatDoesNotOpenLeavesTheWindowBlackWithoutRestart) {
+  window.reset();
+  LoggingSembra sembra;
+  sembra.set_result("sembra_open_stream", 0);
+  Sembra* before = sembra_install(&sembra);
+  window = std::make_unique<CQuillet>();
+  setConfig("RemoteCtrlSystem/AutoLogin", 1);
+  login();
+  window->show();
+  takeCalls();
+  EXPECT_EQ(window->startRealPlay(), 0);
+  const std::vector<std::string> calls = takeCalls();
+  EXPECT_EQ(calls, std::vector<std::string>({"sembra_open_stream(0, 1, 2048000)"}));
+  EXPECT_FALSE(window->isPlaying());
+  EXPECT_EQ(window->liveHandle(), -1);
+  EXPECT_EQ(sembra.count("sembra_play"), 0u);
+  // No message and no exit asked for: the loop ends only by the exit
+  // posted after this point.
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(5); }, Qt::QueuedConnection);
+  EXPECT_EQ(runLoop(), 5);
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(config("RemoteCtrlSystem/AutoLogin").toInt(), 1);
+  window.reset();
+  sembra_install(before);
+}
 
 TEST_F(WindowTest, LivePictureReachesTheVideoFrame) {
   startLive();
