@@ -20,11 +20,12 @@
 #include "skin/skin_geometry.h"
 #include "skin/skin_seams.h"
 #include "skin/subclass_wnd.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 
 // A mouse move delivered to w itself (QTest moves the real cursor, which
 // sends nothing when it is already there).
@@ -308,7 +309,7 @@ class FrameTest : public ::testing::Test {
     ASSERT_TRUE(img.save(QString::fromStdString(dir.file(name)), "BMP"));
   }
   std::string Ini(const std::string& extra) {
-    WriteFile(dir.file("frame.ini"),
+    write_text(dir.file("frame.ini"),
               "[Personality]\n"
               "Dlg_Top=top.bmp\nDlg_Left=left.bmp\nDlg_Right=right.bmp\nDlg_Bottom=bottom.bmp\n"
               "Dlg_TopTopHeight=2\nDlg_TopBotHeight=3\n"
@@ -576,13 +577,13 @@ TEST_F(FrameTest, ButtonImgCountBelowOneFailsWithOneMessage) {
 TEST_F(FrameTest, LongImageValuesAndMissingImages) {
   // A value far longer than any fixed buffer: its file name part is used.
   const std::string longFolder = std::string(995, 'x') + "\\deeper/";
-  WriteFile(dir.file("long.ini"), "[Personality]\nDlg_Top=" + longFolder + "top.bmp\nDlg_Left=" + longFolder +
+  write_text(dir.file("long.ini"), "[Personality]\nDlg_Top=" + longFolder + "top.bmp\nDlg_Left=" + longFolder +
                                       "left.bmp\nDlg_Right=right.bmp\nDlg_Bottom=C:\\skin\\bottom.bmp\n");
   CDlgSkinWin frame;
   EXPECT_TRUE(frame.LoadSkin(dir.file("long.ini")));
   EXPECT_EQ(frame.Extents(), QMargins(4, 6, 4, 4));
   // The first missing image fails the load; no message is shown for it.
-  WriteFile(dir.file("missing.ini"), "[Personality]\nDlg_Top=top.bmp\nDlg_Left=nothing.bmp\n");
+  write_text(dir.file("missing.ini"), "[Personality]\nDlg_Top=top.bmp\nDlg_Left=nothing.bmp\n");
   EXPECT_FALSE(frame.LoadSkin(dir.file("missing.ini")));
   EXPECT_FALSE(frame.IsLoaded());
   EXPECT_TRUE(messages.empty());

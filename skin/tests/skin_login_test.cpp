@@ -11,18 +11,19 @@
 #include "player/language/init_language.h"
 #include "skin/login_skins.h"
 #include "skin/skin_seams.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 
 class LoginSkinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CInitLanguage::ReleaseInstance();
-    WriteFile(dir.dir() + "Config.ini", "[themes]\nSolution=English\n");
-    WriteFile(dir.dir() + "Language/English.lang",
+    write_text(dir.dir() + "Config.ini", "[themes]\nSolution=English\n");
+    write_text(dir.dir() + "Language/English.lang",
               "[String]\nLogin=Log in\nCancel=Cancel\nOK=OK\nUserName=User name\nPassword=Password\n"
               "EnablePassword=Remember password\nModifyPwd=Change password\nOldPassword=Old password\n"
               "NewPassword=New password\nConfirmPassword=Confirm password\n");
@@ -46,7 +47,7 @@ T* Control(QWidget* parent, int id) {
 }
 
 TEST_F(LoginSkinTest, LoginControlsFromASkinWithoutKeys) {
-  WriteFile(dir.dir() + "Skin/login.ini", "");
+  write_text(dir.dir() + "Skin/login.ini", "");
   QDialog dialog;
   CLoginBackBmp skin;
   skin.Init(&dialog, "login.ini", "Skin/", dir.dir(), true);
@@ -133,7 +134,7 @@ TEST_F(LoginSkinTest, PlacedByTheSkinAndPasswordsMaskedWhateverTheFlag) {
     img.fill(Qt::darkGray);
     ASSERT_TRUE(img.save(QString::fromStdString(dir.dir() + "Skin/" + name), "BMP"));
   }
-  WriteFile(dir.dir() + "Skin/login.ini",
+  write_text(dir.dir() + "Skin/login.ini",
             "[MainSettings]\nBackImage_Up=up.bmp\nBackImage_Over=over.bmp\nBackImage_Down=down.bmp\n"
             "BackImage_Disable=disable.bmp\nBackImage_Log=log.bmp\nMainWindow_Size=300, 200\n"
             "[MainButtons]\nLogin_IsVisible=1\nLogin_Position=150, 160, 210, 184\n"
@@ -153,7 +154,7 @@ TEST_F(LoginSkinTest, PlacedByTheSkinAndPasswordsMaskedWhateverTheFlag) {
   EXPECT_EQ(skin.m_editPassword.geometry(), QRect(110, 80, 170, 20));
   EXPECT_EQ(skin.m_editPassword.echoMode(), QLineEdit::Password);
 
-  WriteFile(dir.dir() + "Skin/modify.ini", "[InfoBox]\nOldPassword_Flag=1\nNewPassword_Flag=3\n");
+  write_text(dir.dir() + "Skin/modify.ini", "[InfoBox]\nOldPassword_Flag=1\nNewPassword_Flag=3\n");
   QDialog other;
   CModifyBackBmp modify;
   modify.Init(&other, "modify.ini", "Skin/", dir.dir(), true);

@@ -18,12 +18,13 @@
 #include <string>
 
 #include "skin/path_helpers.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 
 TEST(PathHelpers, FileNameFolderAndExtension) {
   const std::string longDir(990, 'd');
@@ -178,10 +179,10 @@ TEST(PathHelpers, Tokens) {
 TEST(DeleteDirectory, RefusesEmptyAndLinkedPathsAndKeepsLinkedFolders) {
   orvane_test::TempDir tmp;
   const std::string victim = tmp.file("victim"), outside = tmp.file("outside");
-  WriteFile(victim + "/a.txt", "a");
-  WriteFile(victim + "/sub/deeper/b.txt", "b");
-  WriteFile(outside + "/keep.txt", "keep");
-  WriteFile(outside + "/nested/keep2.txt", "keep");
+  write_text(victim + "/a.txt", "a");
+  write_text(victim + "/sub/deeper/b.txt", "b");
+  write_text(outside + "/keep.txt", "keep");
+  write_text(outside + "/nested/keep2.txt", "keep");
   fs::create_directory_symlink(outside, victim + "/link-to-outside");
   fs::create_directory_symlink(outside, victim + "/sub/deeper/link2");
   fs::create_symlink(outside + "/keep.txt", victim + "/file-link");
@@ -201,8 +202,8 @@ TEST(DeleteDirectory, RefusesEmptyAndLinkedPathsAndKeepsLinkedFolders) {
   EXPECT_TRUE(fs::is_directory(victim));
   EXPECT_TRUE(fs::is_empty(victim));
   // The links went, what they pointed to stays.
-  EXPECT_EQ(orvane_test::ReadFile(outside + "/keep.txt"), "keep");
-  EXPECT_EQ(orvane_test::ReadFile(outside + "/nested/keep2.txt"), "keep");
+  EXPECT_EQ(orvane_test::read_text(outside + "/keep.txt"), "keep");
+  EXPECT_EQ(orvane_test::read_text(outside + "/nested/keep2.txt"), "keep");
   EXPECT_TRUE(delete_directory(victim));  // an empty folder: nothing to do
 }
 
@@ -217,8 +218,8 @@ int LandlockAbi() {
 TEST(DeleteDirectory, RefusesTheRootFolder) {
   if (LandlockAbi() < 1) GTEST_SKIP() << "the kernel has no Landlock; the root case is not run";
   orvane_test::TempDir tmp;
-  WriteFile(tmp.file("canary/alive.txt"), "alive");
-  WriteFile(tmp.file("guard.txt"), "guard");
+  write_text(tmp.file("canary/alive.txt"), "alive");
+  write_text(tmp.file("guard.txt"), "guard");
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("ORVANE_CANARY_DIR", QString::fromStdString(tmp.file("canary")));

@@ -18,11 +18,12 @@
 #include "skin/skin_geometry.h"
 #include "skin/skin_push_button.h"
 #include "skin/skin_resource.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using orvane_test::WriteFile;
+using orvane_test::write_text;
 using skin::StretchBlit;
 
 const QColor kMagenta(255, 0, 255);
@@ -108,7 +109,7 @@ class PushButtonTest : public ::testing::Test {
     Ini("Bitmap=cells.bmp\nTopHeight=2\nBottomHeight=2\nLeftWidth=2\nRightWidth=2\nTrans=7\n");
   }
   std::string Ini(const std::string& body) {
-    WriteFile(dir.file("skin.ini"), "[Buttons]\n" + body);
+    write_text(dir.file("skin.ini"), "[Buttons]\n" + body);
     return dir.file("skin.ini");
   }
   orvane_test::TempDir dir;
@@ -322,7 +323,7 @@ TEST(Bitmaps, LoadingKeepsOrReplacesAndBackgrounds) {
   t.setPixel(0, 0, qRgba(0, 0, 0, 0));
   t.setPixel(1, 0, qRgba(10, 20, 30, 255));
   ASSERT_TRUE(t.save(QString::fromStdString(dir.file("t.png")), "PNG"));
-  WriteFile(dir.file("junk.bmp"), "not a picture");
+  write_text(dir.file("junk.bmp"), "not a picture");
 
   CMyBitmap bmp;
   EXPECT_EQ(bmp.GetWidth(), 0);
