@@ -33,28 +33,24 @@ std::string extensionOf(const std::string& path) {
   return path.substr(dot + 1);
 }
 
-// A new private directory for one conversion.
-std::string makeTempDir() {
+}  // namespace
+
+ScopedTempFolder::ScopedTempFolder(const char* prefix) {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvane-convert-XXXXXX";
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) {
-    tmpl = "/tmp/orvane-convert-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) return {};
+    tmpl = std::string("/tmp/") + prefix + "XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return;
   }
-  return tmpl;
+  path_ = tmpl;
 }
 
-struct TempDir {
-  std::string path;
-  ~TempDir() {
-    if (!path.empty()) {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
+ScopedTempFolder::~ScopedTempFolder() {
+  if (!path_.empty()) {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
   }
-};
-
-}  // namespace
+}
 
 int convert_record_file(const std::string& inputName, const std::string& outputName) {
   const std::string input = slashes(inputName);
@@ -72,11 +68,11 @@ int convert_record_file(const std::string& inputName, const std::string& outputN
 
   if (input.empty()) return CONVERT_EMPTY_INPUT;
 
-  TempDir tmp{makeTempDir()};
-  if (tmp.path.empty()) return CONVERT_SPLIT_FAILED;
-  const std::string videoFile = tmp.path + "/tempH26x." + extensionOf(input);
-  const std::string alawFile = tmp.path + "/tempG711a.pcm";
-  const std::string aacFile = tmp.path + "/" + stamp + ".acc";
+  const ScopedTempFolder tmp("orvane-convert-");
+  if (tmp.path().empty()) return CONVERT_SPLIT_FAILED;
+  const std::string videoFile = tmp.path() + "/tempH26x." + extensionOf(input);
+  const std::string alawFile = tmp.path() + "/tempG711a.pcm";
+  const std::string aacFile = tmp.path() + "/" + stamp + ".acc";
 
   int rate = 0;
   convert_detail::debugOutput("//***********H264ToG711A***********// before\n");

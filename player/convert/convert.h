@@ -32,6 +32,22 @@
 #include <cstdint>
 #include <string>
 
+// A private folder below $TMPDIR (or /tmp) named prefix + six random
+// characters, removed with everything in it when the object goes; path() is
+// empty when none could be made. Each conversion works in one, and so do
+// the callers that make a temporary file to convert.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const char* prefix);
+  ~ScopedTempFolder();
+  ScopedTempFolder(const ScopedTempFolder&) = delete;
+  ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Result codes of convert_record_file.
 constexpr int CONVERT_OK = 1;
 constexpr int CONVERT_EMPTY_INPUT = 2;

@@ -18,6 +18,7 @@ struct Seams {
   MessageHandler message;
   FolderBrowserHandler folder;
   ModalRunner modal;
+  SaveFileHandler saveFile;
   std::string programDir;
 };
 
@@ -49,6 +50,11 @@ void SetModalRunner(ModalRunner handler) {
   seams().modal = std::move(handler);
 }
 
+void SetSaveFileHandler(SaveFileHandler handler) {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().saveFile = std::move(handler);
+}
+
 QString ProgramTitle() { return TrKey("Orvane"); }
 
 void ShowMessage(QWidget* owner, const QString& text, const QString& caption) {
@@ -64,6 +70,18 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& caption) {
 QString BrowseFolder(QWidget* owner, const QString& title) {
   if (FolderBrowserHandler handler = current(&Seams::folder)) return handler(owner, title);
   return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+QString SaveFileName(QWidget* owner, const QString& title, const QString& proposed, const QString& filter,
+                     const QString& defaultSuffix) {
+  if (SaveFileHandler handler = current(&Seams::saveFile)) return handler(owner, title, proposed, filter);
+  QFileDialog dialog(owner, title, proposed, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(proposed);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
 }
 
 int RunModal(QDialog* dialog) {
@@ -117,10 +135,14 @@ ScopedUiSeams::ScopedUiSeams() {
   SetFolderBrowserHandler([this](QWidget* owner, const QString& title) {
     return browseFolder ? browseFolder(owner, title) : QString();
   });
+  SetSaveFileHandler([this](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
+    return saveFile ? saveFile(owner, title, proposed, filter) : QString();
+  });
 }
 
 ScopedUiSeams::~ScopedUiSeams() {
   SetMessageHandler(nullptr);
   SetModalRunner(nullptr);
   SetFolderBrowserHandler(nullptr);
+  SetSaveFileHandler(nullptr);
 }

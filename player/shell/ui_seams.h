@@ -4,6 +4,8 @@
 // - ShowMessage: a message box with an OK button owned by a window; the
 //   caption is the program's title unless one is given.
 // - BrowseFolder: the folder browser; empty when the user cancels.
+// - SaveFileName: the save-as file dialog (asks before replacing a file);
+//   empty when the user cancels.
 // - RunModal: runs a dialog modally and returns its result
 //   (QDialog::Accepted or QDialog::Rejected).
 //
@@ -30,14 +32,21 @@ class QDialog;
 using MessageHandler = std::function<void(QWidget* owner, const QString& caption, const QString& text)>;
 using FolderBrowserHandler = std::function<QString(QWidget* owner, const QString& title)>;
 using ModalRunner = std::function<int(QDialog* dialog)>;
+using SaveFileHandler = std::function<QString(QWidget* owner, const QString& title, const QString& proposed,
+                                              const QString& filter)>;
 
 void SetMessageHandler(MessageHandler handler);
 void SetFolderBrowserHandler(FolderBrowserHandler handler);
 void SetModalRunner(ModalRunner handler);
+void SetSaveFileHandler(SaveFileHandler handler);
 
 // A message box; an empty caption gives the program's title.
 void ShowMessage(QWidget* owner, const QString& text, const QString& caption = QString());
 QString BrowseFolder(QWidget* owner, const QString& title);
+// proposed: the path offered; filter: "Label (*.ext)"; defaultSuffix is
+// added to a typed name without one.
+QString SaveFileName(QWidget* owner, const QString& title, const QString& proposed, const QString& filter,
+                     const QString& defaultSuffix);
 int RunModal(QDialog* dialog);
 
 // The program's title on message boxes.
@@ -79,6 +88,8 @@ struct ScopedUiSeams {
   ModalRunner runModal;
   // Default: the browser is cancelled.
   FolderBrowserHandler browseFolder;
+  // Default: the save-as dialog is cancelled.
+  SaveFileHandler saveFile;
   int modalRuns = 0;
 
   ScopedUiSeams();
