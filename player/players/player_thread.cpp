@@ -164,9 +164,29 @@ void CPlayer::RunRecorderFile() {
   }
 
   file = std::make_unique<CFSFile>();
+  uint32_t openLength = 0;  // the recording's length when it was opened
+  uint32_t goodPos = 0;     // the position after the last read that worked
   auto open_file = [&] {
     std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
-    return file->Open(m_path.c_str(), CFSFile::modeRead);
+    if (!file->Open(m_path.c_str(), CFSFile::modeRead)) return false;
+    openLength = file->GetLength();
+    goodPos = 0;
+    return true;
+  };
+  // A disk scan (a disk attached or removed) invalidates every open recorder
+  // file; a read then fails before the end. The same recording is opened
+  // again and read on from where it was, when it is still there with the
+  // same length. Called under the lock.
+  auto reopen_after_rescan = [&] {
+    if (goodPos >= openLength) return false;
+    file->Close();
+    if (!file->Open(m_path.c_str(), CFSFile::modeRead)) return false;
+    if (file->GetLength() != openLength || !seek_to(*file, goodPos)) {
+      file->Close();
+      return false;
+    }
+    player_trace("port:%d reopened after a disk scan at %u", m_port, goodPos);
+    return true;
   };
   if (!open_file()) return release();
   n = 1;
@@ -187,7 +207,7 @@ void CPlayer::RunRecorderFile() {
         const uint32_t target = m_seekTarget.load();
         {
           std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
-          seek_to(*file, target);
+          if (seek_to(*file, target)) goodPos = target;
         }
         ResetLibraryBuffers();
         if (m_sync.load()) {
@@ -203,10 +223,14 @@ void CPlayer::RunRecorderFile() {
       {
         std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
         std::memset(readBuf.get(), 0, kClearSize);
-        if (!backward)
+        if (!backward) {
           n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
-        else
+          if (n <= 0 && reopen_after_rescan()) n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
+        } else {
           CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
+          if (n <= 0 && reopen_after_rescan()) CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
+        }
+        if (n > 0) goodPos = file->GetPosition();
       }
       if (!m_running.load()) return false;
 
