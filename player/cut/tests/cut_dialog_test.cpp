@@ -1,0 +1,299 @@
+// The cut dialog: every ending takes the wait cursor back and gives the
+// controls back (or closes), a busy dialog starts nothing more, the three
+// formats write files that play, conversions work in a temporary folder of
+// their own, a failed AVI conversion is reported, and the dialog never dies
+// before its worker and the conversion it waits for.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "platform/profile/profile.h"
+#include "platform/sembra/fake_sembra.h"
+#include "player/cut/dlg_cut_file.h"
+#include "player/panel/tests/panel_test_support.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/tests/support/failing_reads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Ending = CDlgCutFile::Ending;
+
+class CutDialog : public panel_test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    // Conversions make their temporary folders here.
+    tmp_folder_ = folder("tmp");
+    saved_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp_folder_.c_str(), 1);
+    out_ = folder("cuts") + "/";
+    profile::WriteProfileString("CutTo", "CutPath", out_, ConfigPath());
+    start_ = vyr_time_make(21, 2, 2, 10, 0, 0);
+    rec_ = add_recording(0, start_, 20);
+  }
+  void TearDown() override {
+    if (saved_tmpdir_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    sembra_shutdown();
+    ProgramFixture::TearDown();
+  }
+
+  CUT_FILE_INFO info(const std::string& path) const {
+    CUT_FILE_INFO i{};
+    std::snprintf(i.path, sizeof i.path, "%s", path.c_str());
+    i.length = int32_t(rec_.bytes.size());
+    return i;
+  }
+  static void set_times(CDlgCutFile& d, const CutTimes& t) {
+    const int ids[6] = {IDC_CUT_START_HOUR, IDC_CUT_START_MINUTE, IDC_CUT_START_SECOND,
+                        IDC_CUT_END_HOUR,   IDC_CUT_END_MINUTE,   IDC_CUT_END_SECOND};
+    const int v[6] = {t.sh, t.sm, t.ss, t.eh, t.em, t.es};
+    for (int i = 0; i < 6; ++i) FindControlAs<QLineEdit>(&d, ids[i])->setText(QString::number(v[i]));
+  }
+  static void set_format(CDlgCutFile& d, int format) {
+    FindControlAs<QComboBox>(&d, IDC_CUT_FORMAT)->setCurrentIndex(format);
+  }
+  // OK, then events until the worker has ended.
+  static void run(CDlgCutFile& d) {
+    d.OnOK();
+    ASSERT_TRUE(panel_test::wait_for([&] { return !d.Busy(); }));
+  }
+  static bool controls_enabled(CDlgCutFile& d) {
+    for (int id : {int(IDC_CUT_START_HOUR), int(IDC_CUT_END_SECOND), int(IDC_CUT_FORMAT), int(IDC_CUT_FOLDER), int(IDC_CUT_BROWSE), 1})
+      if (!FindControl(&d, id)->isEnabled()) return false;
+    return true;
+  }
+  bool tmp_empty() const { return fs::is_empty(tmp_folder_); }
+
+  std::string tmp_folder_, saved_tmpdir_, out_;
+  PackedDateTime start_ = 0;
+  panel_test::Recording rec_;
+};
+
+TEST_F(CutDialog, FillsItsTimesFromTheRecordingsName) {
+  const CUT_FILE_INFO i = info(rec_.path);
+  CDlgCutFile d(&i);
+  EXPECT_EQ(d.Duration(), 20);
+  EXPECT_EQ(FindControlAs<QLineEdit>(&d, IDC_CUT_START_HOUR)->text(), "10");
+  EXPECT_EQ(FindControlAs<QLineEdit>(&d, IDC_CUT_START_MINUTE)->text(), "00");
+  EXPECT_EQ(FindControlAs<QLineEdit>(&d, IDC_CUT_END_SECOND)->text(), "20");
+  EXPECT_EQ(FindControlAs<QComboBox>(&d, IDC_CUT_FORMAT)->currentText(), "H264");
+  EXPECT_EQ(FindControlAs<QLineEdit>(&d, IDC_CUT_FOLDER)->text().toStdString(), out_);
+  EXPECT_EQ(d.windowTitle().toStdString(), tr("CutTo"));
+}
+
+TEST_F(CutDialog, EveryEndingTakesTheCursorBackAndGivesTheControlsBack) {
+  // A recording whose name promises more than its stream holds.
+  RecordingPath longer = player_test::recording_name(1, start_, 60);
+  const std::string promised = mount_->AddRecording(longer, std::string(rec_.bytes.begin(), rec_.bytes.end()));
+  struct Case {
+    const char* what;
+    std::string path;
+    CutTimes times;
+    std::string folder;
+    uint64_t fail_after;  // reads fail after this many bytes (0: never)
+    Ending ending;
+    std::string message;
+  } cases[] = {
+      {"time error", rec_.path, {10, 0, 9, 10, 0, 3}, out_, 0, Ending::kTimeError, tr("TimeError")},
+      {"empty folder", rec_.path, {10, 0, 1, 10, 0, 3}, "", 0, Ending::kFailed, tr("CutFailed")},
+      {"read failure", rec_.path, {10, 0, 1, 10, 0, 15}, out_, 3 * kCutReadBlock, Ending::kFailed, tr("CutFailed")},
+      {"no frame", promised, {10, 0, 30, 10, 0, 40}, out_, 0, Ending::kFailed, tr("CutFailed")},
+      {"missing recording", "/mnt/idea1/2021-02-02/009/10.00.00-10.00.20[R][@1][0].h264", {10, 0, 1, 10, 0, 3},
+       out_, 0, Ending::kFailed, tr("CutFailed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seams_->messages.clear();
+    const CUT_FILE_INFO i = info(c.path);
+    CDlgCutFile d(&i);
+    set_times(d, c.times);
+    FindControlAs<QLineEdit>(&d, IDC_CUT_FOLDER)->setText(QString::fromStdString(c.folder));
+    {
+      std::unique_ptr<FailingReads> failing;
+      if (c.fail_after) failing = std::make_unique<FailingReads>(c.fail_after);
+      run(d);
+    }
+    EXPECT_EQ(d.LastEnding(), c.ending);
+    EXPECT_EQ(messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(controls_enabled(d));
+    EXPECT_TRUE(fs::is_empty(out_)) << "a failed cut left a file";
+    EXPECT_TRUE(tmp_empty());
+  }
+}
+
+TEST_F(CutDialog, TheStreamFormatWritesTheSpanAndClosesWithOk) {
+  const CUT_FILE_INFO i = info(rec_.path);
+  CDlgCutFile d(&i);
+  // A typed folder without a final "/", whose parents do not exist yet.
+  const std::string typed = out_ + "2021/feb";
+  FindControlAs<QLineEdit>(&d, IDC_CUT_FOLDER)->setText(QString::fromStdString(typed));
+  set_times(d, {10, 0, 2, 10, 0, 6});
+  run(d);
+  EXPECT_EQ(d.LastEnding(), Ending::kSuccess);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(messages(), std::vector<std::string>{tr("CutSuccess")});
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const std::string file = typed + "/20210202_10.00.02_10.00.06.h264";
+  EXPECT_EQ(d.OutputName(), file);
+  EXPECT_EQ(orvane_test::ReadFile(file),
+            panel_test::frames_between(rec_, vyr_time_add(start_, 2), vyr_time_add(start_, 6)));
+}
+
+TEST_F(CutDialog, Mp4AndAviPlayWithTheLengthOfTheSpan) {
+  for (int format : {int(kCutFormatMp4), int(kCutFormatAvi)}) {
+    SCOPED_TRACE(format);
+    seams_->messages.clear();
+    const CUT_FILE_INFO i = info(rec_.path);
+    CDlgCutFile d(&i);
+    set_format(d, format);
+    set_times(d, {10, 0, 3, 10, 0, 12});
+    run(d);
+    const std::string file = out_ + "20210202_10.00.03_10.00.12" + cut_extension(format);
+    EXPECT_EQ(messages(), std::vector<std::string>{tr("CutSuccess")});
+    EXPECT_EQ(d.LastEnding(), format == kCutFormatMp4 ? Ending::kMp4Done : Ending::kSuccess);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const panel_test::MediaInfo m = panel_test::media_info(file);
+    ASSERT_TRUE(m.opened) << file;
+    EXPECT_EQ(m.video_streams, 1);
+    EXPECT_EQ(m.audio_streams, 1);
+    // Seconds 3 to 12 inclusive: ten seconds of pictures.
+    EXPECT_NEAR(m.seconds, 10.0, 1.0);
+    EXPECT_EQ(m.video_packets, 10 * 25);
+    // The temporary copy went with its folder; nothing in the program folder.
+    EXPECT_TRUE(tmp_empty());
+    EXPECT_FALSE(fs::exists(dir_ + "Orvane.h264"));
+    fs::remove(file);
+  }
+}
+
+TEST_F(CutDialog, WhileBusyASecondOkStartsNothingAndCancelClosesWhenTheWorkerStops) {
+  const CUT_FILE_INFO i = info(rec_.path);
+  CDlgCutFile d(&i);
+  set_times(d, {10, 0, 1, 10, 0, 15});
+  {
+    // The worker waits for the recorder-file lock.
+    std::unique_lock<std::recursive_mutex> held(g_playerMutex);
+    d.OnOK();
+    EXPECT_TRUE(d.Busy());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(FindControl(&d, 1)->isEnabled());
+    EXPECT_FALSE(FindControl(&d, IDC_CUT_START_HOUR)->isEnabled());
+    EXPECT_FALSE(FindControl(&d, IDC_CUT_BROWSE)->isEnabled());
+    d.OnOK();  // ignored
+    d.reject();
+    EXPECT_TRUE(d.Busy()) << "the dialog closes only once the worker has stopped";
+  }
+  ASSERT_TRUE(panel_test::wait_for([&] { return !d.Busy(); }));
+  EXPECT_EQ(d.LastEnding(), Ending::kCancelled);
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// A conversion that runs until it is cancelled, reporting progress.
+class HangingAvi : public FakeSembra {
+ public:
+  bool wait_conversion(int id) override {
+    FakeSembra::wait_conversion(id);
+    fire_progress(id, 0, 100);
+    fire_progress(id, 40, 100);
+    std::unique_lock<std::mutex> lk(m_);
+    waiting_ = true;
+    cv_.notify_all();
+    cv_.wait(lk, [&] { return cancelled_; });
+    return false;
+  }
+  void cancel_conversion(int id) override {
+    FakeSembra::cancel_conversion(id);
+    std::lock_guard<std::mutex> g(m_);
+    cancelled_ = true;
+    cv_.notify_all();
+  }
+  bool waiting() {
+    std::lock_guard<std::mutex> g(m_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool waiting_ = false;
+  bool cancelled_ = false;
+};
+
+TEST_F(CutDialog, TheDialogDiesOnlyAfterItsWorkerAndTheAviConversion) {
+  HangingAvi fake;
+  Sembra* before = sembra_install(&fake);
+  {
+    const CUT_FILE_INFO i = info(rec_.path);
+    auto d = std::make_unique<CDlgCutFile>(&i);
+    set_format(*d, kCutFormatAvi);
+    set_times(*d, {10, 0, 1, 10, 0, 5});
+    d->OnOK();
+    ASSERT_TRUE(panel_test::wait_for([&] { return fake.waiting(); }));
+    // Progress reached the dialog while it waited.
+    EXPECT_EQ(d->m_convertPos.load(), 40u);
+    d.reset();  // cancels the conversion and joins the worker
+  }
+  EXPECT_EQ(fake.count("sembra_cancel_conversion"), 1u);
+  // The callback is gone with the conversion: firing it reaches nothing.
+  EXPECT_FALSE(fake.fire_progress(1, 100, 100));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_TRUE(tmp_empty());
+  sembra_install(before);
+}
+
+TEST_F(CutDialog, AnAviConversionThatFailsAfterItStartedIsReported) {
+  FakeSembra fake;
+  fake.set_result("sembra_wait_conversion", 0);
+  Sembra* before = sembra_install(&fake);
+  const CUT_FILE_INFO i = info(rec_.path);
+  CDlgCutFile d(&i);
+  set_format(d, kCutFormatAvi);
+  set_times(d, {10, 0, 1, 10, 0, 5});
+  run(d);
+  EXPECT_EQ(d.LastEnding(), Ending::kFailed);
+  EXPECT_EQ(messages(), std::vector<std::string>{tr("CutFailed")});
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(fs::is_empty(out_)) << "the empty AVI file stayed";
+  EXPECT_TRUE(tmp_empty());
+  EXPECT_EQ(d.result(), 0);  // still open
+  sembra_install(before);
+}
+
+TEST_F(CutDialog, BrowseProposesTheStoredFolderAndKeepsTheChosenFolder) {
+  const CUT_FILE_INFO i = info(rec_.path);
+  CDlgCutFile d(&i);
+  set_format(d, kCutFormatAvi);
+  QString proposed, filter;
+  seams_->saveFile = [&](QWidget*, const QString&, const QString& p, const QString& f) {
+    proposed = p;
+    filter = f;
+    return QString::fromStdString(dir_ + "elsewhere/clip.avi");
+  };
+  d.OnBrowse();
+  EXPECT_EQ(proposed.toStdString(), out_ + "Record.avi");
+  EXPECT_TRUE(filter.contains("*.avi"));
+  EXPECT_EQ(FindControlAs<QLineEdit>(&d, IDC_CUT_FOLDER)->text().toStdString(), dir_ + "elsewhere/");
+  EXPECT_EQ(profile::GetProfileString("CutTo", "CutPath", "", 260, ConfigPath()), dir_ + "elsewhere/");
+  // Cancelling the browser changes nothing.
+  seams_->saveFile = nullptr;
+  d.OnBrowse();
+  EXPECT_EQ(FindControlAs<QLineEdit>(&d, IDC_CUT_FOLDER)->text().toStdString(), dir_ + "elsewhere/");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The cut itself on recordings of the test mount: the output holds exactly
+// the frames of the span, also over midnight; a span without frames, a read
+// that fails midway and a cancel leave no file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "player/cut/cut_worker.h"
+#include "player/panel/tests/panel_test_support.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/tests/support/failing_reads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using panel_test::frames_between;
+
+class CutWorker : public panel_test::ProgramFixture {
+ protected:
+  CutResult cut(const std::string& recording, PackedDateTime start, PackedDateTime end, const std::string& out,
+                std::vector<int>* positions = nullptr, const std::atomic<bool>* cancel = nullptr) {
+    CutJob job;
+    job.recording = recording;
+    job.start = start;
+    job.end = end;
+    job.output = out;
+    return cut_by_time(
+        job, [&](int p, const std::string&) { if (positions) positions->push_back(p); }, cancel);
+  }
+};
+
+TEST_F(CutWorker, WritesExactlyTheFramesOfTheSpan) {
+  const PackedDateTime start = vyr_time_make(21, 2, 2, 10, 0, 0);
+  const auto rec = add_recording(0, start, 20);
+  const std::string out = folder("cuts") + "/a.h264";
+  std::vector<int> positions;
+  const PackedDateTime a = vyr_time_add(start, 5), b = vyr_time_add(start, 9);
+  const CutResult r = cut(rec.path, a, b, out, &positions);
+  ASSERT_EQ(r.outcome, CutOutcome::kOk);
+  const std::string expected = frames_between(rec, a, b);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(orvane_test::ReadFile(out), expected);
+  EXPECT_EQ(r.bytes_written, expected.size());
+  // Progress climbs from 0 to 1000 through the span.
+  ASSERT_GE(positions.size(), 3u);
+  EXPECT_EQ(positions.back(), 1000);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+}
+
+TEST_F(CutWorker, ARecordingOverMidnightIsCutOnBothDays) {
+  // 2021-01-31 23:59:50 for 20 s: the name reads 23.59.50-00.00.10.
+  const PackedDateTime start = vyr_time_make(21, 1, 31, 23, 59, 50);
+  const auto rec = add_recording(0, start, 20);
+  ASSERT_NE(rec.path.find("23.59.50-00.00.10"), std::string::npos) << rec.path;
+  const std::string dir = folder("cuts");
+  struct Case {
+    int from, to;  // seconds from the start
+  } cases[] = {{5, 15}, {12, 16}, {0, 9}};
+  for (const Case& c : cases) {
+    const PackedDateTime a = vyr_time_add(start, c.from), b = vyr_time_add(start, c.to);
+    const std::string out = dir + "/m" + std::to_string(c.from) + ".h264";
+    ASSERT_EQ(cut(rec.path, a, b, out).outcome, CutOutcome::kOk) << c.from;
+    const std::string expected = frames_between(rec, a, b);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(orvane_test::ReadFile(out), expected) << c.from << "-" << c.to;
+  }
+}
+
+TEST_F(CutWorker, NothingInTheSpanLeavesNoFile) {
+  // The stream ends before the span begins.
+  const PackedDateTime start = vyr_time_make(21, 2, 2, 10, 0, 0);
+  auto rec = add_recording(0, start, 10);
+  const std::string out = folder("cuts") + "/empty.h264";
+  EXPECT_EQ(cut(rec.path, vyr_time_add(start, 20), vyr_time_add(start, 25), out).outcome, CutOutcome::kEmpty);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CutWorker, AReadThatFailsMidwayIsAFailureAndLeavesNoFile) {
+  const PackedDateTime start = vyr_time_make(21, 2, 2, 10, 0, 0);
+  const auto rec = add_recording(0, start, 20);
+  ASSERT_GT(rec.bytes.size(), 3u * kCutReadBlock);
+  const std::string out = folder("cuts") + "/broken.h264";
+  {
+    // Reads stop after two blocks, as after a disk scan.
+    FailingReads failing(2 * kCutReadBlock);
+    EXPECT_EQ(cut(rec.path, start, vyr_time_add(start, 19), out).outcome, CutOutcome::kReadFailed);
+    EXPECT_EQ(failing.delivered(), 2u * kCutReadBlock);
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CutWorker, OpenCreateAndCancelFailuresLeaveNoFile) {
+  const PackedDateTime start = vyr_time_make(21, 2, 2, 10, 0, 0);
+  const auto rec = add_recording(0, start, 5);
+  const std::string dir = folder("cuts");
+  EXPECT_EQ(cut("/mnt/idea1/2021-02-02/001/11.00.00-11.00.05[R][@1][0].h264", start, vyr_time_add(start, 2),
+                dir + "/x.h264")
+                .outcome,
+            CutOutcome::kOpenFailed);
+  EXPECT_FALSE(fs::exists(dir + "/x.h264"));
+  EXPECT_EQ(cut(rec.path, start, vyr_time_add(start, 2), dir + "/no/such/folder/x.h264").outcome,
+            CutOutcome::kCreateFailed);
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(cut(rec.path, start, vyr_time_add(start, 2), dir + "/c.h264", nullptr, &cancel).outcome,
+            CutOutcome::kCancelled);
+  EXPECT_FALSE(fs::exists(dir + "/c.h264"));
+  // Nothing was left open: the lock is free and the recording opens again.
+  std::unique_lock<std::recursive_mutex> lock(g_playerMutex, std::try_to_lock);
+  EXPECT_TRUE(lock.owns_lock());
+}
+
+}  // namespace
