@@ -1,0 +1,44 @@
+// What the recordings panel asks of the recording file system, in one
+// class whose members tests replace: the disk scan with the disk table and
+// the calendar it leaves, the disk count of the one-second poll, and the
+// listing of a channel's day.
+//
+// The real members call the library under the recorder-file lock
+// (g_playerMutex), except CountDisks, which opens drive handles of its own
+// and takes no lock, so the poll never waits for a player's read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/packed_datetime.h"
+#include "recfs/mount/record_calendar.h"
+#include "recfs/src/common/vyr_file_info.h"
+
+class CRecorderAccess {
+ public:
+  CRecorderAccess();
+  virtual ~CRecorderAccess();
+  CRecorderAccess(const CRecorderAccess&) = delete;
+  CRecorderAccess& operator=(const CRecorderAccess&) = delete;
+
+  // Scans the disks, starts the library again, mounts "/mnt" and rebuilds
+  // the calendar; then keeps the drive numbers of the disk table and a copy
+  // of the calendar. Returns the scan's result. Every recorder file open at
+  // that moment turns invalid.
+  virtual int Scan();
+  // The drive number of each recorder disk of the last scan.
+  virtual std::vector<int> DriveNumbers() const;
+  // The number of recorder disks attached now (any thread).
+  virtual int CountDisks();
+  // The calendar of the last scan.
+  virtual const RecordCalendar& Calendar() const;
+  // The recordings of a channel (0-based) in [start, end], at most
+  // kPanelListMax: the listing of the panel's channel nodes.
+  virtual void FindFiles(unsigned channel, PackedDateTime start, PackedDateTime end, std::vector<VyrFileInfo>* out);
+
+ protected:
+  std::vector<int> m_drives;
+  std::unique_ptr<RecordCalendar> m_calendar;
+};

@@ -1,0 +1,187 @@
+// The panel on built recorder disks with the real recording file system:
+// the listing below a day, a disk image that appears and goes again while
+// the one-second poll runs, and a recording of the first disk that plays on
+// through both rescans. Also the pause of the panes for the cut and copy
+// dialogs, over real players.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "player/panel/record_search_dlg.h"
+#include "player/panel/tests/panel_test_support.h"
+#include "player/players/player_manager.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/host/ide_host.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "tools/recfs-mksample/mksample.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullHost : public IRecordPanelHost {
+ public:
+  int PlayFile(const char* path) override {
+    played.push_back(path);
+    return 1;
+  }
+  void RoundWindowCount(int) override {}
+  int PlayFiles(const char (*)[128], int) override { return 1; }
+  std::vector<int> PausePlayingPanes() override { return {}; }
+  void ResumePanes(const std::vector<int>&) override {}
+  std::vector<std::string> played;
+};
+
+QStringList texts(const QTreeWidget* tree) {
+  QStringList out;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(0);
+  return out;
+}
+
+QTreeWidgetItem* child(QTreeWidgetItem* item, const QString& text) {
+  for (int i = 0; i < item->childCount(); ++i)
+    if (item->child(i)->text(0) == text) return item->child(i);
+  return nullptr;
+}
+
+class PanelOnDisks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    player_test::use_utc();
+    dir_ = new player_test::TempDir;
+    // Disk A: channel 1 for 25 s; disk B: channels 1 and 2 for 20 s (more
+    // than 200 KB and at most 30 s: listed).
+    ASSERT_TRUE(make(dir_->path() + "/a.img", 1, 25, &a_recs_));
+    ASSERT_TRUE(make(dir_->path() + "/b-built.img", 2, 20, &b_recs_));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static bool make(const std::string& image, int channels, int seconds, std::vector<mksample::Recording>* out) {
+    mksample::Options o;
+    o.image = image;
+    o.channels = channels;
+    o.seconds = seconds;
+    o.width = 704;
+    o.height = 576;
+    o.image_bytes = 3072ull << 20;
+    std::string error;
+    const bool ok = mksample::make_sample(o, out, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }
+  void SetUp() override {
+    player_test::reset_shared_values();
+    a_ = dir_->path() + "/a.img";
+    b_ = dir_->path() + "/b.img";
+    setenv("RECFS_DISKS", (a_ + ":" + b_).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("RECFS_DISKS");
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      vyr_host_reset();
+      // Every scan registered the recorder mount once more; later tests of
+      // the process mount their own.
+      for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+    }
+    player_test::reset_shared_values();
+  }
+
+  static player_test::TempDir* dir_;
+  static std::vector<mksample::Recording> a_recs_, b_recs_;
+  std::string a_, b_;
+};
+player_test::TempDir* PanelOnDisks::dir_ = nullptr;
+std::vector<mksample::Recording> PanelOnDisks::a_recs_, PanelOnDisks::b_recs_;
+
+TEST_F(PanelOnDisks, ListsADaysRecordingsAndFollowsAnImageThatComesAndGoes) {
+  panel_test::InfraRunning infra;
+  player_test::InstalledFake lib;
+  NullHost host;
+  CRecordSearchDlg panel(&host);
+  ASSERT_EQ(texts(panel.Tree()), QStringList{"PhysicalDrive0"});
+  QTreeWidgetItem* disk = panel.Tree()->topLevelItem(0);
+  disk->setExpanded(true);
+  QTreeWidgetItem* p0 = child(disk, "idea0");
+  ASSERT_NE(p0, nullptr);
+  p0->setExpanded(true);
+  QTreeWidgetItem* day = child(p0, "2024-05-19");
+  ASSERT_NE(day, nullptr);
+  day->setExpanded(true);
+  QTreeWidgetItem* ch1 = child(day, "001");
+  ASSERT_NE(ch1, nullptr);
+  ASSERT_EQ(ch1->childCount(), 1);
+  const std::string path = "/mnt/" + panel.RelativePath(ch1->child(0));
+  ASSERT_EQ(a_recs_.size(), 1u);
+  EXPECT_EQ(path, a_recs_[0].path);
+
+  // Play it, and hold the player at its first blocks while the disks change.
+  CPlayerManager players;
+  players.CreatePlayer(nullptr, 0);
+  lib.fake.refuse_inputs(1 << 30);
+  ASSERT_EQ(players.Open(0, path.c_str(), false), 1);
+  ASSERT_TRUE(lib.fake.wait([&] { return lib.fake.offers() > 3; }));
+
+  // Disk B appears: the poll sees it and the tree is rebuilt.
+  fs::rename(dir_->path() + "/b-built.img", b_);
+  ASSERT_TRUE(panel_test::wait_for([&] { return panel.DiskCount() == 2; }));
+  EXPECT_EQ(texts(panel.Tree()), (QStringList{"PhysicalDrive0", "PhysicalDrive1"}));
+  // ... and goes again.
+  fs::rename(b_, dir_->path() + "/b-built.img");
+  ASSERT_TRUE(panel_test::wait_for([&] { return panel.DiskCount() == 1; }));
+  EXPECT_EQ(texts(panel.Tree()), QStringList{"PhysicalDrive0"});
+
+  // The recording of disk A played on through both rescans: every byte of
+  // it reached the decoding layer.
+  lib.fake.refuse_inputs(0);
+  lib.fake.poke();
+  ASSERT_TRUE(panel_test::wait_for([&] { return lib.fake.pushed(0).size() >= a_recs_[0].length; }))
+      << lib.fake.pushed(0).size() << " of " << a_recs_[0].length;
+  std::vector<uint8_t> expected;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+    CFSFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), CFSFile::modeRead));
+    expected.resize(f.GetLength());
+    ASSERT_EQ(f.Read(expected.data(), uint32_t(expected.size())), expected.size());
+  }
+  EXPECT_TRUE(lib.fake.pushed(0) == expected);
+  players.Close(0);
+  panel.OnDestroy();
+}
+
+TEST(PanelPanes, PausesOnlyThePanesThatPlayAndResumesOnlyThose) {
+  player_test::use_utc();
+  player_test::reset_shared_values();
+  player_test::TempDir dir;
+  TestMount mount(dir.path());
+  player_test::InstalledFake lib;
+  const auto rec = player_test::make_recording(mount, 0, vyr_time_make(21, 2, 2, 10, 0, 0), 4);
+  CPlayerManager players;
+  for (int i = 0; i < 3; ++i) players.CreatePlayer(nullptr, i);
+  lib.fake.hold_drain(true);  // the players stay at their ends, playing
+  ASSERT_EQ(players.Open(0, rec.path.c_str(), false), 1);
+  ASSERT_EQ(players.Open(1, rec.path.c_str(), false), 1);
+  ASSERT_TRUE(lib.fake.wait([&] { return players.GetState(0) == 1 && players.GetState(1) == 1; }));
+  players.Pause(1, 1);  // paused by the user
+  ASSERT_EQ(players.GetState(1), 2);
+
+  const std::vector<int> paused = pause_playing_panes(&players);
+  EXPECT_EQ(paused, std::vector<int>{0});
+  EXPECT_EQ(players.GetState(0), 2);
+  EXPECT_EQ(players.GetState(1), 2);
+  EXPECT_EQ(players.GetState(2), 0);
+  resume_panes(&players, paused);
+  EXPECT_EQ(players.GetState(0), 1);
+  EXPECT_EQ(players.GetState(1), 2) << "a pane the user paused started playing";
+  EXPECT_EQ(players.GetState(2), 0);
+  lib.fake.hold_drain(false);
+}
+
+}  // namespace
