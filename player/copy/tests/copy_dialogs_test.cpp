@@ -14,7 +14,7 @@
 #include <set>
 
 #include "platform/profile/profile.h"
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 #include "player/copy/copy_dialogs.h"
 #include "player/panel/tests/panel_test_support.h"
 #include "player/stream/stream_frame.h"

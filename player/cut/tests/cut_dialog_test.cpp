@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/profile/profile.h"
-#include "platform/sembra/fake_sembra.h"
+#include "platform/sembra/tests/support/fake_sembra.h"
 #include "player/cut/dlg_cut_file.h"
 #include "player/panel/tests/panel_test_support.h"
 #include "player/stream/stream_frame.h"
