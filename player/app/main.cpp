@@ -5,6 +5,7 @@
 #include "platform/crash/crash.h"
 #include "player/app/orvane_app.h"
 #include "player/mainwin/orvane_dlg.h"
+#include "player/mainwin/record_panel_link.h"
 
 int main(int argc, char** argv) {
   install_crash_handler(nullptr);  // the main dialog installs it again; that is harmless
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Orvane"));
 
   COrvaneApp app;
-  app.SetMainDialogFactory([] { return std::make_unique<COrvaneDlg>(); });
+  app.SetMainDialogFactory([] { return std::make_unique<COrvaneDlg>(nullptr, nullptr, make_record_panel); });
   app.InitInstance();
   app.Shutdown();
   return 0;
