@@ -111,7 +111,7 @@ TEST_F(CopyDialogs, AStreamCopyKeepsTheFoldersAndClosesWithoutAWord) {
   EXPECT_GE(values.size(), 2u) << "the bar did not move";
   for (size_t i = 0; i < recs_.size(); ++i) {
     EXPECT_NE(dest(i).find("/target/idea1/2021-02-02/00" + std::to_string(i + 1) + "/"), std::string::npos);
-    EXPECT_EQ(orvane_test::ReadFile(dest(i)), std::string(recs_[i].bytes.begin(), recs_[i].bytes.end()));
+    EXPECT_EQ(orvane_test::read_text(dest(i)), std::string(recs_[i].bytes.begin(), recs_[i].bytes.end()));
   }
   EXPECT_EQ(d.LastSummary().copied, 3);
 }

@@ -127,13 +127,13 @@ TEST_F(CopyJob, FailuresLeaveNoPartialFile) {
             CopyOutcome::kSourceOpenFailed);
   EXPECT_FALSE(fs::exists(out + "/s.h264"));
   // A destination below a file cannot be created.
-  orvane_test::WriteFile(out + "/file", "x");
+  orvane_test::write_text(out + "/file", "x");
   EXPECT_EQ(copy_one_file(rec.path, out + "/file/d.h264", nullptr, nullptr), CopyOutcome::kDestinationFailed);
   std::atomic<bool> cancel{true};
   EXPECT_EQ(copy_one_file(rec.path, out + "/c.h264", nullptr, &cancel), CopyOutcome::kCancelled);
   EXPECT_FALSE(fs::exists(out + "/c.h264"));
   ASSERT_EQ(copy_one_file(rec.path, out + "/ok.h264", nullptr, nullptr), CopyOutcome::kOk);
-  EXPECT_EQ(orvane_test::ReadFile(out + "/ok.h264"), std::string(rec.bytes.begin(), rec.bytes.end()));
+  EXPECT_EQ(orvane_test::read_text(out + "/ok.h264"), std::string(rec.bytes.begin(), rec.bytes.end()));
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(CutDialog, TheStreamFormatWritesTheSpanAndClosesWithOk) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   const std::string file = typed + "/20210202_10.00.02_10.00.06.h264";
   EXPECT_EQ(d.OutputName(), file);
-  EXPECT_EQ(orvane_test::ReadFile(file),
+  EXPECT_EQ(orvane_test::read_text(file),
             panel_test::frames_between(rec_, vyr_time_add(start_, 2), vyr_time_add(start_, 6)));
 }
 

@@ -39,7 +39,7 @@ TEST_F(CutWorker, WritesExactlyTheFramesOfTheSpan) {
   ASSERT_EQ(r.outcome, CutOutcome::kOk);
   const std::string expected = frames_between(rec, a, b);
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(orvane_test::ReadFile(out), expected);
+  EXPECT_EQ(orvane_test::read_text(out), expected);
   EXPECT_EQ(r.bytes_written, expected.size());
   // Progress climbs from 0 to 1000 through the span.
   ASSERT_GE(positions.size(), 3u);
@@ -62,7 +62,7 @@ TEST_F(CutWorker, ARecordingOverMidnightIsCutOnBothDays) {
     ASSERT_EQ(cut(rec.path, a, b, out).outcome, CutOutcome::kOk) << c.from;
     const std::string expected = frames_between(rec, a, b);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(orvane_test::ReadFile(out), expected) << c.from << "-" << c.to;
+    EXPECT_EQ(orvane_test::read_text(out), expected) << c.from << "-" << c.to;
   }
 }
 

@@ -20,7 +20,8 @@ extern "C" {
 #include <string>
 
 #include "infra/src/infra.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "player/language/init_language.h"
 #include "player/players/tests/player_test_support.h"
 #include "player/shell/ui_seams.h"

@@ -125,7 +125,7 @@ class PanelTree : public panel_test::ProgramFixture {
     const std::string path = panel_channel_folder(p, 2000 + vyr_time_year(day), vyr_time_month(day),
                                                   vyr_time_day(day), ch + 1) +
                              panel_record_name(r);
-    if (on_mount) orvane_test::WriteFile(mount_->HostPath(path), "recording");
+    if (on_mount) orvane_test::write_text(mount_->HostPath(path), "recording");
     if (kb > 200) {
       access_->calendar().partition_mask |= 1u << p;
       access_->calendar().days[p][vyr_time_year(day)][vyr_time_month(day) - 1][vyr_time_day(day) - 1] |= 1u << ch;
