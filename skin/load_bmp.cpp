@@ -27,8 +27,10 @@ constexpr const char* kMainSettings = "MainSettings";
 
 int copy_bitmap_rect(const QImage* source, QImage* dest, const QRect& rect) {
   if (source == nullptr || source->isNull() || dest == nullptr) return 0;
-  // QImage::copy of an empty rectangle would copy the whole image.
-  *dest = rect.isEmpty() ? QImage() : source->copy(rect);
+  // QImage::copy of an empty rectangle would copy the whole image.  A
+  // rectangle larger than the source has no pictures for the rest: cut to
+  // the source's size, so that no skin's numbers size a copy beyond it.
+  *dest = rect.isEmpty() ? QImage() : source->copy(QRect(rect.topLeft(), rect.size().boundedTo(source->size())));
   return 1;
 }
 

@@ -33,7 +33,9 @@ class CStaticEx;
 class CStateLamp;
 
 // Makes dest the part rect of source.  0 without a source image (dest is
-// then left as it is), else 1.
+// then left as it is), else 1.  The copy is never wider or taller than the
+// source: a larger rectangle keeps its top-left corner and is cut to the
+// source's width or height.
 int copy_bitmap_rect(const QImage* source, QImage* dest, const QRect& rect);
 
 class CLoadBmp {

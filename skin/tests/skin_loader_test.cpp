@@ -291,6 +291,12 @@ TEST(SkinParsers, CopyBitmapRect) {
   EXPECT_TRUE(IsCut(dst, QRect(4, 3, 10, 6), 1));
   EXPECT_EQ(copy_bitmap_rect(&src, &dst, QRect()), 1);
   EXPECT_TRUE(dst.isNull());
+  // A rectangle far larger than the source is cut to the source's size from
+  // its own top-left corner (a skin's numbers never size a huge copy).
+  EXPECT_EQ(copy_bitmap_rect(&src, &dst, QRect(-5, 2, 65534, 65534)), 1);
+  EXPECT_EQ(dst.size(), QSize(50, 20));
+  EXPECT_EQ(dst.pixel(5, 0), src.pixel(0, 2));
+  EXPECT_EQ(dst.pixel(49, 17), src.pixel(44, 19));
 }
 
 }  // namespace
