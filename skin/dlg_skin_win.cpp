@@ -66,6 +66,9 @@ bool CDlgSkinWin::LoadSkin(const std::string& iniPath) {
       !loadImage(kPersonality, "Dlg_Right", &m_right) || !loadImage(kPersonality, "Dlg_Bottom", &m_bottom)) {
     return false;
   }
+  auto coordinate = [&](const char* section, const char* key) {
+    return skin::ClampSkinCoordinate(ini.GetInt(section, key, 0));
+  };
   auto slices = [&](int length, const char* head, const char* tail) {
     return skin::ComputeEdgeSlices(length, ini.GetInt(kPersonality, head, 0), ini.GetInt(kPersonality, tail, 0));
   };
@@ -105,12 +108,12 @@ bool CDlgSkinWin::LoadSkin(const std::string& iniPath) {
     }
     target->DeleteObject();
     target->AttachPicture(image.Image(), CEnBitmap::kNoBackground);
-    *rect = *skin::StoredTitleButtonRect(ini.GetInt(section, "XCoord", 0), ini.GetInt(section, "YCoord", 0),
+    *rect = *skin::StoredTitleButtonRect(coordinate(section.c_str(), "XCoord"), coordinate(section.c_str(), "YCoord"),
                                          target->Image().size(), pictureCount);
   }
 
-  m_textShift = ini.GetInt(kPersonality, "TextShift", 0);
-  m_textShiftVert = ini.GetInt(kPersonality, "TextShiftVert", 0);
+  m_textShift = coordinate(kPersonality, "TextShift");
+  m_textShiftVert = coordinate(kPersonality, "TextShiftVert");
   const QPalette pal = QApplication::palette();
   auto colour = [&](const char* key, const QColor& def) {
     return skin::ParseSkinColor(ini.GetString(kColours, key, "", kColourValueSize), def);

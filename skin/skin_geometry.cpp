@@ -38,6 +38,7 @@ QPoint CentredTextStart(int w, int h, int tw, int th) {
 }
 
 std::optional<QPoint> ButtonTextOrigin(int align, int offset, QPoint c) {
+  offset = ClampSkinCoordinate(offset);
   switch (align) {
     case 0: return QPoint(c.x() + 1, c.y() + 1);
     case 1: return QPoint(offset, c.y() + 1);
@@ -136,7 +137,8 @@ int Part(const std::vector<int>& v, size_t i) { return i < v.size() ? v[i] : 0; 
 
 QRect ParseRect(std::string_view text) {
   const std::vector<int> v = ParseNumbers(text);
-  const int l = Part(v, 0), t = Part(v, 1), r = Part(v, 2), b = Part(v, 3);
+  const int l = ClampSkinCoordinate(Part(v, 0)), t = ClampSkinCoordinate(Part(v, 1));
+  const int r = ClampSkinCoordinate(Part(v, 2)), b = ClampSkinCoordinate(Part(v, 3));
   // Right and bottom are exclusive; a rectangle turned inside out is empty.
   return QRect(QPoint(l, t), QSize(std::max(0, r - l), std::max(0, b - t)));
 }
@@ -241,7 +243,8 @@ int PushButtonDrawState(bool enabled, bool hover, bool pressed, bool focused) {
 
 std::vector<StretchBlit> NineSliceBlits(const QRect& cell, QSize dest, int top, int bottom, int left, int right) {
   std::vector<StretchBlit> out;
-  const int T = std::max(0, top), B = std::max(0, bottom), L = std::max(0, left), R = std::max(0, right);
+  auto border = [](int v) { return std::clamp(v, 0, kSkinCoordinateLimit); };
+  const int T = border(top), B = border(bottom), L = border(left), R = border(right);
   const int sx = cell.x(), sy = cell.y(), sw = cell.width(), sh = cell.height();
   const int dw = dest.width(), dh = dest.height();
   auto add = [&](QRect source, QRect target) {
@@ -260,6 +263,8 @@ std::vector<StretchBlit> NineSliceBlits(const QRect& cell, QSize dest, int top, 
   add(QRect(sx + L, sy + T, sw - L - R, sh - T - B), QRect(L, T, dw - L - R, dh - T - B));
   return out;
 }
+
+int ClampSkinCoordinate(int value) { return std::clamp(value, -kSkinCoordinateLimit, kSkinCoordinateLimit); }
 
 // ---- skinned dialog frame ----
 
@@ -383,7 +388,7 @@ FrameEdgeBlits FrameEdges(const FrameEdgeInput& in, QSize window) {
 std::optional<QRect> StoredTitleButtonRect(int xCoord, int yCoord, QSize image, int pictureCount) {
   if (pictureCount < 1) return std::nullopt;
   const int w = image.width() / pictureCount;
-  return QRect(xCoord - w, yCoord, w, image.height());
+  return QRect(ClampSkinCoordinate(xCoord) - w, ClampSkinCoordinate(yCoord), w, image.height());
 }
 
 QRect TitleButtonRect(const QRect& stored, int windowWidth) {
@@ -399,6 +404,8 @@ int TitleButtonPicture(int buttonCode, int pressedCode, int hoverCode) {
 
 QRect TitleTextRect(int windowWidth, int textShift, int textShiftVert, int topImageWidth, int topTailStart,
                     int topHeight) {
+  textShift = ClampSkinCoordinate(textShift);
+  textShiftVert = ClampSkinCoordinate(textShiftVert);
   const int right = windowWidth - topImageWidth + topTailStart;
   return QRect(textShift, textShiftVert, std::max(0, right - textShift), std::max(0, topHeight - textShiftVert));
 }

@@ -64,7 +64,8 @@ QPoint CentredTextStart(int w, int h, int tw, int th);
 // Where a button's text starts (top-left of the text) for its alignment,
 // from the centred start (x, y): 0 centred (x + 1, y + 1), 1 left
 // (offset, y + 1), 2 right (2x - offset, y + 1), 3 top (x + 1, offset),
-// 4 bottom (x + 1, 2y - offset).  Any other alignment: no text.
+// 4 bottom (x + 1, 2y - offset), the offset held to
+// +-kSkinCoordinateLimit.  Any other alignment: no text.
 std::optional<QPoint> ButtonTextOrigin(int align, int offset, QPoint centred);
 
 // The opaque shape of a mask: every pixel whose colour (red, green, blue)
@@ -95,7 +96,8 @@ std::vector<Blit> RepeatLastColumnsBlits(QSize image, QSize client, int step);
 // Skin values: trimmed, split at commas, each part a decimal number (its
 // leading digits after an optional sign, 0 when none).  Missing parts are 0.
 std::vector<int> ParseNumbers(std::string_view text);
-// "left, top, right, bottom" as a rectangle (right and bottom exclusive).
+// "left, top, right, bottom" as a rectangle (right and bottom exclusive),
+// each held to +-kSkinCoordinateLimit.
 QRect ParseRect(std::string_view text);
 // "red, green, blue", each the low byte of its number; empty gives black.
 QColor ParseColor(std::string_view text);
@@ -153,8 +155,15 @@ int PushButtonDrawState(bool enabled, bool hover, bool pressed, bool focused);
 // top, bottom, left and right edges and the centre stretched, in this
 // order.  Corners are placed even when the picture is smaller than its
 // borders; an edge or centre whose source or target would be empty or
-// turned inside out is left out.  Negative borders count as 0.
+// turned inside out is left out.  Borders are held to
+// 0..kSkinCoordinateLimit.
 std::vector<StretchBlit> NineSliceBlits(const QRect& cell, QSize dest, int top, int bottom, int left, int right);
+
+// Pixel numbers a skin file gives for places, shifts and borders are held
+// to -kSkinCoordinateLimit..kSkinCoordinateLimit when read, so that no sum
+// of them with a window's or an image's size can wrap.
+inline constexpr int kSkinCoordinateLimit = 32767;
+int ClampSkinCoordinate(int value);
 
 // ---- skinned dialog frame (CDlgSkinWin) ----
 
@@ -245,14 +254,16 @@ FrameEdgeBlits FrameEdges(const FrameEdgeInput& in, QSize window);
 
 // A title button's rectangle counted from the window's right edge: left =
 // x - image width / picture count, top = y, right = x, bottom = y + image
-// height.  None when the picture count is below 1.
+// height, x and y held to +-kSkinCoordinateLimit.  None when the picture
+// count is below 1.
 std::optional<QRect> StoredTitleButtonRect(int xCoord, int yCoord, QSize image, int pictureCount);
 // That rectangle in the coordinates of a window of width windowWidth.
 QRect TitleButtonRect(const QRect& stored, int windowWidth);
 // The state picture of a title button: 1 pressed, 2 hover, 0 otherwise.
 int TitleButtonPicture(int buttonCode, int pressedCode, int hoverCode);
 // The title text's rectangle: (textShift, textShiftVert) to (W - top image
-// width + top tail start, top height).
+// width + top tail start, top height), the shifts held to
+// +-kSkinCoordinateLimit.
 QRect TitleTextRect(int windowWidth, int textShift, int textShiftVert, int topImageWidth, int topTailStart,
                     int topHeight);
 // A skin colour "red green blue" (blanks or tabs between, each number's low

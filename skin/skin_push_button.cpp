@@ -21,10 +21,11 @@ bool CButtonSkin::LoadSkin(const std::string& iniPath) {
   const std::string value = ini.GetString(kButtons, "Bitmap", "", kSkinPathValueSize);
   const std::string file = skin_file_beside(iniPath, value);
   if (file.empty() || !image.LoadImage(file, 0)) return false;
-  topHeight = ini.GetInt(kButtons, "TopHeight", 0);
-  bottomHeight = ini.GetInt(kButtons, "BottomHeight", 0);
-  leftWidth = ini.GetInt(kButtons, "LeftWidth", 0);
-  rightWidth = ini.GetInt(kButtons, "RightWidth", 0);
+  auto border = [&](const char* key) { return skin::ClampSkinCoordinate(ini.GetInt(kButtons, key, 0)); };
+  topHeight = border("TopHeight");
+  bottomHeight = border("BottomHeight");
+  leftWidth = border("LeftWidth");
+  rightWidth = border("RightWidth");
   trans = ini.GetInt(kButtons, "Trans", 0);
   loaded = true;
   return true;

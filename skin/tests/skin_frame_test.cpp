@@ -2,7 +2,8 @@
 // that goes away), the hit-test table, edge slicing (an image whose red
 // channel is its column shows the off-by-ones and n = 0), title buttons
 // with the mouse, maximise/minimise/restore, the system menu, the colour-key
-// shape, and the faults: ButtonImgCount 0 and long image values.
+// shape, and the faults: ButtonImgCount 0, long image values and numbers
+// near the ends of int.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -589,6 +591,44 @@ TEST_F(FrameTest, LongImageValuesAndMissingImages) {
   EXPECT_TRUE(messages.empty());
   // A later good load works again.
   EXPECT_TRUE(frame.LoadSkin(Ini("")));
+}
+
+}  // namespace
+
+namespace {
+
+// Places and shifts near the ends of int: held to the coordinate limit when
+// read, so nothing wraps while the frame is laid out, painted or hit-tested
+// (the sanitizer stops the test at any overflow).
+TEST_F(FrameTest, ExtremeNumbersInTheSkinAreHeldInRange) {
+  constexpr int kLimit = skin::kSkinCoordinateLimit;
+  for (const int big : {INT_MAX, INT_MIN}) {
+    SCOPED_TRACE(big);
+    const std::string v = std::to_string(big);
+    const int held = big > 0 ? kLimit : -kLimit;
+    CDlgSkinWin frame;
+    ASSERT_TRUE(frame.LoadSkin(Ini("ButtonCount=3\nTextShift=" + v + "\nTextShiftVert=" + v +
+                                   "\n[Button0]\nButtonImage=close.bmp\nAction=0\nXCoord=" + v + "\nYCoord=" + v +
+                                   "\n[Button1]\nButtonImage=min.bmp\nAction=2\nXCoord=" + v +
+                                   "\nYCoord=1\n[Button2]\nButtonImage=max.bmp\nAction=1\nXCoord=30\nYCoord=" + v +
+                                   "\n")));
+    auto d = Window(frame, {200, 150});
+    // A 12-pixel picture whose right edge lies `held` pixels left of the
+    // window's right edge.
+    EXPECT_EQ(frame.CloseRect(), QRect(200 - held, held, 12, 10));
+    EXPECT_EQ(frame.MinimiseRect(), QRect(200 - held, 1, 12, 10));
+    EXPECT_EQ(frame.MaximiseRect(), QRect(170, held, 12, 10));
+    EXPECT_EQ(frame.TitleTextRect(), big > 0 ? QRect(kLimit, kLimit, 0, 0)
+                                             : QRect(-kLimit, -kLimit, 197 + kLimit, 6 + kLimit));
+    EXPECT_EQ(frame.HitTest({100, 20}), skin::kHtCaption);
+    EXPECT_EQ(frame.HitTest({100, 100}), skin::kHtClient);
+    EXPECT_FALSE(d->grab().isNull());
+    frame.Maximise();
+    EXPECT_FALSE(d->grab().isNull());
+    frame.Restore();
+  }
+  EXPECT_EQ(skin::StoredTitleButtonRect(INT_MIN, INT_MAX, {36, 10}, 3), QRect(-kLimit - 12, kLimit, 12, 10));
+  EXPECT_EQ(skin::TitleTextRect(200, INT_MIN, 0, 10, 7, 6), QRect(-kLimit, 0, 197 + kLimit, 6));
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The login and password-change skins: every control made, numbered and
 // texted from a skin file without any keys, password boxes that always echo
-// as passwords, and controls placed where a full skin puts them.
+// as passwords, controls placed where a full skin puts them, and places
+// and offsets near the ends of int.
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "player/language/init_language.h"
 #include "skin/login_skins.h"
+#include "skin/skin_geometry.h"
 #include "skin/skin_seams.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -34,6 +37,19 @@ class LoginSkinTest : public ::testing::Test {
   void TearDown() override {
     skin::SetMessageBoxHook(nullptr);
     CInitLanguage::ReleaseInstance();
+  }
+
+  // Four 300 x 200 state pictures and the log picture in "Skin/"; the
+  // skin's section "MainSettings" that names them.
+  std::string Backgrounds() {
+    std::filesystem::create_directories(dir.dir() + "Skin");
+    for (const char* name : {"up.bmp", "over.bmp", "down.bmp", "disable.bmp", "log.bmp"}) {
+      QImage img(300, 200, QImage::Format_RGB32);
+      img.fill(Qt::darkGray);
+      EXPECT_TRUE(img.save(QString::fromStdString(dir.dir() + "Skin/" + name), "BMP"));
+    }
+    return "[MainSettings]\nBackImage_Up=up.bmp\nBackImage_Over=over.bmp\nBackImage_Down=down.bmp\n"
+           "BackImage_Disable=disable.bmp\nBackImage_Log=log.bmp\nMainWindow_Size=300, 200\n";
   }
 
   orvane_test::TempDir dir;
@@ -128,15 +144,9 @@ TEST_F(LoginSkinTest, PasswordChangeControlsFromASkinWithoutKeys) {
 }
 
 TEST_F(LoginSkinTest, PlacedByTheSkinAndPasswordsMaskedWhateverTheFlag) {
-  std::filesystem::create_directories(dir.dir() + "Skin");
-  for (const char* name : {"up.bmp", "over.bmp", "down.bmp", "disable.bmp", "log.bmp"}) {
-    QImage img(300, 200, QImage::Format_RGB32);
-    img.fill(Qt::darkGray);
-    ASSERT_TRUE(img.save(QString::fromStdString(dir.dir() + "Skin/" + name), "BMP"));
-  }
+  const std::string settings = Backgrounds();
   write_text(dir.dir() + "Skin/login.ini",
-            "[MainSettings]\nBackImage_Up=up.bmp\nBackImage_Over=over.bmp\nBackImage_Down=down.bmp\n"
-            "BackImage_Disable=disable.bmp\nBackImage_Log=log.bmp\nMainWindow_Size=300, 200\n"
+            settings +
             "[MainButtons]\nLogin_IsVisible=1\nLogin_Position=150, 160, 210, 184\n"
             "[InfoText]\nUserName_IsVisible=1\nUserName_Position=20, 50, 100, 70\n"
             "[InfoBox]\nUsername_IsVisible=1\nUsername_Position=110, 50, 280, 70\nUsername_Flag=0\n"
@@ -162,6 +172,36 @@ TEST_F(LoginSkinTest, PlacedByTheSkinAndPasswordsMaskedWhateverTheFlag) {
   EXPECT_NE(modify.m_editOldPassword.validator(), nullptr);  // digits only, as the skin says
   EXPECT_EQ(modify.m_editNewPassword.echoMode(), QLineEdit::Password);
   EXPECT_TRUE(modify.m_editNewPassword.isReadOnly());
+}
+
+// Places and text offsets near the ends of int (the sanitizer stops the
+// test at any overflow while the controls are laid out and painted).
+TEST_F(LoginSkinTest, ExtremeNumbersInTheSkin) {
+  const std::string settings = Backgrounds();
+  write_text(dir.dir() + "Skin/login.ini",
+            settings +
+            "[MainButtons]\nLogin_IsVisible=1\nLogin_Position=-2147483648, -2147483648, 2147483647, 2147483647\n"
+            "Cancel_IsVisible=1\nCancel_Position=10, 10, 60, 30\nCancel_Align=2\nCancel_Offset=-2147483648\n"
+            "Close_IsVisible=1\nClose_Position=10, 40, 60, 60\nClose_Align=4\nClose_Offset=2147483647\n"
+            "[InfoText]\nUserName_IsVisible=1\nUserName_Position=2147483647, 2147483647, -2147483648, 5\n"
+            "[InfoBox]\nUsername_IsVisible=1\nUsername_Position=-2147483648, 0, 2147483647, 20\n");
+  QDialog dialog;
+  CLoginBackBmp skin;
+  skin.Init(&dialog, "login.ini", "Skin/", dir.dir(), true);
+  skin.m_btnCancel.setText("Cancel");
+  skin.m_btnClose.setText("Close");
+  // Every number is held to the coordinate limit; a rectangle turned
+  // inside out is empty.
+  constexpr int kLimit = skin::kSkinCoordinateLimit;
+  EXPECT_EQ(skin.m_btnLogin.geometry(), QRect(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit));
+  EXPECT_EQ(skin.m_lblUserName.geometry().size(), QSize(0, 0));
+  EXPECT_EQ(skin.m_editUserName.geometry(), QRect(-kLimit, 0, 2 * kLimit, 20));
+  EXPECT_EQ(skin::ButtonTextOrigin(2, INT_MIN, QPoint(10, 5)), QPoint(20 + kLimit, 6));
+  EXPECT_EQ(skin::ButtonTextOrigin(4, INT_MAX, QPoint(10, 5)), QPoint(11, 10 - kLimit));
+  dialog.show();
+  EXPECT_FALSE(dialog.grab().isNull());
+  EXPECT_FALSE(skin.m_btnCancel.grab().isNull());
+  EXPECT_FALSE(skin.m_btnClose.grab().isNull());
 }
 
 }  // namespace

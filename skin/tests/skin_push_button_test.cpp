@@ -1,7 +1,8 @@
 // The three-state push button and the picture helpers: nine-slice cells
 // (also on a button smaller than its borders), the magenta cut-out, the
 // button's states with the mouse and the space bar, a shape made once per
-// size (never while painting), the skin file (a long "Bitmap" value), and
+// size (never while painting), the skin file (a long "Bitmap" value,
+// borders near the ends of int), and
 // CEnBitmap/CMyBitmap loading, drawing and regions.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <climits>
 #include <string>
 
 #include "skin/en_bitmap.h"
@@ -435,6 +437,39 @@ TEST(Bitmaps, DrawingAndRegions) {
   EXPECT_EQ(at(0, 0), QColor(Qt::white));
   EXPECT_EQ(at(1, 1), kMagenta);
   EXPECT_EQ(at(2, 2), QColor(90, 90, 90));
+}
+
+}  // namespace
+
+namespace {
+
+// Borders near the ends of int are held to the coordinate limit when read;
+// painting any state then adds nothing that wraps (the sanitizer stops the
+// test at any overflow).
+TEST_F(PushButtonTest, ExtremeBordersAreHeldInRange) {
+  constexpr int kLimit = skin::kSkinCoordinateLimit;
+  for (const int big : {INT_MAX, INT_MIN}) {
+    SCOPED_TRACE(big);
+    const std::string v = std::to_string(big);
+    CButtonSkin skin;
+    ASSERT_TRUE(skin.LoadSkin(Ini("Bitmap=cells.bmp\nTopHeight=" + v + "\nBottomHeight=" + v + "\nLeftWidth=" + v +
+                                  "\nRightWidth=" + v + "\n")));
+    const int held = big > 0 ? kLimit : -kLimit;
+    EXPECT_EQ(skin.topHeight, held);
+    EXPECT_EQ(skin.bottomHeight, held);
+    EXPECT_EQ(skin.leftWidth, held);
+    EXPECT_EQ(skin.rightWidth, held);
+    for (int state = 0; state < 5; ++state) EXPECT_EQ(skin.RenderState(state, {30, 14}).size(), QSize(30, 14));
+    CSkinButton button;
+    button.resize(30, 14);
+    button.SetButtonSkin(&skin);
+    EXPECT_FALSE(button.grab().isNull());
+  }
+  // Borders past the limit slice as the limit: the four corners only.
+  const QRect cell(60, 0, 20, 12);
+  const auto huge = skin::NineSliceBlits(cell, {30, 14}, INT_MAX, INT_MAX, INT_MAX, INT_MAX);
+  EXPECT_EQ(huge, skin::NineSliceBlits(cell, {30, 14}, kLimit, kLimit, kLimit, kLimit));
+  EXPECT_EQ(huge.size(), 4u);
 }
 
 }  // namespace
