@@ -203,6 +203,10 @@ ProfileFile::ProfileFile(const std::string& path) : m_impl(std::make_unique<Impl
   std::string data;
   if (!ReadWholeFile(path, &data)) return;
   if (std::string_view(data).substr(0, kUtf8Bom.size()) == kUtf8Bom) data.erase(0, kUtf8Bom.size());
+  // Only the first mark is one; a second is bytes of the first line, as
+  // the writer sees them.  The parser would drop it too and take what
+  // follows as a header or key, so it starts on a line of its own.
+  if (std::string_view(data).substr(0, kUtf8Bom.size()) == kUtf8Bom) data.insert(0, "\n");
   BlankNulBytes(&data);
   NeutraliseUnclosedHeaders(&data);
   std::string_view view(data);
