@@ -9,7 +9,7 @@
 // than the caller's size allows.  The same contents are then the language
 // file that "Config.ini" names: the translator loads it, looks up the key
 // and the value as keys and the value's number as a language identifier;
-// a translation is never longer than 299 bytes.
+// a translation from the file is never longer than 299 bytes.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +83,15 @@ void translate(std::string_view contents, std::string_view key, std::string_view
   }
   CInitLanguage* lang = CInitLanguage::Instance();
   lang->Load(0);
-  for (std::string_view k : {key, value, std::string_view("PlayBack.LoadImageFail"), std::string_view("Play")})
-    if (lang->Translate(std::string(k)).size() > CInitLanguage::kMaxTranslation) fail("translation past 299 bytes");
+  for (std::string_view k : {key, value, std::string_view("PlayBack.LoadImageFail"), std::string_view("Play")}) {
+    // A key without a translation comes back as itself (after its first
+    // dot): only a text from the file is cut to 299 bytes.
+    const std::string kept(k);
+    const size_t dot = kept.find('.');
+    const std::string fallback = dot == std::string::npos ? kept : kept.substr(dot + 1);
+    const std::string text = lang->Translate(kept);
+    if (text != fallback && text.size() > CInitLanguage::kMaxTranslation) fail("translation past 299 bytes");
+  }
   std::string name;
   int id = 0;
   lang->FindLanguageById(profile::ParseProfileInt(value), &name, &id);
