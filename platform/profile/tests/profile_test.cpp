@@ -128,14 +128,14 @@ TEST(ProfileRead, OnlyTheFirstByteOrderMarkIsOne) {
   const std::string path = dir.file("Config.ini");
   // A doubled mark (a file saved twice by a careless editor): the second
   // belongs to the first line, for the reader as for the writer.
-  WriteFile(path, "\xEF\xBB\xBF\xEF\xBB\xBF[\n\n\r\n");
+  write_text(path, "\xEF\xBB\xBF\xEF\xBB\xBF[\n\n\r\n");
   ASSERT_TRUE(profile::WriteProfileString("S", "k", "14", path));
   EXPECT_EQ(profile::GetProfileString("S", "k", "d", 64, path), "14");
-  WriteFile(path, "\xEF\xBB\xBF\xEF\xBB\xBF[A]\nx=1\n");
+  write_text(path, "\xEF\xBB\xBF\xEF\xBB\xBF[A]\nx=1\n");
   EXPECT_EQ(profile::GetProfileString("A", "x", "d", 64, path), "d");
   ASSERT_TRUE(profile::WriteProfileString("A", "x", "2", path));
   EXPECT_EQ(profile::GetProfileString("A", "x", "d", 64, path), "2");
-  WriteFile(path, "\xEF\xBB\xBF[A]\nx=1\n");
+  write_text(path, "\xEF\xBB\xBF[A]\nx=1\n");
   EXPECT_EQ(profile::GetProfileString("A", "x", "d", 64, path), "1");
 }
 
