@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Screenshot of the recordings panel for the README:
+# the real program under xvfb-run on a sample disk of one channel, driven by
+# the panel's end-to-end driver (expand, play, cut, copy).
+#   scripts/screenshot-panel.sh [BUILD_DIR]   (default: build)
+# Writes docs/screenshots/orvane-panel.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build/bin/recfs-mksample" --channels 1 --minutes 40 --size 704x576 \
+  --start "2024-05-19 10:00:00" "$work/disk.img" >/dev/null
+mkdir -p "$work/prog" "$work/out" "$work/cut"
+cp "$build/bin/Orvane" "$work/prog/"
+cp -r "$build/bin/Language" "$build/bin/Skin" "$work/prog/"
+sed -e "s|^CutPath=.*|CutPath=$work/cut/|" -e "s|^CopyPath=.*|CopyPath=$work/copy|" \
+  "$build/bin/Config.ini" >"$work/prog/Config.ini"
+
+RECFS_DISKS="$work/disk.img" LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.supp" \
+  xvfb-run -a -s '-screen 0 1280x800x24' \
+  "$build/test-bin/orvane-panel-e2e-driver" "$work/prog/Orvane" "$work/out" "$work/cut" >/dev/null 2>&1 || {
+  echo "the driver did not get through; its steps:" >&2
+  cat "$work/out/steps.txt" >&2
+  exit 1
+}
+mkdir -p docs/screenshots
+cp "$work/out/panel.png" docs/screenshots/orvane-panel.png
+echo "docs/screenshots/orvane-panel.png"
