@@ -25,9 +25,13 @@
 // its first key frame, AAC 24 kbit/s.
 //
 //   bench-panel [--only copy|cut] [--runs N] [--channels N] [--per-channel N]
-//               [--recording-mib N] [--cut-minutes N] [--keep]
+//               [--recording-mib N] [--cut-minutes N] [--dest FOLDER] [--keep FOLDER]
+//
+// --dest puts the copies and cp's source tree in a folder of their own below
+// FOLDER (say /dev/shm, to leave the disk's write-back out of the figures).
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,12 +81,13 @@ struct Options {
   int recording_mib = 128;  // size of each recording
   int cut_minutes = 10;
   std::string keep;
+  std::string dest;  // where the copies (and cp's source tree) go; "" = the work folder
 };
 
 int usage() {
   std::fprintf(stderr,
                "usage: bench-panel [--only copy|cut] [--runs N] [--channels N] [--per-channel N]\n"
-               "                   [--recording-mib N] [--cut-minutes N] [--keep FOLDER]\n");
+               "                   [--recording-mib N] [--cut-minutes N] [--dest FOLDER] [--keep FOLDER]\n");
   return 2;
 }
 
@@ -157,6 +162,13 @@ uint64_t tree_bytes(const std::string& folder, int* files) {
 
 void sync_all() { ::sync(); }
 
+// Processor seconds (user + system) of this process or of its ended children.
+double cpu_seconds(int who) {
+  struct rusage u {};
+  ::getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // ---------------------------------------------------------------- copy
 
 int bench_copy(const Options& o, const bench::WorkDir& work) {
@@ -221,8 +233,29 @@ int bench_copy(const Options& o, const bench::WorkDir& work) {
     return 1;
   }
 
+  // The copies, and cp's source tree, go to a folder of their own below
+  // --dest (for instance a memory file system, to leave the disk out), else
+  // to the work folder.
+  std::string dest = work.path();
+  if (!o.dest.empty()) {
+    std::string tmpl = o.dest + "/bench-panel-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+      std::fprintf(stderr, "bench-panel: cannot make a folder in %s\n", o.dest.c_str());
+      return 1;
+    }
+    dest = tmpl;
+  }
+  struct RemoveDest {
+    std::string path;
+    bool remove;
+    ~RemoveDest() {
+      std::error_code ec;
+      if (remove) fs::remove_all(path, ec);
+    }
+  } remove_dest{dest, !o.dest.empty() && o.keep.empty()};
+
   // The same bytes as plain files, in the tree the job makes, for cp.
-  const std::string source = work.file("extracted");
+  const std::string source = dest + "/extracted";
   {
     const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = fd >= 0;
@@ -239,7 +272,7 @@ int bench_copy(const Options& o, const bench::WorkDir& work) {
       return 1;
     }
   }
-  const std::string ours_dir = work.file("ours"), cp_dir = work.file("cp");
+  const std::string ours_dir = dest + "/ours", cp_dir = dest + "/cp";
   int files = 0;
   const uint64_t total = tree_bytes(source, &files);
   warm(source);
@@ -275,13 +308,14 @@ int bench_copy(const Options& o, const bench::WorkDir& work) {
   std::fprintf(g_out,
                "both read from the page cache (image and extracted files read once before), write to the same file "
                "system (%s), sync before each turn (not timed), take turns in going first\n",
-               work.path().c_str());
+               dest.c_str());
   std::fprintf(g_out, "load average at start: %s\n", bench::load_average_text().c_str());
-  std::fprintf(g_out, "%-4s %14s %14s %8s\n", "run", "ours MiB/s", "cp MiB/s", "ratio");
+  std::fprintf(g_out, "%-4s %12s %12s %8s %12s %12s %8s\n", "run", "ours MiB/s", "cp MiB/s", "ratio", "ours cpu s",
+               "cp cpu s", "cpu ratio");
 
-  std::vector<double> ours_rate, cp_rate, ratio;
+  std::vector<double> ours_rate, cp_rate, ratio, cpu_ratio;
   for (int run = 1; run <= o.runs; ++run) {
-    double t_ours = 0, t_cp = 0;
+    double t_ours = 0, t_cp = 0, c_ours = 0, c_cp = 0;
     for (int turn = 0; turn < 2; ++turn) {
       const bool ours_turn = (turn == 0) == (run % 2 == 1);
       fs::remove_all(ours_dir);
@@ -290,18 +324,22 @@ int bench_copy(const Options& o, const bench::WorkDir& work) {
       sync_all();
       if (ours_turn) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu_seconds(RUSAGE_SELF);
         int64_t kb = 0;
         bool ok = true;
         for (const std::string& src : job.paths)
           ok = ok && copy_one_file(src, copy_destination(ours_dir, src, nullptr),
                                    [&](uint32_t bytes) { kb += bytes / 1024; }, nullptr) == CopyOutcome::kOk;
         t_ours = bench::seconds_since(t0);
+        c_ours = cpu_seconds(RUSAGE_SELF) - c0;
         if (!ok || kb != copy_total_kb(job)) {
           std::fprintf(stderr, "bench-panel: run %d: the copy job failed\n", run);
           return 1;
         }
       } else {
+        const double c0 = cpu_seconds(RUSAGE_CHILDREN);
         const bench::RunResult r = bench::run_timed(cp_argv);
+        c_cp = cpu_seconds(RUSAGE_CHILDREN) - c0;
         if (!r.ok) {
           std::fprintf(stderr, "bench-panel: cp failed: %s\n", r.errors.c_str());
           return 1;
@@ -318,12 +356,16 @@ int bench_copy(const Options& o, const bench::WorkDir& work) {
     ours_rate.push_back(a);
     cp_rate.push_back(b);
     ratio.push_back(a / b);
-    std::fprintf(g_out, "%-4d %14.0f %14.0f %8.2f  (%s first)\n", run, a, b, a / b, run % 2 ? "ours" : "cp");
+    cpu_ratio.push_back(c_cp / c_ours);
+    std::fprintf(g_out, "%-4d %12.0f %12.0f %8.2f %12.2f %12.2f %8.2f  (%s first)\n", run, a, b, a / b, c_ours, c_cp,
+                 c_cp / c_ours, run % 2 ? "ours" : "cp");
   }
   fs::remove_all(ours_dir);
   fs::remove_all(cp_dir);
-  std::fprintf(g_out, "median: ours %.0f MiB/s, cp %.0f MiB/s, ours at %.2f of cp; load average at end: %s\n",
-               bench::median(ours_rate), bench::median(cp_rate), bench::median(ratio),
+  std::fprintf(g_out,
+               "median: ours %.0f MiB/s, cp %.0f MiB/s, ours at %.2f of cp's speed (%.2f of its processor time per "
+               "byte: cp's processor seconds / ours); load average at end: %s\n",
+               bench::median(ours_rate), bench::median(cp_rate), bench::median(ratio), bench::median(cpu_ratio),
                bench::load_average_text().c_str());
   std::fflush(g_out);
   return 0;
@@ -496,6 +538,8 @@ int main(int argc, char** argv) {
       if (!number(&o.recording_mib, 3)) return usage();
     } else if (a == "--cut-minutes") {
       if (!number(&o.cut_minutes, 1) || o.cut_minutes > 50) return usage();
+    } else if (a == "--dest" && i + 1 < argc) {
+      o.dest = argv[++i];
     } else if (a == "--keep" && i + 1 < argc) {
       o.keep = argv[++i];
     } else {
