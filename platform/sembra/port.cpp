@@ -37,7 +37,7 @@ SembraPort::~SembraPort() {
 
 void SembraPort::clock_moved() {
   std::lock_guard<std::mutex> g(mutex_);
-  cv_.notify_all();
+  wake_worker();
 }
 
 // ---------------------------------------------------------------- set-up
@@ -61,7 +61,7 @@ int SembraPort::set_picture_callback(SembraPictureCallback cb, void* user) {
 int SembraPort::set_display_buffers(int count) {
   std::lock_guard<std::mutex> g(mutex_);
   display_buffers_ = std::clamp(count, 1, 25);
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -112,8 +112,8 @@ int SembraPort::set_file_end_callback(SembraFileEndCallback cb, void* user) {
     std::lock_guard<std::mutex> g(mutex_);
     end_cb_ = cb;
     end_user_ = user;
+    wake_worker();  // the worker looks at the file's end again
   }
-  cv_.notify_all();  // the worker looks at the file's end again
   if (cb == nullptr) join_end_threads();
   return 1;
 }
@@ -129,7 +129,7 @@ int SembraPort::play(VideoSurface* surface) {
     idle_cv_.wait(lk, [&] { return presenter_.presenting() == 0; });
   }
   presenter_.play(std::move(gate), wants_pixels);
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -145,7 +145,7 @@ int SembraPort::input_data(const uint8_t* data, int length) {
       return false;
     }
     buffer_.append(data, size_t(length));
-    if (length > 0) cv_.notify_all();
+    if (length > 0) wake_worker();
     return length > 0;
   });
   return refused ? 0 : 1;
@@ -159,7 +159,7 @@ bool SembraPort::feed(const uint8_t* data, size_t n, uint64_t epoch) {
     feeder_waits_for_ = 0;
     if (quit_ || epoch != file_epoch_) return false;
     buffer_.append(data, n);
-    cv_.notify_all();
+    wake_worker();
   }
   recorder_.record(data, n);
   return true;
@@ -169,7 +169,7 @@ void SembraPort::feed_ended(uint64_t epoch) {
   std::lock_guard<std::mutex> g(mutex_);
   if (epoch != file_epoch_ || quit_) return;
   eof_ = true;
-  cv_.notify_all();
+  wake_worker();
 }
 
 int SembraPort::buffered_bytes() {
@@ -244,21 +244,21 @@ int SembraPort::reset_buffer(int kind) {
     case kSembraBufferAudioOut: presenter_.drop_audio(); break;
     default: return 0;
   }
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
 int SembraPort::reset_source_buffer() {
   std::lock_guard<std::mutex> g(mutex_);
   flush_source();
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
 int SembraPort::reset_decoder() {
   std::lock_guard<std::mutex> g(mutex_);
   flush_decoder();
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -268,7 +268,7 @@ int SembraPort::toggle_reverse() {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None) return 0;
   presenter_.toggle_reverse();
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -276,21 +276,21 @@ int SembraPort::pause(int on) {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None) return 0;
   presenter_.pause(on != 0);
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
 int SembraPort::fast() {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None || !presenter_.faster()) return 0;
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
 int SembraPort::slow() {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None || !presenter_.slower()) return 0;
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -298,21 +298,21 @@ int SembraPort::set_high_speed(int on) {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None) return 0;
   presenter_.set_high_speed(on != 0);
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
 int SembraPort::next_frame() {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None || !presenter_.step()) return 0;
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
 int SembraPort::prev_frame() {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None || !presenter_.step_back()) return 0;
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -324,7 +324,7 @@ int SembraPort::set_play_position(float fraction) {
   flush_pictures();
   flush_decoder();
   seek_file(int64_t(f * double(feeder_.size())));
-  cv_.notify_all();
+  wake_worker();
   return 1;
 }
 
@@ -398,7 +398,7 @@ int SembraPort::stop() {
       idle_cv_.wait(lk, [&] { return presenter_.presenting() == 0; });
     }
     gate = presenter_.take_gate();
-    cv_.notify_all();
+    wake_worker();
   }
   if (gate) gate->clear();
   return 1;
@@ -461,7 +461,7 @@ void SembraPort::release_locked() {
     std::lock_guard<std::mutex> g(mutex_);
     if (mode_ == Mode::None && !worker_.joinable() && !feeder_.is_open()) return;
     quit_ = true;
-    cv_.notify_all();
+    wake_worker();
     feeder_cv_.notify_all();
     idle_cv_.notify_all();
     worker.swap(worker_);
@@ -665,6 +665,13 @@ bool SembraPort::wait_until_idle(int timeout_ms) {
   return mode_ != Mode::None && worker_idle_;
 }
 
+void SembraPort::wake_worker() {
+  // Whatever woke the worker is not dealt with until it has looked again:
+  // until then it does not count as idle, even before it gets the lock back.
+  worker_idle_ = false;
+  cv_.notify_all();
+}
+
 void SembraPort::wait_for_work(std::unique_lock<std::mutex>& lk) {
   ++idle_count_;
   worker_idle_ = true;
@@ -684,7 +691,7 @@ void SembraPort::wait_for_work(std::unique_lock<std::mutex>& lk) {
 
 void SembraPort::sound_changed() {
   std::lock_guard<std::mutex> g(mutex_);
-  cv_.notify_all();
+  wake_worker();
 }
 
 // ---------------------------------------------------------------- diagnostics

@@ -113,16 +113,21 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   // count passed e: a test moves the clock or pushes data, then waits for
   // the port to have dealt with it, without sleeping. False on time-out or
   // at once when the port has no worker (also when it is released meanwhile,
-  // e.g. by an end callback).
+  // e.g. by an end callback). The time-out only guards against a hang: on a
+  // loaded machine one step of a port (a damaged file decoded with threads
+  // that wait for each other) took over 20 s.
   uint64_t idle_count();
-  bool wait_idle(uint64_t after, int timeout_ms = 20000);
-  // Waits until the worker is idle (it may have been idle already).
-  bool wait_until_idle(int timeout_ms = 20000);
+  bool wait_idle(uint64_t after, int timeout_ms = 120000);
+  // Waits until the worker is idle with everything it was woken for looked
+  // at (it may have been idle already).
+  bool wait_until_idle(int timeout_ms = 120000);
 
  private:
   enum class Mode { None, Stream, File };
 
   void clock_moved() override;
+  // Wakes the worker for something new (mutex_ held).
+  void wake_worker();
   bool feed(const uint8_t* data, size_t n, uint64_t epoch) override;
   void feed_ended(uint64_t epoch) override;
 

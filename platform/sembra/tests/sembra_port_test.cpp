@@ -683,7 +683,10 @@ void end_like_the_player(int port, void* user) {
 }
 
 // Moves the clock a frame at a time until the end callback has run. Once the
-// callback has released the port, waiting for its worker fails at once.
+// callback has released the port, waiting for its worker fails at once; a
+// time-out (a hang) fails too, since then the callback never runs. One step
+// may keep the worker busy for long on a loaded machine (a damaged file
+// decoded with frame threads, packet after packet): the wait allows for it.
 bool drive_to_end(Rig& rig, int port, EndProbe& probe, int max_steps = 20000) {
   for (int i = 0; i < max_steps; ++i) {
     {
@@ -694,7 +697,7 @@ bool drive_to_end(Rig& rig, int port, EndProbe& probe, int max_steps = 20000) {
     rig.clock->advance(kFrameUs);
     if (!rig.port(port).wait_idle(e)) {
       std::unique_lock<std::mutex> lk(probe.m);
-      return probe.cv.wait_for(lk, std::chrono::seconds(20), [&] { return probe.calls > 0; });
+      return probe.cv.wait_for(lk, std::chrono::seconds(120), [&] { return probe.calls > 0; });
     }
   }
   return false;
