@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sembra/decoder.h"
+#include "platform/sembra/file_feeder.h"
 #include "base/stream/frame_parser.h"
 
 extern "C" {
@@ -19,13 +20,6 @@ namespace {
 
 constexpr size_t kBlock = 65536;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 struct OutputCloser {
   void operator()(AVFormatContext* oc) const {
     if (oc == nullptr) return;
@@ -34,10 +28,6 @@ struct OutputCloser {
   }
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 // Reads the whole file through the shared parser, frame by frame.
 class FrameReader {
@@ -82,7 +72,7 @@ SembraAviResult sembra_convert_stream_to_avi(const std::string& source, const st
   };
   auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
 
-  FilePtr in(std::fopen(source.c_str(), "rb"));
+  SembraFilePtr in(std::fopen(source.c_str(), "rb"));
   if (!in) return failed("cannot open the source");
   if (fseeko(in.get(), 0, SEEK_END) != 0) return failed("cannot size the source");
   const int64_t size = ftello(in.get());
@@ -193,7 +183,7 @@ SembraAviResult sembra_convert_stream_to_avi(const std::string& source, const st
     remove_output();
     return failed("cannot read the source again");
   }
-  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+  SembraPacketPtr pkt(av_packet_alloc());
   if (!pkt) {
     remove_output();
     return failed("out of memory");

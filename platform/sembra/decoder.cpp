@@ -10,13 +10,14 @@ extern "C" {
 }
 
 void SembraFrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
+void SembraPacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
+void SembraCodecContextFree::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+void SembraSwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
 SembraFramePtr sembra_frame_ref(const AVFrame* f) {
   if (f == nullptr) return nullptr;
   return SembraFramePtr(av_frame_clone(f));
 }
-
-SembraVideoDecoder::~SembraVideoDecoder() { close(); }
 
 bool SembraVideoDecoder::open(streamfmt::VideoCodec codec, Threading threading, int threads) {
   close();
@@ -26,21 +27,16 @@ bool SembraVideoDecoder::open(streamfmt::VideoCodec codec, Threading threading, 
   if (id == AV_CODEC_ID_NONE) return false;
   const AVCodec* dec = avcodec_find_decoder(id);
   if (dec == nullptr) return false;
-  ctx_ = avcodec_alloc_context3(dec);
-  if (ctx_ == nullptr) return false;
-  ctx_->thread_count = threads;
-  ctx_->thread_type = threading == Threading::Frame ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+  SembraCodecContextPtr ctx(avcodec_alloc_context3(dec));
+  SembraPacketPtr pkt(av_packet_alloc());
+  if (ctx == nullptr || pkt == nullptr) return false;
+  ctx->thread_count = threads;
+  ctx->thread_type = threading == Threading::Frame ? FF_THREAD_FRAME : FF_THREAD_SLICE;
   // Damaged pictures are still shown rather than dropped (as a player does).
-  ctx_->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
-  if (avcodec_open2(ctx_, dec, nullptr) < 0) {
-    avcodec_free_context(&ctx_);
-    return false;
-  }
-  pkt_ = av_packet_alloc();
-  if (pkt_ == nullptr) {
-    avcodec_free_context(&ctx_);
-    return false;
-  }
+  ctx->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+  if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return false;
+  ctx_ = std::move(ctx);
+  pkt_ = std::move(pkt);
   codec_ = codec;
   draining_ = false;
   sent_ = received_ = 0;
@@ -48,8 +44,8 @@ bool SembraVideoDecoder::open(streamfmt::VideoCodec codec, Threading threading, 
 }
 
 void SembraVideoDecoder::close() {
-  if (pkt_ != nullptr) av_packet_free(&pkt_);
-  if (ctx_ != nullptr) avcodec_free_context(&ctx_);
+  pkt_.reset();
+  ctx_.reset();
   codec_ = streamfmt::VideoCodec::Unknown;
   draining_ = false;
   sent_ = received_ = 0;
@@ -57,18 +53,17 @@ void SembraVideoDecoder::close() {
 
 void SembraVideoDecoder::receive(std::vector<SembraDecoded>* out) {
   for (;;) {
-    AVFrame* f = av_frame_alloc();
+    SembraFramePtr f(av_frame_alloc());
     if (f == nullptr) return;
-    const int r = avcodec_receive_frame(ctx_, f);
+    const int r = avcodec_receive_frame(ctx_.get(), f.get());
     if (r < 0) {
-      av_frame_free(&f);
       if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) ++errors_;
       return;
     }
     ++received_;
     SembraDecoded d;
     d.tag = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    d.frame.reset(f);
+    d.frame = std::move(f);
     if (out != nullptr) out->push_back(std::move(d));
   }
 }
@@ -78,7 +73,7 @@ bool SembraVideoDecoder::decode(const uint8_t* data, size_t n, bool key, int64_t
   if (ctx_ == nullptr) return false;
   if (draining_) flush();
   if (n == 0 || n > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return true;
-  if (av_new_packet(pkt_, int(n)) < 0) {
+  if (av_new_packet(pkt_.get(), int(n)) < 0) {
     ++errors_;
     return true;
   }
@@ -86,13 +81,13 @@ bool SembraVideoDecoder::decode(const uint8_t* data, size_t n, bool key, int64_t
   pkt_->pts = tag;
   pkt_->dts = tag;
   if (key) pkt_->flags |= AV_PKT_FLAG_KEY;
-  int r = avcodec_send_packet(ctx_, pkt_);
+  int r = avcodec_send_packet(ctx_.get(), pkt_.get());
   if (r == AVERROR(EAGAIN)) {
     // The decoder wants its pictures taken first (frame threads).
     receive(out);
-    r = avcodec_send_packet(ctx_, pkt_);
+    r = avcodec_send_packet(ctx_.get(), pkt_.get());
   }
-  av_packet_unref(pkt_);
+  av_packet_unref(pkt_.get());
   if (r < 0) {
     ++errors_;
   } else {
@@ -105,19 +100,15 @@ bool SembraVideoDecoder::decode(const uint8_t* data, size_t n, bool key, int64_t
 void SembraVideoDecoder::drain(std::vector<SembraDecoded>* out) {
   if (ctx_ == nullptr || draining_) return;
   draining_ = true;
-  if (avcodec_send_packet(ctx_, nullptr) >= 0) receive(out);
+  if (avcodec_send_packet(ctx_.get(), nullptr) >= 0) receive(out);
   sent_ = received_;
 }
 
 void SembraVideoDecoder::flush() {
   if (ctx_ == nullptr) return;
-  avcodec_flush_buffers(ctx_);
+  avcodec_flush_buffers(ctx_.get());
   draining_ = false;
   sent_ = received_ = 0;
-}
-
-SembraRgbConverter::~SembraRgbConverter() {
-  if (sws_ != nullptr) sws_freeContext(sws_);
 }
 
 QImage SembraRgbConverter::convert(const AVFrame* f) {
@@ -125,15 +116,16 @@ QImage SembraRgbConverter::convert(const AVFrame* f) {
     return QImage();
   }
   // A decoder may hand out a deprecated full-range (J) format; swscale
-  // converts it all the same.
-  sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), f->width,
-                              f->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // converts it all the same. The cached context is freed by the call when
+  // it does not fit, and the new one is returned (or null).
+  sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height, AVPixelFormat(f->format), f->width,
+                                  f->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (sws_ == nullptr) return QImage();
   QImage img(f->width, f->height, QImage::Format_RGB32);
   if (img.isNull()) return QImage();
   uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
   int dst_stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-  const int h = sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dst_stride);
+  const int h = sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, dst, dst_stride);
   if (h <= 0) return QImage();
   return img;
 }

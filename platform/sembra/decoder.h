@@ -18,10 +18,23 @@ struct AVPacket;
 struct SwsContext;
 }
 
+// The library handles, each freed by its own deleter.
 struct SembraFrameFree {
   void operator()(AVFrame* f) const;
 };
 using SembraFramePtr = std::unique_ptr<AVFrame, SembraFrameFree>;
+struct SembraPacketFree {
+  void operator()(AVPacket* p) const;
+};
+using SembraPacketPtr = std::unique_ptr<AVPacket, SembraPacketFree>;
+struct SembraCodecContextFree {
+  void operator()(AVCodecContext* c) const;
+};
+using SembraCodecContextPtr = std::unique_ptr<AVCodecContext, SembraCodecContextFree>;
+struct SembraSwsFree {
+  void operator()(SwsContext* s) const;
+};
+using SembraSwsPtr = std::unique_ptr<SwsContext, SembraSwsFree>;
 
 // A new reference to the same picture.
 SembraFramePtr sembra_frame_ref(const AVFrame* f);
@@ -40,7 +53,6 @@ class SembraVideoDecoder {
   };
 
   SembraVideoDecoder() = default;
-  ~SembraVideoDecoder();
   SembraVideoDecoder(const SembraVideoDecoder&) = delete;
   SembraVideoDecoder& operator=(const SembraVideoDecoder&) = delete;
 
@@ -67,8 +79,8 @@ class SembraVideoDecoder {
  private:
   void receive(std::vector<SembraDecoded>* out);
 
-  AVCodecContext* ctx_ = nullptr;
-  AVPacket* pkt_ = nullptr;
+  SembraCodecContextPtr ctx_;
+  SembraPacketPtr pkt_;
   streamfmt::VideoCodec codec_ = streamfmt::VideoCodec::Unknown;
   bool draining_ = false;
   uint64_t errors_ = 0;
@@ -80,7 +92,6 @@ class SembraVideoDecoder {
 class SembraRgbConverter {
  public:
   SembraRgbConverter() = default;
-  ~SembraRgbConverter();
   SembraRgbConverter(const SembraRgbConverter&) = delete;
   SembraRgbConverter& operator=(const SembraRgbConverter&) = delete;
 
@@ -88,5 +99,5 @@ class SembraRgbConverter {
   QImage convert(const AVFrame* frame);
 
  private:
-  SwsContext* sws_ = nullptr;
+  SembraSwsPtr sws_;
 };

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/sembra/file_feeder.h"
+
 SembraLibrary::SembraLibrary(std::shared_ptr<SembraClock> clock, std::shared_ptr<SembraAudioSink> audio)
     : clock_(clock ? std::move(clock) : std::make_shared<SembraSteadyClock>()),
       audio_(audio ? std::move(audio) : std::shared_ptr<SembraAudioSink>(sembra_make_audio_sink())) {
@@ -239,11 +241,11 @@ int SembraLibrary::convert_to_avi(const char* source, const char* destination, i
                                   SembraProgressCallback progress, void* user) {
   if (source == nullptr || destination == nullptr || *source == 0 || *destination == 0) return 0;
   // It starts only for a source that opens and is not empty.
-  std::FILE* f = std::fopen(source, "rb");
-  if (f == nullptr) return 0;
-  const bool empty = fseeko(f, 0, SEEK_END) != 0 || ftello(f) <= 0;
-  std::fclose(f);
-  if (empty) return 0;
+  {
+    const SembraFilePtr f(std::fopen(source, "rb"));
+    if (f == nullptr) return 0;
+    if (fseeko(f.get(), 0, SEEK_END) != 0 || ftello(f.get()) <= 0) return 0;
+  }
 
   std::lock_guard<std::mutex> g(conversions_mutex_);
   reap_finished_conversions();
