@@ -343,8 +343,8 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
                 cpu_each(m->bgra_cpu, n));
   }
   std::printf("  the RGB32 conversion of one picture (libswscale, one thread) costs %.2f ms into a new\n"
-              "  image, %.2f ms into a reused one (a port reuses the images nobody holds any more);\n"
-              "  the reference decodes a picture in %.2f ms of real time\n",
+              "  image (what a port does: every picture it shows gets an image of its own), %.2f ms\n"
+              "  into a reused one; the reference decodes a picture in %.2f ms of real time\n",
               fresh_ms, reused_ms, 1000 * median(one.ref_own) / f);
   std::printf("  seconds, 1 port: ours no pixels %s, RGB32 %s; reference own %s, wall %s; +bgra own %s, wall %s\n",
               join(one.bare, "%.3f").c_str(), join(one.rgb, "%.3f").c_str(), join(one.ref_own, "%.3f").c_str(),
