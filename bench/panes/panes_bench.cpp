@@ -46,12 +46,14 @@ struct Args {
   bool busy = false;
   int busy_mbits = 2;
   std::vector<int> counts = {4, 16, 36, 64};
-  std::vector<VantrelScaling> scalings = {VantrelScaling::PresentSws, VantrelScaling::PresentQt,
-                                          VantrelScaling::PaintFast, VantrelScaling::PaintSmooth};
+  std::vector<VantrelScaling> scalings = {VantrelScaling::PresentPort, VantrelScaling::PresentSws,
+                                          VantrelScaling::PresentQt, VantrelScaling::PaintFast,
+                                          VantrelScaling::PaintSmooth};
 };
 
 const char* scaling_name(VantrelScaling s) {
   switch (s) {
+    case VantrelScaling::PresentPort: return "port-to-pane";
     case VantrelScaling::PresentSws: return "swscale-on-port";
     case VantrelScaling::PresentQt: return "qt-fast-on-port";
     case VantrelScaling::PaintFast: return "paint-fast";
@@ -61,8 +63,8 @@ const char* scaling_name(VantrelScaling s) {
 }
 
 bool parse_scaling(const char* s, VantrelScaling* out) {
-  for (VantrelScaling v : {VantrelScaling::PresentSws, VantrelScaling::PresentQt, VantrelScaling::PaintFast,
-                           VantrelScaling::PaintSmooth}) {
+  for (VantrelScaling v : {VantrelScaling::PresentPort, VantrelScaling::PresentSws, VantrelScaling::PresentQt,
+                           VantrelScaling::PaintFast, VantrelScaling::PaintSmooth}) {
     if (std::strcmp(s, scaling_name(v)) == 0) {
       *out = v;
       return true;
@@ -75,7 +77,7 @@ void usage() {
   std::printf(
       "usage: bench-panes [--seconds N] [--warmup N] [--busy] [--mbits N]\n"
       "                   [--panes 4,16,36,64] [--scaling NAME[,NAME...]]\n"
-      "scalings: swscale-on-port qt-fast-on-port paint-fast paint-smooth\n");
+      "scalings: port-to-pane swscale-on-port qt-fast-on-port paint-fast paint-smooth\n");
 }
 
 std::vector<std::string> split(const char* s) {

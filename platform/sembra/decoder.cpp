@@ -111,21 +111,28 @@ void SembraVideoDecoder::flush() {
   sent_ = received_ = 0;
 }
 
-QImage SembraRgbConverter::convert(const AVFrame* f) {
+QImage SembraRgbConverter::convert(const AVFrame* f, QSize size) {
   if (f == nullptr || f->width <= 0 || f->height <= 0 || f->width > 16384 || f->height > 16384) {
     return QImage();
   }
+  if (size.isEmpty() || size.width() > 16384 || size.height() > 16384) size = QSize(f->width, f->height);
+  const int w = size.width();
+  const int h = size.height();
   // A decoder may hand out a deprecated full-range (J) format; swscale
-  // converts it all the same. The cached context is freed by the call when
-  // it does not fit, and the new one is returned (or null).
-  sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height, AVPixelFormat(f->format), f->width,
-                                  f->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  // converts it all the same. A picture brought to another size (a pane's)
+  // is scaled with the fast filter: the pane shows it once, 25 times a second.
+  // The cached context is freed by the call when it does not fit, and the
+  // new one is returned (or null).
+  const bool scaled = w != f->width || h != f->height;
+  sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height, AVPixelFormat(f->format), w, h,
+                                  AV_PIX_FMT_RGB32, scaled ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr,
+                                  nullptr, nullptr));
   if (sws_ == nullptr) return QImage();
-  QImage img(f->width, f->height, QImage::Format_RGB32);
+  QImage img(w, h, QImage::Format_RGB32);
   if (img.isNull()) return QImage();
   uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
   int dst_stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-  const int h = sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, dst, dst_stride);
-  if (h <= 0) return QImage();
+  const int rows = sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, dst, dst_stride);
+  if (rows <= 0) return QImage();
   return img;
 }

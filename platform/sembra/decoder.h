@@ -95,8 +95,9 @@ class SembraRgbConverter {
   SembraRgbConverter(const SembraRgbConverter&) = delete;
   SembraRgbConverter& operator=(const SembraRgbConverter&) = delete;
 
-  // A null image when the picture cannot be converted.
-  QImage convert(const AVFrame* frame);
+  // A null image when the picture cannot be converted. size: the size to
+  // scale to in the same pass (empty: the picture's own).
+  QImage convert(const AVFrame* frame, QSize size = QSize());
 
  private:
   SembraSwsPtr sws_;

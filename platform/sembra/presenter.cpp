@@ -247,13 +247,27 @@ bool SembraPresenter::next_picture(bool behind, Shot* shot) {
 
 SembraPresenter::Rendered SembraPresenter::render(Shot& shot) {
   Rendered r;
-  if (shot.wants_pixels) r.full = rgb_.convert(shot.item.frame.get());
-  // Without pixels the decoded picture stays referenced instead, for
+  const AVFrame* frame = shot.item.frame.get();
+  // A surface that wants the picture at its own size gets it converted and
+  // scaled in one pass; the whole picture is converted only when asked for.
+  QImage sized;
+  if (shot.wants_pixels && !shot.zoom && shot.gate && frame != nullptr) {
+    const QSize size = shot.gate->picture_size();
+    if (!size.isEmpty() && size != QSize(frame->width, frame->height)) sized = rgb_.convert(frame, size);
+  }
+  if (shot.wants_pixels && sized.isNull()) r.full = rgb_.convert(frame);
+  // Without the whole picture the decoded one stays referenced instead, for
   // whatever asks for the shown picture later.
-  if (r.full.isNull() && !shot.wants_pixels && shot.item.frame) r.kept = sembra_frame_ref(shot.item.frame.get());
-  if (r.full.isNull() && !r.kept) return r;
+  if (r.full.isNull() && (!shot.wants_pixels || !sized.isNull()) && frame != nullptr) {
+    r.kept = sembra_frame_ref(frame);
+  }
+  if (r.full.isNull() && !r.kept && sized.isNull()) return r;
   SembraPicture& pic = r.picture;
-  if (!r.full.isNull()) {
+  if (!sized.isNull()) {
+    pic.image = sized;
+    pic.width = frame->width;
+    pic.height = frame->height;
+  } else if (!r.full.isNull()) {
     pic.image = shot.zoom ? crop_zoom(r.full, *shot.zoom) : r.full;
     pic.width = r.full.width();
     pic.height = r.full.height();

@@ -16,6 +16,11 @@ bool SembraSurfaceGate::clear() {
   return true;
 }
 
+QSize SembraSurfaceGate::picture_size() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return surface_ != nullptr ? surface_->picture_size() : QSize();
+}
+
 void SembraSurfaceGate::close() {
   std::lock_guard<std::mutex> g(mutex_);
   surface_ = nullptr;
@@ -32,6 +37,16 @@ void CapturingSurface::present(const SembraPicture& picture) {
   pictures_.push_back(picture);
   if (!keep_images_) pictures_.back().image = QImage();
   cv_.notify_all();
+}
+
+QSize CapturingSurface::picture_size() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return picture_size_;
+}
+
+void CapturingSurface::set_picture_size(QSize size) {
+  std::lock_guard<std::mutex> g(mutex_);
+  picture_size_ = size;
 }
 
 void CapturingSurface::clear() {

@@ -39,6 +39,8 @@ class SembraSurfaceGate {
   // False when the surface is gone.
   bool present(const SembraPicture& picture);
   bool clear();
+  // The surface's picture_size(); empty when the surface is gone.
+  QSize picture_size();
   // After close() returns, no call is in progress and none follows.
   void close();
 
@@ -63,6 +65,12 @@ class VideoSurface {
   // the RGB32 conversion of what it shows here (a snapshot or a redraw still
   // converts the shown picture when asked). Asked once by each play().
   virtual bool wants_pixels() const { return true; }
+  // The size the surface shows pictures at, when it wants the port to bring
+  // them to it: the port then converts the decoded picture straight to that
+  // size (one pass from YUV) instead of to RGB32 at full size that the
+  // surface scales again. Empty: the picture's own size. Asked for every
+  // picture on the port's thread (a zoomed picture comes whole, as cut).
+  virtual QSize picture_size() const { return QSize(); }
 
   const std::shared_ptr<SembraSurfaceGate>& gate() const { return gate_; }
 
@@ -83,6 +91,8 @@ class CapturingSurface : public VideoSurface {
 
   void present(const SembraPicture& picture) override;
   void clear() override;
+  QSize picture_size() const override;
+  void set_picture_size(QSize size);
 
   size_t count() const;
   size_t clears() const;
@@ -99,4 +109,5 @@ class CapturingSurface : public VideoSurface {
   mutable std::condition_variable cv_;
   std::vector<SembraPicture> pictures_;
   size_t clears_ = 0;
+  QSize picture_size_;
 };

@@ -16,7 +16,7 @@ extern "C" {
 
 namespace {
 
-std::atomic<VantrelScaling> g_scaling{VantrelScaling::PresentQt};
+std::atomic<VantrelScaling> g_scaling{VantrelScaling::PresentPort};
 
 constexpr auto kLateAfter = std::chrono::milliseconds(40);  // one picture at 25 a second
 
@@ -43,7 +43,11 @@ VantrelPane::~VantrelPane() {
 QImage VantrelPane::scaleTo(const QImage& source, int width, int height, VantrelScaling how) {
   if (source.isNull() || width <= 0 || height <= 0) return source;
   if (source.width() == width && source.height() == height) return source;
-  if (how == VantrelScaling::PresentQt) return source.scaled(width, height);
+  // A picture that came at another size (a zoomed or redrawn one, or one
+  // made before a resize) is scaled here.
+  if (how == VantrelScaling::PresentQt || how == VantrelScaling::PresentPort) {
+    return source.scaled(width, height);
+  }
   if (how != VantrelScaling::PresentSws) return source;
   const QImage in = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
                         ? source
@@ -60,6 +64,12 @@ QImage VantrelPane::scaleTo(const QImage& source, int width, int height, Vantrel
   const int dst_stride[4] = {int(out.bytesPerLine()), 0, 0, 0};
   sws_scale(sws_, src, src_stride, 0, in.height(), dst, dst_stride);
   return out;
+}
+
+QSize VantrelPane::picture_size() const {
+  if (g_scaling.load() != VantrelScaling::PresentPort) return QSize();
+  const uint64_t size = target_size_.load();
+  return QSize(int(size >> 32), int(size & 0xFFFFFFFFu));
 }
 
 void VantrelPane::present(const SembraPicture& picture) {
@@ -121,7 +131,8 @@ void VantrelPane::takePending() {
   shown_ = std::move(scaled);
   // Resized since the port scaled it: bring it to the size now.
   const VantrelScaling how = g_scaling.load();
-  if ((how == VantrelScaling::PresentSws || how == VantrelScaling::PresentQt) && shown_.size() != size())
+  if ((how == VantrelScaling::PresentSws || how == VantrelScaling::PresentQt || how == VantrelScaling::PresentPort) &&
+      shown_.size() != size())
     shown_ = scaleTo(source_, width(), height(), how);
   unpainted_ = !source_.isNull();
   shown_at_ = at;

@@ -2,8 +2,9 @@
 // the pane's status text, idle picture (logo), indicator flags and the
 // rubber band of digital zoom.
 //
-// Pictures arrive on a port's thread. Each is scaled once to the pane's size
-// and put into a one-picture slot; the user-interface thread takes the
+// Pictures arrive on a port's thread, converted by the port straight to the
+// pane's size (or scaled once to it here when they come at another size) and
+// put into a one-picture slot; the user-interface thread takes the
 // latest from the slot and paints it 1:1. A picture replaced in the slot (or
 // taken and replaced before it was painted) counts as dropped; one painted
 // more than a frame interval after it arrived counts as late. A pane repaints
@@ -28,7 +29,8 @@ class Vantrel;
 
 // Where a picture is brought to the pane's size.
 enum class VantrelScaling {
-  PresentQt,    // QImage::scaled without smoothing on the port's thread; painted 1:1 (default)
+  PresentPort,  // the port converts the decoded picture to the pane's size; painted 1:1 (default)
+  PresentQt,    // QImage::scaled without smoothing on the port's thread; painted 1:1
   PresentSws,   // libswscale (fast bilinear) from the RGB32 picture on the port's thread; painted 1:1
   PaintFast,    // QPainter without smooth scaling, on the user-interface thread
   PaintSmooth,  // QPainter with smooth scaling (the first surface's way)
@@ -51,6 +53,7 @@ class VantrelPane : public QWidget, public VideoSurface {
   // VideoSurface (a port's thread).
   void present(const SembraPicture& picture) override;
   void clear() override;
+  QSize picture_size() const override;
 
   // User-interface thread.
   // False when the text is the one shown already (nothing repaints).

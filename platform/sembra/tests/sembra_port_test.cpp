@@ -356,6 +356,44 @@ TEST(SembraPort, SnapshotIsA24BitBmpOfThePictureMatchingTheQuadrants) {
   EXPECT_EQ(rig.lib->snapshot_bmp(0, dir.file("no/such/folder/x.bmp").c_str(), 0), 0);
 }
 
+// A surface that asks for its own size (a pane) gets every picture converted
+// straight to that size, follows a change of it, and still learns the
+// picture's own size; a snapshot has the whole picture; a zoomed picture
+// comes whole, as cut.
+TEST(SembraPort, PicturesComeAtTheSizeTheSurfaceAsksForAndTheSnapshotStaysWhole) {
+  TempDir dir;
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, false, false, 352, 288);
+  Rig rig;
+  CapturingSurface surface;
+  surface.set_picture_size(QSize(88, 72));
+  open_stream(*rig.lib, 0, &surface);
+  rig.push_all(0, stream);
+  ASSERT_TRUE(surface.wait_for_count(1));
+  SembraPicture p = surface.last();
+  EXPECT_EQ(p.width, 352);
+  EXPECT_EQ(p.height, 288);
+  expect_quadrants(p.image, 88, 72);
+  const std::string path = dir.file("whole.bmp");
+  ASSERT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 1);
+  expect_quadrants(QImage(QString::fromStdString(path)), 352, 288);
+
+  surface.set_picture_size(QSize(200, 100));
+  uint64_t e = rig.port(0).idle_count();
+  rig.clock->advance(kFrameUs);
+  ASSERT_TRUE(rig.port(0).wait_idle(e));
+  ASSERT_EQ(surface.count(), 2u);
+  expect_quadrants(surface.last().image, 200, 100);
+
+  const SembraRect br{4096, 4096, 8192, 8192};
+  ASSERT_EQ(rig.lib->set_display_region(0, 0, &br, nullptr, 1), 1);
+  e = rig.port(0).idle_count();
+  rig.clock->advance(kFrameUs);
+  ASSERT_TRUE(rig.port(0).wait_idle(e));
+  p = surface.last();
+  EXPECT_EQ(p.image.size(), QSize(176, 144));
+  EXPECT_EQ(p.width, 352);
+}
+
 // Shown without pixels, the picture is converted when something asks for it:
 // a snapshot, a redraw, a zoom once the port shows on a surface with pixels.
 TEST(SembraPort, SnapshotRedrawAndZoomOfPicturesShownWithoutPixels) {

@@ -258,9 +258,13 @@ SembraPicture picture(int w, int h, QColor colour, uint64_t seq) {
 }
 
 TEST_F(VantrelTest, PicturesFromAPortThreadAreScaledOnceToThePane) {
-  for (VantrelScaling how : {VantrelScaling::PresentSws, VantrelScaling::PresentQt, VantrelScaling::PaintFast}) {
+  for (VantrelScaling how : {VantrelScaling::PresentPort, VantrelScaling::PresentSws, VantrelScaling::PresentQt,
+                             VantrelScaling::PaintFast}) {
     VantrelPane::setScaling(how);
     VantrelPane* p = pane(0);
+    // Only the default asks the port for pictures at the pane's size; a
+    // picture that comes at another size is scaled by the pane all the same.
+    EXPECT_EQ(p->picture_size(), how == VantrelScaling::PresentPort ? p->size() : QSize()) << int(how);
     p->resetCounters();
     std::thread port([&] {
       for (int i = 0; i < 3; ++i) p->present(picture(704, 576, QColor(0, 0, 200 + i), uint64_t(i)));
@@ -293,7 +297,7 @@ TEST_F(VantrelTest, PicturesFromAPortThreadAreScaledOnceToThePane) {
     settle();
     EXPECT_FALSE(p->hasPicture());
   }
-  VantrelPane::setScaling(VantrelScaling::PresentQt);
+  VantrelPane::setScaling(VantrelScaling::PresentPort);
 }
 
 TEST_F(VantrelTest, ClearWindowDropsThePictureAndAPictureAfterAClearStays) {
