@@ -11,7 +11,7 @@
 // thread count) and hands every picture to the surface in order. Twice: into
 // a surface that takes no pixels (the decoding throughput; nothing is
 // converted) and into one that takes RGB32 pixels (every picture converted
-// on the port's worker, as for a pane on screen). Timed from
+// on the port's worker at full size; a pane asks for its own size). Timed from
 // the first open_file to the last end callback; the processor time of the
 // whole program is measured over the same span.
 //
@@ -300,7 +300,8 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
               "             frame threads, automatic count (thread_count 0). \"no pixels\": the surface\n"
               "             takes no pixels, nothing is converted (the decoding throughput); \"RGB32\":\n"
               "             it takes RGB32 pixels, every picture is converted on the port's\n"
-              "             worker, as for a pane on screen\n");
+              "             worker at full size, as for a whole-picture surface (a pane asks for its\n"
+              "             own size, see bench-panes)\n");
   std::printf("  reference: %s\n", command_text(reference_decode(o, r, false)).c_str());
   std::printf("             (the same libavcodec decoder, automatic thread count, no colour conversion;\n"
               "             timed by its own -benchmark real time (the decoding loop) and by the wall\n"
