@@ -202,7 +202,10 @@ void VantrelPane::resetCounters() {
 void VantrelPane::resizeEvent(QResizeEvent*) {
   target_size_.store(pack_size(width(), height()));
   const VantrelScaling how = g_scaling.load();
-  if (!source_.isNull() && (how == VantrelScaling::PresentSws || how == VantrelScaling::PresentQt))
+  // Until the port's next picture comes at the new size, the last one is
+  // scaled here.
+  if (!source_.isNull() && (how == VantrelScaling::PresentSws || how == VantrelScaling::PresentQt ||
+                            how == VantrelScaling::PresentPort))
     shown_ = scaleTo(source_, width(), height(), how);
   logo_scaled_ = QImage();
 }
