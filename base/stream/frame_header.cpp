@@ -1,5 +1,7 @@
 #include "base/stream/frame_header.h"
 
+#include <cstring>
+
 namespace streamfmt {
 
 bool FrameHeader::lengthAcceptable() const {
@@ -15,14 +17,28 @@ size_t headerSizeForType(uint8_t type) {
   }
 }
 
+size_t findStartCode(const uint8_t* p, size_t n) {
+  if (p == nullptr || n < kStartCodeSize) return n;
+  const size_t last = n - kStartCodeSize;  // the last offset a start code can begin at
+  size_t i = 0;
+  while (i <= last) {
+    const void* z = std::memchr(p + i, 0, last + 1 - i);
+    if (z == nullptr) return n;
+    i = size_t(static_cast<const uint8_t*>(z) - p);
+    if (isStartCode(p + i)) return i;
+    ++i;
+  }
+  return n;
+}
+
 static void putStart(uint8_t* out, uint8_t type) {
-  out[0] = 0; out[1] = 0; out[2] = 1; out[3] = type;
+  out[0] = 0; out[1] = 0; out[2] = 1; out[kTypeOffset] = type;
 }
 
 void encodeKeyFrameHeader(const KeyFrameHeader& h, uint8_t out[kKeyFrameHeaderSize]) {
   putStart(out, kTypeKeyFrame);
   out[4] = h.byte4;
-  out[5] = h.frameRate;
+  out[kKeyFrameRateOffset] = h.frameRate;
   writeLe16(out + 6, h.bytes6);
   writeLe32(out + 8, h.time);
   writeLe32(out + 12, h.payloadLength);
@@ -35,19 +51,19 @@ void encodeVideoFrameHeader(const VideoFrameHeader& h, uint8_t out[kVideoFrameHe
 
 void encodeAudioFrameHeader(const AudioFrameHeader& h, uint8_t out[kAudioFrameHeaderSize]) {
   putStart(out, kTypeAudioFrame);
-  out[4] = h.codec;
+  out[kAudioCodecOffset] = h.codec;
   out[5] = h.byte5;
   writeLe16(out + 6, h.payloadLength);
 }
 
 static bool hasHeader(const uint8_t* p, size_t n, uint8_t type, size_t size) {
-  return p != nullptr && n >= size && isStartCode(p) && p[3] == type;
+  return p != nullptr && n >= size && isStartCode(p) && p[kTypeOffset] == type;
 }
 
 bool decodeKeyFrameHeader(const uint8_t* p, size_t n, KeyFrameHeader* out) {
   if (!hasHeader(p, n, kTypeKeyFrame, kKeyFrameHeaderSize)) return false;
   out->byte4 = p[4];
-  out->frameRate = p[5];
+  out->frameRate = p[kKeyFrameRateOffset];
   out->bytes6 = readLe16(p + 6);
   out->time = readLe32(p + 8);
   out->payloadLength = readLe32(p + 12);
@@ -62,7 +78,7 @@ bool decodeVideoFrameHeader(const uint8_t* p, size_t n, VideoFrameHeader* out) {
 
 bool decodeAudioFrameHeader(const uint8_t* p, size_t n, AudioFrameHeader* out) {
   if (!hasHeader(p, n, kTypeAudioFrame, kAudioFrameHeaderSize)) return false;
-  out->codec = p[4];
+  out->codec = p[kAudioCodecOffset];
   out->byte5 = p[5];
   out->payloadLength = readLe16(p + 6);
   return true;
@@ -71,7 +87,7 @@ bool decodeAudioFrameHeader(const uint8_t* p, size_t n, AudioFrameHeader* out) {
 bool decodeFrameHeader(const uint8_t* p, size_t n, FrameHeader* out) {
   if (p == nullptr || n < 4 || !isStartCode(p)) return false;
   FrameHeader h;
-  switch (p[3]) {
+  switch (p[kTypeOffset]) {
     case kTypeKeyFrame:
       if (!decodeKeyFrameHeader(p, n, &h.key)) return false;
       h.type = FrameType::Key;

@@ -30,6 +30,12 @@ constexpr uint8_t kTypeAudioFrame = 0xFA;
 
 constexpr uint8_t kAudioCodecAlaw = 0x0E;  // G.711 A-law, 8000 samples/s, 1 byte each
 
+// Where the fixed bytes sit in a header.
+constexpr size_t kStartCodeSize = 3;        // 00 00 01
+constexpr size_t kTypeOffset = 3;           // the type byte after the start code
+constexpr size_t kAudioCodecOffset = 4;     // audio frames: the codec byte
+constexpr size_t kKeyFrameRateOffset = 5;   // key frames: frames per second
+
 constexpr size_t kKeyFrameHeaderSize = 16;
 constexpr size_t kVideoFrameHeaderSize = 8;
 constexpr size_t kAudioFrameHeaderSize = 8;
@@ -97,6 +103,10 @@ inline void writeLe32(uint8_t* p, uint32_t v) {
 
 // True when p[0..2] is 00 00 01 (needs 3 bytes).
 inline bool isStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+
+// Offset of the first start code 00 00 01 in p[0..n), or n when there is
+// none (a start code must lie wholly inside the n bytes).
+size_t findStartCode(const uint8_t* p, size_t n);
 
 // True when the type byte is one of 0xFC, 0xFD, 0xFA.
 inline bool isFrameType(uint8_t t) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "base/stream/frame_header.h"
 
 using namespace streamfmt;
@@ -90,4 +93,26 @@ TEST(StreamFmtHeader, OtherBytesAreNoHeader) {
   EXPECT_EQ(headerSizeForType(0xFD), 8u);
   EXPECT_EQ(headerSizeForType(0xFA), 8u);
   EXPECT_EQ(headerSizeForType(0x00), 0u);
+}
+
+TEST(StreamFmtHeader, FindStartCodeGivesTheFirstWholeOne) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    size_t found;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{0, 0}, 2},                          // too short for a start code
+      {{0, 0, 1}, 0},
+      {{7, 0, 0, 0, 1, 0xFC}, 2},           // a run of zeros before the 01
+      {{0, 1, 0, 0, 2, 0, 0, 1}, 5},        // near misses first
+      {{9, 9, 0, 0}, 4},                    // cut short at the end: none
+      {{0, 0, 1, 0, 0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findStartCode(c.bytes.data(), c.bytes.size()), c.found) << ::testing::PrintToString(c.bytes);
+  }
+  const uint8_t tail[] = {5, 0, 0, 1};
+  EXPECT_EQ(findStartCode(tail + 1, 3), 0u);
+  EXPECT_EQ(findStartCode(tail, 3), 3u);  // the 01 lies outside the three bytes
 }

@@ -3,13 +3,22 @@
 #include <cstring>
 #include <vector>
 
+#include "base/stream/frame_header.h"
 #include "player/convert/convert.h"
 #include "player/convert/convert_internal.h"
 
 namespace {
 
-// Buffered forward reader with a look-ahead window, standing in for the
-// byte reads with "step back" of the original split.
+using namespace streamfmt;
+
+// What must follow a zero byte for a header to be judged: the start code,
+// the type byte and an audio frame's codec byte.
+constexpr size_t kLookAhead = kAudioCodecOffset + 1;
+// An A-law frame carries at most this many samples.
+constexpr size_t kMaxAudioPayload = 4096;
+
+// Buffered forward reader with a look-ahead window: the split looks at a
+// few bytes ahead and then takes one byte or a whole frame.
 class Reader {
  public:
   explicit Reader(FILE* f) : f_(f), buf_(1 << 20) {}
@@ -117,52 +126,47 @@ int H264ToG711A(const std::string& input, const std::string& audioFile, const st
       r.consume(run);
       continue;
     }
-    bool pass = true;
-    if (b0 == 0) {
-      if (r.ensure(5) < 5) {
-        // Fewer than 4 bytes follow the zero: no header can start here. The
-        // original left the loop and dropped them; they belong to the last video
-        // frame, so they are kept.
-        if (started) vout.put(r.data(), r.ensure(5));
-        r.consume(r.ensure(5));
+    if (r.ensure(kLookAhead) < kLookAhead) {
+      // Too few bytes follow the zero for a header to start here: they are
+      // the end of the last video frame and are kept.
+      if (started) vout.put(r.data(), r.ensure(kLookAhead));
+      r.consume(r.ensure(kLookAhead));
+      break;
+    }
+    const uint8_t* p = r.data();
+    if (rate == 0 && isStartCode(p) && p[kTypeOffset] == kTypeKeyFrame) {
+      started = true;
+      // The header becomes this one zero byte; a header cut short by the
+      // end of the file still gives its rate when the rate byte is there.
+      if (r.ensure(kKeyFrameHeaderSize) > kKeyFrameRateOffset) rate = r.data()[kKeyFrameRateOffset];
+      r.consume(kKeyFrameHeaderSize);
+      vout.put(b0);
+      continue;
+    }
+    if (started && isStartCode(p) && p[kTypeOffset] == kTypeAudioFrame &&
+        p[kAudioCodecOffset] == kAudioCodecAlaw) {
+      AudioFrameHeader audioHeader;
+      if (r.ensure(kAudioFrameHeaderSize) < kAudioFrameHeaderSize ||
+          !decodeAudioFrameHeader(r.data(), kAudioFrameHeaderSize, &audioHeader)) {
+        result = -2;
         break;
       }
-      const uint8_t* p = r.data();
-      if (rate == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xFC) {
-        started = true;
-        r.consume(5);  // b0..b4
-        if (r.ensure(1) >= 1) {
-          rate = r.data()[0];
-          r.consume(1);
-        }
-        r.consume(10);   // the rest of the 16-byte header
-        vout.put(b0);    // the header becomes this one zero byte
-        continue;
+      const size_t length = audioHeader.payloadLength;
+      r.consume(kAudioFrameHeaderSize);
+      if (length > kMaxAudioPayload) {
+        result = -4;
+        break;
       }
-      if (started && p[1] == 0 && p[2] == 1 && p[3] == 0xFA && p[4] == 0x0E) {
-        r.consume(5);
-        if (r.ensure(3) < 3) {
-          result = -2;
-          break;
-        }
-        const size_t length = size_t(r.data()[1]) + 256u * r.data()[2];
-        r.consume(3);
-        if (length > 4096) {
-          result = -4;
-          break;
-        }
-        if (r.ensure(length) < length) {
-          result = -1;
-          break;
-        }
-        aout.put(r.data(), length);
-        r.consume(length);
-        pass = false;
-        continue;
+      if (r.ensure(length) < length) {
+        result = -1;
+        break;
       }
-      // Otherwise the four look-ahead bytes stay in the input.
+      aout.put(r.data(), length);
+      r.consume(length);
+      continue;
     }
-    if (started && pass) vout.put(b0);
+    // Otherwise the look-ahead bytes stay in the input.
+    if (started) vout.put(b0);
     r.consume(1);
   }
   if (r.error()) result = -1;

@@ -300,17 +300,18 @@ void CPlayer::CollectGroup(CFSFile& file, uint8_t* readBuf, uint8_t* groupBuf, i
     blockStart = file.GetPosition();
     std::memset(block, 0, sizeof block);
     const uint32_t got = file.Read(block, kStepBlock);
-    if (got < 16) break;
-    for (uint32_t i = 0; i + 3 <= got && !closed; ++i) {
-      if (!isStartCode(block + i)) continue;
+    if (got < kMaxHeaderSize) break;
+    for (uint32_t i = uint32_t(findStartCode(block, got)); i < got && !closed;
+         i += 1 + uint32_t(findStartCode(block + i + 1, got - i - 1))) {
       const uint32_t p = blockStart + i;
       if (!seek_to(file, p)) continue;
-      uint8_t h[16] = {};
-      if (file.Read(h, 16) < 16) continue;
-      if (h[3] == kTypeKeyFrame) {
-        const uint32_t len = readLe32(h + 12) + 16u;
-        if (len < kMinFrameLength || len > kMaxFrameLength) continue;
-        if (!seek_to(file, p) || file.Read(readBuf, len) < len) continue;
+      uint8_t h[kMaxHeaderSize] = {};
+      if (file.Read(h, sizeof h) < sizeof h) continue;
+      FrameHeader fh;
+      if (!decodeFrameHeader(h, sizeof h, &fh) || fh.isAudio() || !fh.lengthAcceptable()) continue;
+      const uint32_t len = uint32_t(fh.frameLength);
+      if (!seek_to(file, p) || file.Read(readBuf, len) < len) continue;
+      if (fh.isKey()) {
         if (inGroup) {
           *n = static_cast<int>(len);  // the next group's key frame closes this one
           inGroup = false;
@@ -322,19 +323,16 @@ void CPlayer::CollectGroup(CFSFile& file, uint8_t* readBuf, uint8_t* groupBuf, i
         inGroup = true;
         std::memcpy(groupBuf, readBuf, len);
         *groupLen = static_cast<int>(len);
-      } else if (h[3] == kTypeVideoFrame) {
-        const int64_t len = int64_t(int32_t(readLe32(h + 4))) + 8;
-        if (len < kMinFrameLength || len > kMaxFrameLength) continue;
-        if (!seek_to(file, p) || file.Read(readBuf, uint32_t(len)) < uint32_t(len)) continue;
+      } else {
         if (!inGroup) continue;
-        if (size_t(*groupLen) + size_t(len) > capacity) {
+        if (size_t(*groupLen) + len > capacity) {
           // The group is as long as its buffer allows: end it here.
           *n = *groupLen;
           inGroup = false;
           closed = true;
           break;
         }
-        std::memcpy(groupBuf + *groupLen, readBuf, size_t(len));
+        std::memcpy(groupBuf + *groupLen, readBuf, len);
         *groupLen += static_cast<int>(len);
       }
     }

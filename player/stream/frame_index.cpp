@@ -4,7 +4,16 @@
 
 #include <cstdio>
 
+#include "base/stream/frame_header.h"
 #include "player/stream/stream_frame.h"
+
+namespace {
+
+// Noise this close to the end of the file ends the stream there: a
+// recording that stopped in the middle of writing a frame.
+constexpr int64_t kGarbageTail = 1024;
+
+}  // namespace
 
 CFrameIndex::CFrameIndex() : CFrameIndex(FileFactory()) {}
 
@@ -77,10 +86,10 @@ void CFrameIndex::BuildIndex(const std::string& path) {
   }
   int64_t position = 0;
   uint32_t counter = 0;
-  uint8_t buf[16];
+  uint8_t buf[streamfmt::kMaxHeaderSize];
   bool stoppedByGarbage = false;
 
-  while (m_streamEnd - position >= 16) {
+  while (m_streamEnd - position >= int64_t(sizeof buf)) {
     if (m_cancel.load(std::memory_order_relaxed)) {
       closeFile();
       return;  // the index stays not ready; Open() or the destructor clears it
@@ -96,8 +105,8 @@ void CFrameIndex::BuildIndex(const std::string& path) {
       // instead of parsing the previous header again.
       break;
     }
-    if (!(buf[0] == 0 && buf[1] == 0 && buf[2] == 1)) {
-      if (m_streamEnd - position < 1024) {
+    if (!streamfmt::isStartCode(buf)) {
+      if (m_streamEnd - position < kGarbageTail) {
         m_streamEnd = position;
         stoppedByGarbage = true;
         break;
@@ -105,34 +114,34 @@ void CFrameIndex::BuildIndex(const std::string& path) {
       position += 1;
       continue;
     }
-    STREAM_FRAME_HEADER h;
-    if (!DecodeStreamFrameHeader(buf, sizeof buf, &h)) {
+    streamfmt::FrameHeader h;
+    if (!streamfmt::decodeFrameHeader(buf, sizeof buf, &h)) {
       position += 1;  // a start code followed by another type byte
       continue;
     }
-    if (h.IsKeyFrame()) {
+    if (h.isKey()) {
       FRAME_INDEX_ENTRY e;
       e.fileOffset = uint32_t(position);
       e.frameLength = uint32_t(h.frameLength);
       e.frameNumber = counter;
-      e.frameRate = h.frameRate;
-      e.time = h.time;
+      e.frameRate = h.key.frameRate;
+      e.time = h.key.time;
       counter += 1;
-      if (h.LengthAcceptable()) {
+      if (h.lengthAcceptable()) {
         position += h.frameLength;
         if (position <= m_streamEnd) m_entries.push_back(e);
       } else {
         position += 1;
       }
-    } else if (h.IsVideoFrame()) {
-      if (h.LengthAcceptable()) {
+    } else if (h.isVideo()) {
+      if (h.lengthAcceptable()) {
         position += h.frameLength;
         if (!m_entries.empty() && position <= m_streamEnd) counter += 1;
       } else {
         position += 1;
       }
     } else {
-      position += h.frameLength;  // audio
+      position += h.frameLength;  // audio: 8 to 65543 bytes, always acceptable
     }
   }
   if (!stoppedByGarbage) m_streamEnd = position;

@@ -13,7 +13,6 @@ extern "C" {
 #include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/stream/frame_index.h"
-#include "player/stream/stream_frame.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -93,27 +92,6 @@ void scan(CFrameIndex* index, const std::string& path) {
 }
 
 }  // namespace
-
-TEST(StreamFrameHeader, DecodesTheThreeTypes) {
-  StreamBuilder b;
-  b.key(25, at(12, 0, 0), 100).video(1, -3).audio(320);
-  STREAM_FRAME_HEADER h;
-  ASSERT_TRUE(DecodeStreamFrameHeader(b.bytes.data(), 16, &h));
-  EXPECT_TRUE(h.IsKeyFrame());
-  EXPECT_EQ(h.frameRate, 25);
-  EXPECT_EQ(h.time, at(12, 0, 0));
-  EXPECT_EQ(h.frameLength, 116);
-  ASSERT_TRUE(DecodeStreamFrameHeader(b.bytes.data() + b.starts[1], 8, &h));
-  EXPECT_TRUE(h.IsVideoFrame());
-  EXPECT_EQ(h.frameLength, 5);
-  EXPECT_TRUE(h.LengthAcceptable());
-  ASSERT_TRUE(DecodeStreamFrameHeader(b.bytes.data() + b.starts[2], 8, &h));
-  EXPECT_TRUE(h.IsAudioFrame());
-  EXPECT_EQ(h.audioCodec, 0x0E);
-  EXPECT_EQ(h.frameLength, 328);
-  const uint8_t other[16] = {0, 0, 1, 0xFB};
-  EXPECT_FALSE(DecodeStreamFrameHeader(other, 16, &h));
-}
 
 // The index table: each case is a stream and what the scan must find.
 struct IndexCase {
