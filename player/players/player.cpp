@@ -13,14 +13,13 @@
 #include <ctime>
 
 #include "player/players/player_shared.h"
+#include "recfs/src/adapt/recording_path.h"
 
 namespace {
 
-constexpr char kRecorderPrefix[] = "/mnt/idea";
-
-bool is_recorder_path(const std::string& path) {
-  return path.compare(0, sizeof kRecorderPrefix - 1, kRecorderPrefix) == 0;
-}
+// A recorder path is what the recorder mount claims; any other path is a
+// PC file.
+bool is_recorder_path(const std::string& path) { return is_recorder_mount_path(path.c_str()); }
 
 int seconds_of_day(PackedDateTime t) {
   return int(vyr_time_hour(t)) * 3600 + int(vyr_time_minute(t)) * 60 + int(vyr_time_second(t));
@@ -141,12 +140,10 @@ int CPlayer::Open(const char* path, bool sync) {
   const bool recorder = is_recorder_path(p);
   int duration = 0;
   if (recorder) {
-    int part, year, month, day, channel, sh, sm, ss, eh, em, es;
-    if (std::sscanf(path, "/mnt/idea%d/%4d-%2d-%2d/%3d/%2d.%2d.%2d-%2d.%2d.%2d", &part, &year, &month,
-                    &day, &channel, &sh, &sm, &ss, &eh, &em, &es) < 11) {
-      return 0;
-    }
-    duration = (eh - sh) * 3600 + (em - sm) * 60 + (es - ss);
+    RecordingPath rp;
+    if (!parse_recording_path(path, &rp) || !rp.has_times) return 0;
+    duration = (int(rp.end_hour) - int(rp.start_hour)) * 3600 +
+               (int(rp.end_minute) - int(rp.start_minute)) * 60 + (int(rp.end_second) - int(rp.start_second));
   }
 
   // Neither the player thread nor the index scan may run while the path and
@@ -473,18 +470,16 @@ int CPlayer::Snapshot(const char* folder) {
 
 int CPlayer::StartRecord(const char* folder, int flag) {
   if (folder == nullptr) return 0;
-  int part, year, month, day, channel, rest = -1;
-  if (std::sscanf(m_path.c_str(), "/mnt/idea%d/%4d-%2d-%2d/%3d/%n", &part, &year, &month, &day,
-                  &channel, &rest) < 5 ||
-      rest < 0) {
-    return 0;
-  }
-  // The recording's file name: the rest of the path up to white space.
-  std::string name = m_path.substr(size_t(rest));
+  RecordingPath rp;
+  if (!is_recorder_path(m_path) || !parse_recording_folder(m_path.c_str(), &rp)) return 0;
+  // The recording's file name: the last component of the path up to white space.
+  std::string name = m_path.substr(m_path.rfind('/') + 1);
   name = name.substr(0, name.find_first_of(" \t\r\n\v\f"));
   if (name.empty()) return 0;
+  // The channel folder's number as the path writes it ("000" for any channel).
+  const unsigned channelFolder = rp.channel == kRecPathAnyChannel ? 0 : rp.channel + 1;
   char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "%03d_%04d%02d%02d_", channel, year, month, day);
+  std::snprintf(prefix, sizeof prefix, "%03u_%04u%02u%02u_", channelFolder, rp.year, rp.month, rp.day);
   const std::string file = std::string(folder) + "/" + prefix + name;
   const int r = sembra_start_local_record(m_port, file.c_str(), flag);
   if (!r) return 0;

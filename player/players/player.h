@@ -2,7 +2,8 @@
 //
 // A CPlayer plays one file into its pane's surface through Sembra, using the
 // pane index 0..63 as the port.  Two kinds of files:
-// - a recorder file, a path beginning with "/mnt/idea": read through CFSFile
+// - a recorder file, a path the recorder mount claims (is_recorder_mount_path:
+//   "/mnt/ide", a disk name and a partition number), read through CFSFile
 //   by the player's own thread (a CThread named "Player") in blocks of 32768
 //   bytes and pushed to the library as a stream, with a frame index for
 //   seeking, the position and backward play;

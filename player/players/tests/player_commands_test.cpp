@@ -4,12 +4,16 @@
 // the feed gate, the drain and the end of a PC file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "base/stream/frame_parser.h"
 #include "player/players/player_manager.h"
 #include "player/players/tests/player_test_support.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
 
 using namespace player_test;
 
@@ -226,7 +230,9 @@ TEST_F(PlayerFakeTest, OpenTellsRecorderFilesByTheirNameAndReadsTheDuration) {
   const Case cases[] = {
       {"/mnt/idea1/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", 1, false, 1800},
       {"/mnt/idea0/2021-02-02/003/23.59.00-23.59.59[A][@ff][2].h264", 1, false, 59},
-      {"/mnt/ideb1/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", 1, true, 0},
+      {"/mnt/ideb1/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", 1, false, 1800},
+      {"/mnt/idea12/2021-02-02/001/10.00.00-10.00.10[R][@1a2b][0].h264", 1, false, 10},
+      {"/mnt/idea/2021-02-02/001/10.00.00-10.30.00[R][@1a2b][0].h264", 1, true, 0},
       {"/home/user/clip.h264", 1, true, 0},
   };
   for (const Case& c : cases) {
@@ -243,6 +249,48 @@ TEST_F(PlayerFakeTest, OpenTellsRecorderFilesByTheirNameAndReadsTheDuration) {
   EXPECT_EQ(p.Open("/mnt/idea1/2021-02-02/001/clip.h264", false), 0);
   EXPECT_EQ(p.GetDuration(), 1800);
   EXPECT_FALSE(p.IsLocalFile());
+}
+
+// The players and CFSFile ask the recorder mount's own recogniser: a
+// recording on the second disk or on partition 12 is read from the
+// recorder, and paths that only look alike are PC files for both.
+TEST_F(PlayerFakeTest, PlayersAndCFSFileTellRecorderPathsAlike) {
+  const FileOps* pc = lookup_mount_ops("/home/user/clip.h264");
+  int port = 0;
+  for (const auto& [disk, partition, prefix] :
+       {std::tuple<unsigned, unsigned, std::string>{1, 1, "/mnt/ideb1/"}, {0, 12, "/mnt/idea12/"}}) {
+    RecordingPath name = recording_name(0, kNoon, 60);
+    name.disk = disk;
+    name.partition = partition;
+    const std::string path = mount.AddRecording(name, std::string(1000, '\xEE'));
+    SCOPED_TRACE(path);
+    ASSERT_EQ(path.rfind(prefix, 0), 0u);
+    EXPECT_NE(lookup_mount_ops(path.c_str()), pc);
+    CFSFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFSFile::modeRead));
+    EXPECT_EQ(file.GetLength(), 1000u);
+
+    CPlayer p(&surface, ++port);
+    ASSERT_EQ(p.Open(path.c_str(), false), 1);
+    EXPECT_FALSE(p.IsLocalFile());
+    EXPECT_EQ(p.GetDuration(), 60);
+    ASSERT_TRUE(wait_state(p, 0));
+    EXPECT_EQ(fake().pushed(port), std::vector<uint8_t>(1000, 0xEE));
+  }
+  for (const char* path : {"/mnt/idea/x", "/mnt/ide0/x"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(lookup_mount_ops(path), pc);
+    CPlayer p(&surface, ++port);
+    ASSERT_EQ(p.Open(path, false), 1);
+    EXPECT_TRUE(p.IsLocalFile());
+    ASSERT_TRUE(p.WaitFor([&] { return p.IsThreadOver(); }));
+    const std::vector<std::string> calls = fake().described_calls(port);
+    auto called = [&](const char* name) {
+      return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(name, 0) == 0; });
+    };
+    EXPECT_TRUE(called("sembra_open_file"));
+    EXPECT_FALSE(called("sembra_open_stream"));
+  }
 }
 
 // ------------------------------------------------------------------ names
