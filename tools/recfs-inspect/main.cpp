@@ -11,11 +11,17 @@
 // player, the tool takes one lock around every call into the recording file
 // system.  The library's own text lines go to /dev/null, or to standard
 // error when RECFS_INSPECT_LOG is set; standard output carries only the
-// command's result.  Exit status: 0, 1 when a disk cannot be read or a path
-// cannot be opened (with one line on standard error), 2 for a bad command.
+// command's result.  A drive on which no recorder file system is found is
+// named on standard error ("no recorder file system on DISK"); `calendar`
+// and `list` then exit 1 after printing what the other drives hold.  Exit
+// status: 0, 1 when a disk cannot be read, holds no recorder file system
+// (calendar, list) or a path cannot be opened (with one line on standard
+// error for each), 2 for a bad command; --help prints the usage and exits 0.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
@@ -63,11 +69,15 @@ int fail(const char* fmt, ...) {
   return 1;
 }
 
-int usage() {
-  std::fprintf(stderr,
+void print_usage(FILE* to) {
+  std::fprintf(to,
                "usage: %s disks | calendar | list | cat PATH\n"
                "  drives: RECFS_DISKS=image:image:... (default: the machine's whole disks)\n",
                kTool);
+}
+
+int usage() {
+  print_usage(stderr);
   return 2;
 }
 
@@ -127,6 +137,11 @@ struct Partition {
   uint32_t disk, part;
 };
 
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The mounted partitions, by disk and partition.
 std::vector<Partition> mounted_partitions() {
   return locked([] {
@@ -135,6 +150,24 @@ std::vector<Partition> mounted_partitions() {
       for (uint32_t part = 0; part < VYR_MAX_PARTS; ++part)
         if (vyr_slot_used(get_pdp(static_cast<int>(disk), static_cast<int>(part)))) out.push_back({disk, part});
     return out;
+  });
+}
+
+// The drives of the list on which the scan mounted no partition, each
+// named as often as it is listed without one.
+std::vector<std::string> drives_without_recorder_fs() {
+  return locked([] {
+    std::vector<std::string> left = vyr_host_drive_list();
+    VyrIdeInfo info = {};
+    ide_get_info(&info);
+    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
+      bool mounted = false;
+      for (int part = 0; part < VYR_MAX_PARTS; ++part) mounted = mounted || vyr_slot_used(get_pdp(disk, part));
+      if (!mounted) continue;
+      auto it = std::find(left.begin(), left.end(), vyr_host_disk_path(disk));
+      if (it != left.end()) left.erase(it);
+    }
+    return left;
   });
 }
 
@@ -162,6 +195,9 @@ int cmd_disks(int mounted) {
     }
     for (unsigned part = 0; part < VYR_MAX_PARTS; ++part) {
       if (ranges[part].sectors == 0) continue;
+      if (locked([&] { return vyr_partition_past_end(disk, static_cast<int>(part)); }) == 1)
+        std::fprintf(g_out, "  partition %u ends past the end of the %s: it may be cut short\n", part,
+                     is_regular_file(path) ? "image" : "disk");
       std::fprintf(g_out, "  ide%s%u: sectors %" PRIu64 " + %" PRIu64, recording_disk_name(static_cast<unsigned>(disk)).c_str(), part, ranges[part].start,
                    ranges[part].sectors);
       VyrPdp d = {};
@@ -203,11 +239,12 @@ int cmd_calendar() {
   return 0;
 }
 
-// The partition's calendar of recording days ("WorkDirectory").
-bool read_month_calendar(const std::string& folder, VyrMonthCalendar* cal) {
+// The partition's calendar of recording days (the mount's pseudo-file of
+// the partition folder, calendar_path_build).
+bool read_month_calendar(uint32_t disk, uint32_t part, VyrMonthCalendar* cal) {
   return locked([&] {
     CFSFile f;
-    if (!f.Open((folder + "/WorkDirectory").c_str(), CFSFile::modeRead)) return false;
+    if (!f.Open(calendar_path_build(disk, part).c_str(), CFSFile::modeRead)) return false;
     uint8_t bytes[kVyrMonthCalendarBytes];
     bool ok = f.Read(bytes, sizeof bytes) == sizeof bytes;
     f.Close();
@@ -220,7 +257,8 @@ int cmd_list() {
   for (const Partition& p : mounted_partitions()) {
     const std::string folder = partition_folder(p.disk, p.part);
     VyrMonthCalendar cal;
-    if (!read_month_calendar(folder, &cal)) return fail("cannot open %s/WorkDirectory", folder.c_str());
+    if (!read_month_calendar(p.disk, p.part, &cal))
+      return fail("cannot read the calendar of recording days of %s", folder.c_str());
     for (unsigned y = 0; y < kVyrCalendarYears; ++y)
       for (unsigned m = 1; m < kVyrCalendarMonths; ++m)
         for (unsigned d = 1; d <= 31; ++d) {
@@ -279,6 +317,10 @@ int cmd_cat(const char* path) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
+  if (argc == 2 && (cmd == "--help" || cmd == "-h")) {
+    print_usage(stdout);
+    return 0;
+  }
   const bool known = (cmd == "disks" || cmd == "calendar" || cmd == "list") ? argc == 2 : (cmd == "cat" && argc == 3);
   if (!known) return usage();
   if (!divert_library_output()) return fail("cannot set up standard output: %s", std::strerror(errno));
@@ -291,6 +333,13 @@ int main(int argc, char** argv) {
     if (unreadable & (1u << disk))
       return fail("cannot read disk %s", locked([&] { return vyr_host_disk_path(disk); }).c_str());
 
+  // Drives without a mounted partition hold no recorder file system.
+  int bare = 0;
+  for (const std::string& drive : drives_without_recorder_fs()) {
+    fail("no recorder file system on %s", drive.c_str());
+    ++bare;
+  }
+
   int rc;
   if (cmd == "disks")
     rc = cmd_disks(mounted);
@@ -300,6 +349,7 @@ int main(int argc, char** argv) {
     rc = cmd_list();
   else
     rc = cmd_cat(argv[2]);
+  if (rc == 0 && bare > 0 && (cmd == "calendar" || cmd == "list")) rc = 1;
   if (std::fflush(g_out) != 0 && rc == 0) rc = fail("cannot write to standard output: %s", std::strerror(errno));
   locked([] {
     vyr_host_reset();

@@ -237,6 +237,12 @@ bool check_options(const Options& o, std::string* error) {
   if (o.image_bytes != 0 && o.image_bytes < kSmallestImageBytes)
     return fail(error, "the image must be at least 3072 MB"), false;
   if (o.pack_seconds != 0 && o.pack_seconds < 60) return fail(error, "the pack interval must be at least 60 s"), false;
+  // The recorder counts the pack interval in whole minutes and splits on
+  // the minute: under two minutes it splits a recording that starts on a
+  // whole minute right after its first second, before the recording has a
+  // directory item of its own to read back.
+  if (o.pack_seconds != 0 && o.pack_seconds < 120 && vyr_time_second(o.start) == 0)
+    return fail(error, "a pack interval under 120 s needs a start off the whole minute (e.g. 10:00:30)"), false;
   if (o.width < 16 || o.height < 16 || o.width > 4096 || o.height > 4096 || (o.width & 1) || (o.height & 1))
     return fail(error, "picture size must be even, 16-4096 each way"), false;
   if (vyr_time_month(o.start) < 1 || vyr_time_month(o.start) > 12 || vyr_time_day(o.start) < 1 ||
@@ -265,6 +271,12 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
   Options o = options;
   if (!check_options(o, error)) return false;
   if (o.manifest.empty()) o.manifest = o.image + ".manifest";
+  if (!o.force) {
+    struct stat st {};
+    for (const std::string& path : {o.image, o.manifest})
+      if (::lstat(path.c_str(), &st) == 0)
+        return fail(error, path + " exists; give --force to replace it"), false;
+  }
   if (sodium_init() < 0) return fail(error, "libsodium failed to start"), false;
   const uint64_t bytes = choose_image_bytes(o);
   if (!create_image(o.image, bytes, error)) return false;
@@ -425,7 +437,9 @@ std::string usage_text(const char* program) {
     << "  --size WxH                    picture size, even, 16-4096 (default 704x576)\n"
     << "  --image-size-mb N             size of the sparse image, at least 3072; default from the\n"
     << "                                amount of video, at least 8192\n"
-    << "  --pack-seconds N              split recordings after N seconds (>= 60; default one hour)\n"
+    << "  --pack-seconds N              split recordings after N seconds (>= 60; default one hour);\n"
+    << "                                under 120 the start must lie off the whole minute\n"
+    << "  --force                       replace an existing IMAGE and its manifest\n"
     << "  --manifest FILE               where the manifest goes (default IMAGE.manifest)\n"
     << "  --verbose                     progress on standard error, the library's log on standard output\n"
     << "  --help                        this text\n";
@@ -445,6 +459,9 @@ bool parse_command_line(int argc, const char* const* argv, Options* o, bool* hel
       return true;
     } else if (a == "--verbose") {
       o->verbose = true;
+      continue;
+    } else if (a == "--force") {
+      o->force = true;
       continue;
     } else if (a.rfind("--", 0) != 0) {
       if (!o->image.empty()) return fail(error, "more than one image file given"), false;

@@ -29,7 +29,7 @@
 namespace mksample {
 
 struct Options {
-  std::string image;                       // image file to create (an existing regular file is replaced)
+  std::string image;                       // image file to create (an existing file only with `force`)
   std::string manifest;                    // "" = image + ".manifest"
   PackedDateTime start = vyr_time_make(24, 5, 19, 10, 0, 0);
   int channels = 4;                        // 1-64
@@ -37,7 +37,9 @@ struct Options {
   int width = 704;                         // even, 16-4096
   int height = 576;
   uint64_t image_bytes = 0;                // 0 = chosen from the amount of video
-  uint32_t pack_seconds = 0;               // recordings split after this long (>= 60); 0 = one hour
+  uint32_t pack_seconds = 0;               // recordings split after this long (>= 60; under 120 the
+                                           // start must lie off the whole minute); 0 = one hour
+  bool force = false;                      // replace an existing image and manifest
   bool verbose = false;                    // progress on standard error
 };
 

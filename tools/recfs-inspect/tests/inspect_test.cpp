@@ -176,6 +176,59 @@ TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
 }
 
+// A drive without a recorder file system is named on standard error:
+// calendar and list print what the other drive holds and fail, disks
+// reports the table and succeeds.
+TEST_F(InspectTest, ADriveWithoutARecorderFileSystemIsNamed) {
+  const std::string blank = env_.dir() + "/blank.img";
+  {
+    std::ofstream f(blank, std::ios::binary);
+  }
+  ASSERT_EQ(::truncate(blank.c_str(), off_t(64) << 20), 0);
+  const std::string said = "recfs-inspect: no recorder file system on " + blank + "\n";
+  struct Case {
+    const char* command;
+    int status;
+  } cases[] = {{"calendar", 1}, {"list", 1}, {"disks", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Result r = Run({c.command}, d0_ + ":" + blank);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, said);
+    if (std::string(c.command) == "list") {
+      EXPECT_EQ(r.out, ExpectedList(1));
+    }
+    if (std::string(c.command) == "disks") {
+      EXPECT_NE(r.out.find("disks: 1\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("WorkDirectory"), std::string::npos) << r.out;
+  }
+  Result alone = Run({"list"}, blank);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err, said);
+
+  Result help = Run({"--help"}, blank);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: recfs-inspect disks | calendar | list | cat PATH\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+// An image cut short: the partition that now runs past its end is
+// reported, the one wholly inside is not.
+TEST_F(InspectTest, DisksReportsAPartitionPastTheEndOfTheImage) {
+  const std::string cut = env_.dir() + "/cut.img";
+  ASSERT_EQ(std::system(("cp --sparse=always '" + d0_ + "' '" + cut + "'").c_str()), 0);
+  ASSERT_EQ(::truncate(cut.c_str(), off_t(1'600'000) * 512), 0);
+  Result r = Run({"disks"}, cut);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  partition 1 ends past the end of the image: it may be cut short\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("partition 0 ends past"), std::string::npos) << r.out;
+  Result whole = Run({"disks"}, d0_);
+  EXPECT_EQ(whole.out.find("ends past the end"), std::string::npos) << whole.out;
+}
+
 // The same image attached as a read-only loop device reads the same.
 TEST_F(InspectTest, LoopDevice) {
   std::string dev;

@@ -326,6 +326,15 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
   EXPECT_EQ(o.height, 288);
   EXPECT_EQ(o.pack_seconds, 600u);
   EXPECT_EQ(o.image, "x.img");
+  EXPECT_FALSE(o.force);
+  for (const char* pack : {"60", "90", "119", "120"}) {
+    mksample::Options p;
+    EXPECT_TRUE(parse({"--pack-seconds", pack, "--start", "2024-05-19 10:00:30", "--force", "x.img"}, &p, &help, &err))
+        << pack << ": " << err;
+    EXPECT_TRUE(p.force);
+  }
+  mksample::Options whole;
+  EXPECT_TRUE(parse({"--pack-seconds", "120", "x.img"}, &whole, &help, &err)) << err;
 
   mksample::Options h;
   ASSERT_TRUE(parse({"--help"}, &h, &help, &err));
@@ -340,12 +349,33 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
       {"x.img", "--pack-seconds", "59"},   {"x.img", "--minutes", "0"},        {"x.img", "--bogus", "1"},
       {"x.img", "--channels"},             {"x.img", "--image-size-mb", "1024"},             {},                                 {"a.img", "b.img"},
       {"x.img", "--start", "2063-12-31 23:59:00", "--minutes", "5"},
+      // Under two minutes the recorder would split the first recording after
+      // its first second: refused up front for a start on the minute.
+      {"x.img", "--pack-seconds", "60"},   {"x.img", "--pack-seconds", "119", "--start", "2024-05-19 10:01:00"},
   };
   for (const auto& args : bad) {
     mksample::Options b;
     err.clear();
     EXPECT_FALSE(parse(args, &b, &help, &err)) << (args.empty() ? "(none)" : args.back());
     EXPECT_FALSE(err.empty());
+  }
+}
+
+// An existing image or manifest is kept unless --force is given.
+TEST(SampleDiskRefusals, KeepsAnExistingFileWithoutForce) {
+  TempDir dir;
+  for (const char* existing : {"sample.img", "sample.img.manifest"}) {
+    SCOPED_TRACE(existing);
+    ASSERT_TRUE(write_text(dir.file(existing), "kept"));
+    mksample::Options o;
+    o.image = dir.file("sample.img");
+    o.seconds = 1;
+    std::vector<mksample::Recording> recs;
+    std::string err;
+    EXPECT_FALSE(mksample::make_sample(o, &recs, &err));
+    EXPECT_NE(err.find("give --force to replace it"), std::string::npos) << err;
+    EXPECT_EQ(read_text(dir.file(existing)), "kept");
+    ASSERT_EQ(::unlink(dir.file(existing).c_str()), 0);
   }
 }
 
