@@ -14,8 +14,11 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# Configures only a build folder without a cache: afterwards the build
+# re-runs CMake itself when a CMakeLists.txt changes.  `make clean` (or a
+# new BUILD) configures afresh.
 configure: deps
-	@cmake -S . -B $(BUILD) -DORVANE_SANITIZE=$(SANITIZE)
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DORVANE_SANITIZE=$(SANITIZE)
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
