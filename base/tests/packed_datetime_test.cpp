@@ -114,7 +114,7 @@ TEST(PackedDateTime, FromSecondsExamples) {
   EXPECT_EQ(vyr_time_from_seconds((366 + 365) * 86400), T(2002, 1, 1));  // day 365 of a common year
   EXPECT_EQ(vyr_time_from_seconds((366 + 364) * 86400), T(2001, 12, 31));
   EXPECT_EQ(vyr_time_from_seconds(59 * 86400 + 3723), T(2000, 2, 29, 1, 2, 3));
-  // Outside the field range (left to the implementer): saturates.
+  // Outside the field range the conversion saturates (our choice).
   EXPECT_EQ(vyr_time_from_seconds(-5), T(2000, 1, 1));
   EXPECT_EQ(vyr_time_from_seconds(INT32_MAX), T(2063, 12, 31, 23, 59, 59));
 }

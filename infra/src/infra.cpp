@@ -10,7 +10,7 @@
 
 namespace {
 
-// The library's build stamp, as the original prints it.
+// The build stamp the library prints at start, kept as callers and logs know it.
 const char kBuildDate[] = "Jun 22 2010";
 const char kBuildTime[] = "16:42:15";
 

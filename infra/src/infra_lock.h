@@ -30,7 +30,7 @@
 constexpr uint32_t INFRA_WAIT_FOREVER = 0xFFFFFFFFu;
 
 // Recursive mutex: the owner may enter again and leaves once per entry.
-// Released by its destructor; Close is kept from the original interface and
+// Released by its destructor; Close stays in the interface for its callers and
 // does nothing.
 class CInfraMutex {
  public:

@@ -1,10 +1,10 @@
 // Threads, the thread manager, pooled threads and CThreadLite.
 //
-// Hand-over between runs of one CThread object (Left to the implementer):
-// every run is a std::thread kept in the object.  The thread body leaves the
-// registry, then gives the start semaphore back as its last access to the
-// object.  CreateThread takes the start semaphore (so a second start waits for
-// the first run's body) and joins the previous std::thread before it creates
+// Hand-over between runs of one CThread object, as we chose it: every run
+// is a std::thread kept in the object.  The thread body leaves the registry,
+// then gives the start semaphore back as its last access to the object.
+// CreateThread takes the start semaphore (so a second start waits for the
+// first run's body) and joins the previous std::thread before it creates
 // the next one; DestroyThread(true) joins the current std::thread.  So:
 //  - DestroyThread(true) returns only after the run has finished with the
 //    object (it has ended), also when the run cleared m_running itself;

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-// Frame kinds (field at offset 16 of the original 32-bit record).
+// Frame kinds (the field at offset 16 of the 32-bit frame record).
 constexpr uint32_t MIRELO_FRAME_VIDEO = 1;
 constexpr uint32_t MIRELO_FRAME_AUDIO = 2;
 // Video frame kinds (offset 20): 0 is a key frame, anything else is not.
@@ -52,7 +52,7 @@ struct MIRELO_FRAME_INFO {
   // of the frame's date and time (0 while there is none). Unsigned order is
   // chronological order.
   uint32_t nTimeStamp = 0;
-  // Not in the original record: the key frame's rate byte (0 for others) and
+  // Added to the 32-bit frame record: the key frame's rate byte (0 for others) and
   // the packed date-time the fields above were taken from.
   uint32_t nFrameRate = 0;
   uint32_t nPackedTime = 0;
