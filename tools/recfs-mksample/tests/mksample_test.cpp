@@ -385,6 +385,7 @@ TEST(SampleDiskRefusals, NeverReplacesADevice) {
   o.image = dir.file("dev");
   ASSERT_EQ(::symlink("/dev/null", o.image.c_str()), 0);
   o.seconds = 1;
+  o.force = true;  // not even when asked to replace what is there
   std::vector<mksample::Recording> recs;
   std::string err;
   EXPECT_FALSE(mksample::make_sample(o, &recs, &err));
