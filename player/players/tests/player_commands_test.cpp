@@ -113,6 +113,63 @@ TEST_F(PlayerFakeTest, SpeedTablesMakeTheExactCalls) {
   }
 }
 
+// Every cell of both speed tables: the calls made from each speed state
+// for each step, written as letters (P play, F fast, S slow, H high speed
+// on, h high speed off), and the state after.  A changed cell fails here.
+TEST_F(PlayerFakeTest, SpeedTablesEveryCell) {
+  const char* const fastCells[9][6] = {
+      {"", "F", "F", "F", "PH", "F"},
+      {"Ph", "Ph", "PFF", "PFFF", "PH", "PFFFFF"},
+      {"Ph", "Ph", "PFF", "PFFF", "PH", "PFFFFF"},
+      {"Ph", "Ph", "PFF", "PFFF", "PH", "PFFFFF"},
+      {"Ph", "", "F", "FF", "PH", "FFFF"},
+      {"Ph", "S", "", "F", "PH", "FFF"},
+      {"Ph", "S", "S", "", "PH", "FF"},
+      {"Ph", "S", "S", "S", "PH", "F"},
+      {"Ph", "S", "S", "S", "PH", ""},
+  };
+  const int fastTo[6] = {0, 4, 5, 6, 7, 8};
+  const char* const slowCells[9][3] = {  // SetSlow(2), (4), (6)
+      {"S", "SS", "SSS"},        {"", "S", "SS"},           {"F", "", "S"},
+      {"FF", "F", ""},           {"PSSh", "PSSSS", "PSSSSSS"}, {"PSSh", "PSSSS", "PSSSSSS"},
+      {"PSSh", "PSSSS", "PSSSSSS"}, {"PSSh", "PSSSS", "PSSSSSS"}, {"", "", ""},
+  };
+  auto calls = [](const char* letters) {
+    std::vector<std::string> out;
+    for (const char* c = letters; *c; ++c) {
+      switch (*c) {
+        case 'P': out.push_back("sembra_play(0, 1)"); break;
+        case 'F': out.push_back("sembra_fast(0)"); break;
+        case 'S': out.push_back("sembra_slow(0)"); break;
+        case 'H': out.push_back("sembra_set_high_speed(0, 1)"); break;
+        case 'h': out.push_back("sembra_set_high_speed(0, 0)"); break;
+      }
+    }
+    return out;
+  };
+  for (int from = 0; from <= 8; ++from) {
+    for (int n = 0; n <= 5; ++n) {
+      SCOPED_TRACE("SetFast(" + std::to_string(n) + ") from " + std::to_string(from));
+      CPlayer p(&surface, 0);
+      reach_speed(p, from);
+      fake().clear_calls();
+      p.SetFast(n);
+      EXPECT_EQ(fake().described_calls(0), calls(fastCells[from][n]));
+      EXPECT_EQ(p.GetSpeedState(), fastTo[n]);
+    }
+    for (int col = 0; col < 3; ++col) {
+      const int n = 2 * (col + 1);
+      SCOPED_TRACE("SetSlow(" + std::to_string(n) + ") from " + std::to_string(from));
+      CPlayer p(&surface, 0);
+      reach_speed(p, from);
+      fake().clear_calls();
+      p.SetSlow(n);
+      EXPECT_EQ(fake().described_calls(0), calls(slowCells[from][col]));
+      EXPECT_EQ(p.GetSpeedState(), col + 1);
+    }
+  }
+}
+
 TEST_F(PlayerFakeTest, SpeedResultsSingleFrameStopAndPlay) {
   CPlayer p(&surface, 0);
   // A failing step makes the whole action fail.
