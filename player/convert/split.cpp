@@ -1,6 +1,7 @@
 // H264ToG711A: the split of a recorder stream into video and A-law audio.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/stream/frame_header.h"
@@ -16,6 +17,15 @@ using namespace streamfmt;
 constexpr size_t kLookAhead = kAudioCodecOffset + 1;
 // An A-law frame carries at most this many samples.
 constexpr size_t kMaxAudioPayload = 4096;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Closes the file now: false when closing reports an error (written data
+// that did not reach the file).
+bool close_now(FilePtr* f) { return std::fclose(f->release()) == 0; }
 
 // Buffered forward reader with a look-ahead window: the split looks at a
 // few bytes ahead and then takes one byte or a whole frame.
@@ -96,21 +106,17 @@ int H264ToG711A(const std::string& input, const std::string& audioFile, const st
                 int* frameRate) {
   int rateOut = 0;
   if (frameRate) *frameRate = 0;
-  FILE* in = std::fopen(input.c_str(), "rb");
-  // Opening for appending after deleting old non-empty files, as before;
-  // creating them empty ("wb") has the same outcome.
-  FILE* audio = std::fopen(audioFile.c_str(), "wb");
-  FILE* video = std::fopen(videoFile.c_str(), "wb");
+  FilePtr in(std::fopen(input.c_str(), "rb"));
+  // The outputs start empty, whatever files of these names held before.
+  FilePtr audio(std::fopen(audioFile.c_str(), "wb"));
+  FilePtr video(std::fopen(videoFile.c_str(), "wb"));
   if (!in || !audio || !video) {
-    if (in) std::fclose(in);
-    if (audio) std::fclose(audio);
-    if (video) std::fclose(video);
     convert_detail::debugOutput("H264ToG711A: cannot open its files\n");
     return -1;
   }
 
-  Reader r(in);
-  Output aout(audio), vout(video);
+  Reader r(in.get());
+  Output aout(audio.get()), vout(video.get());
   int result = 0;
   bool started = false;
   uint8_t rate = 0;
@@ -171,9 +177,9 @@ int H264ToG711A(const std::string& input, const std::string& audioFile, const st
   }
   if (r.error()) result = -1;
   if (!aout.flush() || !vout.flush()) result = -1;
-  std::fclose(in);
-  const bool audioClosed = std::fclose(audio) == 0;
-  const bool videoClosed = std::fclose(video) == 0;
+  in.reset();
+  const bool audioClosed = close_now(&audio);
+  const bool videoClosed = close_now(&video);
   if ((!audioClosed || !videoClosed) && result == 0) result = -1;
   rateOut = rate;
   if (frameRate) *frameRate = rateOut;

@@ -181,20 +181,20 @@ int CPlayer::Open(const char* path, bool sync) {
 }
 
 int CPlayer::Play() {
-  if (m_state.load() == 2) {
+  if (m_state.load() == kPaused) {
     sembra_pause(m_port, 0);
   } else {
     sembra_play(m_port, m_window);
     m_speedState.store(0);
   }
-  SetState(1);
+  SetState(kPlaying);
   return 1;
 }
 
 int CPlayer::Pause(int on) {
   if (!sembra_pause(m_port, on)) return 0;
   m_pauseFlag = on;
-  SetState(on ? 2 : 1);
+  SetState(on ? kPaused : kPlaying);
   return 1;
 }
 
@@ -205,7 +205,7 @@ int CPlayer::Stop() {
     m_backward.store(false);
   }
   SetHighSpeedMode(false);
-  if (sembra_stop(m_port)) SetState(0);
+  if (sembra_stop(m_port)) SetState(kIdle);
   m_snapshotCount = 0;
   m_sync.store(false);
   return 1;
@@ -217,13 +217,13 @@ void CPlayer::StopLocalFile() {
   sembra_stop(m_port);
   sembra_close_file(m_port);
   sembra_release(m_port);
-  SetState(0);
+  SetState(kIdle);
 }
 
 int CPlayer::Close() {
   const bool running = !IsThreadOver();
   DestroyThread(true);
-  if (running) SetState(0);
+  if (running) SetState(kIdle);
   // A PC file plays in the library after its thread has ended: stop it.
   if (m_localSession.exchange(false)) StopLocalFile();
   if (m_backward.load()) {
@@ -263,11 +263,11 @@ int CPlayer::SetHighSpeedMode(bool on) { return sembra_set_high_speed(m_port, on
 
 bool CPlayer::LeaveSingleFrame(int* result) {
   *result = 0;
-  if (m_state.load() != 4) return true;
+  if (m_state.load() != kSingleFrame) return true;
   const int r = sembra_play(m_port, m_window);
   *result = r;
   if (!r) return false;
-  SetState(1);
+  SetState(kPlaying);
   return true;
 }
 
@@ -335,7 +335,7 @@ int CPlayer::NextFrame() {
     m_speedState.store(0);
   }
   const int r = sembra_next_frame(m_port);
-  if (r) SetState(4);
+  if (r) SetState(kSingleFrame);
   return r;
 }
 
@@ -346,7 +346,7 @@ int CPlayer::PrevFrame() {
   }
   const int r = sembra_prev_frame(m_port);
   if (r)
-    SetState(4);
+    SetState(kSingleFrame);
   else
     player_trace("Prev Frame Failed,nError:%d", r);
   return r;

@@ -38,6 +38,9 @@ void player_set_open_action(PlayerOpenAction action);
 
 class CPlayer : public CThread {
  public:
+  // What GetState answers (the numbers callers and the strip know).
+  enum State : int { kIdle = 0, kPlaying = 1, kPaused = 2, kSingleFrame = 4 };
+
   static constexpr uint32_t kReadBlock = 32768;
   static constexpr size_t kBufferSize = 20971521;  // 20 MiB + 1, read and group buffers
 

@@ -10,7 +10,7 @@ CPlayerManager::CPlayerManager() = default;
 CPlayerManager::~CPlayerManager() {
   for (auto& player : m_players) {
     if (!player) continue;
-    if (player->GetState() != 0) player->Close();
+    if (player->GetState() != CPlayer::kIdle) player->Close();
     player.reset();
   }
 }
@@ -37,99 +37,83 @@ CPlayer* CPlayerManager::GetPlayer(int index) const {
   return m_players[index].get();
 }
 
-#define PLAYER_OR_ZERO(index)        \
-  CPlayer* p = GetPlayer(index);     \
-  if (p == nullptr) return 0
+namespace {
+
+// What `call` answers for the pane's player; 0 (false) when the index names
+// no player.
+template <class Call>
+auto on_player(CPlayer* p, Call&& call) -> decltype(call(*p)) {
+  return p != nullptr ? call(*p) : decltype(call(*p))(0);
+}
+
+}  // namespace
 
 int CPlayerManager::Open(int index, const char* path, bool sync) {
-  PLAYER_OR_ZERO(index);
-  return p->Open(path, sync);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Open(path, sync); });
 }
 int CPlayerManager::Play(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->Play();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Play(); });
 }
 int CPlayerManager::Pause(int index, int on) {
-  PLAYER_OR_ZERO(index);
-  return p->Pause(on);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Pause(on); });
 }
 int CPlayerManager::Stop(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->Stop();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Stop(); });
 }
 int CPlayerManager::Close(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->Close();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Close(); });
 }
 int CPlayerManager::SetFast(int index, int step) {
-  PLAYER_OR_ZERO(index);
-  return p->SetFast(step);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.SetFast(step); });
 }
 int CPlayerManager::SetSlow(int index, int step) {
-  PLAYER_OR_ZERO(index);
-  return p->SetSlow(step);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.SetSlow(step); });
 }
 int CPlayerManager::NextFrame(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->NextFrame();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.NextFrame(); });
 }
 int CPlayerManager::PrevFrame(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->PrevFrame();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.PrevFrame(); });
 }
 int CPlayerManager::ReverseOn(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->ReverseOn();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.ReverseOn(); });
 }
 int CPlayerManager::ReverseOff(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->ReverseOff();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.ReverseOff(); });
 }
 int CPlayerManager::Seek(int index, float fraction) {
-  PLAYER_OR_ZERO(index);
-  return p->Seek(fraction);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Seek(fraction); });
 }
 int CPlayerManager::GetPlayPos(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->GetPlayPos();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.GetPlayPos(); });
 }
 int CPlayerManager::GetState(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->GetState();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.GetState(); });
 }
 bool CPlayerManager::IsIndexReady(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->IsIndexReady();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.IsIndexReady(); });
 }
 bool CPlayerManager::IsLocalFile(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->IsLocalFile();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.IsLocalFile(); });
 }
 int CPlayerManager::Refresh(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->Refresh();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Refresh(); });
 }
 int CPlayerManager::SoundOn(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->SoundOn();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.SoundOn(); });
 }
 int CPlayerManager::SoundOff(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->SoundOff();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.SoundOff(); });
 }
 int CPlayerManager::Snapshot(int index, const char* folder) {
-  PLAYER_OR_ZERO(index);
-  return p->Snapshot(folder);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.Snapshot(folder); });
 }
 int CPlayerManager::StartRecord(int index, const char* folder, int flag) {
-  PLAYER_OR_ZERO(index);
-  return p->StartRecord(folder, flag);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.StartRecord(folder, flag); });
 }
 int CPlayerManager::StopRecord(int index) {
-  PLAYER_OR_ZERO(index);
-  return p->StopRecord();
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.StopRecord(); });
 }
 int CPlayerManager::SetDisplayRegion(int index, int region, const SembraRect* rect, void* window, int on) {
-  PLAYER_OR_ZERO(index);
-  return p->SetDisplayRegion(region, rect, window, on);
+  return on_player(GetPlayer(index), [&](CPlayer& p) { return p.SetDisplayRegion(region, rect, window, on); });
 }

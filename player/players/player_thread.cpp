@@ -65,7 +65,7 @@ void CPlayer::RunLocalFile() {
   m_localSession.store(true);
   sembra_set_file_end_callback(m_port, EndCallback, this);
   if (sembra_play(m_port, m_window)) {
-    SetState(1);
+    SetState(kPlaying);
     SetEndFlag(0);
   }
 }
@@ -134,7 +134,7 @@ void CPlayer::RunRecorderFile() {
     readBuf.reset();
     groupBuf.reset();
     SetEndFlag(0);
-    SetState(0);
+    SetState(kIdle);
     m_running.store(false);
     Notify();
   };
@@ -190,7 +190,7 @@ void CPlayer::RunRecorderFile() {
   };
   if (!open_file()) return release();
   n = 1;
-  SetState(1);
+  SetState(kPlaying);
 
   bool pendingReseek = false;  // go straight to the re-seek point
   for (;;) {

@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,14 @@ struct DefaultSearch {
   size_t next = 0;
 };
 
-// Live searches, so that a stale or foreign handle is refused, not followed.
+// Live searches, owned here and found by their handle, so that a stale or
+// foreign handle is refused, not followed.
 std::mutex g_search_mutex;
-std::set<DefaultSearch*> g_searches;
+std::map<intptr_t, std::unique_ptr<DefaultSearch>> g_searches;
 
 DefaultSearch* live_search(intptr_t handle) {
-  auto* s = reinterpret_cast<DefaultSearch*>(handle);
-  return g_searches.count(s) ? s : nullptr;
+  auto it = g_searches.find(handle);
+  return it != g_searches.end() ? it->second.get() : nullptr;
 }
 
 // Fills the entry with the next name that can still be examined; false at
@@ -110,7 +112,7 @@ bool fill_next(DefaultSearch* s, FsFindData* entry) {
 intptr_t default_findfirst(const char* pattern, FsFindData* entry) {
   std::string p(pattern);
   size_t slash = p.rfind('/');
-  auto* s = new DefaultSearch;
+  auto s = std::make_unique<DefaultSearch>();
   std::string mask;
   if (slash == std::string::npos) {
     mask = p;
@@ -118,25 +120,21 @@ intptr_t default_findfirst(const char* pattern, FsFindData* entry) {
     s->folder = p.substr(0, slash + 1);
     mask = p.substr(slash + 1);
   }
-  DIR* dir = ::opendir(s->folder.empty() ? "." : s->folder.c_str());
-  if (!dir) {
-    delete s;
-    return -1;
+  {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(s->folder.empty() ? "." : s->folder.c_str()), ::closedir);
+    if (!dir) return -1;
+    while (struct dirent* d = ::readdir(dir.get())) {
+      std::string name(d->d_name);
+      if (name == "." || name == "..") continue;
+      if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) s->names.push_back(std::move(name));
+    }
   }
-  while (struct dirent* d = ::readdir(dir)) {
-    std::string name(d->d_name);
-    if (name == "." || name == "..") continue;
-    if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) s->names.push_back(std::move(name));
-  }
-  ::closedir(dir);
   std::sort(s->names.begin(), s->names.end());
-  if (!fill_next(s, entry)) {
-    delete s;
-    return -1;
-  }
+  if (!fill_next(s.get(), entry)) return -1;
+  const intptr_t handle = reinterpret_cast<intptr_t>(s.get());
   std::lock_guard<std::mutex> lock(g_search_mutex);
-  g_searches.insert(s);
-  return reinterpret_cast<intptr_t>(s);
+  g_searches.emplace(handle, std::move(s));
+  return handle;
 }
 
 int default_findnext(intptr_t handle, FsFindData* entry) {
@@ -150,14 +148,12 @@ int default_findnext(intptr_t handle, FsFindData* entry) {
 }
 
 int default_findclose(intptr_t handle) {
-  DefaultSearch* s;
-  {
-    std::lock_guard<std::mutex> lock(g_search_mutex);
-    s = live_search(handle);
-    if (!s) return -1;
-    g_searches.erase(s);
-  }
-  delete s;
+  std::unique_ptr<DefaultSearch> gone;  // freed after the lock is let go
+  std::lock_guard<std::mutex> lock(g_search_mutex);
+  auto it = g_searches.find(handle);
+  if (it == g_searches.end()) return -1;
+  gone = std::move(it->second);
+  g_searches.erase(it);
   return 0;
 }
 

@@ -28,7 +28,8 @@
 
 #include "recfs/src/part/mount_fs.h"
 
-enum {
+// The modes of index_find (its `mode` argument).
+enum VyrScanMode : int {
   VYR_SCAN_NEXT_FREE = 1,
   VYR_SCAN_NEXT_CHANNEL = 2,
   VYR_SCAN_NEXT_FIRST = 3,
@@ -41,8 +42,11 @@ enum {
   VYR_SCAN_NEXT_FIRST_ANY = 10,
   VYR_SCAN_PREV_OF_FILE = 11,
   VYR_SCAN_PREV_OR_BOUNDARY = 12,
-  VYR_SCAN_FILE_ENDED = 11,  // mode 9: the next cluster found starts another recording
 };
+
+// A result of index_find, not a mode: in mode 9 the next cluster found
+// starts another recording.
+inline constexpr int VYR_SCAN_FILE_ENDED = 11;
 
 inline constexpr uint8_t VYR_ANY_CHANNEL = 255;  // channel argument: any channel
 
