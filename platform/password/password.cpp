@@ -34,7 +34,7 @@ bool library_ready() {
 
 std::string config_home() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // The base directory spec: a relative value is invalid and ignored.
+  // By the XDG base-directory rules a relative value is invalid and ignored.
   if (xdg != nullptr && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
