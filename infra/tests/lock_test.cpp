@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <set>
 #include <thread>
@@ -133,6 +134,98 @@ TEST(RWLock, ReadersShareAndWriterWaitsForTheLastReader) {
 
   EXPECT_TRUE(lock.EnterWriting());
   EXPECT_TRUE(lock.LeaveWriting());
+}
+
+// Mutual exclusion under contention: every thread passes through the
+// section many times, counting the threads inside it (never more than one)
+// and bumping a plain counter that only the section guards (exact at the end).
+TEST(LockExclusion, OneThreadInsideTheSectionAtATime) {
+  CInfraMutex mutex;
+  CInfraSemaphore binary(1);
+  CRWLock rw;
+  struct Case {
+    const char* name;
+    std::function<bool()> enter;
+    std::function<bool()> leave;
+  };
+  const Case cases[] = {
+      {"mutex", [&] { return mutex.Enter(); }, [&] { return mutex.Leave(); }},
+      {"mutex entered twice", [&] { return mutex.Enter() && mutex.Enter(); },
+       [&] { return mutex.Leave() && mutex.Leave(); }},
+      {"semaphore of one", [&] { return binary.Pend(INFRA_WAIT_FOREVER); }, [&] { return binary.Post(); }},
+      {"writer", [&] { return rw.EnterWriting(); }, [&] { return rw.LeaveWriting(); }},
+  };
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> refused{0};
+    long total = 0;  // guarded by the lock under test only
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r) {
+          if (!c.enter()) ++refused;
+          const int now = ++inside;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          ++total;
+          std::this_thread::yield();  // invites another thread in, should the lock fail
+          --inside;
+          if (!c.leave()) ++refused;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(total, long{kThreads} * kRounds);
+    EXPECT_EQ(refused.load(), 0);
+  }
+  EXPECT_FALSE(mutex.IsHeldByCurrentThread());
+  EXPECT_EQ(binary.GetCount(), 1);
+}
+
+TEST(LockExclusion, WriterExcludesReadersAndOtherWriters) {
+  CRWLock rw;
+  std::atomic<int> readers{0};
+  std::atomic<int> writers{0};
+  std::atomic<int> violations{0};
+  std::atomic<int> readPasses{0};
+  long written = 0;  // guarded by the writer side only
+  constexpr int kRounds = 2000;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        rw.EnterWriting();
+        if (++writers != 1 || readers.load() != 0) ++violations;
+        ++written;
+        std::this_thread::yield();
+        --writers;
+        rw.LeaveWriting();
+      }
+    });
+  }
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        rw.EnterReading();
+        ++readers;
+        if (writers.load() != 0) ++violations;
+        ++readPasses;
+        std::this_thread::yield();
+        --readers;
+        rw.LeaveReading();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(written, 2L * kRounds);
+  EXPECT_EQ(readPasses.load(), 3 * kRounds);
 }
 
 TEST(MemPool, BlockSizesFollowThePointerSize) {

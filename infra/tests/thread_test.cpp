@@ -185,9 +185,12 @@ TEST(Thread, DestroyWaitsForARunThatClearedItsFlag) {
 }
 
 TEST(Thread, DeleteRightAfterSelfClearLoop) {
+  // The run clears its flag first and then keeps writing members; deleting
+  // the object as soon as the flag reads clear must wait for the run's last
+  // step, which is counted outside the object.
   class Writer : public CThread {
    public:
-    Writer() : CThread("Writer", 64, 0, 0), buffer(256, 0) {}
+    explicit Writer(std::atomic<int>* ended) : CThread("Writer", 64, 0, 0), buffer(256, 0), ended(ended) {}
     ~Writer() override { DestroyThread(true); }
     void ThreadProc() override {
       m_running = false;  // done: clear the flag, then keep writing members
@@ -195,24 +198,52 @@ TEST(Thread, DeleteRightAfterSelfClearLoop) {
         for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<int>(i + pass);
       }
       name = "written";
+      ++*ended;
     }
     std::vector<int> buffer;
     std::string name;
+    std::atomic<int>* ended;
   };
+  std::atomic<int> ended{0};
   for (int round = 0; round < 300; ++round) {
-    auto* w = new Writer;
+    auto* w = new Writer(&ended);
     ASSERT_TRUE(w->CreateThread());
     while (!w->IsThreadOver()) std::this_thread::yield();
     delete w;  // joins the run before the members die
+    ASSERT_EQ(ended.load(), round + 1);
   }
 }
 
-TEST(Thread, DestroyWithoutWaitThenDelete) {
-  for (int round = 0; round < 50; ++round) {
-    auto* w = new Worker;
-    ASSERT_TRUE(w->CreateThread());
-    w->DestroyThread(false);  // does not wait
-    delete w;                 // the destructor does
+TEST(Thread, DestroyWithoutWaitReturnsAndTheDestructorWaits) {
+  // After its loop the body waits at a gate, then counts its end in a
+  // variable of the test, so the count can be read after the object is gone.
+  class Gated : public CThread {
+   public:
+    Gated(Event* gate, std::atomic<int>* ended) : CThread("GatedEnd", 64, 0, 0), gate(gate), ended(ended) {}
+    ~Gated() override { DestroyThread(true); }
+    void ThreadProc() override {
+      while (m_running) infra_sleep(1);
+      gate->wait();
+      ++*ended;
+    }
+    Event* gate;
+    std::atomic<int>* ended;
+  };
+  for (int round = 0; round < 20; ++round) {
+    Event gate;
+    std::atomic<int> ended{0};
+    auto* t = new Gated(&gate, &ended);
+    ASSERT_TRUE(t->CreateThread());
+    EXPECT_TRUE(t->DestroyThread(false));  // returns while the body waits at the gate
+    EXPECT_TRUE(t->IsThreadOver());
+    EXPECT_EQ(ended.load(), 0);
+    std::thread opener([&] {
+      briefly();
+      gate.set();
+    });
+    delete t;  // waits for the body, which ends only once the gate opens
+    EXPECT_EQ(ended.load(), 1);
+    opener.join();
   }
 }
 
@@ -422,6 +453,10 @@ TEST(ThreadLite, PoolGrowsOnlyForJobsRunningAtTheSameTime) {
   EXPECT_NE(jobs[1].tid.load(), jobs[2].tid.load());
   for (auto& j : jobs) j.gate.set();
   for (auto& s : slots) ASSERT_TRUE(s.WaitForJob());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(jobs[i].calls.load(), 1) << "job " << i;  // each job ran exactly once, with its own parameter
+    EXPECT_EQ(jobs[i].lastParameter.load(), i);
+  }
   EXPECT_EQ(CThreadManager::instance()->GetIdleCount(), 3);
 
   // Pooled threads stay registered, idle, named "Pooled".
@@ -438,6 +473,7 @@ TEST(ThreadLite, PoolGrowsOnlyForJobsRunningAtTheSameTime) {
     Job j;
     ASSERT_TRUE(slots[0].Run("Seq", CDelegate::Bind(&Job::Run, &j), round, 0));
     ASSERT_TRUE(slots[0].WaitForJob());
+    EXPECT_EQ(j.calls.load(), 1);
   }
   EXPECT_EQ(CThreadManager::instance()->GetIdleCount(), 3);
 }
