@@ -3,10 +3,12 @@
 // rebuilt, and all of it stays visible after the cache has been reused.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/common/vyr_le.h"
@@ -182,6 +184,114 @@ TEST(RepairIndex, RebuildIsBoundedWhenTheSyncedClusterIsFarBehind) {
   ASSERT_EQ(0, get_index_item_info(d, rev + 2999 - 1032, &b));
   EXPECT_EQ(1u << 2, b);
   EXPECT_EQ(rev + 2999, d->index_synced_cluster);
+}
+
+// The index repair of a whole partition, on a recording of six clusters on
+// channel 2 whose index bytes were damaged, followed by a free cluster.
+struct IndexPoke {
+  uint32_t offset;   // cluster - rev_clus
+  uint8_t poked;     // the damaged byte written into the image
+  bool repaired;     // true: back to the byte the recording was built with; false: stays as poked
+};
+const IndexPoke kIndexPokes[] = {
+    {0, 0x00, true},            // first cluster's byte wiped
+    {1, (5 << 2) | 0, true},    // another channel
+    {2, (2 << 2) | 2, true},    // flagged as a recording start
+    {3, (2 << 2) | 3, false},   // flagged bad: a bad mark is never cleared
+    {8, (7 << 2) | 0, false},   // behind the first free directory item: the walk ended before it
+};
+
+DiskImage damaged_index_image(uint32_t* rev_out, DiskImage* clean_out) {
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 6, .channel = 2, .start_time = packed_time(2014, 5, 6, 10),
+               .end_time = packed_time(2014, 5, 6, 10, 6)})
+      .desc_u32(desc::error, 1);
+  *clean_out = img;
+  for (const IndexPoke& k : kIndexPokes) {
+    const uint32_t c = rev + k.offset;
+    img.put(p.layout().index_off + c / 512, c % 512, &k.poked, 1);
+  }
+  *rev_out = rev;
+  return img;
+}
+
+uint8_t built_index_byte(const DiskImage& img, uint32_t c) {
+  return img.drive_sector(img.part(0).layout().index_off + c / 512)[c % 512];
+}
+
+TEST(RepairIndex, DriverIndexRepairTakesTheDirectoryItemsUpToTheFirstFreeOne) {
+  MountingEnv env;
+  uint32_t rev = 0;
+  DiskImage clean(kArea);
+  env.add(damaged_index_image(&rev, &clean), "damaged.img");
+  ASSERT_EQ(VYR_ERR_NO_DRIVER, env.start()) << "a partition with an error is no work driver";
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  ASSERT_EQ(1u, d->error);
+  d->index_synced_cluster = rev;
+
+  EXPECT_EQ(VYR_ERR_FAIL, repair_driver_index(0, 1));  // not mounted
+  ASSERT_EQ(0, repair_driver_index(0, 0));
+  EXPECT_EQ(0u, d->error);
+  EXPECT_EQ(d->current_cluster, d->index_synced_cluster);
+  auto check = [&](VyrPdp* part, const char* when) {
+    for (const IndexPoke& k : kIndexPokes) {
+      uint8_t b = 0;
+      ASSERT_EQ(0, get_index_item_info(part, rev + k.offset, &b));
+      EXPECT_EQ(k.repaired ? built_index_byte(clean, rev + k.offset) : k.poked, b)
+          << when << ", cluster rev + " << k.offset;
+    }
+  };
+  check(d, "in the cache");
+
+  // Written back and started again: the repair and the cleared error were
+  // saved to the run's overlay, and the image itself was only ever read.
+  buf_sync_all();
+  EXPECT_TRUE(env.images_open_read_only());
+  ASSERT_EQ(0, env.start()) << "without its error the partition is a work driver again";
+  d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(0u, d->error);
+  check(d, "after a new start");
+  EXPECT_TRUE(env.images_untouched());
+}
+
+uint64_t s_unreadable_sector = 0;
+
+TEST(RepairIndex, DriverIndexRepairReportsAnUnreadableIndexAndKeepsTheError) {
+  MountingEnv env;
+  uint32_t rev = 0;
+  DiskImage clean(kArea);
+  env.add(damaged_index_image(&rev, &clean), "unreadable.img");
+  ASSERT_EQ(VYR_ERR_NO_DRIVER, env.start());
+  VyrPdp* d = get_pdp(0, 0);
+  ASSERT_NE(nullptr, d);
+  d->index_synced_cluster = rev;
+  buf_sync_all();
+  buf_cache_init();  // nothing of the index stays cached
+  s_unreadable_sector = d->start_sector + d->index_off + rev / 512;
+  vyr_set_sector_io(
+      [](uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* buf) {
+        const uint64_t s = (static_cast<uint64_t>(hi) << 32) | lo;
+        if (s <= s_unreadable_sector && s_unreadable_sector < s + count) return -1;
+        return ide_read_sectors(disk, count, lo, hi, buf);
+      },
+      nullptr);
+  testing::internal::CaptureStdout();
+  const int rc = repair_driver_index(0, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  vyr_set_sector_io(nullptr, nullptr);
+  EXPECT_EQ(VYR_ERR_IO, rc);
+  EXPECT_NE(std::string::npos, out.find("Error 4 : repair_driver_index(0, 0)\n")) << out;
+  EXPECT_NE(0u, d->error) << "the partition is not reported sound";
+  EXPECT_EQ(rev, d->index_synced_cluster);
+  uint8_t b = 0xAA;
+  ASSERT_EQ(0, get_index_item_info(d, rev, &b));
+  EXPECT_EQ(kIndexPokes[0].poked, b) << "nothing repaired";
+  EXPECT_TRUE(env.images_untouched());
 }
 
 TEST(RepairWalk, StopsAtATimeJumpBackAndDropsAnOverrunSectionTwo) {

@@ -183,14 +183,24 @@ int repair_driver_index(int disk, int part) {
   VyrPdp* d = get_pdp(disk, part);
   if (!d) return VYR_ERR_FAIL;
   fs_debug("try to repair driver (%d, %d)\n", disk, part);
+  // The walk ends at the first free directory item.  A sector that cannot be
+  // read or written ends it too, but then the index is not known to be sound:
+  // the partition keeps its error and its synced cluster, and the caller
+  // gets the failure.
+  int rc = 0;
   for (uint64_t c64 = d->rev_clus; c64 <= d->total_clus; ++c64) {
     const uint32_t c = static_cast<uint32_t>(c64);
     VyrDirItem item;
-    if (get_dir_item_info(d, c, &item) != 0 || item.dir_flag == VYR_DIR_FLAG_FREE) break;
+    if ((rc = get_dir_item_info(d, c, &item)) != 0) break;
+    if (item.dir_flag == VYR_DIR_FLAG_FREE) break;
     uint8_t stored = 0;
-    if (get_index_item_info(d, c, &stored) != 0) break;
+    if ((rc = get_index_item_info(d, c, &stored)) != 0) break;
     const uint8_t derived = vyr_index_from_dir_item(&item);
-    if (stored != derived && set_index_item_info(d, c, derived, 0) != 0) break;
+    if (stored != derived && (rc = set_index_item_info(d, c, derived, 0)) != 0) break;
+  }
+  if (rc != 0) {
+    fs_print("Error %d : repair_driver_index(%d, %d)\n", rc, disk, part);
+    return rc;
   }
   d->index_synced_cluster = d->current_cluster;
   d->error = 0;

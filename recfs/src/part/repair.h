@@ -12,4 +12,10 @@
 
 int restore_fs41(VyrPdp* d);
 int restore_clus_index(VyrPdp* d);
+// Rewrites the index byte of every cluster from the reserved clusters' end
+// up to the first free directory item whose byte disagrees with its
+// directory item (a byte flagged bad stays), then marks the index synced,
+// clears the partition's error and saves its descriptor: 0.  1 when the
+// partition is not mounted; the read or write error when a sector fails
+// (the partition keeps its error and its synced cluster).
 int repair_driver_index(int disk, int part);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "recfs/src/file/time_section.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/mount_fs.h"
+#include "tests/support/test_files.h"
 
 namespace recfs_test {
 
@@ -107,6 +109,18 @@ bool MountingEnv::images_untouched() const {
   for (size_t i = 0; i < paths_.size(); ++i)
     if (image_digest(paths_[i]) != digests_[i]) return false;
   return true;
+}
+
+bool MountingEnv::images_open_read_only() const {
+  const std::string prefix = dir() + "/";
+  int image_fds = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(e.path().filename().c_str());
+    if (!orvane_test::fd_is_under(fd, prefix.c_str())) continue;
+    ++image_fds;
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return false;
+  }
+  return image_fds > 0;
 }
 
 EventLog::EventLog() {

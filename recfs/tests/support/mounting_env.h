@@ -35,6 +35,9 @@ class MountingEnv {
   int start(int32_t* count = nullptr, PackedDateTime shutdown = 0);
   // True when every image still has the digest it had when written.
   bool images_untouched() const;
+  // True when this process holds at least one descriptor on an image of the
+  // folder and every such descriptor is open read-only.
+  bool images_open_read_only() const;
 
  private:
   orvane_test::TempDir dir_{"recfs-mounting"};
