@@ -1,17 +1,24 @@
 // Work-driver selection and rings, clock jumps, the write position's saves
-// and laps, and the driver dump's time chart.
+// and laps, the driver dump's time chart, a partition's driver type, the
+// listings of all partitions, and freeing the partitions of one disk.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/common/vyr_le.h"
+#include "recfs/src/file/file_read.h"
 #include "recfs/src/file/time_section.h"
 #include "recfs/src/part/drivers.h"
 #include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/mount_fs.h"
+#include "recfs/src/ud/ud_ring.h"
 #include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 
@@ -52,12 +59,14 @@ class DriversTest : public ::testing::Test {
     vyr_set_now_source(nullptr);
     EXPECT_TRUE(env.images_untouched());
   }
-  uint32_t saved_current(const VyrPdp* d) {
+  // A field of the descriptor as saved (through the sector cache).
+  uint32_t saved_u32(const VyrPdp* d, unsigned offset) {
     VyrBufferHead* b = bread(0, d->start_sector + 24);
-    uint32_t v = b ? vyr_get_u32(b->data, desc::current_cluster) : 0;
+    uint32_t v = b ? vyr_get_u32(b->data, offset) : 0;
     buf_release(b);
     return v;
   }
+  uint32_t saved_current(const VyrPdp* d) { return saved_u32(d, desc::current_cluster); }
   MountingEnv env;
   VyrPdp* p[3] = {};
 };
@@ -174,6 +183,109 @@ TEST_F(DriversTest, DumpPrintsEveryMountedPartitionAndTheChartKeepsTheEarliest) 
   EXPECT_EQ(63, time_chart_find(packed_time_add(at_hour(1), 64)));
   EXPECT_EQ(-1, time_chart_find(packed_time_add(at_hour(1), 65)));
   EXPECT_EQ(-1, time_chart_find(0));
+}
+
+TEST_F(DriversTest, SetDriverTypeIsSavedAndRefusesTheTypeItHas) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, set_driver_type(0, 1, 2));
+  EXPECT_EQ(VYR_ERR_FAIL, set_driver_type(0, 1, 2));  // already that type
+  EXPECT_EQ(VYR_ERR_FAIL, set_driver_type(0, 3, 2));  // not mounted
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("FSWarn Already this type or can't be set to this type: 2->2\n")) << out;
+  uint32_t type = 99;
+  ASSERT_EQ(0, get_driver_type(0, 1, &type));
+  EXPECT_EQ(2u, type);
+  EXPECT_EQ(2u, saved_u32(p[1], desc::driver_type));
+  EXPECT_EQ(0u, saved_u32(p[0], desc::driver_type)) << "the other partitions keep theirs";
+  EXPECT_EQ(0u, saved_u32(p[2], desc::driver_type));
+
+  // Read back after a new start: the saved descriptor went to the run's
+  // overlay; the image was opened read-only and is unchanged (TearDown).
+  buf_sync_all();
+  EXPECT_TRUE(env.images_open_read_only());
+  ASSERT_EQ(0, env.start());
+  type = 99;
+  ASSERT_EQ(0, get_driver_type(0, 1, &type));
+  EXPECT_EQ(2u, type);
+  ASSERT_EQ(0, get_driver_type(0, 0, &type));
+  EXPECT_EQ(0u, type);
+}
+
+// The listings of every partition are the single-partition listings one
+// after the other: the recordings of the types 0, 1, 3 and 4, the user-data
+// ring of every mounted partition.
+TEST_F(DriversTest, ListingsOfAllPartitionsAreThoseOfEachInTurn) {
+  p[1]->driver_type = 2;  // not listed with the recordings
+  p[2]->driver_type = 3;
+  auto captured = [](const std::function<void()>& dump) {
+    testing::internal::CaptureStdout();
+    dump();
+    return testing::internal::GetCapturedStdout();
+  };
+  const std::string files = captured([] { dump_all_driver_files(); });
+  const std::string expected_files = captured([] {
+    dump_driver_files(0, 0);
+    dump_driver_files(0, 2);
+  });
+  EXPECT_EQ(expected_files, files);
+  size_t listings = 0;
+  for (size_t at = files.find("\ndev=0\n"); at != std::string::npos; at = files.find("\ndev=0\n", at + 1)) ++listings;
+  EXPECT_EQ(2u, listings) << files;
+  char first_row[32];
+  snprintf(first_row, sizeof first_row, "|  0|   2|%8u|", 1000u);
+  EXPECT_NE(std::string::npos, files.find(first_row)) << files;
+  snprintf(first_row, sizeof first_row, "|  0|   1|%8u|", 1000u);
+  EXPECT_EQ(std::string::npos, files.find(first_row)) << files;
+
+  const std::string rings = captured([] { dump_all_ud_areas(); });
+  const std::string expected_rings = captured([&] {
+    for (VyrPdp* d : p) dump_ud_area(d);
+  });
+  EXPECT_EQ(expected_rings, rings);
+  EXPECT_NE(std::string::npos, rings.find("first_item:1,--last_item:1\n")) << rings;
+}
+
+TEST(FreeDiskDrivers, FreesThePartitionsOfTheDiskAtThatBitAndNothingElse) {
+  MountingEnv env;
+  for (int disk = 0; disk < 2; ++disk) {
+    DiskImage img(2 * kPart);
+    img.version();
+    for (int i = 0; i < 2; ++i)
+      img.partition(i, i * kPart, kPart, 8)
+          .recording({.first_cluster = 1000, .clusters = 2, .start_time = at_hour(9 + disk),
+                      .end_time = at_hour(10 + disk)});
+    env.add(img, "disk" + std::to_string(disk) + ".img");
+  }
+  ASSERT_EQ(0, env.start());
+  auto mounted = [] {
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (int i = 0; i < VYR_MAX_SLOTS; ++i)
+      if (vyr_slot_used(vyr_slot(i))) v.emplace_back(vyr_slot(i)->disk_no, vyr_slot(i)->part);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  using Parts = std::vector<std::pair<uint32_t, uint32_t>>;
+  const Parts all = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  ASSERT_EQ(all, mounted());
+
+  // The host leaves the disk mask empty: no bit names a disk.
+  ASSERT_EQ(0u, g_ide_info.ide_msk);
+  EXPECT_EQ(-1, free_disk_drivers(0));
+  EXPECT_EQ(all, mounted());
+
+  g_ide_info.ide_msk = 0b101;  // disk 0 at bit 0, disk 1 at bit 2
+  EXPECT_EQ(-1, free_disk_drivers(1));
+  EXPECT_EQ(-1, free_disk_drivers(32));
+  EXPECT_EQ(all, mounted());
+  EXPECT_EQ(0, free_disk_drivers(2));
+  const Parts first_disk = {{0, 0}, {0, 1}};
+  EXPECT_EQ(first_disk, mounted());
+  EXPECT_EQ(nullptr, get_pdp(1, 0));
+  EXPECT_EQ(0, free_disk_drivers(2));  // again: nothing left to free, nothing else touched
+  EXPECT_EQ(first_disk, mounted());
+  EXPECT_NE(nullptr, get_pdp(0, 1));
+  g_ide_info.ide_msk = 0;
+  EXPECT_TRUE(env.images_untouched());
 }
 
 }  // namespace
