@@ -1,7 +1,8 @@
 // Time moves inside a recording, the user data of a file through its
 // handle, the user-data listing, the retention limit with the automatic
 // deletion (which changes only the cache and the host's overlay), and the
-// diagnostic listings.
+// diagnostic listings: recordings, handles, one cluster (also copied to a
+// file) and clusters whose index disagrees with their directory item.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "recfs/src/part/mount_fs.h"
 #include "recfs/src/ud/ud_ring.h"
 #include "tests/support/disk_image_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "recfs/tests/support/mounting_env.h"
 
 using namespace orvane_test;
@@ -156,6 +160,131 @@ TEST_F(MovesTest, ListingsPrintTheRecordings) {
                                         [&] { char b[16]; snprintf(b, sizeof b, "%x", rev_); return std::string(b); }() +
                                         "][0].h264,       69 KB\n"));
   EXPECT_NE(std::string::npos, out.find("work driver info:\n"));
+}
+
+TEST_F(MovesTest, HandleListingsShowTheFieldsOfTheOpenHandles) {
+  ASSERT_EQ(0, vyr_file_moveto_time(h_, packed_time_add(kStart, 15)));  // second cluster, sector 32
+  VyrHandle other = VYR_NO_HANDLE;
+  ASSERT_EQ(0, vyr_file_open(&other));
+  ASSERT_EQ(0, vyr_file_goto_clus(other, 0, 0, rev_ + 3));  // channel 1
+  const long mine = vyr_handle_record(h_) - g_file_handles;
+  const long theirs = vyr_handle_record(other) - g_file_handles;
+
+  testing::internal::CaptureStdout();
+  dump_file_handles();
+  dump_file_handle(h_);
+  const std::string out = testing::internal::GetCapturedStdout();
+  char row[64];
+  std::string table;
+  for (long i = 0; i < VYR_FILE_HANDLES; ++i) {
+    if (i != mine && i != theirs) continue;
+    snprintf(row, sizeof row, "%2ld channel:%d file_flag:2\n", i, i == mine ? 0 : 1);
+    table += row;
+  }
+  char handle[512];
+  snprintf(handle, sizeof handle,
+           "dev:0\nalarm:0,channel:0,StreamType:0\nfirst_cluster:%u,cur_cluster:%u,up_cluster:%u\n"
+           "cur_offset:32,curr_clus_num:1,",
+           rev_, rev_ + 1, rev_);
+  EXPECT_EQ(0u, out.find(table + handle)) << out;  // only the two handles in use are listed
+  EXPECT_NE(std::string::npos, out.find("\nfile_flag:2\ncur_dir_info.first_cluster_no:")) << out;
+  EXPECT_NE(std::string::npos, out.find("VYR: 2014-05-06 10:00:10\n")) << "the start of the second cluster\n" << out;
+
+  // A closed handle is no longer listed, and its fields are not shown.
+  ASSERT_EQ(0, vyr_file_close(other));
+  testing::internal::CaptureStdout();
+  dump_file_handles();
+  dump_file_handle(other);
+  const std::string after = testing::internal::GetCapturedStdout();
+  snprintf(row, sizeof row, "%2ld channel:0 file_flag:2\n", mine);
+  EXPECT_EQ(0u, after.find(std::string(row) + "INVALID HANDLE: ")) << after;
+  EXPECT_EQ(std::string::npos, after.find("dev:")) << after;
+}
+
+TEST_F(MovesTest, ClusterCopiedToAFileHoldsTheClustersBytes) {
+  orvane_test::TempDir out_dir("recfs-cluster-copy");
+  const std::string path = out_dir.file("cluster.bin");
+  testing::internal::CaptureStdout();
+  const int rc = dump_cluster_to_file(0, 0, rev_ + 1, path.c_str());
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, rc) << out;
+  EXPECT_NE(std::string::npos, out.find("clust:" + std::to_string(rev_ + 1) + " write to file:" + path + "\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("index_flag| [CH 0] [FLAG 0]\n")) << out;
+  const std::vector<uint8_t> bytes = read_file(path);
+  ASSERT_EQ(size_t{kSpc} * kSectorSize, bytes.size());
+  for (uint32_t k = 0; k < kSpc; ++k) {
+    const SectorBytes want = expected_data_sector(0, rev_ + 1, k);
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + size_t{k} * kSectorSize)) << "sector " << k;
+  }
+
+  // Refusals: no file is made for them.
+  const uint32_t total = get_pdp(0, 0)->total_clus;
+  struct Refusal {
+    const char* what;
+    int part;
+    uint32_t cluster;
+    std::string path;
+  };
+  const Refusal refusals[] = {
+      {"cluster past the data area", 0, total, out_dir.file("past.bin")},
+      {"partition not mounted", 3, rev_, out_dir.file("unmounted.bin")},
+      {"folder missing", 0, rev_, out_dir.file("no/such/folder.bin")},
+  };
+  for (const Refusal& r : refusals) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VYR_ERR_FAIL, dump_cluster_to_file(0, r.part, r.cluster, r.path.c_str())) << r.what;
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::filesystem::exists(r.path)) << r.what;
+  }
+  EXPECT_EQ(VYR_ERR_FAIL, dump_cluster_to_file(0, 0, rev_, nullptr));
+  EXPECT_TRUE(env_.images_untouched());
+  EXPECT_TRUE(env_.images_open_read_only());
+}
+
+// Clusters whose index byte names another channel than their directory item,
+// listed in cluster order, at most n of them.
+TEST(IndexMismatchTest, ListsTheClustersWhoseIndexNamesAnotherChannel) {
+  MountingEnv env;
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 3, .channel = 0, .start_time = kStart,
+               .end_time = packed_time_add(kStart, 30), .end_length = kEndLength})
+      .recording({.first_cluster = rev + 3, .clusters = 2, .channel = 1, .start_time = packed_time_add(kStart, 40),
+                  .end_time = packed_time_add(kStart, 60), .end_length = kEndLength});
+  const struct {
+    uint32_t cluster;
+    uint8_t index;
+  } pokes[] = {
+      {rev + 1, (4 << 2) | 0},  // channel 4 instead of 0
+      {rev + 2, (0 << 2) | 2},  // same channel, another flag: not a mismatch
+      {rev + 4, (2 << 2) | 0},  // channel 2 instead of 1
+  };
+  for (const auto& k : pokes) img.put(p.layout().index_off + k.cluster / 512, k.cluster % 512, &k.index, 1);
+  env.add(img, "mismatch.img");
+  ASSERT_EQ(0, env.start());
+
+  auto listed = [](int part, uint32_t n) {
+    testing::internal::CaptureStdout();
+    dump_index_mismatch(0, part, n);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<uint32_t> clusters;
+    for (size_t at = out.find("|  0|   0|"); at != std::string::npos; at = out.find("|  0|   0|", at + 1))
+      clusters.push_back(static_cast<uint32_t>(std::stoul(out.substr(at + 10, 8))));
+    return std::make_pair(out, clusters);
+  };
+  const auto [out, all] = listed(0, 10);
+  EXPECT_EQ(0u, out.find("|dev|part|clus_no |chann| T|AV|")) << out;
+  EXPECT_EQ((std::vector<uint32_t>{rev + 1, rev + 4}), all) << out;
+  char row[80];
+  // The row shows the cluster's own directory item: channel 1 (shown from 1
+  // up), its ten seconds of the recording.
+  snprintf(row, sizeof row, "|  0|   0|%8u|%5u| 0| 1|14-05-06 10:00:50|14-05-06 10:01:00|", rev + 4, 2u);
+  EXPECT_NE(std::string::npos, out.find(row)) << out;
+  EXPECT_EQ(std::vector<uint32_t>{rev + 1}, listed(0, 1).second);
+  EXPECT_EQ("", listed(1, 10).first);  // not mounted: nothing
+  EXPECT_TRUE(env.images_untouched());
 }
 
 // The retention limit against the real clock: recordings 10 days and 1 day
