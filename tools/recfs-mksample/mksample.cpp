@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "recfs/host/ide_host.h"
 #include "recfs/host/writable_image.h"
@@ -320,9 +321,56 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
       return fail(error, "no write handle for channel " + std::to_string(i + 1)), false;
   }
 
+  // Writes second `next` of every channel at its time; `fill` appends the
+  // channel's bytes of that second to its carry.
+  const auto write_second = [&](int next, const auto& fill) {
+    const PackedDateTime t = vyr_time_add(o.start, next);
+    vyr_clock_set(t);
+    const bool may_end = vyr_time_second(t) == 0 || next == o.seconds - 1;
+    for (Channel& c : chans) {
+      fill(&c, t);
+      if (!write_carry(&c, may_end, recordings, error)) return false;
+    }
+    return true;
+  };
+
+  if (o.repeat_one_second) {
+    // One second of every channel, encoded once, in parallel.
+    std::vector<std::thread> workers;
+    std::vector<char> ok(chans.size(), 0);
+    for (size_t i = 0; i < chans.size(); ++i)
+      workers.emplace_back([&, i] { ok[i] = encode_round(&chans[i], kFrameRate, true) ? 1 : 0; });
+    for (std::thread& t : workers) t.join();
+    std::vector<streamfmt::KeyFrameHeader> keys(chans.size());
+    for (size_t i = 0; i < chans.size(); ++i) {
+      if (!ok[i]) return fail(error, "encoding channel " + std::to_string(i + 1) + " failed: " + chans[i].encode_error), false;
+      if (chans[i].keys.size() != 1 || chans[i].keys.front() != 0 ||
+          !streamfmt::decodeKeyFrameHeader(chans[i].buf.data(), chans[i].buf.size(), &keys[i]))
+        return fail(error, "the encoder did not make one second starting with a key frame"), false;
+    }
+    // Every later second is the same group of pictures under its own time.
+    const auto repeat = [&](Channel* c, PackedDateTime t) {
+      const size_t at = c->carry.size();
+      c->carry.insert(c->carry.end(), c->buf.begin(), c->buf.end());
+      streamfmt::KeyFrameHeader h = keys[static_cast<size_t>(c->index)];
+      h.time = t;
+      streamfmt::encodeKeyFrameHeader(h, c->carry.data() + at);
+    };
+    for (int next = 0; next < o.seconds; ++next) {
+      if (!write_second(next, repeat)) return false;
+      if (o.verbose && (next + 1) % 3600 == 0)
+        std::fprintf(stderr, "recfs-mksample: %d of %d seconds\n", next + 1, o.seconds);
+    }
+  }
+
   std::vector<uint8_t> second;
+  const auto take = [&second](Channel* c, PackedDateTime) {
+    second.clear();
+    c->take_second(&second);
+    c->carry.insert(c->carry.end(), second.begin(), second.end());
+  };
   int next = 0;  // the next second to write
-  for (int done = 0; done < o.seconds;) {
+  for (int done = o.repeat_one_second ? o.seconds : 0; done < o.seconds;) {
     const int n = std::min(kChunkSeconds, o.seconds - done);
     const bool last = done + n == o.seconds;
     std::vector<std::thread> workers;
@@ -338,15 +386,7 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
       bool ready = next < o.seconds;
       for (const Channel& c : chans) ready = ready && c.seconds_ready() > 0;
       if (!ready) break;
-      const PackedDateTime t = vyr_time_add(o.start, next);
-      vyr_clock_set(t);
-      const bool may_end = vyr_time_second(t) == 0 || next == o.seconds - 1;
-      for (Channel& c : chans) {
-        second.clear();
-        c.take_second(&second);
-        c.carry.insert(c.carry.end(), second.begin(), second.end());
-        if (!write_carry(&c, may_end, recordings, error)) return false;
-      }
+      if (!write_second(next, take)) return false;
     }
     for (Channel& c : chans) c.compact();
     done += n;
@@ -439,6 +479,9 @@ std::string usage_text(const char* program) {
     << "                                amount of video, at least 8192\n"
     << "  --pack-seconds N              split recordings after N seconds (>= 60; default one hour);\n"
     << "                                under 120 the start must lie off the whole minute\n"
+    << "  --repeat-one-second           encode one second of each channel once and repeat it for\n"
+    << "                                the whole length, every key frame with its own second's\n"
+    << "                                time: hours of recording in seconds, the picture stands still\n"
     << "  --force                       replace an existing IMAGE and its manifest\n"
     << "  --manifest FILE               where the manifest goes (default IMAGE.manifest)\n"
     << "  --verbose                     progress on standard error, the library's log on standard output\n"
@@ -462,6 +505,9 @@ bool parse_command_line(int argc, const char* const* argv, Options* o, bool* hel
       continue;
     } else if (a == "--force") {
       o->force = true;
+      continue;
+    } else if (a == "--repeat-one-second") {
+      o->repeat_one_second = true;
       continue;
     } else if (a.rfind("--", 0) != 0) {
       if (!o->image.empty()) return fail(error, "more than one image file given"), false;

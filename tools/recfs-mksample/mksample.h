@@ -11,6 +11,12 @@
 // second of every channel is written at that second of the clock, so the
 // library splits long recordings on the hour as a recorder does.
 //
+// With `repeat_one_second` each channel's first second (one group of
+// pictures: a key frame and the frames up to the next, with their audio) is
+// encoded once and written again for every later second, its key frame
+// carrying that second's time.  Hours of recording then cost seconds to make;
+// the picture (and the clock drawn into it) stands still.
+//
 // The stream of a recording is stored in whole sectors: where a recording
 // may end (second 0 of every minute, and its last second) the stream is
 // padded with 0xFF bytes to a whole kilobyte, as the recorder's flush does,
@@ -40,6 +46,7 @@ struct Options {
   uint32_t pack_seconds = 0;               // recordings split after this long (>= 60; under 120 the
                                            // start must lie off the whole minute); 0 = one hour
   bool force = false;                      // replace an existing image and manifest
+  bool repeat_one_second = false;          // encode one second of each channel and repeat it (see below)
   bool verbose = false;                    // progress on standard error
 };
 

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "base/stream/frame_header.h"
+#include "base/stream/frame_parser.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "recfs/host/ide_host.h"
 #include "recfs/mount/fs_file.h"
@@ -306,6 +307,137 @@ TEST_F(SampleDisk, RecordingsAreTheRecorderStreamWithPlayableVideo) {
   EXPECT_EQ(pr.height, 288);
 }
 
+// Pictures libavcodec decodes from an H.264 elementary stream, and whether
+// any packet was refused.
+struct Decoded {
+  int pictures = 0;
+  bool errors = false;
+};
+Decoded decode_h264(const std::vector<uint8_t>& es) {
+  Decoded d;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (!parser || !ctx || !pkt || !frame || avcodec_open2(ctx, codec, nullptr) < 0) {
+    d.errors = true;
+  } else {
+    auto send = [&](const AVPacket* p) {
+      if (avcodec_send_packet(ctx, p) < 0) d.errors = true;
+      while (avcodec_receive_frame(ctx, frame) == 0) ++d.pictures;
+    };
+    // The parser holds the last picture back until it is called with no
+    // bytes.
+    const uint8_t* at = es.data();
+    size_t left = es.size();
+    for (bool flushed = false; !flushed;) {
+      uint8_t* out = nullptr;
+      int out_size = 0;
+      const int used = av_parser_parse2(parser, ctx, &out, &out_size, left ? at : nullptr, static_cast<int>(left),
+                                        AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (used < 0) {
+        d.errors = true;
+        break;
+      }
+      flushed = left == 0 && out_size == 0;
+      at += used;
+      left -= static_cast<size_t>(used);
+      if (out_size > 0) {
+        pkt->data = out;
+        pkt->size = out_size;
+        send(pkt);
+      }
+    }
+    send(nullptr);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  av_parser_close(parser);
+  return d;
+}
+
+// --repeat-one-second: an hour and twenty seconds of two channels made from
+// one encoded second each. The recordings split after their hour as always
+// and read back as the manifest says; every second of them is a key frame with
+// its own time, one second after the one before, and 24 other frames; the
+// video decodes picture for picture.
+TEST(RepeatedSecond, AnHourReadsBackWithEverySecondsTimeAndDecodes) {
+  TempDir dir;
+  mksample::Options o;
+  o.image = dir.file("long.img");
+  o.start = vyr_time_make(24, 5, 19, 10, 59, 50);
+  o.channels = 2;
+  o.seconds = 3600 + 20;  // 10:59:50 .. 12:00:09
+  o.width = 352;
+  o.height = 288;
+  o.repeat_one_second = true;
+  std::vector<mksample::Recording> recordings;
+  std::string error;
+  ASSERT_TRUE(mksample::make_sample(o, &recordings, &error)) << error;
+
+  const std::vector<Found> found = read_back(o.image);
+  std::map<std::string, const mksample::Recording*> by_path;
+  for (const mksample::Recording& r : recordings) by_path[r.path] = &r;
+  ASSERT_EQ(found.size(), recordings.size());
+  std::vector<std::string> spans;
+  const Found* shortest = nullptr;
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.path);
+    ASSERT_EQ(by_path.count(f.path), 1u);
+    EXPECT_EQ(sha256_hex(f.bytes), by_path[f.path]->sha256);
+    RecordingPath p;
+    ASSERT_TRUE(parse_recording_path(f.path.c_str(), &p));
+    char span[40];
+    std::snprintf(span, sizeof span, "%u %02u.%02u.%02u-%02u.%02u.%02u", p.channel, p.start_hour, p.start_minute,
+                  p.start_second, p.end_hour, p.end_minute, p.end_second);
+    spans.push_back(span);
+
+    streamfmt::FrameParser parser;
+    parser.push(f.bytes.data(), f.bytes.size());
+    streamfmt::Frame frame;
+    PackedDateTime expected = recording_path_start_time(p);
+    PackedDateTime last = 0;
+    int keys = 0, others = -1, wrong_times = 0;
+    bool every_second_whole = true;
+    while (parser.next(&frame)) {
+      if (frame.isKey()) {
+        if (others >= 0 && others != 24) every_second_whole = false;
+        if (frame.header.key.time != expected && wrong_times++ == 0)
+          ADD_FAILURE() << "key frame " << keys << " carries " << frame.header.key.time << ", not " << expected;
+        last = frame.header.key.time;
+        expected = vyr_time_add(expected, 1);
+        ++keys;
+        others = 0;
+      } else if (frame.isVideo()) {
+        ++others;
+      }
+    }
+    EXPECT_EQ(wrong_times, 0);
+    EXPECT_EQ(others, 24);
+    EXPECT_TRUE(every_second_whole);
+    EXPECT_EQ(keys, vyr_time_seconds(last) - vyr_time_seconds(recording_path_start_time(p)) + 1);
+    // A recording ends at its last second, or one second later when it
+    // was closed rather than split.
+    const int after_last = vyr_time_seconds(vyr_time_make(static_cast<uint8_t>(p.year - 2000), p.month, p.day,
+                                                          p.end_hour, p.end_minute, p.end_second)) -
+                           vyr_time_seconds(last);
+    EXPECT_TRUE(after_last == 0 || after_last == 1) << after_last;
+    if (!shortest || f.bytes.size() < shortest->bytes.size()) shortest = &f;
+  }
+  std::sort(spans.begin(), spans.end());
+  const std::vector<std::string> expected = {"0 10.59.50-12.00.00", "0 12.00.01-12.00.10", "1 10.59.50-12.00.00",
+                                             "1 12.00.01-12.00.10"};
+  EXPECT_EQ(spans, expected);
+
+  // Nine seconds, each the same group of pictures: 225 pictures.
+  ASSERT_NE(shortest, nullptr);
+  const Decoded d = decode_h264(streamwriter::extractVideoElementaryStream(shortest->bytes.data(), shortest->bytes.size()));
+  EXPECT_FALSE(d.errors);
+  EXPECT_EQ(d.pictures, 225);
+}
+
 TEST(SampleCommandLine, OptionsAndRefusals) {
   auto parse = [](std::vector<const char*> args, mksample::Options* o, bool* help, std::string* err) {
     args.insert(args.begin(), "recfs-mksample");
@@ -327,6 +459,11 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
   EXPECT_EQ(o.pack_seconds, 600u);
   EXPECT_EQ(o.image, "x.img");
   EXPECT_FALSE(o.force);
+  EXPECT_FALSE(o.repeat_one_second);
+  mksample::Options repeated;
+  ASSERT_TRUE(parse({"--repeat-one-second", "--hours", "9", "x.img"}, &repeated, &help, &err)) << err;
+  EXPECT_TRUE(repeated.repeat_one_second);
+  EXPECT_EQ(repeated.seconds, 9 * 3600);
   for (const char* pack : {"60", "90", "119", "120"}) {
     mksample::Options p;
     EXPECT_TRUE(parse({"--pack-seconds", pack, "--start", "2024-05-19 10:00:30", "--force", "x.img"}, &p, &help, &err))
@@ -340,7 +477,8 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
   ASSERT_TRUE(parse({"--help"}, &h, &help, &err));
   EXPECT_TRUE(help);
   const std::string text = mksample::usage_text("recfs-mksample");
-  for (const char* opt : {"--start", "--channels", "--hours", "--minutes", "--size", "--manifest", "--help"})
+  for (const char* opt : {"--start", "--channels", "--hours", "--minutes", "--size", "--manifest", "--help",
+                          "--repeat-one-second"})
     EXPECT_NE(text.find(opt), std::string::npos) << opt;
 
   const std::vector<std::vector<const char*>> bad = {
