@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Screenshot of the recordings panel for the README:
-# the real program under xvfb-run on a sample disk of one channel, driven by
-# the panel's end-to-end driver (expand, play, cut, copy).
+# Screenshots of the recordings panel and of the copy's progress for the
+# README: the real program under xvfb-run on a sample disk of one channel
+# (nine hours, about 1 GB), driven by the panel's end-to-end driver (expand,
+# play, cut, copy).
 #   scripts/screenshot-panel.sh [BUILD_DIR]   (default: build)
-# Writes docs/screenshots/orvane-panel.png.
+# Writes docs/screenshots/orvane-panel.png and orvane-copy-progress.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/bin/recfs-mksample" --channels 1 --minutes 40 --size 704x576 \
-  --start "2024-05-19 10:00:00" "$work/disk.img" >/dev/null
+"$build/bin/recfs-mksample" --repeat-one-second --channels 1 --hours 9 --size 1920x1080 \
+  --start "2024-05-19 10:00:00" "$work/disk.img" 2>/dev/null
 mkdir -p "$work/prog" "$work/out" "$work/cut"
 cp "$build/bin/Orvane" "$work/prog/"
 cp -r "$build/bin/Language" "$build/bin/Skin" "$work/prog/"
@@ -28,3 +29,10 @@ RECFS_DISKS="$work/disk.img" LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.sup
 mkdir -p docs/screenshots
 cp "$work/out/panel.png" docs/screenshots/orvane-panel.png
 echo "docs/screenshots/orvane-panel.png"
+if [ -f "$work/out/copy.png" ]; then
+  cp "$work/out/copy.png" docs/screenshots/orvane-copy-progress.png
+  echo "docs/screenshots/orvane-copy-progress.png"
+else
+  echo "the copy's bar was not seen part-way; no copy-progress screenshot" >&2
+  exit 1
+fi

@@ -8,27 +8,18 @@
 // Writes OUT_DIR/first.png, OUT_DIR/second.png, OUT_DIR/orvane.log (the
 // program's standard output and error) and OUT_DIR/exit.txt ("<code>" or
 // "crashed"/"hung"). Exit status 0 when every step was done.
-#include <signal.h>
-
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 
-namespace {
+#include "player/mainwin/tests/support/x_driver.h"
 
-QImage grab() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->grabWindow(0).toImage() : QImage();
-}
+using e2e::grab;
+
+namespace {
 
 // Pane 0 of the four-pane layout shows something other than black.
 bool pane_shows_picture(const QImage& shot) {
@@ -50,23 +41,6 @@ bool pane_changed(const QImage& a, const QImage& b) {
   return n > 50;
 }
 
-// The screen without the black below and right of the window.
-QImage trim(const QImage& shot) {
-  int right = 0, bottom = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x)
-      if (qGray(shot.pixel(x, y)) > 20) {
-        right = std::max(right, x);
-        bottom = std::max(bottom, y);
-      }
-  return shot.copy(0, 0, right + 1, bottom + 1);
-}
-
-void write(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,20 +52,12 @@ int main(int argc, char** argv) {
   const QString program = QString::fromLocal8Bit(argv[1]);
   const QString out = QString::fromLocal8Bit(argv[2]);
 
-  QProcess orvane;
-  orvane.setProgram(program);
-  orvane.setWorkingDirectory(QFileInfo(program).absolutePath());
-  orvane.setProcessChannelMode(QProcess::MergedChannels);
-  orvane.setStandardOutputFile(out + "/orvane.log");
-  orvane.start();
-  if (!orvane.waitForStarted(10000)) {
-    write(out + "/exit.txt", "not started");
-    return 1;
-  }
+  e2e::Program orvane(program, out);
+  if (!orvane.start()) return 1;
   QElapsedTimer t;
   t.start();
   bool seen = false;
-  while (t.elapsed() < 120000 && orvane.state() == QProcess::Running) {
+  while (t.elapsed() < 120000 && orvane.running()) {
     if (pane_shows_picture(grab())) {
       seen = true;
       break;
@@ -112,20 +78,11 @@ int main(int argc, char** argv) {
     }
     first.save(out + "/first.png");
     second.save(out + "/second.png");
-    trim(second).save(out + "/window.png");
+    e2e::trim(second).save(out + "/window.png");
   } else {
     grab().save(out + "/first.png");
     rc = 1;
   }
-  if (orvane.state() == QProcess::Running) ::kill(pid_t(orvane.processId()), SIGTERM);
-  if (!orvane.waitForFinished(60000)) {
-    orvane.kill();
-    orvane.waitForFinished(5000);
-    write(out + "/exit.txt", "hung");
-    return 1;
-  }
-  write(out + "/exit.txt", orvane.exitStatus() == QProcess::CrashExit
-                               ? QByteArray("crashed")
-                               : QByteArray::number(orvane.exitCode()));
+  if (!orvane.end()) return 1;
   return rc;
 }

@@ -3,30 +3,36 @@
 // (xdotool): expands the first disk down to the first recording of the
 // first channel, double-clicks it and waits until pane 0 shows it; cuts ten
 // seconds of it to MP4 with the cut dialog; copies the channel's day with
-// the copy dialogs and samples the progress bar while it copies.
+// the copy dialogs and measures the progress bar inside the progress
+// dialog's own window while it copies.
 //
 //   orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR
 // Writes OUT_DIR/panel.png (the window with the expanded tree and the
-// recording playing), OUT_DIR/copy.png (the middle of the screen while the
-// copy progress dialog showed a third state of its bar, when one was seen),
-// OUT_DIR/progress.txt (the bar's filled pixels, one sample a line), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log and
-// OUT_DIR/exit.txt. Exit status 0 when every step was done.
-#include <signal.h>
-
+// recording playing), OUT_DIR/progress.txt (one line for each state of the
+// copy's progress bar seen, in order: "<filled> <groove>", the filled and
+// the whole length of the bar in pixels), OUT_DIR/copy.png (the screen
+// with the progress dialog when its bar was first seen between a quarter
+// and three quarters), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
+// and OUT_DIR/exit.txt. Exit status 0 when every step was done.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QFileInfoList>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
+#include <algorithm>
 #include <vector>
+
+#include "player/mainwin/tests/support/x_driver.h"
+
+using e2e::click;
+using e2e::grab;
+using e2e::xdo;
 
 namespace {
 
@@ -36,18 +42,6 @@ void step(const QString& text) {
   QFile f(g_out + "/steps.txt");
   if (f.open(QIODevice::Append)) f.write((text + "\n").toUtf8());
   std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-}
-
-QImage grab(int x = 0, int y = 0, int w = -1, int h = -1) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->grabWindow(0, x, y, w, h).toImage() : QImage();
-}
-
-QString xdo(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  p.waitForFinished(10000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 void keys(const QStringList& names) {
@@ -62,38 +56,6 @@ void keys(const QStringList& names) {
 void type(const QString& text) {
   xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
   QThread::msleep(150);
-}
-
-// The first visible window whose title is exactly `title`, within a time.
-QString wait_window(const QString& title, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    const QString ids =
-        xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), "^" + title + "$"});
-    if (!ids.isEmpty()) return ids.split('\n').first();
-    QThread::msleep(50);
-  }
-  return QString();
-}
-
-bool window_visible(const QString& title) {
-  return !xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), "^" + title + "$"})
-              .isEmpty();
-}
-
-QRect geometry(const QString& id) {
-  const QString shell = xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-  int x = 0, y = 0, w = 0, h = 0;
-  for (const QString& line : shell.split('\n')) {
-    const QStringList kv = line.split('=');
-    if (kv.size() != 2) continue;
-    if (kv[0] == "X") x = kv[1].toInt();
-    if (kv[0] == "Y") y = kv[1].toInt();
-    if (kv[0] == "WIDTH") w = kv[1].toInt();
-    if (kv[0] == "HEIGHT") h = kv[1].toInt();
-  }
-  return QRect(x, y, w, h);
 }
 
 // Pane 0 of the four-pane layout shows the sample's picture: its red
@@ -137,44 +99,40 @@ std::pair<int, int> selected_row(const QImage& shot) {
   return top < 0 ? std::make_pair(0, 0) : std::make_pair(top, bottom - top + 1);
 }
 
-// Filled pixels of the progress bar of a dialog in the middle of the
-// screen: the style's highlight blue (the picture's blue is darker green).
-int filled(const QImage& shot) {
-  int n = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) {
-      const QRgb p = shot.pixel(x, y);
-      if (qRed(p) < 110 && qGreen(p) > 100 && qGreen(p) < 190 && qBlue(p) > 160) ++n;
+// The progress bar in a grab of the progress dialog's window. The bar is
+// the dialog's top widget and its widest thing: on the rows of the upper
+// half, the groove is the longest run of pixels that differ from the
+// dialog's background at the row's left edge, and the filled part the
+// longest run of the style's highlight blue (the chunk inside its border).
+// A groove narrower than half the window is no bar (the window not yet
+// painted, or already gone).
+struct Bar {
+  int filled = 0;
+  int groove = 0;
+  bool found() const { return groove > 0; }
+};
+bool highlight(QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 60 && qGreen(p) > 90; }
+Bar measure_bar(const QImage& dialog) {
+  Bar bar;
+  for (int y = 0; y < dialog.height() / 2; ++y) {
+    const QRgb background = dialog.pixel(0, y);
+    int groove = 0, filled = 0;
+    for (int x = 0; x < dialog.width(); ++x) {
+      const QRgb p = dialog.pixel(x, y);
+      groove = p != background ? groove + 1 : 0;
+      filled = highlight(p) ? filled + 1 : 0;
+      bar.groove = std::max(bar.groove, groove);
+      bar.filled = std::max(bar.filled, filled);
     }
-  return n;
-}
-
-QImage trim(const QImage& shot) {
-  int right = 0, bottom = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x)
-      if (qGray(shot.pixel(x, y)) > 20) {
-        right = std::max(right, x);
-        bottom = std::max(bottom, y);
-      }
-  return shot.copy(0, 0, right + 1, bottom + 1);
-}
-
-void write(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
-}
-
-void click(int x, int y, int button, int count = 1) {
-  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y),
-       QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count), QStringLiteral("--delay"),
-       QStringLiteral("120"), QString::number(button)});
+  }
+  if (2 * bar.groove < dialog.width()) return Bar();
+  return bar;
 }
 
 // Right-clicks at a point and waits until a popup menu shows below and
 // right of it (the region there changes); false when none came.
 bool open_menu(int x, int y) {
-  const QImage before = grab(x + 8, y + 8, 100, 50);
+  const QImage before = grab(QRect(x + 8, y + 8, 100, 50));
   xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x + 10), QString::number(y)});
   QThread::msleep(300);
   xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
@@ -186,7 +144,7 @@ bool open_menu(int x, int y) {
   t.start();
   while (t.elapsed() < 15000) {
     QThread::msleep(200);
-    const QImage now = grab(x + 8, y + 8, 100, 50);
+    const QImage now = grab(QRect(x + 8, y + 8, 100, 50));
     int changed = 0;
     for (int j = 0; j < now.height() && j < before.height(); ++j)
       for (int i = 0; i < now.width() && i < before.width(); ++i)
@@ -231,13 +189,13 @@ bool drive(const QString& cut_dir) {
     QThread::msleep(300);
   }
   QThread::msleep(1500);
-  trim(grab()).save(g_out + "/panel.png");
+  e2e::trim(grab()).save(g_out + "/panel.png");
   step("played");
 
   // Cut 10:00:02 to 10:00:11 to MP4.
   if (!open_menu(150, row)) return step("no menu on the recording"), false;
   keys({"Down", "Down", "Down", "Return"});
-  const QString cut = wait_window(QStringLiteral("Cut"), 20000);
+  const QString cut = e2e::wait_window(QStringLiteral("Cut"), 20000);
   if (cut.isEmpty()) return step("no cut dialog"), false;
   xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), cut});
   QThread::msleep(500);
@@ -250,7 +208,7 @@ bool drive(const QString& cut_dir) {
   keys({"Tab"});
   type(QStringLiteral("11"));
   keys({"Tab", "Down", "Down", "Return"});
-  const QRect cut_rect = geometry(cut);
+  const QRect cut_rect = e2e::geometry(cut);
   step("cut started");
   t.restart();
   qint64 last_size = -1;
@@ -269,9 +227,9 @@ bool drive(const QString& cut_dir) {
   keys({"Return"});  // the result's message box
   QThread::msleep(800);
   // Cancel, at the dialog's bottom right, closes it.
-  if (window_visible(QStringLiteral("Cut"))) click(cut_rect.right() - 51, cut_rect.bottom() - 23, 1);
+  if (e2e::window_visible(QStringLiteral("Cut"))) click(cut_rect.right() - 51, cut_rect.bottom() - 23, 1);
   t.restart();
-  while (window_visible(QStringLiteral("Cut"))) {
+  while (e2e::window_visible(QStringLiteral("Cut"))) {
     if (t.elapsed() > 20000) return step("the cut dialog did not close"), false;
     QThread::msleep(200);
   }
@@ -281,38 +239,40 @@ bool drive(const QString& cut_dir) {
   QThread::msleep(1000);
   if (!open_menu(150, row - height)) return step("no menu on the channel"), false;
   keys({"Down", "Return"});
-  const QString target = wait_window(QStringLiteral("Target folder"), 20000);
+  const QString target = e2e::wait_window(QStringLiteral("Target folder"), 20000);
   if (target.isEmpty()) return step("no target dialog"), false;
   xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), target});
   QThread::msleep(300);
-  keys({"Return"});
-  // The progress dialog opens in the middle of the screen at once and
-  // copies; its bar is sampled until the dialog has gone.
-  std::vector<int> samples;
-  QImage middle;
-  bool seen = false;
+  // Return starts the copy; the progress dialog opens at once and its own
+  // window is grabbed until it has gone.
+  xdo({QStringLiteral("key"), QStringLiteral("Return")});
+  const QString progress = e2e::wait_window(QStringLiteral("Copy progress"), 20000);
+  if (progress.isEmpty()) return step("no copy progress dialog"), false;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const WId window = WId(progress.toULongLong());
+  std::vector<Bar> states;
+  QByteArray text;
+  bool shot_taken = false;
+  int debug = 0;
   t.restart();
-  for (int i = 0; t.elapsed() < 600000; ++i) {
-    const QImage shot = grab(400, 240, 480, 320);
-    const int n = filled(shot);
-    if (n > 0 || !samples.empty()) {
-      if (samples.empty() || n != samples.back()) {
-        samples.push_back(n);
-        if (samples.size() == 3) middle = shot;
+  for (int i = 0; t.elapsed() < 300000; ++i) {
+    const QImage dialog = screen->grabWindow(window).toImage();
+    if (dialog.isNull()) break;
+    const Bar bar = measure_bar(dialog);
+    if (bar.found() && (states.empty() || bar.filled != states.back().filled)) {
+      states.push_back(bar);
+      text += QByteArray::number(bar.filled) + " " + QByteArray::number(bar.groove) + "\n";
+      if (qEnvironmentVariableIsSet("PANEL_E2E_DEBUG") && debug < 40)
+        dialog.save(g_out + QStringLiteral("/bar%1.png").arg(++debug));
+      if (!shot_taken && 4 * bar.filled > bar.groove && 4 * bar.filled < 3 * bar.groove) {
+        e2e::trim(grab()).save(g_out + "/copy.png");
+        shot_taken = true;
       }
     }
-    if (i % 40 == 39) {
-      const bool visible = window_visible(QStringLiteral("Copy progress"));
-      if (visible) seen = true;
-      if (seen && !visible) break;
-      if (!seen && t.elapsed() > 30000) break;
-    }
+    if (i % 10 == 9 && !e2e::window_visible(QStringLiteral("Copy progress"))) break;
   }
-  QByteArray text;
-  for (int n : samples) text += QByteArray::number(n) + "\n";
-  write(g_out + "/progress.txt", text);
-  if (!middle.isNull()) middle.save(g_out + "/copy.png");
-  step(QStringLiteral("copy done, %1 bar states").arg(samples.size()));
+  e2e::write_file(g_out + "/progress.txt", text);
+  step(QStringLiteral("copy done, %1 bar states in %2 ms").arg(states.size()).arg(t.elapsed()));
   return true;
 }
 
@@ -328,26 +288,10 @@ int main(int argc, char** argv) {
   g_out = QString::fromLocal8Bit(argv[2]);
   const QString cut_dir = QString::fromLocal8Bit(argv[3]);
 
-  QProcess orvane;
-  orvane.setProgram(program);
-  orvane.setWorkingDirectory(QFileInfo(program).absolutePath());
-  orvane.setProcessChannelMode(QProcess::MergedChannels);
-  orvane.setStandardOutputFile(g_out + "/orvane.log");
-  orvane.start();
-  if (!orvane.waitForStarted(10000)) {
-    write(g_out + "/exit.txt", "not started");
-    return 1;
-  }
+  e2e::Program orvane(program, g_out);
+  if (!orvane.start()) return 1;
   const bool ok = drive(cut_dir);
   if (!ok) grab().save(g_out + "/failed.png");
-  if (orvane.state() == QProcess::Running) ::kill(pid_t(orvane.processId()), SIGTERM);
-  if (!orvane.waitForFinished(60000)) {
-    orvane.kill();
-    orvane.waitForFinished(5000);
-    write(g_out + "/exit.txt", "hung");
-    return 1;
-  }
-  write(g_out + "/exit.txt", orvane.exitStatus() == QProcess::CrashExit ? QByteArray("crashed")
-                                                                       : QByteArray::number(orvane.exitCode()));
+  if (!orvane.end()) return 1;
   return ok ? 0 : 1;
 }

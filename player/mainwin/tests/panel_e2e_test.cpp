@@ -3,9 +3,10 @@
 // driven with the X server's mouse and keyboard. A day is expanded down to
 // its first recording, which a double click plays in pane 0; ten seconds of
 // it are cut to MP4 (the file opens in libavformat with 10 s of video); the
-// channel's day is copied to the PC through the copy dialogs, and the copy
-// equals the recording. The program ends cleanly, with no sanitizer
-// report.
+// channel's day is copied to the PC through the copy dialogs while the
+// driver measures the progress bar in the dialog's own window: the bar is
+// seen part-way at least twice and only grows, and the copies equal the
+// recordings. The program ends cleanly, with no sanitizer report.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -64,16 +66,29 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   orvane_test::TempDir dir("orvane-panel-e2e");
   dir.keep();  // removed below when everything passed
   const std::string image = dir.file("disk.img");
-  // Forty minutes of one channel: about 43 MB, enough for the copy's bar
-  // to be seen moving.
-  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 40 --size 704x576 --start '2024-05-19 10:00:00' " +
-                quote(image) + " >/dev/null 2>&1"),
+  // Nine hours of one channel at 1920x1080, every second the same group of
+  // pictures under its own time: about 1 GB made in seconds. The copy of
+  // the channel's day then lasts long enough for its bar to be seen moving
+  // even where copying is several times faster than here.
+  ASSERT_EQ(run(quote(MKSAMPLE) + " --repeat-one-second --channels 1 --hours 9 --size 1920x1080" +
+                " --start '2024-05-19 10:00:00' " + quote(image) + " >/dev/null 2>&1"),
             0);
   std::istringstream manifest(orvane_test::read_text(image + ".manifest"));
-  std::string recording, sha;
-  long long length = 0;
-  manifest >> recording >> length >> sha;
-  ASSERT_EQ(recording.rfind("/mnt/idea0/2024-05-19/001/10.00.00-", 0), 0u) << recording;
+  struct Recording {
+    std::string path;
+    long long length = 0;
+    std::string sha;
+  };
+  std::vector<Recording> recordings;
+  for (Recording r; manifest >> r.path >> r.length >> r.sha;) recordings.push_back(r);
+  ASSERT_EQ(recordings.size(), 9u);
+  long long total = 0;
+  for (const Recording& r : recordings) {
+    ASSERT_EQ(r.path.rfind("/mnt/idea0/2024-05-19/001/", 0), 0u) << r.path;
+    total += r.length;
+  }
+  EXPECT_GT(total, 900ll << 20);
+  ASSERT_EQ(recordings[0].path.rfind("/mnt/idea0/2024-05-19/001/10.00.00-", 0), 0u) << recordings[0].path;
 
   // The program in a folder of its own, whose Config.ini names the cut and
   // copy folders.
@@ -114,9 +129,30 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   EXPECT_EQ(m.video, 1);
   EXPECT_NEAR(m.seconds, 10.0, 1.0);
 
-  // The channel's day, in the recorder's folders, equal to the recording.
-  const std::string copied = copy + recording.substr(4);
-  EXPECT_EQ(orvane_test::sha256_file(copied), sha) << copied << "\n" << steps;
+  // The bar, measured in pixels in the dialog's window for every state
+  // seen ("filled groove" a line): it only grows, and at least two states
+  // lie part-way.
+  std::istringstream progress(orvane_test::read_text(out + "/progress.txt"));
+  std::vector<int> filled;
+  int part_way = 0;
+  for (int f = 0, groove = 0; progress >> f >> groove;) {
+    EXPECT_GT(groove, 300) << "the bar spans the dialog";
+    if (!filled.empty()) {
+      EXPECT_GT(f, filled.back()) << "the bar went back";
+    }
+    if (f > 0 && f < groove * 95 / 100) ++part_way;
+    filled.push_back(f);
+  }
+  EXPECT_GE(part_way, 2) << orvane_test::read_text(out + "/progress.txt") << steps;
+
+  // The channel's day, in the recorder's folders, every file equal to its
+  // recording.
+  for (const Recording& r : recordings) {
+    const std::string copied = copy + r.path.substr(4);
+    std::error_code ec;
+    EXPECT_EQ(static_cast<long long>(fs::file_size(copied, ec)), r.length) << copied << "\n" << steps;
+    EXPECT_EQ(orvane_test::sha256_file(copied), r.sha) << copied;
+  }
 
   if (!HasFailure()) {
     std::error_code ec;
