@@ -24,8 +24,9 @@
 #include <QScreen>
 #include <QThread>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "player/mainwin/tests/support/x_driver.h"
@@ -100,12 +101,13 @@ std::pair<int, int> selected_row(const QImage& shot) {
 }
 
 // The progress bar in a grab of the progress dialog's window. The bar is
-// the dialog's top widget and its widest thing: on the rows of the upper
-// half, the groove is the longest run of pixels that differ from the
-// dialog's background at the row's left edge, and the filled part the
-// longest run of the style's highlight blue (the chunk inside its border).
-// A groove narrower than half the window is no bar (the window not yet
-// painted, or already gone).
+// the dialog's top widget and spans it between equal margins: a bar row is
+// a row of the upper half whose pixels differ from its left-edge background
+// from x0 to x1 only, with margins of one colour and the same width (within
+// a pixel) on both sides, over at least half the window. The groove is the
+// longest such span and the filled part the longest run of the style's
+// highlight blue in it. A grab without bar rows shows no bar (the window
+// not painted yet, or what lies under it once it is going).
 struct Bar {
   int filled = 0;
   int groove = 0;
@@ -114,18 +116,22 @@ struct Bar {
 bool highlight(QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 60 && qGreen(p) > 90; }
 Bar measure_bar(const QImage& dialog) {
   Bar bar;
+  const int w = dialog.width();
   for (int y = 0; y < dialog.height() / 2; ++y) {
     const QRgb background = dialog.pixel(0, y);
-    int groove = 0, filled = 0;
-    for (int x = 0; x < dialog.width(); ++x) {
-      const QRgb p = dialog.pixel(x, y);
-      groove = p != background ? groove + 1 : 0;
-      filled = highlight(p) ? filled + 1 : 0;
-      bar.groove = std::max(bar.groove, groove);
-      bar.filled = std::max(bar.filled, filled);
+    int x0 = 0, x1 = w - 1;
+    while (x0 < w && dialog.pixel(x0, y) == background) ++x0;
+    while (x1 > x0 && dialog.pixel(x1, y) == background) --x1;
+    const int span = x1 - x0 + 1;
+    if (x0 == 0 || x0 >= w || 2 * span < w || std::abs(x0 - (w - 1 - x1)) > 1) continue;
+    int run = 0;
+    for (int x = x0; x <= x1; ++x) {
+      run = highlight(dialog.pixel(x, y)) ? run + 1 : 0;
+      bar.filled = std::max(bar.filled, run);
     }
+    bar.groove = std::max(bar.groove, span);
   }
-  if (2 * bar.groove < dialog.width()) return Bar();
+  if (!bar.found()) bar.filled = 0;
   return bar;
 }
 
@@ -244,7 +250,8 @@ bool drive(const QString& cut_dir) {
   xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), target});
   QThread::msleep(300);
   // Return starts the copy; the progress dialog opens at once and its own
-  // window is grabbed until it has gone.
+  // window is grabbed until it has gone. A grab counts only when the window
+  // was still shown after it (and so while it was taken).
   xdo({QStringLiteral("key"), QStringLiteral("Return")});
   const QString progress = e2e::wait_window(QStringLiteral("Copy progress"), 20000);
   if (progress.isEmpty()) return step("no copy progress dialog"), false;
@@ -255,10 +262,13 @@ bool drive(const QString& cut_dir) {
   bool shot_taken = false;
   int debug = 0;
   t.restart();
-  for (int i = 0; t.elapsed() < 300000; ++i) {
+  int grabs = 0;
+  while (t.elapsed() < 300000) {
+    ++grabs;
     const QImage dialog = screen->grabWindow(window).toImage();
     if (dialog.isNull()) break;
     const Bar bar = measure_bar(dialog);
+    if (!e2e::window_shown(progress)) break;
     if (bar.found() && (states.empty() || bar.filled != states.back().filled)) {
       states.push_back(bar);
       text += QByteArray::number(bar.filled) + " " + QByteArray::number(bar.groove) + "\n";
@@ -269,10 +279,9 @@ bool drive(const QString& cut_dir) {
         shot_taken = true;
       }
     }
-    if (i % 10 == 9 && !e2e::window_visible(QStringLiteral("Copy progress"))) break;
   }
   e2e::write_file(g_out + "/progress.txt", text);
-  step(QStringLiteral("copy done, %1 bar states in %2 ms").arg(states.size()).arg(t.elapsed()));
+  step(QStringLiteral("copy done, %1 bar states in %2 grabs, %3 ms").arg(states.size()).arg(grabs).arg(t.elapsed()));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "player/mainwin/tests/support/x_driver.h"
 
 #include <signal.h>
+#include <xcb/xcb.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace e2e {
 
@@ -85,6 +87,20 @@ QRect geometry(const QString& id) {
     if (kv[0] == "HEIGHT") h = kv[1].toInt();
   }
   return QRect(x, y, w, h);
+}
+
+bool window_shown(const QString& id) {
+  // One connection of our own for the driver's life.
+  static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (!connection || xcb_connection_has_error(connection)) return false;
+  bool number = false;
+  const xcb_window_t window = xcb_window_t(id.toUInt(&number));
+  if (!number) return false;
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(reply);
+  return shown;
 }
 
 Program::Program(const QString& program, const QString& out_dir) : out_(out_dir) {

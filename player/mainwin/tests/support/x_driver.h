@@ -30,6 +30,9 @@ QString wait_window(const QString& title, int ms);
 bool window_visible(const QString& title);
 // The window's rectangle on the screen (empty when xdotool does not know it).
 QRect geometry(const QString& id);
+// Whether the window (an id from wait_window) is mapped and viewable now,
+// asked of the X server directly: fast enough to ask after every grab.
+bool window_shown(const QString& id);
 
 // The program under test, started in its own folder with its standard
 // output and error in OUT_DIR/orvane.log.
