@@ -146,19 +146,21 @@ CopyOutcome copy_one_file(const std::string& source, const std::string& destinat
     close_in();
     return outcome;
   };
-  std::vector<uint8_t> buffer(kCopyChunk);
   uint64_t done = 0;
   for (;;) {
+    // Each chunk goes from the disk to the destination in the kernel where
+    // it can, else through memory, as a read and a write.
     uint32_t n = 0;
+    bool write_failed = false;
     {
       auto l = lock();
-      n = in.Read(buffer.data(), kCopyChunk);
+      n = in.CopyTo(out, kCopyChunk, &write_failed);
     }
+    if (write_failed) return fail(CopyOutcome::kWriteFailed);
     if (n == 0) {
       if (done < length) return fail(CopyOutcome::kReadFailed);
       break;
     }
-    if (out.Write(buffer.data(), n) != n) return fail(CopyOutcome::kWriteFailed);
     done += n;
     if (cancel != nullptr && cancel->load()) return fail(CopyOutcome::kCancelled);
     if (chunk) chunk(n);

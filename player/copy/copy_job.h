@@ -64,7 +64,8 @@ enum class CopyOutcome {
 
 // Copies a source (a recorder file, read under the recorder-file lock, or a
 // PC file) to a destination of the PC, creating the destination's folders,
-// in chunks of kCopyChunk bytes. `chunk` is called after every chunk written
+// in chunks of kCopyChunk bytes (CFSFile::CopyTo: in the kernel where the
+// chunk lies in one run of the disk). `chunk` is called after every chunk written
 // with its size in bytes; the cancel flag is tested after every chunk.
 CopyOutcome copy_one_file(const std::string& source, const std::string& destination,
                           const std::function<void(uint32_t bytes)>& chunk, const std::atomic<bool>* cancel);

@@ -416,6 +416,19 @@ int ide_write_sectors(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, c
   return s_io.write(disk, s_diskHandle[disk], abs, count, buf) == 0 ? 0 : -1;
 }
 
+bool ide_direct_extent(int disk, uint64_t sector, uint32_t count, int* fd, uint64_t* offset) {
+  if (disk < 0 || !disk_in_table(static_cast<unsigned>(disk)) || count == 0) return false;
+  if (s_io.read != vyr_host_overlay_read) return false;
+  const uint64_t abs = sector + s_diskOffset[disk];
+  if (abs < sector || abs + count < abs || abs + count > s_ideInfo.capacity[disk]) return false;
+  if (abs + count > UINT64_MAX / kSector) return false;
+  const VyrSectorOverlay* ov = s_diskOverlay[disk];
+  if (ov && ov->holds_any(abs, count)) return false;
+  *fd = s_diskHandle[disk];
+  *offset = abs * kSector;
+  return true;
+}
+
 int ide_clear_sectors(uint16_t disk, uint64_t sector, uint64_t count) {
   if (!disk_in_table(disk)) return -1;
   if (count == 0) return 0;

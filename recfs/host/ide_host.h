@@ -80,6 +80,13 @@ int ide_get_info(VyrIdeInfo* info);            // copies the table; returns ide_
 uint64_t ide_disk_sectors(int disk);
 int ide_read_sectors(uint16_t disk, uint16_t count, uint32_t sector_lo, uint32_t sector_hi, void* buf);
 int ide_write_sectors(uint16_t disk, uint16_t count, uint32_t sector_lo, uint32_t sector_hi, const void* buf);
+// Where `count` sectors from library sector `sector` of accepted disk
+// `disk` lie on the drive, for a copy that the kernel makes from the drive's
+// read-only descriptor: the descriptor and the byte offset.  False when a
+// read of them would not come from the drive as it is: another read
+// function installed (vyr_host_set_io), any of them held in the overlay, a
+// range past the drive's end, a disk not in the table.
+bool ide_direct_extent(int disk, uint64_t sector, uint32_t count, int* fd, uint64_t* offset);
 // Zeroes `count` sectors from `sector` (clearing an area when formatting):
 // like a write of zeros, never reaching the drive; the overlay holds the
 // range as one run, so the cost does not grow with the count.  0, or -1 for

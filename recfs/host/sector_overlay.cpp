@@ -122,3 +122,15 @@ void VyrSectorOverlay::clear() {
   data_.clear();
   zero_.clear();
 }
+
+bool VyrSectorOverlay::holds_any(uint64_t sector, uint64_t count) const {
+  if (count == 0) return false;
+  const uint64_t end = sector + count < sector ? UINT64_MAX : sector + count;
+  std::lock_guard<std::mutex> lock(mu_);
+  auto d = data_.lower_bound(sector);
+  if (d != data_.end() && d->first < end) return true;
+  auto z = zero_.lower_bound(end);  // the first run starting at or after the end
+  if (z == zero_.begin()) return false;
+  --z;  // the last run starting before the end
+  return z->second > sector;
+}

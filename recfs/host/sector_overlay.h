@@ -42,6 +42,8 @@ class VyrSectorOverlay {
   int lookup(uint64_t sector, void* out) const;
   VyrOverlayStats stats() const;
   void clear();
+  // True when any sector of [sector, sector + count) is held.
+  bool holds_any(uint64_t sector, uint64_t count) const;
 
  private:
   void add_zero_run(uint64_t a, uint64_t b);     // [a, b): caller holds mu_

@@ -2,13 +2,17 @@
 #include "recfs/mount/fs_file.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
 
 namespace {
 
@@ -42,6 +46,35 @@ FILE* open_pc_file(const char* path, unsigned access, unsigned flags, const char
   return f;
 }
 
+// The piece CopyTo moves through memory at a time.
+constexpr uint32_t kCopyPiece = 0x8000;
+
+// Errors that say the kernel call cannot copy between these two files at
+// all (rather than that this copy failed): the call is not tried again.
+bool call_refused(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF || err == EPERM;
+}
+
+// One kernel copy of up to `len` bytes from `in_fd` at `offset` (its file
+// position untouched) to `out_fd` at its position: the bytes copied, 0 at
+// the source's end, -1 when neither call copied anything.
+ssize_t kernel_copy(int in_fd, uint64_t offset, int out_fd, uint32_t len, bool* no_range, bool* no_sendfile) {
+  if (offset > static_cast<uint64_t>(INT64_MAX - len)) return -1;
+  if (!*no_range) {
+    loff_t at = static_cast<loff_t>(offset);
+    const ssize_t k = ::copy_file_range(in_fd, &at, out_fd, nullptr, len, 0);
+    if (k >= 0) return k;
+    if (call_refused(errno)) *no_range = true;
+  }
+  if (!*no_sendfile) {
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t k = ::sendfile(out_fd, in_fd, &at, len);
+    if (k >= 0) return k;
+    if (call_refused(errno)) *no_sendfile = true;
+  }
+  return -1;
+}
+
 }  // namespace
 
 CFSFile::CFSFile() : m_ops(default_fs_ops) {}
@@ -53,6 +86,7 @@ bool CFSFile::Open(const char* path, unsigned flags) {
   FreeBuffer();
   m_length = 0;
   m_path[0] = '\0';
+  m_no_copy_range = m_no_sendfile = false;
   unsigned access = flags & modeAccessMask;
   if (!path || access > modeReadWrite) return false;
   size_t len = std::strlen(path);
@@ -111,6 +145,64 @@ char* CFSFile::ReadString(char* buf, int size) {
 }
 
 int CFSFile::WriteString(const char* text) { return m_stream ? m_ops.fputs(text, m_stream) : 0; }
+
+uint32_t CFSFile::CopyTo(CFSFile& out, uint32_t n, bool* write_failed) {
+  if (write_failed) *write_failed = false;
+  if (!m_stream || !out.m_stream) return 0;
+  const bool recorder = m_ops.fread == fs_fread;
+  const bool pc_source = m_ops.fread == default_fs_ops.fread;
+  const int out_fd = out.m_ops.fwrite == default_fs_ops.fwrite ? ::fileno(static_cast<FILE*>(out.m_stream)) : -1;
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t want = n - done;
+    if (out_fd >= 0 && !(m_no_copy_range && m_no_sendfile)) {
+      int in_fd = -1;
+      uint64_t offset = 0;
+      uint32_t len = 0;
+      if (recorder) {
+        if (!fs_fextent(m_stream, want, &in_fd, &offset, &len)) in_fd = -1;
+      } else if (pc_source) {
+        FILE* f = static_cast<FILE*>(m_stream);
+        const off_t at = ::ftello(f);
+        if (at >= 0 && std::fflush(f) == 0) {
+          in_fd = ::fileno(f);
+          offset = static_cast<uint64_t>(at);
+          len = want;
+        }
+      }
+      if (in_fd >= 0) {
+        if (out.Flush() != 0) {
+          if (write_failed) *write_failed = true;
+          return done;
+        }
+        const ssize_t k = kernel_copy(in_fd, offset, out_fd, len, &m_no_copy_range, &m_no_sendfile);
+        if (k > 0) {
+          const uint32_t copied = static_cast<uint32_t>(k);
+          // The bytes are in `out` already: a stream that cannot follow them
+          // is a failed read.
+          const bool moved = recorder ? fs_fskip(m_stream, copied) == 0
+                                      : ::fseeko(static_cast<FILE*>(m_stream), static_cast<off_t>(offset + copied),
+                                                 SEEK_SET) == 0;
+          if (!moved) return done;
+          done += copied;
+          continue;
+        }
+      }
+    }
+    // Through memory: bytes buffered, the end of the file, or no kernel copy.
+    if (!m_copy_buffer) m_copy_buffer.reset(new (std::nothrow) uint8_t[kCopyPiece]);
+    if (!m_copy_buffer) return done;
+    const uint32_t piece = std::min(want, kCopyPiece);
+    const uint32_t got = Read(m_copy_buffer.get(), piece);
+    if (got > 0 && out.Write(m_copy_buffer.get(), got) != got) {
+      if (write_failed) *write_failed = true;
+      return done;
+    }
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
 
 bool CFSFile::IsOpen() const { return m_stream != nullptr; }
 

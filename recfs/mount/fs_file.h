@@ -50,6 +50,17 @@ class CFSFile {
   virtual uint32_t GetLength();
   virtual char* ReadString(char* buf, int size);  // fgets: buf, or null
   virtual int WriteString(const char* text);      // fputs result
+  // Copies up to n bytes from the position on to `out`, a file open for
+  // writing, moving both on as Read and Write would.  Where the bytes of a
+  // recorder file lie in one run of its disk, or the source is a PC file,
+  // and `out` is a PC file, the kernel copies them from the drive's
+  // read-only descriptor (copy_file_range, else sendfile); everything else
+  // (bytes the stream has buffered, a destination the kernel refuses, the
+  // end of a recording) goes through Read and Write.  The bytes copied; on
+  // a shorter count than n *write_failed (when given) tells a failed write
+  // from the end of the file or a failed read.  Recorder files are copied
+  // under the recorder-file lock, as they are read.
+  uint32_t CopyTo(CFSFile& out, uint32_t n, bool* write_failed = nullptr);
   virtual bool IsOpen() const;
   virtual const char* GetFilePath() const;  // the path given to Open
 
@@ -66,6 +77,11 @@ class CFSFile {
   std::unique_ptr<uint8_t[]> m_buffer;
   uint32_t m_length = 0;
   FileOps m_ops;
+  // CopyTo: the kernel calls found refused since the last Open, and the
+  // buffer of the pieces that go through Read and Write.
+  bool m_no_copy_range = false;
+  bool m_no_sendfile = false;
+  std::unique_ptr<uint8_t[]> m_copy_buffer;
 };
 
 class CFSFileFind {

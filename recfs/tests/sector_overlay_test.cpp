@@ -1,5 +1,6 @@
 // The write overlay against a plain per-sector model: random writes of zero
-// and non-zero runs, reads over held and missing sectors, run merging.
+// and non-zero runs, reads over held and missing sectors, whether a range
+// holds any, run merging.
 #include "recfs/host/sector_overlay.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ TEST(SectorOverlay, MatchesAPerSectorModel) {
       if (it != model.end()) ASSERT_EQ(0, memcmp(buf.data() + k * 512, it->second.data(), 512)) << op;
       else ASSERT_EQ(buf[k * 512], 0xEE);  // not touched
     }
+    // holds_any answers whether any sector of the range is held.
+    const bool any_held = model.lower_bound(r) != model.end() && model.lower_bound(r)->first < r + m;
+    ASSERT_EQ(ov.holds_any(r, m), any_held) << op;
   }
   // Statistics agree with the model, and zero runs are merged.
   uint64_t zero = 0, nonzero = 0, runs = 0;
@@ -69,6 +73,7 @@ TEST(SectorOverlay, MatchesAPerSectorModel) {
   EXPECT_EQ(st.zero_runs, runs);
   uint8_t one[512];
   EXPECT_EQ(ov.lookup(base - 1, one), 0);
+  EXPECT_FALSE(ov.holds_any(base - 1, 0));
   ov.clear();
   EXPECT_EQ(ov.stats().data_sectors + ov.stats().zero_runs, 0u);
 }

@@ -682,6 +682,38 @@ int fs_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_
   return 0;
 }
 
+bool fs_fextent(void* stream, uint32_t n, int* fd, uint64_t* offset, uint32_t* bytes) {
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = usable_record(h, __LINE__);
+  if (!r || n == 0 || is_calendar(r) || r->file_flag != VYR_FILE_READING || !r->buf) return false;
+  if (in_buffer(r, r->pos) || static_cast<uint64_t>(r->pos) + n >= r->file_size) return false;
+  DiskLock lock(r->pdp);
+  const uint32_t skip = r->pos % VYR_SECTOR_SIZE;
+  if (!move_to(h, r->pos - skip)) return false;
+  const uint32_t want = static_cast<uint32_t>((static_cast<uint64_t>(skip) + n + VYR_SECTOR_SIZE - 1) / VYR_SECTOR_SIZE);
+  int disk = 0;
+  uint64_t sector = 0;
+  uint32_t count = 0;
+  if (vyr_file_extent(h, want, &disk, &sector, &count) != VYR_OK) return false;
+  uint64_t at = 0;
+  if (!disk_direct_extent(disk, sector, count, fd, &at)) return false;
+  const uint64_t avail = static_cast<uint64_t>(count) * VYR_SECTOR_SIZE - skip;
+  *offset = at + skip;
+  *bytes = avail < n ? static_cast<uint32_t>(avail) : n;
+  return true;
+}
+
+int fs_fskip(void* stream, uint32_t bytes) {
+  const VyrHandle h = to_handle(stream);
+  FILEHANDLE* r = usable_record(h, __LINE__);
+  if (!r || is_calendar(r) || r->file_flag != VYR_FILE_READING) return -1;
+  if (static_cast<uint64_t>(r->pos) + bytes > r->file_size) return -1;
+  const uint32_t end = r->pos + bytes;
+  if (vyr_file_skip(h, end / VYR_SECTOR_SIZE - r->pos / VYR_SECTOR_SIZE) != VYR_OK) return -1;
+  r->pos = end;
+  return 0;
+}
+
 const FileOps vyr_fs_ops = {
     fs_fopen,      fs_fclose,           fs_fread,     fs_fwrite,           fs_fflush,
     fs_fseek,      fs_ftell,            fs_no_line,   fs_fputs_unsupported, fs_access_ok,

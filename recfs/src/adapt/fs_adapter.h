@@ -52,6 +52,21 @@ int fs_findnext(intptr_t handle, FsFindData* entry);
 int fs_findclose(intptr_t handle);
 int fs_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_t* total_free);
 
+// For a copy that the kernel makes from the drive: where the next bytes of
+// a recording stream opened for reading lie.  True with the drive's
+// read-only descriptor, the byte offset on the drive and the count (1 to
+// n) of the bytes from the stream position that lie in one run of
+// consecutive sectors; the position does not move.  False when the bytes
+// are to be read with fs_fread: another kind of stream, bytes the stream
+// has buffered, the end of the recording within n (it may be growing), or
+// sectors that would not be read from the drive as it is (the host's
+// overlay holds some, another read function is installed).
+bool fs_fextent(void* stream, uint32_t n, int* fd, uint64_t* offset, uint32_t* bytes);
+// Moves the stream on by `bytes` of what fs_fextent gave, as reading them
+// would: 0, or -1 (the stream is left as it was).
+int fs_fskip(void* stream, uint32_t bytes);
+
+
 // Bytes reserved for the header block at the start of a recording written
 // through the mount.
 constexpr uint32_t kFsWriteHeaderBytes = 262144;

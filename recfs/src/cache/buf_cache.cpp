@@ -240,6 +240,11 @@ int disk_write_sectors(int disk, uint16_t count, uint64_t sector, void* buf) {
   return 0;
 }
 
+bool disk_direct_extent(int disk, uint64_t sector, uint32_t count, int* fd, uint64_t* offset) {
+  if (s_read) return false;
+  return ide_direct_extent(disk, sector, count, fd, offset);
+}
+
 int disk_clear_sectors(int disk, uint64_t sector, uint64_t count) {
   if (count == 0) return 0;
   disk_idle_check(disk);

@@ -62,6 +62,10 @@ int buf_sync_all(void);
 // Multi-sector transfers past the cache.
 int disk_read_sectors(int disk, uint16_t count, uint64_t sector, void* buf);
 int disk_write_sectors(int disk, uint16_t count, uint64_t sector, void* buf);
+// Where `count` sectors from `sector` lie on the disk's drive for a copy
+// past the library (ide_direct_extent); false as well while a test's read
+// callback is installed.
+bool disk_direct_extent(int disk, uint64_t sector, uint32_t count, int* fd, uint64_t* offset);
 // Zeroes `count` sectors from `sector` past the cache: one host operation
 // (ide_clear_sectors), or, while a test's write callback is installed,
 // writes of zero blocks of 16 sectors through it.  0, or the failure.

@@ -317,6 +317,37 @@ int vyr_file_read(VyrHandle h, void* buffer, uint32_t n) {
   return VYR_ERR_NOT_FOUND;
 }
 
+int vyr_file_extent(VyrHandle h, uint32_t max, int* disk, uint64_t* sector, uint32_t* count) {
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r) return VYR_ERR_HANDLE;
+  if (!positioned(r)) return FS_NO_EXIST_FILE;
+  if (max == 0) return VYR_ERR_EOF;
+  if (r->cur_offset >= r->cur_sectors) {
+    if (is_last_cluster(r->cur_dir_info)) return VYR_ERR_EOF;
+    uint32_t next = 0;
+    int rc = next_cluster_of_file(r, r->cur_cluster, &next);
+    if (rc) return rc;
+    rc = vyr_load_clus_item(r, next);
+    if (rc) return rc;
+    if (r->cur_sectors == 0) return VYR_ERR_EOF;
+  }
+  const VyrPdp* d = r->pdp;
+  if (r->cur_cluster >= d->total_clus || r->cur_sectors > d->sec_per_clus) return VYR_ERR_NOT_FOUND;
+  *disk = static_cast<int>(d->disk_no);
+  *sector = vyr_cluster_sector(d, r->cur_cluster) + r->cur_offset;
+  *count = std::min(max, r->cur_sectors - r->cur_offset);
+  return VYR_OK;
+}
+
+int vyr_file_skip(VyrHandle h, uint32_t n) {
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r) return VYR_ERR_HANDLE;
+  if (!positioned(r)) return FS_NO_EXIST_FILE;
+  if (r->cur_offset > r->cur_sectors || n > r->cur_sectors - r->cur_offset) return VYR_ERR_EOF;
+  r->cur_offset += n;
+  return VYR_OK;
+}
+
 int vyr_file_moveto_time(VyrHandle h, PackedDateTime t) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;

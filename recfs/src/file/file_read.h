@@ -93,6 +93,16 @@ int vyr_file_move_size(VyrHandle h, int backward, uint32_t sectors);
 // the recording come back as 0xFF bytes); 3 a sector read failed; 6 not
 // positioned; the chain scan's code when the read starts at the very end.
 int vyr_file_read(VyrHandle h, void* buf, uint32_t n);
+// The data at the position that lies in consecutive sectors of the disk,
+// for a copy past the library: at most `max` sectors, up to the end of the
+// current cluster (a position at the end of a cluster moves on to the next
+// cluster of the file first, as a read does).  0 with the disk, the sector
+// (partition-relative, as read_data uses it) and the count (at least 1);
+// 2 at the end of the file; 6 not positioned; the chain scan's code.
+int vyr_file_extent(VyrHandle h, uint32_t max, int* disk, uint64_t* sector, uint32_t* count);
+// Moves the position on by n sectors of what vyr_file_extent gave, as a
+// read of them would: 0; 2 when n passes the end of the current cluster.
+int vyr_file_skip(VyrHandle h, uint32_t n);
 int vyr_file_moveto_time(VyrHandle h, PackedDateTime t);
 int vyr_file_move_second(VyrHandle h, int backward, uint32_t seconds);
 // A new handle on another channel at the same play time: 0, 1 or 6.

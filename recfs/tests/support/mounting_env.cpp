@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
@@ -131,6 +133,42 @@ EventLog::EventLog() {
 EventLog::~EventLog() {
   vyr_set_event_hook(nullptr);
   s_event_log = nullptr;
+}
+
+ShortenedDisk::ShortenedDisk(int disk, const std::string& image, uint64_t bytes, const std::string& copy_path)
+    : disk_(disk) {
+  if (disk < 0 || disk >= VYR_MAX_DISKS || s_diskHandle[disk] < 0) return;
+  const int src = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  const int dst = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = src >= 0 && dst >= 0;
+  // Only blocks holding data are written: the copy stays as sparse as the image.
+  std::vector<char> buf(1 << 20);
+  for (uint64_t done = 0; written && done < bytes;) {
+    const ssize_t n = ::pread(src, buf.data(), std::min<uint64_t>(buf.size(), bytes - done), off_t(done));
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    if (std::any_of(buf.begin(), buf.begin() + n, [](char b) { return b != 0; }))
+      written = ::pwrite(dst, buf.data(), size_t(n), off_t(done)) == n;
+    done += uint64_t(n);
+  }
+  if (written) written = ::ftruncate(dst, off_t(bytes)) == 0;
+  if (src >= 0) ::close(src);
+  if (dst >= 0) ::close(dst);
+  if (!written) return;
+  const int shorter = ::open(copy_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (shorter < 0) return;
+  const int saved = ::dup(s_diskHandle[disk]);
+  if (saved >= 0 && ::dup2(shorter, s_diskHandle[disk]) >= 0) saved_ = saved;
+  else if (saved >= 0) ::close(saved);
+  ::close(shorter);
+}
+
+ShortenedDisk::~ShortenedDisk() {
+  if (saved_ < 0) return;
+  ::dup2(saved_, s_diskHandle[disk_]);
+  ::close(saved_);
 }
 
 }  // namespace recfs_test

@@ -45,6 +45,23 @@ class MountingEnv {
   std::vector<std::string> digests_;
 };
 
+// While alive, accepted disk `disk` reads from a copy of its image that
+// ends after `bytes` (written to `copy_path`): the host's descriptor for
+// the disk is pointed at the copy, as if the disk failed there, and the
+// image itself is left alone.  Destroy it before the environment.
+class ShortenedDisk {
+ public:
+  ShortenedDisk(int disk, const std::string& image, uint64_t bytes, const std::string& copy_path);
+  ~ShortenedDisk();
+  ShortenedDisk(const ShortenedDisk&) = delete;
+  ShortenedDisk& operator=(const ShortenedDisk&) = delete;
+  bool ok() const { return saved_ >= 0; }
+
+ private:
+  int disk_;
+  int saved_ = -1;  // the disk's own descriptor, kept aside
+};
+
 // Collects the event hook's calls while alive.
 struct EventLog {
   EventLog();
