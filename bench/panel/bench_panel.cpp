@@ -5,8 +5,8 @@
 // holds one day of recordings on several channels, their data filled with a
 // pattern. Ours is the copy job of a day node: collect_copy_job collects the
 // day's recordings and copy_one_file copies each one to the destination the
-// job names, read through CFSFile under the recorder-file lock in chunks of
-// kCopyChunk, with the KB count the progress dialog shows. `cp` cannot name
+// job names, copied by CFSFile::CopyTo under the recorder-file lock in chunks
+// of kCopyChunk, with the KB count the progress dialog shows. `cp` cannot name
 // a recording inside an image, so the recordings' bytes are first read out
 // of the image (pread of their clusters) into plain files of the same tree
 // on the same file system; `cp -r` then copies that tree. Both read from
@@ -297,8 +297,8 @@ int bench_copy(const Options& o, const bench::WorkDir& work) {
                "image %s: one day, %d channels x %d recordings of %d MiB = %d files, %.2f GiB (data a pattern)\n",
                image.c_str(), o.channels, o.per_channel, o.recording_mib, files, total / 1073741824.0);
   std::fprintf(g_out,
-               "ours: the copy job of the day node (collect_copy_job, copy_one_file: CFSFile reads of %u bytes under "
-               "the recorder-file lock, with the KB count)\n",
+               "ours: the copy job of the day node (collect_copy_job, copy_one_file: CFSFile::CopyTo chunks of %u "
+               "bytes under the recorder-file lock, with the KB count)\n",
                kCopyChunk);
   const std::vector<std::string> cp_argv = {"cp", "-r", source + "/idea0", cp_dir + "/"};
   std::fprintf(g_out,
