@@ -38,11 +38,14 @@ using e2e::xdo;
 namespace {
 
 QString g_out;
+QElapsedTimer g_since_start;
 
+// Appends a step to steps.txt, after the seconds since the program started.
 void step(const QString& text) {
+  const QString line = QStringLiteral("%1 s %2").arg(g_since_start.elapsed() / 1000.0, 0, 'f', 1).arg(text);
   QFile f(g_out + "/steps.txt");
-  if (f.open(QIODevice::Append)) f.write((text + "\n").toUtf8());
-  std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
 
 void keys(const QStringList& names) {
@@ -299,6 +302,7 @@ int main(int argc, char** argv) {
 
   e2e::Program orvane(program, g_out);
   if (!orvane.start()) return 1;
+  g_since_start.start();
   const bool ok = drive(cut_dir);
   if (!ok) grab().save(g_out + "/failed.png");
   if (!orvane.end()) return 1;
