@@ -12,7 +12,8 @@
 // copy's progress bar seen, in order: "<filled> <groove>", the filled and
 // the whole length of the bar in pixels), OUT_DIR/copy.png (the screen
 // with the progress dialog when its bar was first seen between a quarter
-// and three quarters), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
+// and three quarters), OUT_DIR/bar-first.png (the first grab of the dialog
+// that showed a bar), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
 // and OUT_DIR/exit.txt. Exit status 0 when every step was done.
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,18 +106,24 @@ std::pair<int, int> selected_row(const QImage& shot) {
 
 // The progress bar in a grab of the progress dialog's window. The bar is
 // the dialog's top widget and spans it between equal margins: a bar row is
-// a row of the upper half whose pixels differ from its left-edge background
-// from x0 to x1 only, with margins of one colour and the same width (within
-// a pixel) on both sides, over at least half the window. The groove is the
-// longest such span and the filled part the longest run of the style's
-// highlight blue in it. A grab without bar rows shows no bar (the window
-// not painted yet, or what lies under it once it is going).
+// a row of the upper half that is its left-edge background for at least 4
+// pixels on both sides, as wide (within a pixel) on each, and between them
+// over at least half the window only the bar's colours: the style's blue of
+// the chunk and its border, and the light greys of the groove. The groove
+// is the longest such span, the filled part the longest run of the chunk's
+// highlight blue in it. A grab without bar rows shows no bar (the window not
+// painted yet, or what lies under it).
 struct Bar {
   int filled = 0;
   int groove = 0;
   bool found() const { return groove > 0; }
 };
 bool highlight(QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 60 && qGreen(p) > 90; }
+bool bar_colour(QRgb p) {
+  const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+  const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+  return qBlue(p) > qRed(p) + 40 || (lo >= 150 && hi - lo <= 24);
+}
 Bar measure_bar(const QImage& dialog) {
   Bar bar;
   const int w = dialog.width();
@@ -125,16 +132,20 @@ Bar measure_bar(const QImage& dialog) {
     int x0 = 0, x1 = w - 1;
     while (x0 < w && dialog.pixel(x0, y) == background) ++x0;
     while (x1 > x0 && dialog.pixel(x1, y) == background) --x1;
-    const int span = x1 - x0 + 1;
-    if (x0 == 0 || x0 >= w || 2 * span < w || std::abs(x0 - (w - 1 - x1)) > 1) continue;
-    int run = 0;
-    for (int x = x0; x <= x1; ++x) {
-      run = highlight(dialog.pixel(x, y)) ? run + 1 : 0;
-      bar.filled = std::max(bar.filled, run);
+    const int span = x1 - x0 + 1, right = w - 1 - x1;
+    if (x0 < 4 || right < 4 || std::abs(x0 - right) > 1 || 2 * span < w) continue;
+    int run = 0, filled = 0;
+    bool only_bar = true;
+    for (int x = x0; x <= x1 && only_bar; ++x) {
+      const QRgb p = dialog.pixel(x, y);
+      only_bar = bar_colour(p);
+      run = highlight(p) ? run + 1 : 0;
+      filled = std::max(filled, run);
     }
+    if (!only_bar) continue;
     bar.groove = std::max(bar.groove, span);
+    bar.filled = std::max(bar.filled, filled);
   }
-  if (!bar.found()) bar.filled = 0;
   return bar;
 }
 
@@ -275,6 +286,8 @@ bool drive(const QString& cut_dir) {
     if (bar.found() && (states.empty() || bar.filled != states.back().filled)) {
       states.push_back(bar);
       text += QByteArray::number(bar.filled) + " " + QByteArray::number(bar.groove) + "\n";
+      // The first grab that showed a bar is kept, to judge the measure by.
+      if (states.size() == 1) dialog.save(g_out + "/bar-first.png");
       if (qEnvironmentVariableIsSet("PANEL_E2E_DEBUG") && debug < 40)
         dialog.save(g_out + QStringLiteral("/bar%1.png").arg(++debug));
       if (!shot_taken && 4 * bar.filled > bar.groove && 4 * bar.filled < 3 * bar.groove) {
