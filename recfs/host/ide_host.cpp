@@ -376,7 +376,7 @@ int vyr_host_pwrite_sectors(int fd, uint64_t sector, uint32_t count, const void*
 
 int vyr_host_overlay_read(int disk, int fd, uint64_t sector, uint32_t count, void* buf) {
   VyrSectorOverlay* ov = (disk >= 0 && disk < VYR_MAX_DISKS) ? s_diskOverlay[disk] : nullptr;
-  if (!ov) return vyr_host_pread_sectors(fd, sector, count, buf);
+  if (!ov || ov->empty()) return vyr_host_pread_sectors(fd, sector, count, buf);
   uint8_t* p = static_cast<uint8_t*>(buf);
   for (const auto& gap : ov->read_held(sector, count, buf)) {
     if (vyr_host_pread_sectors(fd, gap.first, gap.second, p + (gap.first - sector) * kSector) != 0) return -1;

@@ -1,7 +1,9 @@
 // The per-run overlay of written sectors (see sector_overlay.h).
 #include "recfs/host/sector_overlay.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 constexpr uint32_t kSector = 512;
@@ -47,6 +49,7 @@ void VyrSectorOverlay::add_zero_run(uint64_t a, uint64_t b) {
 void VyrSectorOverlay::write(uint64_t sector, uint32_t count, const void* data) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   std::lock_guard<std::mutex> lock(mu_);
+  if (count) holds_.store(true, std::memory_order_release);
   uint32_t i = 0;
   while (i < count) {
     if (all_zero(p + static_cast<size_t>(i) * kSector)) {
@@ -66,6 +69,7 @@ void VyrSectorOverlay::write(uint64_t sector, uint32_t count, const void* data) 
 void VyrSectorOverlay::zero(uint64_t sector, uint64_t count) {
   if (count == 0 || sector + count < sector) return;
   std::lock_guard<std::mutex> lock(mu_);
+  holds_.store(true, std::memory_order_release);
   add_zero_run(sector, sector + count);
 }
 
@@ -90,20 +94,37 @@ std::vector<std::pair<uint64_t, uint32_t>> VyrSectorOverlay::read_held(uint64_t 
                                                                        void* buf) const {
   std::vector<std::pair<uint64_t, uint32_t>> gaps;
   uint8_t* out = static_cast<uint8_t*>(buf);
+  const uint64_t end = sector + count;
   std::lock_guard<std::mutex> lock(mu_);
-  if (data_.empty() && zero_.empty()) {
-    if (count) gaps.emplace_back(sector, count);
-    return gaps;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (find_locked(sector + i, out + static_cast<size_t>(i) * kSector)) continue;
-    if (!gaps.empty() && gaps.back().first + gaps.back().second == sector + i)
-      ++gaps.back().second;
-    else
-      gaps.emplace_back(sector + i, 1);
+  // One walk over the held sectors of the range, in order: the copies and
+  // the zero runs never overlap (each write takes its sectors out of the
+  // other map).
+  auto d = data_.lower_bound(sector);
+  auto z = zero_.upper_bound(sector);
+  if (z != zero_.begin() && std::prev(z)->second > sector) --z;
+  uint64_t at = sector;  // the first sector not yet placed
+  while (at < end) {
+    const uint64_t next_copy = d != data_.end() && d->first < end ? d->first : end;
+    const uint64_t next_zero = z != zero_.end() && z->first < end ? std::max(z->first, at) : end;
+    const uint64_t next = std::min(next_copy, next_zero);
+    if (next > at) {  // not held: read from the drive
+      gaps.emplace_back(at, static_cast<uint32_t>(next - at));
+      at = next;
+    } else if (next_copy == at) {
+      std::memcpy(out + (at - sector) * kSector, d->second.data(), kSector);
+      ++d;
+      ++at;
+    } else {
+      const uint64_t stop = std::min(z->second, end);
+      std::memset(out + (at - sector) * kSector, 0, (stop - at) * kSector);
+      at = stop;
+      ++z;
+    }
   }
   return gaps;
 }
+
+bool VyrSectorOverlay::empty() const { return !holds_.load(std::memory_order_acquire); }
 
 int VyrSectorOverlay::lookup(uint64_t sector, void* out) const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -121,6 +142,7 @@ void VyrSectorOverlay::clear() {
   std::lock_guard<std::mutex> lock(mu_);
   data_.clear();
   zero_.clear();
+  holds_.store(false, std::memory_order_release);
 }
 
 bool VyrSectorOverlay::holds_any(uint64_t sector, uint64_t count) const {

@@ -15,6 +15,7 @@
 // keeps each drive's writes with that drive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -40,6 +41,9 @@ class VyrSectorOverlay {
   std::vector<std::pair<uint64_t, uint32_t>> read_held(uint64_t sector, uint32_t count, void* buf) const;
   // 1 when the sector is held (and copied into out, 512 bytes), else 0.
   int lookup(uint64_t sector, void* out) const;
+  // True when no sector is held, so that a read can go to the drive alone;
+  // asked on every read, it takes no lock.
+  bool empty() const;
   VyrOverlayStats stats() const;
   void clear();
   // True when any sector of [sector, sector + count) is held.
@@ -51,6 +55,7 @@ class VyrSectorOverlay {
   int find_locked(uint64_t sector, uint8_t* out) const;
 
   mutable std::mutex mu_;
+  std::atomic<bool> holds_{false};  // anything written since the last clear (sectors only ever replace sectors)
   std::map<uint64_t, std::vector<uint8_t>> data_;  // sector -> 512 bytes
   std::map<uint64_t, uint64_t> zero_;              // start -> end (exclusive), disjoint, not adjacent
 };

@@ -15,6 +15,7 @@ namespace {
 
 TEST(SectorOverlay, MatchesAPerSectorModel) {
   VyrSectorOverlay ov;
+  EXPECT_TRUE(ov.empty());
   std::map<uint64_t, std::vector<uint8_t>> model;  // sector -> bytes (zeros included)
   std::mt19937 rng(12345);
   const uint64_t base = (uint64_t(1) << 33) - 700;  // crosses 2^33
@@ -74,8 +75,12 @@ TEST(SectorOverlay, MatchesAPerSectorModel) {
   uint8_t one[512];
   EXPECT_EQ(ov.lookup(base - 1, one), 0);
   EXPECT_FALSE(ov.holds_any(base - 1, 0));
+  EXPECT_FALSE(ov.empty());
   ov.clear();
   EXPECT_EQ(ov.stats().data_sectors + ov.stats().zero_runs, 0u);
+  EXPECT_TRUE(ov.empty());
+  ov.zero(base, 1);  // a zero run alone is held too
+  EXPECT_FALSE(ov.empty());
 }
 
 }  // namespace
