@@ -19,9 +19,13 @@ PowerEntry s_power[VYR_MAX_DISKS];
 VyrHooks s_hooks = {nullptr, nullptr, nullptr, nullptr};
 VyrTickSource s_tick_source = nullptr;
 
+// Every sector transfer takes the tick, and every use of it counts in
+// minutes: the coarse clock (fine to a few milliseconds) costs a tenth of
+// the precise one, which on a virtual machine cost about 140 ns a call, a
+// few per cent of reading 32 KB from the page cache.
 uint32_t monotonic_ms() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
                                static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
