@@ -16,7 +16,10 @@
 namespace {
 
 const char kSource[] = ".\\Src\\file";
-constexpr uint32_t kReadChunk = 128;  // sectors per uncached transfer
+// Sectors per uncached transfer: a read of a cluster's sectors is one host
+// read (one pread) up to 16 MiB, so a large read costs no more calls than
+// the clusters it crosses.
+constexpr uint32_t kReadChunk = 32768;
 
 bool is_last_cluster(const VyrDirItem& it) {
   return it.down_cluster_no == 0 || it.down_cluster_no == VYR_DOWN_CLUSTER_OPEN;
@@ -388,6 +391,7 @@ int fs_file_open_near(VyrHandle h, uint8_t channel, VyrHandle* out) {
   n->buf = nullptr;
   n->buf_size = 0;
   n->buf_pos = 0xFFFFFFFFu;
+  n->buf_len = 0;
   n->buf_dirty = 0;
   n->channel = channel;
   bool found = false;
