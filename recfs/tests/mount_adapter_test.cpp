@@ -7,11 +7,13 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "recfs/host/ide_host.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
 #include "recfs/src/adapt/fs_adapter.h"
@@ -41,6 +43,7 @@ struct Rec {
   uint32_t clusters = 0;
   uint16_t end_length = 0;
   uint32_t header_sectors = 0;
+  uint64_t first_sector = 0;  // of the first cluster, as the library numbers the disk's sectors
 
   uint32_t sectors() const { return (clusters - 1) * kSpc + end_length; }
   uint32_t file_size() const { return sectors() / 2 * 1024; }  // whole KB
@@ -78,7 +81,7 @@ class AdapterTest : public ::testing::Test {
     auto add = [&](PartitionSpec& p, uint32_t& next, Rec& rec, Recording r) {
       r.first_cluster = next;
       p.recording(r);
-      rec = {p.start(), next, r.clusters, r.end_length, r.tqen_length / 512};
+      rec = {p.start(), next, r.clusters, r.end_length, r.tqen_length / 512, p.cluster_sector(next)};
       next += r.clusters;
     };
     // In cluster order, as a recorder writes them.
@@ -172,6 +175,115 @@ TEST_F(AdapterTest, DirectAndBufferedReadsAgree) {
   ASSERT_EQ(fs_fseek(s, 513, 0), 0);
   EXPECT_EQ(ReadAll(s, 8192), want.substr(513));
   fs_fclose(s);
+}
+
+// One step of a reading: a seek first (unless `seek` is -1), then a read of
+// `n` bytes, which must deliver the stream's bytes from there and leave the
+// position after them.
+struct ReadStep {
+  int32_t seek;
+  uint32_t n;
+};
+
+// Reads through CFSFile that go straight into the caller's memory (whole
+// sectors of more than half the 32 KB buffer), those that go through the
+// buffer, and the reads after them, which must find the buffer and the
+// position as the earlier reads left them.  Recording A: clusters of 8 KB,
+// 78,848 bytes; recording B hides a header block.
+TEST_F(AdapterTest, ReadsAfterStraightReadsFindTheRightBytes) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const int32_t a_end = static_cast<int32_t>(a_.file_size());
+  struct Case {
+    const char* what;
+    bool recording_b;
+    std::vector<ReadStep> steps;
+  } cases[] = {
+      {"aligned straight read, then short and long buffered ones", false, {{0, 32768}, {-1, 100}, {-1, 40000}}},
+      {"unaligned, over several buffers, then on", false, {{1001, 70000}, {-1, 5000}, {-1, 10}}},
+      {"from the byte before a cluster boundary over six clusters", false,
+       {{8191, 6 * 8192 + 2}, {-1, 511}, {-1, 17000}}},
+      {"from a cluster boundary, sizes not whole sectors", false, {{16384, 20000}, {-1, 20000}, {-1, 20000}}},
+      {"whole sectors of just half a buffer, then just more", false, {{512, 16384}, {-1, 16385}, {-1, 16896}}},
+      {"back into the tail and the head of a straight read", false,
+       {{1001, 60000}, {60950, 400}, {600, 1000}, {-1, 33000}}},
+      {"forward past the buffer after a straight read", false, {{1001, 60000}, {70001, 5000}, {-1, 3}}},
+      {"to the end of the stream, and past it", false, {{a_end - 33000, 33000}, {-1, 10}, {a_end - 700, 50000}}},
+      {"from the start in pieces of a sector and a byte", false, {{0, 513}, {-1, 513}, {-1, 33281}, {-1, 513}}},
+      {"a recording behind a header block", true, {{1, 17000}, {-1, 3000}, {0, 24000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rec& rec = c.recording_b ? b_ : a_;
+    const std::string want = rec.stream();
+    CFSFile f;
+    ASSERT_TRUE(f.Open((c.recording_b ? PathOf("idea0", "10.30.00-10.40.00", b_) : PathA()).c_str(),
+                       CFSFile::modeRead));
+    uint32_t pos = 0;
+    for (const ReadStep& st : c.steps) {
+      if (st.seek >= 0) {
+        ASSERT_EQ(f.Seek(st.seek, 0), static_cast<uint32_t>(st.seek));
+        pos = static_cast<uint32_t>(st.seek);
+      }
+      const size_t expect = std::min<size_t>(st.n, want.size() - std::min<size_t>(pos, want.size()));
+      std::string got(st.n, '\0');
+      ASSERT_EQ(f.Read(got.data(), st.n), expect) << "read of " << st.n << " at " << pos;
+      ASSERT_TRUE(got.compare(0, expect, want, pos, expect) == 0) << "read of " << st.n << " at " << pos;
+      pos += static_cast<uint32_t>(expect);
+      ASSERT_EQ(f.GetPosition(), pos);
+    }
+  }
+}
+
+namespace {
+
+// A sector of disk 0 that every read fails on, as a damaged disk would.
+uint64_t g_bad_sector = 0;
+int read_failing_bad_sector(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* buf) {
+  const uint64_t sector = (uint64_t{hi} << 32) | lo;
+  if (disk == 0 && g_bad_sector >= sector && g_bad_sector < sector + count) return -1;
+  return ide_read_sectors(disk, count, lo, hi, buf);
+}
+
+}  // namespace
+
+// A read that meets a sector it cannot read answers 0, never the bytes
+// before the failure as if the stream ended there, and consumes nothing:
+// once the sector reads again, the same read delivers the right bytes.
+TEST_F(AdapterTest, AReadFailureAnywhereInARequestFailsItWholeAndKeepsThePosition) {
+  struct Case {
+    const char* what;
+    uint32_t at, pre;   // a seek to `at` and a sound read of `pre` bytes first
+    uint32_t n;         // then the read that meets the bad sector
+    uint32_t bad_byte;  // stream byte whose sector fails
+  } cases[] = {
+      {"in the partial head sector", 1001, 0, 70000, 1100},
+      {"in the straight middle", 1001, 0, 70000, 40000},
+      {"in the straight middle, past a cluster boundary", 8191, 0, 6 * 8192 + 2, 6 * 8192 + 10},
+      {"in the partial tail sector", 1001, 0, 70000, 71000},
+      {"in the buffer load of a short read", 5000, 0, 3000, 30000},
+      {"in the next buffer load, the first one read", 0, 100, 32700, 32768},
+      {"in an aligned straight read", 0, 0, 32768, 32767},
+      {"in the tail after a straight read from the buffer", 0, 100, 70000, 70050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string want = a_.stream();
+    void* s = fs_fopen(PathA().c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(fs_fseek(s, static_cast<int32_t>(c.at), 0), 0);
+    const uint32_t from = c.at + c.pre;
+    std::string got(c.pre + c.n, '\0');
+    ASSERT_EQ(fs_fread(got.data(), 1, c.pre, s), c.pre);
+    g_bad_sector = a_.first_sector + c.bad_byte / 512;
+    vyr_set_sector_io(read_failing_bad_sector, nullptr);
+    EXPECT_EQ(fs_fread(got.data(), 1, c.n, s), 0u);
+    EXPECT_EQ(fs_ftell(s), static_cast<int32_t>(from));
+    vyr_set_sector_io(nullptr, nullptr);
+    ASSERT_EQ(fs_fread(got.data(), 1, c.n, s), c.n);
+    EXPECT_EQ(got.substr(0, c.n), want.substr(from, c.n));
+    EXPECT_EQ(fs_ftell(s), static_cast<int32_t>(from + c.n));
+    fs_fclose(s);
+  }
 }
 
 TEST_F(AdapterTest, CalendarTimeNameWithoutClusterOpensTheFirstRecordingAtOrAfter) {

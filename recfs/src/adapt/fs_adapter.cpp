@@ -116,9 +116,15 @@ bool alloc_buffer(FILEHANDLE* r, uint32_t size) {
   return true;
 }
 
+// Whether the buffer holds byte `pos` of a recording being read.
 bool in_buffer(const FILEHANDLE* r, uint32_t pos) {
   return r->buf_pos != kNoBuffer && pos >= r->buf_pos &&
-         static_cast<uint64_t>(pos) < static_cast<uint64_t>(r->buf_pos) + r->buf_size;
+         static_cast<uint64_t>(pos) < static_cast<uint64_t>(r->buf_pos) + r->buf_len;
+}
+
+void drop_buffer(FILEHANDLE* r) {
+  r->buf_pos = kNoBuffer;
+  r->buf_len = 0;
 }
 
 // Moves the library position to the sector that holds byte `pos` of the
@@ -130,13 +136,59 @@ bool move_to(VyrHandle h, uint32_t pos) {
   return vyr_file_moveto_len(h, pos / VYR_SECTOR_SIZE) == VYR_OK;
 }
 
-// Loads the buffer with the sectors from byte `start` (a sector boundary).
-bool fill_buffer(VyrHandle h, FILEHANDLE* r, uint32_t start) {
-  r->buf_pos = kNoBuffer;
+// Loads `bytes` (whole sectors, at most buf_size) into the buffer from byte
+// `start` (a sector boundary); on failure the buffer holds nothing.
+bool fill_buffer(VyrHandle h, FILEHANDLE* r, uint32_t start, uint32_t bytes) {
+  drop_buffer(r);
   if (!move_to(h, start)) return false;
-  if (vyr_file_read(h, r->buf, r->buf_size / VYR_SECTOR_SIZE) != VYR_OK) return false;
+  if (vyr_file_read(h, r->buf, bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
   r->buf_pos = start;
+  r->buf_len = bytes;
   return true;
+}
+
+// Reads n bytes of the stream from r->pos into dst (n no more than what is
+// left before file_size).  What the buffer holds is copied from it; a run of
+// whole sectors of more than half a buffer from a sector boundary is read
+// straight into dst; anything else (the partial sectors at either end of a
+// request, short requests) goes through a buffer load.  A load normally
+// fills the whole buffer, for the short reads that will follow; after a
+// straight read it takes only the sectors the request still needs, since
+// the next request will most likely read straight again.  The buffer keeps
+// whatever it was loaded with, so a read after a straight one finds it as
+// the positions say.  On a failed read nothing is consumed: the position
+// stays where it was and the result is 0, never a short count.
+uint32_t read_stream(VyrHandle h, FILEHANDLE* r, uint8_t* dst, uint32_t n) {
+  const uint32_t start = r->pos;
+  bool straight = false;
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t pos = start + done, want = n - done;
+    if (in_buffer(r, pos)) {
+      const uint32_t held = r->buf_pos + r->buf_len - pos;
+      const uint32_t k = want < held ? want : held;
+      std::memcpy(dst + done, r->buf + (pos - r->buf_pos), k);
+      done += k;
+      continue;
+    }
+    const uint32_t whole = want / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
+    if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buf_size / 2) {
+      if (!move_to(h, pos) || vyr_file_read(h, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK) return 0;
+      done += whole;
+      straight = true;
+      continue;
+    }
+    const uint32_t first = pos / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
+    uint32_t bytes = r->buf_size;
+    if (straight) {
+      const uint64_t needed = (static_cast<uint64_t>(pos) + want - first + VYR_SECTOR_SIZE - 1) / VYR_SECTOR_SIZE *
+                              VYR_SECTOR_SIZE;
+      if (needed < bytes) bytes = static_cast<uint32_t>(needed);
+    }
+    if (!fill_buffer(h, r, first, bytes)) return 0;
+  }
+  r->pos = start + n;
+  return n;
 }
 
 // The recording's length in KB as the library knows it now.
@@ -304,6 +356,7 @@ void* open_recording(const char* path, bool writing) {
     return nullptr;
   }
   r->buf_pos = writing ? 0 : kNoBuffer;
+  r->buf_len = 0;
   return to_stream(h);
 }
 
@@ -418,50 +471,19 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   if (is_calendar(r)) return read_calendar(r, out, n, size);
   if (!r->buf || n == 0 || r->file_flag != VYR_FILE_READING) return 0;
 
-  // A recording still being written may have grown.
-  bool refill = false;
+  // A recording still being written may have grown; what the buffer holds
+  // past its old end is not its data.
   if (static_cast<uint64_t>(r->pos) + n >= r->file_size) {
     uint32_t now = 0;
     if (!current_length(h, &now)) return 0;
     if (now > r->file_size) {
       r->file_size = now;
-      refill = true;
+      drop_buffer(r);
     }
   }
   if (r->pos >= r->file_size) return 0;
-  uint8_t* dst = static_cast<uint8_t*>(out);
-
-  // Large aligned requests go straight into the caller's memory.
-  if (n > r->buf_size / 2 && r->pos % VYR_SECTOR_SIZE == 0 && n % VYR_SECTOR_SIZE == 0) {
-    if (n > r->file_size - r->pos) n = r->file_size - r->pos;
-    if (!move_to(h, r->pos) || vyr_file_read(h, dst, n / VYR_SECTOR_SIZE) != VYR_OK) return 0;
-    r->pos += n;
-    r->buf_pos = kNoBuffer;
-    return fs_items_read(n, size);
-  }
-
-  if ((refill || !in_buffer(r, r->pos)) && !fill_buffer(h, r, r->pos / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE))
-    return 0;
-  uint32_t done = 0;
-  for (;;) {
-    const uint32_t off = r->pos - r->buf_pos;
-    const uint64_t buf_end = static_cast<uint64_t>(r->buf_pos) + r->buf_size;
-    const uint32_t tail = buf_end > r->file_size ? static_cast<uint32_t>(buf_end - r->file_size) : 0;
-    const uint32_t avail = r->buf_size > off + tail ? r->buf_size - off - tail : 0;
-    const uint32_t want = n - done;
-    if (want <= avail) {
-      std::memcpy(dst + done, r->buf + off, want);
-      r->pos += want;
-      done += want;
-      break;
-    }
-    std::memcpy(dst + done, r->buf + off, avail);
-    r->pos += avail;
-    done += avail;
-    if (tail != 0) break;  // the recording ends in this buffer
-    if (!fill_buffer(h, r, r->buf_pos + r->buf_size)) break;
-  }
-  return fs_items_read(done, size);
+  if (n > r->file_size - r->pos) n = static_cast<uint32_t>(r->file_size - r->pos);
+  return fs_items_read(read_stream(h, r, static_cast<uint8_t*>(out), n), size);
 }
 
 int fs_fflush(void* stream) {
@@ -553,7 +575,7 @@ int fs_fseek(void* stream, int32_t offset, int origin) {
   if (target != r->pos && !cal && !in_buffer(r, target)) {
     fs_fflush(stream);
     if (vyr_file_moveto_len(h, target / VYR_SECTOR_SIZE) != VYR_OK) return -1;
-    r->buf_pos = kNoBuffer;
+    drop_buffer(r);
   }
   r->pos = target;
   return 0;

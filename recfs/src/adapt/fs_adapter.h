@@ -9,8 +9,11 @@
 //
 // A recording's byte stream hides its header block: it starts header_len
 // bytes into the recording's data area, and ftell / fseek count from there.
-// Video recordings are read in 32 KB buffer loads, or straight into the
-// caller's memory for sector-aligned requests of more than half of that.
+// Video recordings are read through a 32 KB buffer (pictures 4 KB), except
+// that a run of whole sectors of more than half a buffer within a request
+// is read straight into the caller's memory: only the partial sectors at
+// either end of such a request go through the buffer.  A failed read
+// returns 0 and leaves the position where it was.
 // "WorkDirectory" of a partition folder reads, once, as the partition's
 // VyrMonthCalendar (3,328 bytes, recfs/src/adapt/month_calendar.h).
 //

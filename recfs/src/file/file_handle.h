@@ -59,6 +59,7 @@ struct FILEHANDLE {
   uint32_t buf_size;
   uint32_t pos;
   uint32_t buf_pos;
+  uint32_t buf_len;            // mount adapter, reading: bytes of buf loaded from buf_pos
   uint32_t header_len;
   uint32_t generation;
   struct VyrTimeSection* cur_section;
