@@ -127,21 +127,19 @@ void drop_buffer(FILEHANDLE* r) {
   r->buf_len = 0;
 }
 
-// Moves the library position to the sector that holds byte `pos` of the
-// data area, unless it is there already.
-bool move_to(VyrHandle h, uint32_t pos) {
-  uint32_t sector = 0;
-  if (vyr_file_tell_sector(h, &sector) != VYR_OK) return false;
-  if (static_cast<uint64_t>(sector) * VYR_SECTOR_SIZE == pos) return true;
-  return vyr_file_moveto_len(h, pos / VYR_SECTOR_SIZE) == VYR_OK;
+// Moves the library position of a checked record to the sector that holds
+// byte `pos` of the data area, unless it is there already.
+bool move_to(FILEHANDLE* r, uint32_t pos) {
+  if (static_cast<uint64_t>(vyr_record_sector(r)) * VYR_SECTOR_SIZE == pos) return true;
+  return vyr_record_moveto_len(r, pos / VYR_SECTOR_SIZE) == VYR_OK;
 }
 
 // Loads `bytes` (whole sectors, at most buf_size) into the buffer from byte
 // `start` (a sector boundary); on failure the buffer holds nothing.
-bool fill_buffer(VyrHandle h, FILEHANDLE* r, uint32_t start, uint32_t bytes) {
+bool fill_buffer(FILEHANDLE* r, uint32_t start, uint32_t bytes) {
   drop_buffer(r);
-  if (!move_to(h, start)) return false;
-  if (vyr_file_read(h, r->buf, bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
+  if (!move_to(r, start)) return false;
+  if (vyr_record_read(r, r->buf, bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
   r->buf_pos = start;
   r->buf_len = bytes;
   return true;
@@ -158,7 +156,7 @@ bool fill_buffer(VyrHandle h, FILEHANDLE* r, uint32_t start, uint32_t bytes) {
 // whatever it was loaded with, so a read after a straight one finds it as
 // the positions say.  On a failed read nothing is consumed: the position
 // stays where it was and the result is 0, never a short count.
-uint32_t read_stream(VyrHandle h, FILEHANDLE* r, uint8_t* dst, uint32_t n) {
+uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
   const uint32_t start = r->pos;
   bool straight = false;
   uint32_t done = 0;
@@ -173,7 +171,7 @@ uint32_t read_stream(VyrHandle h, FILEHANDLE* r, uint8_t* dst, uint32_t n) {
     }
     const uint32_t whole = want / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
     if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buf_size / 2) {
-      if (!move_to(h, pos) || vyr_file_read(h, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK) return 0;
+      if (!move_to(r, pos) || vyr_record_read(r, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK) return 0;
       done += whole;
       straight = true;
       continue;
@@ -185,7 +183,7 @@ uint32_t read_stream(VyrHandle h, FILEHANDLE* r, uint8_t* dst, uint32_t n) {
                               VYR_SECTOR_SIZE;
       if (needed < bytes) bytes = static_cast<uint32_t>(needed);
     }
-    if (!fill_buffer(h, r, first, bytes)) return 0;
+    if (!fill_buffer(r, first, bytes)) return 0;
   }
   r->pos = start + n;
   return n;
@@ -483,7 +481,7 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   }
   if (r->pos >= r->file_size) return 0;
   if (n > r->file_size - r->pos) n = static_cast<uint32_t>(r->file_size - r->pos);
-  return fs_items_read(read_stream(h, r, static_cast<uint8_t*>(out), n), size);
+  return fs_items_read(read_stream(r, static_cast<uint8_t*>(out), n), size);
 }
 
 int fs_fflush(void* stream) {
@@ -711,7 +709,7 @@ bool fs_fextent(void* stream, uint32_t n, int* fd, uint64_t* offset, uint32_t* b
   if (in_buffer(r, r->pos) || static_cast<uint64_t>(r->pos) + n >= r->file_size) return false;
   DiskLock lock(r->pdp);
   const uint32_t skip = r->pos % VYR_SECTOR_SIZE;
-  if (!move_to(h, r->pos - skip)) return false;
+  if (!move_to(r, r->pos - skip)) return false;
   const uint32_t want = static_cast<uint32_t>((static_cast<uint64_t>(skip) + n + VYR_SECTOR_SIZE - 1) / VYR_SECTOR_SIZE);
   int disk = 0;
   uint64_t sector = 0;

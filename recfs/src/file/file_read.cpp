@@ -249,10 +249,14 @@ int vyr_get_file_info2(VyrHandle h, PackedDateTime* start, PackedDateTime* end, 
 int vyr_file_tell_sector(VyrHandle h, uint32_t* sector) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
+  if (sector) *sector = vyr_record_sector(r);
+  return VYR_OK;
+}
+
+uint32_t vyr_record_sector(const FILEHANDLE* r) {
   uint64_t pos = 0;
   if (positioned(r)) pos = static_cast<uint64_t>(r->pdp->sec_per_clus) * r->curr_clus_num + r->cur_offset;
-  if (sector) *sector = static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX));
-  return VYR_OK;
+  return static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX));
 }
 
 int vyr_get_file_pos(VyrHandle h, PackedDateTime* start, uint32_t* span_ms, uint32_t* offset) {
@@ -278,6 +282,8 @@ int vyr_file_moveto_len(VyrHandle h, uint32_t sector) {
   return moveto_len(r, sector);
 }
 
+int vyr_record_moveto_len(FILEHANDLE* r, uint32_t sector) { return moveto_len(r, sector); }
+
 int vyr_file_move_size(VyrHandle h, int backward, uint32_t sectors) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
@@ -287,6 +293,10 @@ int vyr_file_move_size(VyrHandle h, int backward, uint32_t sectors) {
 int vyr_file_read(VyrHandle h, void* buffer, uint32_t n) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
+  return vyr_record_read(r, buffer, n);
+}
+
+int vyr_record_read(FILEHANDLE* r, void* buffer, uint32_t n) {
   if (!positioned(r)) return FS_NO_EXIST_FILE;
   uint8_t* buf = static_cast<uint8_t*>(buffer);
   // Each pass either finishes or moves to the next cluster of the file; the

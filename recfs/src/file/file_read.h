@@ -93,6 +93,12 @@ int vyr_file_move_size(VyrHandle h, int backward, uint32_t sectors);
 // the recording come back as 0xFF bytes); 3 a sector read failed; 6 not
 // positioned; the chain scan's code when the read starts at the very end.
 int vyr_file_read(VyrHandle h, void* buf, uint32_t n);
+// The same three on a record already checked, for a caller that checks its
+// handle once per request (the mount's reads): the sector position, a move
+// and a read.
+uint32_t vyr_record_sector(const FILEHANDLE* r);
+int vyr_record_moveto_len(FILEHANDLE* r, uint32_t sector);
+int vyr_record_read(FILEHANDLE* r, void* buf, uint32_t n);
 // The data at the position that lies in consecutive sectors of the disk,
 // for a copy past the library: at most `max` sectors, up to the end of the
 // current cluster (a position at the end of a cluster moves on to the next
