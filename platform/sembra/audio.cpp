@@ -120,7 +120,7 @@ class QtAudioSink : public SembraAudioSink {
   explicit QtAudioSink(const QAudioDeviceInfo& device) {
     thread_.setObjectName(QStringLiteral("sembra-audio"));
     thread_.start();
-    context_ = new QObject;
+    context_ = std::make_unique<QObject>();
     context_->moveToThread(&thread_);
     QAudioFormat format;
     format.setSampleRate(kSembraAudioRate);
@@ -130,27 +130,26 @@ class QtAudioSink : public SembraAudioSink {
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(QAudioFormat::SignedInt);
     QMetaObject::invokeMethod(
-        context_,
+        context_.get(),
         [this, device, format]() {
-          device_ = new PullDevice(&queue_);
+          device_ = std::make_unique<PullDevice>(&queue_);
           device_->open(QIODevice::ReadOnly);
-          output_ = new QAudioOutput(device, format);
+          output_ = std::make_unique<QAudioOutput>(device, format);
           output_->setBufferSize(kSembraAudioRate / 5 * 2);  // 200 ms
-          output_->start(device_);
+          output_->start(device_.get());
         },
         Qt::BlockingQueuedConnection);
   }
 
+  // The three objects live in thread_ and are deleted there, output first.
   ~QtAudioSink() override {
     QMetaObject::invokeMethod(
-        context_,
+        context_.get(),
         [this]() {
-          if (output_ != nullptr) {
-            output_->stop();
-            delete output_;
-          }
-          delete device_;
-          delete context_;
+          if (output_ != nullptr) output_->stop();
+          output_.reset();
+          device_.reset();
+          context_.reset();
         },
         Qt::BlockingQueuedConnection);
     thread_.quit();
@@ -163,9 +162,9 @@ class QtAudioSink : public SembraAudioSink {
 
  private:
   QThread thread_;
-  QObject* context_ = nullptr;  // lives in thread_
-  PullDevice* device_ = nullptr;
-  QAudioOutput* output_ = nullptr;
+  std::unique_ptr<QObject> context_;  // lives in thread_
+  std::unique_ptr<PullDevice> device_;
+  std::unique_ptr<QAudioOutput> output_;
   SampleQueue queue_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/call_or_zero.h"
 #include "platform/sembra/file_feeder.h"
 
 SembraLibrary::SembraLibrary(std::shared_ptr<SembraClock> clock, std::shared_ptr<SembraAudioSink> audio)
@@ -36,129 +37,104 @@ SembraPort* SembraLibrary::port(int index) {
   return ports_[size_t(index)].get();
 }
 
-#define SEMBRA_PORT_OR_0(index)       \
-  SembraPort* p = port(index);        \
-  if (p == nullptr) return 0
-
+// Each port call: what the port answers; 0 for an index that names no port.
 int SembraLibrary::set_stream_mode(int index, int mode) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_stream_mode(mode);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_stream_mode(mode); });
 }
 
 int SembraLibrary::init_library() { return 1; }
 
 int SembraLibrary::set_picture_callback(int index, SembraPictureCallback cb, void* user) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_picture_callback(cb, user);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_picture_callback(cb, user); });
 }
 
 int SembraLibrary::open_stream(int index, const uint8_t*, int, int buffer_size) {
-  SEMBRA_PORT_OR_0(index);
-  return p->open_stream(buffer_size);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.open_stream(buffer_size); });
 }
 
 int SembraLibrary::set_display_buffers(int index, int count) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_display_buffers(count);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_display_buffers(count); });
 }
 
 int SembraLibrary::open_file(int index, const char* path) {
-  SEMBRA_PORT_OR_0(index);
-  return p->open_file(path);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.open_file(path); });
 }
 
 int SembraLibrary::set_file_end_callback(int index, SembraFileEndCallback cb, void* user) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_file_end_callback(cb, user);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_file_end_callback(cb, user); });
 }
 
 int SembraLibrary::play(int index, VideoSurface* surface) {
-  SEMBRA_PORT_OR_0(index);
-  return p->play(surface);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.play(surface); });
 }
 
 int SembraLibrary::input_data(int index, const uint8_t* data, int length) {
-  SEMBRA_PORT_OR_0(index);
-  return p->input_data(data, length);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.input_data(data, length); });
 }
 
 int SembraLibrary::buffered_bytes(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->buffered_bytes();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.buffered_bytes(); });
 }
 
 int SembraLibrary::buffered_count(int index, int kind) {
-  SEMBRA_PORT_OR_0(index);
-  return p->buffered_count(kind);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.buffered_count(kind); });
 }
 
 int SembraLibrary::reset_buffer(int index, int kind) {
-  SEMBRA_PORT_OR_0(index);
-  return p->reset_buffer(kind);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.reset_buffer(kind); });
 }
 
 int SembraLibrary::reset_source_buffer(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->reset_source_buffer();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.reset_source_buffer(); });
 }
 
 int SembraLibrary::reset_decoder(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->reset_decoder();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.reset_decoder(); });
 }
 
 int SembraLibrary::toggle_reverse(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->toggle_reverse();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.toggle_reverse(); });
 }
 
 int SembraLibrary::pause(int index, int on) {
-  SEMBRA_PORT_OR_0(index);
-  return p->pause(on);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.pause(on); });
 }
 
 int SembraLibrary::fast(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->fast();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.fast(); });
 }
 
 int SembraLibrary::slow(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->slow();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.slow(); });
 }
 
 int SembraLibrary::set_high_speed(int index, int on) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_high_speed(on);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_high_speed(on); });
 }
 
 int SembraLibrary::next_frame(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->next_frame();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.next_frame(); });
 }
 
 int SembraLibrary::prev_frame(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->prev_frame();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.prev_frame(); });
 }
 
 int SembraLibrary::set_play_position(int index, float fraction) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_play_position(fraction);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_play_position(fraction); });
 }
 
 uint32_t SembraLibrary::picture_time(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->picture_time();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.picture_time(); });
 }
 
 int SembraLibrary::refresh(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->refresh();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.refresh(); });
 }
 
 int SembraLibrary::sound_on(int index) {
-  SEMBRA_PORT_OR_0(index);
+  SembraPort* p = port(index);
+  if (p == nullptr) return 0;
   const int before = shared_.heard_port.exchange(index);
   if (before != index) {
     audio_->flush();
@@ -169,7 +145,8 @@ int SembraLibrary::sound_on(int index) {
 }
 
 int SembraLibrary::sound_off(int index) {
-  SEMBRA_PORT_OR_0(index);
+  SembraPort* p = port(index);
+  if (p == nullptr) return 0;
   int expected = index;
   if (shared_.heard_port.compare_exchange_strong(expected, -1)) {
     audio_->flush();
@@ -179,48 +156,40 @@ int SembraLibrary::sound_off(int index) {
 }
 
 int SembraLibrary::set_display_region(int index, int region, const SembraRect* rect, void*, int on) {
-  SEMBRA_PORT_OR_0(index);
-  return p->set_display_region(region, rect, on);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_display_region(region, rect, on); });
 }
 
 int SembraLibrary::snapshot_bmp(int index, const char* path, int) {
-  SEMBRA_PORT_OR_0(index);
-  return p->snapshot_bmp(path);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.snapshot_bmp(path); });
 }
 
 int SembraLibrary::start_local_record(int index, const char* path, int) {
-  SEMBRA_PORT_OR_0(index);
-  return p->start_local_record(path);
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.start_local_record(path); });
 }
 
 int SembraLibrary::stop_local_record(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->stop_local_record();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.stop_local_record(); });
 }
 
 int SembraLibrary::stop(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->stop();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.stop(); });
 }
 
 int SembraLibrary::close_file(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->close_file();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.close_file(); });
 }
 
 int SembraLibrary::release(int index) {
-  SEMBRA_PORT_OR_0(index);
-  return p->release();
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.release(); });
 }
 
 int SembraLibrary::cleanup_port(int index) {
-  SEMBRA_PORT_OR_0(index);
+  SembraPort* p = port(index);
+  if (p == nullptr) return 0;
   const int r = p->cleanup();
   audio_->flush();
   return r;
 }
-
-#undef SEMBRA_PORT_OR_0
 
 // ---------------------------------------------------------------- conversions
 

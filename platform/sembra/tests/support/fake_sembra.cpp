@@ -157,47 +157,45 @@ bool FakeSembra::fire_progress(int id, uint32_t position, uint32_t total) {
   return true;
 }
 
-#define FAKE_LOCK std::lock_guard<std::mutex> g(mutex_)
-
 int FakeSembra::set_stream_mode(int port, int mode) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_set_stream_mode", port, {mode}));
 }
 int FakeSembra::init_library() {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_init_library", -1));
 }
 int FakeSembra::set_picture_callback(int port, SembraPictureCallback cb, void* user) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   ports_[port].picture = cb;
   ports_[port].picture_user = user;
   return int(note("sembra_set_picture_callback", port, {cb != nullptr ? 1 : 0}));
 }
 int FakeSembra::open_stream(int port, const uint8_t*, int header_size, int buffer_size) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_open_stream", port, {header_size, buffer_size}));
 }
 int FakeSembra::set_display_buffers(int port, int count) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_set_display_buffers", port, {count}));
 }
 int FakeSembra::open_file(int port, const char* path) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_open_file", port, {}, path != nullptr ? path : ""));
 }
 int FakeSembra::set_file_end_callback(int port, SembraFileEndCallback cb, void* user) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   ports_[port].end = cb;
   ports_[port].end_user = user;
   return int(note("sembra_set_file_end_callback", port, {cb != nullptr ? 1 : 0}));
 }
 int FakeSembra::play(int port, VideoSurface* surface) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   ports_[port].surface = surface;
   return int(note("sembra_play", port, {surface != nullptr ? 1 : 0}));
 }
 int FakeSembra::input_data(int port, const uint8_t* data, int length) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   int64_t r = note("sembra_input_data", port, {length});
   if (refuse_ > 0) {
     --refuse_;
@@ -210,76 +208,76 @@ int FakeSembra::input_data(int port, const uint8_t* data, int length) {
   return int(r);
 }
 int FakeSembra::buffered_bytes(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_buffered_bytes", port));
 }
 int FakeSembra::buffered_count(int port, int kind) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_buffered_count", port, {kind}));
 }
 int FakeSembra::reset_buffer(int port, int kind) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_reset_buffer", port, {kind}));
 }
 int FakeSembra::reset_source_buffer(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_reset_source_buffer", port));
 }
 int FakeSembra::reset_decoder(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_reset_decoder", port));
 }
 int FakeSembra::toggle_reverse(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_toggle_reverse", port));
 }
 int FakeSembra::pause(int port, int on) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_pause", port, {on}));
 }
 int FakeSembra::fast(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_fast", port));
 }
 int FakeSembra::slow(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_slow", port));
 }
 int FakeSembra::set_high_speed(int port, int on) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_set_high_speed", port, {on}));
 }
 int FakeSembra::next_frame(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_next_frame", port));
 }
 int FakeSembra::prev_frame(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_prev_frame", port));
 }
 int FakeSembra::set_play_position(int port, float fraction) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   // The fraction is recorded in thousandths.
   return int(note("sembra_set_play_position", port, {int64_t(std::lround(double(fraction) * 1000.0))}));
 }
 uint32_t FakeSembra::picture_time(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return uint32_t(note("sembra_picture_time", port));
 }
 int FakeSembra::refresh(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_refresh", port));
 }
 int FakeSembra::sound_on(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_sound_on", port));
 }
 int FakeSembra::sound_off(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_sound_off", port));
 }
 int FakeSembra::set_display_region(int port, int region, const SembraRect* rect, void* window, int on) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   std::vector<int64_t> args{region};
   if (rect != nullptr) {
     args.insert(args.end(), {rect->left, rect->top, rect->right, rect->bottom});
@@ -289,20 +287,20 @@ int FakeSembra::set_display_region(int port, int region, const SembraRect* rect,
   return int(note("sembra_set_display_region", port, args));
 }
 int FakeSembra::snapshot_bmp(int port, const char* path, int format) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_snapshot_bmp", port, {format}, path != nullptr ? path : ""));
 }
 int FakeSembra::start_local_record(int port, const char* path, int flag) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_start_local_record", port, {flag}, path != nullptr ? path : ""));
 }
 int FakeSembra::stop_local_record(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_stop_local_record", port));
 }
 int FakeSembra::convert_to_avi(const char* source, const char* destination, int kind,
                                SembraProgressCallback progress, void* user) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   std::string text = std::string(source != nullptr ? source : "") + "|" + (destination != nullptr ? destination : "");
   const int64_t r = note("sembra_convert_to_avi", -1, {kind}, text);
   if (r == 0) return 0;
@@ -311,29 +309,27 @@ int FakeSembra::convert_to_avi(const char* source, const char* destination, int 
   return id;
 }
 bool FakeSembra::wait_conversion(int id) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return note("sembra_wait_conversion", -1, {id}) != 0;
 }
 void FakeSembra::cancel_conversion(int id) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   note("sembra_cancel_conversion", -1, {id});
   conversions_.erase(id);
 }
 int FakeSembra::stop(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_stop", port));
 }
 int FakeSembra::close_file(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_close_file", port));
 }
 int FakeSembra::release(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_release", port));
 }
 int FakeSembra::cleanup_port(int port) {
-  FAKE_LOCK;
+  std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_cleanup_port", port));
 }
-
-#undef FAKE_LOCK
