@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/singleton.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/targets/stream_seeds.h"
 #include "platform/sembra/audio.h"
@@ -61,14 +62,14 @@ void on_file_end(int, void* user) {
   e->cv.notify_all();
 }
 
-SembraLibrary& library() {
-  static SembraLibrary* lib = [] {
-    auto* l = new SembraLibrary(std::make_shared<UnpacedClock>(), std::make_shared<SembraNullAudioSink>());
-    l->init_library();
-    return l;
-  }();
-  return *lib;
-}
+// The library of every run: pictures as fast as they decode, no sound.
+struct FuzzLibrary : SembraLibrary {
+  FuzzLibrary() : SembraLibrary(std::make_shared<UnpacedClock>(), std::make_shared<SembraNullAudioSink>()) {
+    init_library();
+  }
+};
+
+SembraLibrary& library() { return *base::Singleton<FuzzLibrary>::instance(); }
 
 const std::string& stream_file() {
   static const std::string path = [] {

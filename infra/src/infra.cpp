@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "infra/src/infra_nodestroy.h"
 
 namespace {
 
@@ -14,11 +13,6 @@ namespace {
 const char kBuildDate[] = "Jun 22 2010";
 const char kBuildTime[] = "16:42:15";
 
-std::mutex& infraInstanceMutex() {
-  static InfraNoDestroy<std::mutex> mutex;
-  return mutex.value;
-}
-CInfra* s_infra = nullptr;
 std::atomic<bool> s_started{false};
 std::once_flag s_atExitOnce;
 
@@ -36,17 +30,9 @@ void stopAtExit() {
 
 }  // namespace
 
-CInfra* CInfra::instance() {
-  std::lock_guard<std::mutex> lock(infraInstanceMutex());
-  if (!s_infra) s_infra = new CInfra;
-  return s_infra;
-}
+CInfra* CInfra::instance() { return base::Singleton<CInfra>::instance(); }
 
-void CInfra::destroyInstance() {
-  std::lock_guard<std::mutex> lock(infraInstanceMutex());
-  delete s_infra;
-  s_infra = nullptr;
-}
+void CInfra::destroyInstance() { base::Singleton<CInfra>::destroy(); }
 
 CInfra::~CInfra() = default;
 

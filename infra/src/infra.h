@@ -18,6 +18,7 @@
 // handler that stops the library if the program exits while it is started.
 #pragma once
 
+#include "base/singleton.h"
 #include "infra/src/infra_delegate.h"
 #include "infra/src/infra_lock.h"
 #include "infra/src/infra_msgque.h"
@@ -42,5 +43,6 @@ class CInfra {
   bool isStarted() const;
 
  private:
+  friend class base::Singleton<CInfra>;
   CInfra() = default;
 };

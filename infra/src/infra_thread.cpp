@@ -23,7 +23,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "infra/src/infra_nodestroy.h"
 #include "infra/src/infra_time.h"
 
 uint32_t infra_current_thread_id() { return static_cast<uint32_t>(gettid()); }
@@ -53,21 +52,15 @@ bool consumeCreateFailure() {
 // made on the singleton by thread bodies, so that destroyInstance never frees
 // the manager under another thread.  Taken after g_threadPoolMutex and before
 // the manager's own lock.
-std::recursive_mutex& managerInstanceMutex() {
-  static InfraNoDestroy<std::recursive_mutex> mutex;
-  return mutex.value;
-}
-CThreadManager* s_threadManager = nullptr;
+using ManagerSingleton = base::Singleton<CThreadManager, std::recursive_mutex>;
+std::recursive_mutex& managerInstanceMutex() { return ManagerSingleton::mutex(); }
 
 // Wakes CThreadLite::WaitForJob callers whenever a pooled job has ended.
 struct SlotWait {
   std::mutex mutex;
   std::condition_variable cond;
 };
-SlotWait& slotWait() {
-  static InfraNoDestroy<SlotWait> wait;
-  return wait.value;
-}
+SlotWait& slotWait() { return *base::Singleton<SlotWait>::instance(); }
 
 // Jobs handed to a pooled thread and not yet returned; guarded by
 // g_threadPoolMutex, waited for through slotWait().
@@ -182,7 +175,7 @@ void CThread::ThreadBody(CThread* thread) {
 
   {
     std::lock_guard<std::recursive_mutex> lock(managerInstanceMutex());
-    if (s_threadManager) s_threadManager->RemoveThread(thread);
+    if (CThreadManager* manager = ManagerSingleton::existing()) manager->RemoveThread(thread);
   }
   imp->bodyThread.store(std::thread::id());
   imp->startSem.Post();  // the body's last access to the object
@@ -263,16 +256,13 @@ int CThread::GetMessageCount() { return m_imp->queue ? m_imp->queue->GetMessageC
 
 // ---- CThreadManager ----
 
-CThreadManager* CThreadManager::instance() {
-  std::lock_guard<std::recursive_mutex> lock(managerInstanceMutex());
-  if (!s_threadManager) s_threadManager = new CThreadManager;
-  return s_threadManager;
-}
+CThreadManager* CThreadManager::instance() { return ManagerSingleton::instance(); }
 
 void CThreadManager::destroyInstance() {
+  // Thread bodies reach the manager under this same lock: it stays held
+  // until the manager is gone.
   std::lock_guard<std::recursive_mutex> lock(managerInstanceMutex());
-  delete s_threadManager;
-  s_threadManager = nullptr;
+  ManagerSingleton::destroy();
 }
 
 CThreadManager::CThreadManager() {

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/singleton.h"
 #include "infra/src/infra_delegate.h"
 #include "infra/src/infra_lock.h"
 #include "infra/src/infra_msgque.h"
@@ -164,6 +165,7 @@ class CThreadManager {
   void DumpThreads(FILE* out = stdout);
 
  private:
+  friend class base::Singleton<CThreadManager, std::recursive_mutex>;
   CThreadManager();
 
   CThread* m_head = nullptr;            // registered last comes first

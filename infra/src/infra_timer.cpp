@@ -9,8 +9,6 @@
 
 namespace {
 
-CTimerManager* s_timerManager = nullptr;  // guarded by g_timerMutex
-
 // Takes a timer out of whatever list holds it (under g_timerMutex).
 void unlistTimer(CTimerImp* timer, CTimerManager* list) {
   if (list) list->RemoveTimer(timer);
@@ -97,21 +95,12 @@ bool CTimer::StopAndWait() {
 
 // ---- CTimerManager ----
 
-CTimerManager* CTimerManager::instance() {
-  CGuard guard(&g_timerMutex);
-  if (!s_timerManager) s_timerManager = new CTimerManager;
-  return s_timerManager;
-}
+CTimerManager* CTimerManager::instance() { return base::Singleton<CTimerManager>::instance(); }
 
-void CTimerManager::destroyInstance() {
-  CTimerManager* manager;
-  {
-    CGuard guard(&g_timerMutex);
-    manager = s_timerManager;
-    s_timerManager = nullptr;
-  }
-  delete manager;  // joins the thread outside g_timerMutex, which it takes
-}
+// The manager's destructor joins its thread, which takes g_timerMutex: the
+// template deletes it outside its own lock, and nothing here holds
+// g_timerMutex.
+void CTimerManager::destroyInstance() { base::Singleton<CTimerManager>::destroy(); }
 
 CTimerManager::CTimerManager() : CThread("TimerManager", 2, 0, 0), m_snapshot(infra_get_ms_count64()) {
   printf("CTimerManager::CTimerManager()>>>>>>>>>\n");

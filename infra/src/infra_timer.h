@@ -130,6 +130,7 @@ class CTimerManager : public CThread {
   void DumpTimers(FILE* out = stdout);
 
  private:
+  friend class base::Singleton<CTimerManager>;
   CTimerManager();
   void Fire(CTimerImp* timer);
 

@@ -1,22 +1,16 @@
 // The sembra_* functions, the installed instance, and the ordinal table.
 #include <atomic>
-#include <memory>
-#include <mutex>
 
+#include "base/singleton.h"
 #include "platform/sembra/library.h"
 #include "platform/sembra/sembra.h"
 
 namespace {
 
-std::mutex g_own_mutex;
-std::unique_ptr<SembraLibrary> g_own;
 std::atomic<Sembra*> g_installed{nullptr};
 
-Sembra& own_library() {
-  std::lock_guard<std::mutex> g(g_own_mutex);
-  if (!g_own) g_own = std::make_unique<SembraLibrary>();
-  return *g_own;
-}
+// Made on first use; ended by sembra_shutdown.
+Sembra& own_library() { return *base::Singleton<SembraLibrary>::instance(); }
 
 }  // namespace
 
@@ -27,14 +21,7 @@ Sembra& sembra_instance() {
 
 Sembra* sembra_install(Sembra* instance) { return g_installed.exchange(instance); }
 
-void sembra_shutdown() {
-  std::unique_ptr<SembraLibrary> lib;
-  {
-    std::lock_guard<std::mutex> g(g_own_mutex);
-    lib = std::move(g_own);
-  }
-  lib.reset();
-}
+void sembra_shutdown() { base::Singleton<SembraLibrary>::destroy(); }
 
 const SembraOrdinal kSembraOrdinals[] = {
     {1, "sembra_open_file", "port, path"},

@@ -1,17 +1,15 @@
 // The function table, the free functions and the ordinal table.
 #include <atomic>
 
+#include "base/singleton.h"
 #include "platform/talvex/client.h"
 #include "platform/talvex/talvex.h"
 
 namespace {
 
-talvex::Client& own() {
-  // Never destroyed: its threads are joined by talvex_cleanup, and a client
-  // destroyed at exit could run after callers' objects are gone.
-  static talvex::Client* client = new talvex::Client();
-  return *client;
-}
+// Never destroyed: its threads are joined by talvex_cleanup, and a client
+// destroyed at exit could run after callers' objects are gone.
+talvex::Client& own() { return *base::Singleton<talvex::Client>::instance(); }
 
 int ownSetP2pServer(int kind, const char* address, int port) {
   return own().setP2pServer(kind, address, port);

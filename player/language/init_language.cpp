@@ -26,8 +26,6 @@ constexpr const char* kExtension = ".lang";
 // language name anyway.
 constexpr size_t kSolutionBuffer = 1024;
 
-CInitLanguage* g_instance = nullptr;
-
 std::mutex& SinkMutex() {
   static std::mutex m;
   return m;
@@ -75,15 +73,9 @@ CInitLanguage::CInitLanguage() = default;
 
 CInitLanguage::~CInitLanguage() { FreeLanguageInfo(); }
 
-CInitLanguage* CInitLanguage::Instance() {
-  if (g_instance == nullptr) g_instance = new CInitLanguage();
-  return g_instance;
-}
+CInitLanguage* CInitLanguage::Instance() { return base::Singleton<CInitLanguage>::instance(); }
 
-void CInitLanguage::ReleaseInstance() {
-  delete g_instance;
-  g_instance = nullptr;
-}
+void CInitLanguage::ReleaseInstance() { base::Singleton<CInitLanguage>::destroy(); }
 
 void CInitLanguage::SetLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(SinkMutex());

@@ -32,6 +32,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/singleton.h"
+
 class QWidget;
 
 // The languages the program offers, in the order of the language-selection
@@ -105,6 +107,7 @@ class CInitLanguage {
   void FreeLanguageInfo();
 
  private:
+  friend class base::Singleton<CInitLanguage>;
   CInitLanguage();
 
   struct LanguageInfo {

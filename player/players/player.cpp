@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/singleton.h"
 #include "player/players/player_shared.h"
 #include "recfs/src/adapt/recording_path.h"
 
@@ -25,14 +26,12 @@ int seconds_of_day(PackedDateTime t) {
   return int(vyr_time_hour(t)) * 3600 + int(vyr_time_minute(t)) * 60 + int(vyr_time_second(t));
 }
 
-std::mutex& open_action_mutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-PlayerOpenAction& open_action() {
-  static PlayerOpenAction* a = new PlayerOpenAction;
-  return *a;
-}
+// What shows a saved snapshot, with its lock; never destroyed.
+struct OpenActionHook {
+  std::mutex mutex;
+  PlayerOpenAction action;
+};
+OpenActionHook& open_action_hook() { return *base::Singleton<OpenActionHook>::instance(); }
 
 void default_open_action(const std::string& path, VideoSurface*) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
@@ -81,8 +80,9 @@ constexpr SpeedAction kSlowTable[9][3] = {
 }  // namespace
 
 void player_set_open_action(PlayerOpenAction action) {
-  std::lock_guard<std::mutex> g(open_action_mutex());
-  open_action() = std::move(action);
+  OpenActionHook& hook = open_action_hook();
+  std::lock_guard<std::mutex> g(hook.mutex);
+  hook.action = std::move(action);
 }
 
 CPlayer::CPlayer(VideoSurface* window, int port)
@@ -458,8 +458,9 @@ int CPlayer::Snapshot(const char* folder) {
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
   PlayerOpenAction action;
   {
-    std::lock_guard<std::mutex> g(open_action_mutex());
-    action = open_action();
+    OpenActionHook& hook = open_action_hook();
+    std::lock_guard<std::mutex> g(hook.mutex);
+    action = hook.action;
   }
   if (action)
     action(file, m_window);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "base/singleton.h"
 #include "player/players/player.h"
 
 class CPlayerManager {
@@ -25,7 +26,7 @@ class CPlayerManager {
   CPlayerManager(const CPlayerManager&) = delete;
   CPlayerManager& operator=(const CPlayerManager&) = delete;
 
-  // The singleton, created on first use.
+  // The singleton, created on first use (base::Singleton).
   static CPlayerManager* Instance();
   // Deletes the singleton (the main dialog at its end); a later Instance()
   // creates a new one.

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <mutex>
 
+#include "base/singleton.h"
 #include "player/common/module_path.h"
 #include "player/language/init_language.h"
 
@@ -22,10 +23,8 @@ struct Seams {
   std::string programDir;
 };
 
-Seams& seams() {
-  static Seams* s = new Seams;  // used until the very end of the program
-  return *s;
-}
+// Used until the very end of the program: never destroyed.
+Seams& seams() { return *base::Singleton<Seams>::instance(); }
 
 template <class T>
 T current(T Seams::*member) {
