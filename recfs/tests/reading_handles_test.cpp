@@ -193,37 +193,56 @@ TEST_F(HandlesTest, TheTwoHundredFiftySeventhOpenFails) {
   EXPECT_EQ(17, vyr_record_index(vyr_handle_record(extra)));
 }
 
+// Every buffer starts on a sector boundary and can be written whole
+// (AddressSanitizer checks the bounds); a second allocate and a reset free
+// the block they replace (LeakSanitizer reports one that is not).
+TEST(AlignedBuffer, SectorAlignedWholeAndFreedOnReplace) {
+  for (uint32_t size : {1u, 511u, 512u, 4096u, 32768u}) {
+    AlignedBuffer b;
+    EXPECT_FALSE(b);
+    ASSERT_TRUE(b.allocate(size)) << size;
+    ASSERT_TRUE(b) << size;
+    EXPECT_EQ(size, b.size());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.data()) % kSectorSize) << size;
+    memset(b.data(), 0xA5, size);
+    ASSERT_TRUE(b.allocate(size * 2)) << size;
+    EXPECT_EQ(size * 2, b.size());
+    memset(b.data(), 0x5A, size * 2);
+    b.reset();
+    EXPECT_FALSE(b);
+    EXPECT_EQ(nullptr, b.data());
+    EXPECT_EQ(0u, b.size());
+  }
+}
+
 TEST_F(HandlesTest, RestartFreesTheBuffersOfDroppedRecords) {
   VyrHandle h = open_at(rev_);
   FILEHANDLE* r = vyr_handle_record(h);
-  r->buf_base = static_cast<uint8_t*>(malloc(4096 + 512));
-  r->buf = r->buf_base;
-  r->buf_size = 4096;
+  ASSERT_TRUE(r->buffer.allocate(4096));
   ASSERT_EQ(0, env_.start());  // LeakSanitizer reports the buffer if it is dropped unfreed
-  EXPECT_EQ(nullptr, g_file_handles[vyr_record_index(r)].buf_base);
+  EXPECT_FALSE(g_file_handles[vyr_record_index(r)].buffer);
+  EXPECT_EQ(0u, g_file_handles[vyr_record_index(r)].buffer.size());
 }
 
 TEST_F(HandlesTest, CopyOnAnotherChannelSharesNoBufferOrCompanion) {
   VyrHandle a = open_at(rev_);
   VyrHandle partner = open_at(rev_);
   FILEHANDLE* r = vyr_handle_record(a);
-  r->buf_base = static_cast<uint8_t*>(malloc(4096 + 512));
-  r->buf = r->buf_base;
-  r->buf_size = 4096;
+  ASSERT_TRUE(r->buffer.allocate(4096));
+  const uint8_t* a_buffer = r->buffer.data();
   r->companion = vyr_handle_record(partner);
 
   VyrHandle b = VYR_NO_HANDLE;
   ASSERT_EQ(0, fs_file_open_near(a, 1, &b));
   FILEHANDLE* n = vyr_handle_record(b);
   ASSERT_NE(nullptr, n);
-  EXPECT_EQ(nullptr, n->buf_base);
-  EXPECT_EQ(nullptr, n->buf);
+  EXPECT_FALSE(n->buffer);
   EXPECT_EQ(nullptr, n->companion);
   EXPECT_EQ(1, n->channel);
   EXPECT_EQ(rev_ + 1, n->first_cluster);  // B, which runs at A's play time
   EXPECT_EQ(0, vyr_file_close(b));        // must not free A's buffer or close A's partner
   EXPECT_NE(nullptr, vyr_handle_record(partner));
-  EXPECT_NE(nullptr, r->buf_base);
+  EXPECT_EQ(a_buffer, r->buffer.data());
   uint8_t sector[kSectorSize];
   ASSERT_EQ(0, vyr_file_read(a, sector, 1));
   expect_sector(sector, rev_, 0);
@@ -240,10 +259,13 @@ TEST_F(HandlesTest, SyncMovesTheSecondHandleOrLeavesItAlone) {
 
   // No cluster of channel 5 anywhere: nothing moves, no record is taken.
   VyrHandle c = open_at(rev_ + 5);
-  const FILEHANDLE before = *vyr_handle_record(c);
+  ASSERT_TRUE(vyr_handle_record(c)->buffer.allocate(4096));
+  const uint8_t* c_buffer = vyr_handle_record(c)->buffer.data();
+  const VyrFileState before = *vyr_handle_record(c);
   EXPECT_EQ(FS_NO_EXIST_FILE, vyr_file_sync(a, 5, c));
   EXPECT_EQ(before.cur_cluster, vyr_handle_record(c)->cur_cluster);
   EXPECT_EQ(before.channel, vyr_handle_record(c)->channel);
+  EXPECT_EQ(c_buffer, vyr_handle_record(c)->buffer.data());  // put back without its buffer
   VyrHandle none = 77;
   EXPECT_EQ(FS_NO_EXIST_FILE, fs_file_open_near(a, 5, &none));
   EXPECT_EQ(VYR_NO_HANDLE, none);

@@ -107,15 +107,6 @@ VyrHandle get_free_handle() {
   return h;
 }
 
-bool alloc_buffer(FILEHANDLE* r, uint32_t size) {
-  r->buf_base = static_cast<uint8_t*>(std::malloc(size + VYR_SECTOR_SIZE));
-  if (!r->buf_base) return false;
-  uintptr_t p = reinterpret_cast<uintptr_t>(r->buf_base);
-  r->buf = reinterpret_cast<uint8_t*>((p + VYR_SECTOR_SIZE - 1) & ~uintptr_t{VYR_SECTOR_SIZE - 1});
-  r->buf_size = size;
-  return true;
-}
-
 // Whether the buffer holds byte `pos` of a recording being read.
 bool in_buffer(const FILEHANDLE* r, uint32_t pos) {
   return r->buf_pos != kNoBuffer && pos >= r->buf_pos &&
@@ -134,12 +125,12 @@ bool move_to(FILEHANDLE* r, uint32_t pos) {
   return vyr_record_moveto_len(r, pos / VYR_SECTOR_SIZE) == VYR_OK;
 }
 
-// Loads `bytes` (whole sectors, at most buf_size) into the buffer from byte
+// Loads `bytes` (whole sectors, at most the buffer's size) into the buffer from byte
 // `start` (a sector boundary); on failure the buffer holds nothing.
 bool fill_buffer(FILEHANDLE* r, uint32_t start, uint32_t bytes) {
   drop_buffer(r);
   if (!move_to(r, start)) return false;
-  if (vyr_record_read(r, r->buf, bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
+  if (vyr_record_read(r, r->buffer.data(), bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
   r->buf_pos = start;
   r->buf_len = bytes;
   return true;
@@ -165,19 +156,19 @@ uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
     if (in_buffer(r, pos)) {
       const uint32_t held = r->buf_pos + r->buf_len - pos;
       const uint32_t k = want < held ? want : held;
-      std::memcpy(dst + done, r->buf + (pos - r->buf_pos), k);
+      std::memcpy(dst + done, r->buffer.data() + (pos - r->buf_pos), k);
       done += k;
       continue;
     }
     const uint32_t whole = want / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
-    if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buf_size / 2) {
+    if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buffer.size() / 2) {
       if (!move_to(r, pos) || vyr_record_read(r, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK) return 0;
       done += whole;
       straight = true;
       continue;
     }
     const uint32_t first = pos / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
-    uint32_t bytes = r->buf_size;
+    uint32_t bytes = r->buffer.size();
     if (straight) {
       const uint64_t needed = (static_cast<uint64_t>(pos) + want - first + VYR_SECTOR_SIZE - 1) / VYR_SECTOR_SIZE *
                               VYR_SECTOR_SIZE;
@@ -349,7 +340,7 @@ void* open_recording(const char* path, bool writing) {
     r->header_len = bounds.header_len;
     r->pos = r->header_len;
   }
-  if (!alloc_buffer(r, r->AV ? kVideoBuffer : kPictureBuffer)) {
+  if (!r->buffer.allocate(r->AV ? kVideoBuffer : kPictureBuffer)) {
     vyr_file_close(h);
     return nullptr;
   }
@@ -361,7 +352,7 @@ void* open_recording(const char* path, bool writing) {
 // Writes the first `sectors` sectors of the buffer out and restarts it.
 bool write_buffer(VyrHandle h, FILEHANDLE* r, uint32_t sectors) {
   r->buf_dirty = 0;
-  const bool ok = sectors == 0 || vyr_file_write(h, r->buf, sectors) == VYR_OK;
+  const bool ok = sectors == 0 || vyr_file_write(h, r->buffer.data(), sectors) == VYR_OK;
   follow_write_position(h, r);
   return ok;
 }
@@ -467,7 +458,7 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   if (!r) return 0;
   DiskLock lock(r->pdp);
   if (is_calendar(r)) return read_calendar(r, out, n, size);
-  if (!r->buf || n == 0 || r->file_flag != VYR_FILE_READING) return 0;
+  if (!r->buffer || n == 0 || r->file_flag != VYR_FILE_READING) return 0;
 
   // A recording still being written may have grown; what the buffer holds
   // past its old end is not its data.
@@ -492,13 +483,13 @@ int fs_fflush(void* stream) {
     fs_print("Disk error!\n");
     return 0;
   }
-  if (r->file_flag != VYR_FILE_WRITING || !r->buf || !r->buf_dirty || r->buf_pos == kNoBuffer ||
-      r->pos < r->buf_pos || static_cast<uint64_t>(r->pos) > static_cast<uint64_t>(r->buf_pos) + r->buf_size)
+  if (r->file_flag != VYR_FILE_WRITING || !r->buffer || !r->buf_dirty || r->buf_pos == kNoBuffer ||
+      r->pos < r->buf_pos || static_cast<uint64_t>(r->pos) > static_cast<uint64_t>(r->buf_pos) + r->buffer.size())
     return 0;
   DiskLock lock(r->pdp);
-  const uint32_t sectors = fs_flush_sectors(r->buf_size, r->buf_pos, r->file_size);
+  const uint32_t sectors = fs_flush_sectors(r->buffer.size(), r->buf_pos, r->file_size);
   const uint32_t data = r->file_size > r->buf_pos ? r->file_size - r->buf_pos : 0;
-  if (data < sectors * VYR_SECTOR_SIZE) std::memset(r->buf + data, 0xFF, sectors * VYR_SECTOR_SIZE - data);
+  if (data < sectors * VYR_SECTOR_SIZE) std::memset(r->buffer.data() + data, 0xFF, sectors * VYR_SECTOR_SIZE - data);
   return write_buffer(h, r, sectors) ? 0 : -1;
 }
 
@@ -513,7 +504,7 @@ size_t fs_fwrite(const void* data, size_t size, size_t count, void* stream) {
     fs_print("fs_fwrite:%d, %d disk over!\n", static_cast<int>(d->disk_no), static_cast<int>(d->part));
     return 0;
   }
-  if (n == 0 || !r->buf || r->file_flag != VYR_FILE_WRITING ||
+  if (n == 0 || !r->buffer || r->file_flag != VYR_FILE_WRITING ||
       static_cast<uint64_t>(r->pos) + n > kMaxStreamBytes)
     return 0;
   DiskLock lock(d);
@@ -523,15 +514,15 @@ size_t fs_fwrite(const void* data, size_t size, size_t count, void* stream) {
   if (r->file_size == 0 && r->header_len != 0) {
     if (d->driver_type < VYR_WORK_DRIVER_TYPES) g_work_driver[d->driver_type] = d;
     d->status = 0;
-    std::memset(r->buf, 0, r->buf_size);
-    for (uint32_t i = 0; i < r->header_len / r->buf_size; ++i)
-      if (vyr_file_write(h, r->buf, r->buf_size / VYR_SECTOR_SIZE) != VYR_OK) return 0;
+    std::memset(r->buffer.data(), 0, r->buffer.size());
+    for (uint32_t i = 0; i < r->header_len / r->buffer.size(); ++i)
+      if (vyr_file_write(h, r->buffer.data(), r->buffer.size() / VYR_SECTOR_SIZE) != VYR_OK) return 0;
     follow_write_position(h, r);
   }
   if (r->buf_pos == kNoBuffer) r->buf_pos = r->pos;
 
   const uint8_t* src = static_cast<const uint8_t*>(data);
-  if (n > r->buf_size / 2 && r->pos % VYR_SECTOR_SIZE == 0 && n % VYR_SECTOR_SIZE == 0 &&
+  if (n > r->buffer.size() / 2 && r->pos % VYR_SECTOR_SIZE == 0 && n % VYR_SECTOR_SIZE == 0 &&
       reinterpret_cast<uintptr_t>(src) % VYR_SECTOR_SIZE == 0) {
     if (fs_fflush(stream) != 0) return 0;
     const int rc = vyr_file_write(h, src, n / VYR_SECTOR_SIZE);
@@ -541,13 +532,13 @@ size_t fs_fwrite(const void* data, size_t size, size_t count, void* stream) {
   uint32_t done = 0;
   while (done < n) {
     const uint32_t off = r->pos - r->buf_pos;
-    const uint32_t k = n - done < r->buf_size - off ? n - done : r->buf_size - off;
-    std::memcpy(r->buf + off, src + done, k);
+    const uint32_t k = n - done < r->buffer.size() - off ? n - done : r->buffer.size() - off;
+    std::memcpy(r->buffer.data() + off, src + done, k);
     r->buf_dirty = 1;
     r->pos += k;
     done += k;
     if (r->pos > r->file_size) r->file_size = r->pos;
-    if (r->pos - r->buf_pos == r->buf_size && !write_buffer(h, r, r->buf_size / VYR_SECTOR_SIZE)) return 0;
+    if (r->pos - r->buf_pos == r->buffer.size() && !write_buffer(h, r, r->buffer.size() / VYR_SECTOR_SIZE)) return 0;
   }
   return count;
 }
@@ -705,7 +696,7 @@ int fs_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_
 bool fs_fextent(void* stream, uint32_t n, int* fd, uint64_t* offset, uint32_t* bytes) {
   const VyrHandle h = to_handle(stream);
   FILEHANDLE* r = usable_record(h, __LINE__);
-  if (!r || n == 0 || is_calendar(r) || r->file_flag != VYR_FILE_READING || !r->buf) return false;
+  if (!r || n == 0 || is_calendar(r) || r->file_flag != VYR_FILE_READING || !r->buffer) return false;
   if (in_buffer(r, r->pos) || static_cast<uint64_t>(r->pos) + n >= r->file_size) return false;
   DiskLock lock(r->pdp);
   const uint32_t skip = r->pos % VYR_SECTOR_SIZE;

@@ -8,9 +8,16 @@
 //
 // Start-up only needs the reset; opening, positioning, reading and writing
 // build on this table.
+//
+// A record is its state (VyrFileState: plain values, copied freely, e.g. to
+// clone a handle or to put one back as it was) plus the byte buffer of the
+// mount adapter, which the record owns: freeing the record, restarting the
+// library or ending the program frees it, once.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "base/packed_datetime.h"
 #include "recfs/src/dir/vyr_items.h"
@@ -27,7 +34,32 @@ enum {
 
 enum : uint32_t { VYR_DEFAULT_PACK_INTERVAL_MS = 3600000 };
 
-struct FILEHANDLE {
+// The mount adapter's byte buffer of an open file: `size` bytes on a sector
+// boundary (direct reads and writes of whole sectors go through it).
+class AlignedBuffer {
+ public:
+  // Replaces the buffer by a new one of `size` bytes (rounded up to whole
+  // sectors); false, and no buffer, when there is no memory for it.
+  bool allocate(uint32_t size);
+  void reset() {
+    block_.reset();
+    size_ = 0;
+  }
+  uint8_t* data() const { return block_.get(); }
+  uint32_t size() const { return size_; }
+  explicit operator bool() const { return block_ != nullptr; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> block_;
+  uint32_t size_ = 0;
+};
+
+struct FILEHANDLE;
+
+struct VyrFileState {
   FILEHANDLE* companion;       // written, moved and closed together with this one
   uint64_t file_size;          // mount adapter: bytes as last learned (64-bit: recordings pass 4 GiB)
   uint32_t first_cluster;
@@ -54,9 +86,6 @@ struct FILEHANDLE {
   uint8_t user_data[VYR_USER_DATA_SIZE];
   PackedDateTime start_time;
   PackedDateTime found_time;
-  uint8_t* buf_base;
-  uint8_t* buf;
-  uint32_t buf_size;
   uint32_t pos;
   uint32_t buf_pos;
   uint32_t buf_len;            // mount adapter, reading: bytes of buf loaded from buf_pos
@@ -67,11 +96,15 @@ struct FILEHANDLE {
   uint8_t open_kind;
 };
 
+struct FILEHANDLE : VyrFileState {
+  AlignedBuffer buffer;  // the mount adapter's; empty for the library's own reads
+};
+
 extern FILEHANDLE g_file_handles[VYR_FILE_HANDLES];
 extern uint32_t g_pack_interval_ms;
 
 // Frees all 256 records without closing them (releasing their byte
-// buffers, which are malloc'd) and sets the pack interval to one hour; 0.
+// buffers) and sets the pack interval to one hour; 0.
 int reset_file_handles(void);
 
 // Reload the handle's copy of the directory item of its current / first

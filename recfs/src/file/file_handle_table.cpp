@@ -42,7 +42,8 @@ VyrHandle take_record(uint8_t flag) {
   for (int i = 0; i < VYR_FILE_HANDLES; ++i) {
     FILEHANDLE* r = &g_file_handles[i];
     if (r->file_flag != VYR_FILE_FREE) continue;
-    memset(r, 0, sizeof *r);
+    static_cast<VyrFileState&>(*r) = VyrFileState{};
+    r->buffer.reset();
     r->file_flag = flag;
     r->generation = current_generation();
     s_open_count[i] = (s_open_count[i] + 1) & kSerialMask;
@@ -94,11 +95,7 @@ VyrHandle alloc_file_handle(int kind, int driver_type) {
 VyrHandle vyr_take_file_record(void) { return take_record(VYR_FILE_READING); }
 
 void vyr_release_file_buffer(FILEHANDLE* r) {
-  if (!r) return;
-  free(r->buf_base);
-  r->buf_base = nullptr;
-  r->buf = nullptr;
-  r->buf_size = 0;
+  if (r) r->buffer.reset();
 }
 
 void vyr_free_file_record(FILEHANDLE* r) {

@@ -391,15 +391,12 @@ int fs_file_open_near(VyrHandle h, uint8_t channel, VyrHandle* out) {
   FILEHANDLE* n = vyr_handle_record(nh);
   if (!n) return VYR_ERR_FAIL;
   const uint32_t generation = n->generation;
-  *n = *r;
   // The copy is a reading handle of its own: it shares no companion and no
-  // byte buffer with the source.
+  // byte buffer with the source (its own buffer, none, is not copied).
+  static_cast<VyrFileState&>(*n) = *r;
   n->generation = generation;
   n->file_flag = VYR_FILE_READING;
   n->companion = nullptr;
-  n->buf_base = nullptr;
-  n->buf = nullptr;
-  n->buf_size = 0;
   n->buf_pos = 0xFFFFFFFFu;
   n->buf_len = 0;
   n->buf_dirty = 0;
@@ -422,13 +419,13 @@ int vyr_file_sync(VyrHandle h, uint8_t channel, VyrHandle second) {
   if (!s) return VYR_ERR_HANDLE;
   if (!positioned(r)) return FS_NO_EXIST_FILE;
   const PackedDateTime t = play_time(r);
-  const FILEHANDLE saved = *s;
+  const VyrFileState saved = *s;
   s->pdp = r->pdp;
   s->cur_cluster = r->cur_cluster;
   s->channel = channel;
   bool found = false;
   const int rc = place_near(s, t, &found);
-  if (!found) *s = saved;  // nothing found: the second handle stays as it was
+  if (!found) static_cast<VyrFileState&>(*s) = saved;  // nothing found: the second handle stays as it was
   return rc;
 }
 

@@ -53,11 +53,10 @@ VyrHandle alloc_file_handle(int kind, int driver_type);
 // The same scan without the work-driver test (the mount adapter's take);
 // the record comes marked reading (2).
 VyrHandle vyr_take_file_record(void);
-// Frees a record: releases its byte buffer (buf_base, from malloc) and
-// clears file_flag, companion and pdp.
+// Frees a record: releases its byte buffer and clears file_flag, companion
+// and pdp.
 void vyr_free_file_record(FILEHANDLE* r);
-// Releases the record's byte buffer (free(buf_base)) and clears buf_base,
-// buf and buf_size.
+// Releases the record's byte buffer (nothing when it has none).
 void vyr_release_file_buffer(FILEHANDLE* r);
 
 // ---- opening, positioning, closing ----
