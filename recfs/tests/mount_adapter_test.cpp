@@ -246,10 +246,11 @@ int read_failing_bad_sector(uint16_t disk, uint16_t count, uint32_t lo, uint32_t
 
 }  // namespace
 
-// A read that meets a sector it cannot read answers 0, never the bytes
-// before the failure as if the stream ended there, and consumes nothing:
-// once the sector reads again, the same read delivers the right bytes.
-TEST_F(AdapterTest, AReadFailureAnywhereInARequestFailsItWholeAndKeepsThePosition) {
+// A read that meets a sector it cannot read delivers only sound bytes from
+// before that sector (a short count), the next read answers 0 at the failing
+// sectors before the recording's end, and the position never passes them:
+// once the sector reads again, reading on delivers the right bytes.
+TEST_F(AdapterTest, AReadFailureStopsBeforeTheBadSectorAndNeverSkipsIt) {
   struct Case {
     const char* what;
     uint32_t at, pre;   // a seek to `at` and a sound read of `pre` bytes first
@@ -275,11 +276,22 @@ TEST_F(AdapterTest, AReadFailureAnywhereInARequestFailsItWholeAndKeepsThePositio
     std::string got(c.pre + c.n, '\0');
     ASSERT_EQ(fs_fread(got.data(), 1, c.pre, s), c.pre);
     g_bad_sector = a_.first_sector + c.bad_byte / 512;
+    const uint32_t bad_sector_start = c.bad_byte / 512 * 512;
     vyr_set_sector_io(read_failing_bad_sector, nullptr);
-    EXPECT_EQ(fs_fread(got.data(), 1, c.n, s), 0u);
-    EXPECT_EQ(fs_ftell(s), static_cast<int32_t>(from));
+    // Read on while the sector fails: short counts, then 0, never past it.
+    uint32_t got_n = 0;
+    size_t k = 0;
+    int calls = 0;
+    do {
+      k = fs_fread(got.data() + got_n, 1, c.n - got_n, s);
+      got_n += static_cast<uint32_t>(k);
+      ASSERT_LE(from + got_n, bad_sector_start);
+      ASSERT_EQ(fs_ftell(s), static_cast<int32_t>(from + got_n));
+    } while (k != 0 && ++calls < 8);
+    EXPECT_EQ(k, 0u) << "a read at the failing sector must answer 0";
+    EXPECT_LT(got_n, c.n);
     vyr_set_sector_io(nullptr, nullptr);
-    ASSERT_EQ(fs_fread(got.data(), 1, c.n, s), c.n);
+    ASSERT_EQ(fs_fread(got.data() + got_n, 1, c.n - got_n, s), c.n - got_n);
     EXPECT_EQ(got.substr(0, c.n), want.substr(from, c.n));
     EXPECT_EQ(fs_ftell(s), static_cast<int32_t>(from + c.n));
     fs_fclose(s);

@@ -145,12 +145,18 @@ bool fill_buffer(FILEHANDLE* r, uint32_t start, uint32_t bytes) {
 // straight read it takes only the sectors the request still needs, since
 // the next request will most likely read straight again.  The buffer keeps
 // whatever it was loaded with, so a read after a straight one finds it as
-// the positions say.  On a failed read nothing is consumed: the position
-// stays where it was and the result is 0, never a short count.
+// the positions say.  A read that fails part-way delivers the bytes it had
+// before the failing load (a short count, the position just after them), so
+// nothing read soundly is lost; the next read starts at the failing sectors
+// and answers 0 there, which callers tell from the end by the position.
 uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
   const uint32_t start = r->pos;
   bool straight = false;
   uint32_t done = 0;
+  const auto failed = [&] {
+    r->pos = start + done;
+    return done;
+  };
   while (done < n) {
     const uint32_t pos = start + done, want = n - done;
     if (in_buffer(r, pos)) {
@@ -162,7 +168,8 @@ uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
     }
     const uint32_t whole = want / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
     if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buffer.size() / 2) {
-      if (!move_to(r, pos) || vyr_record_read(r, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK) return 0;
+      if (!move_to(r, pos) || vyr_record_read(r, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK)
+        return failed();
       done += whole;
       straight = true;
       continue;
@@ -174,7 +181,7 @@ uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
                               VYR_SECTOR_SIZE;
       if (needed < bytes) bytes = static_cast<uint32_t>(needed);
     }
-    if (!fill_buffer(r, first, bytes)) return 0;
+    if (!fill_buffer(r, first, bytes)) return failed();
   }
   r->pos = start + n;
   return n;
