@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "player/mainwin/tests/support/x_driver.h"
@@ -191,16 +192,48 @@ bool drive(const QString& cut_dir) {
   step("disk node shown");
 
   // Expand disk, partition, day and channel from the keyboard; the first
-  // recording of the first channel ends up selected.
+  // recording of the first channel ends up selected: the fifth row. The
+  // sample has one node at each level, so from the node of row L, Right
+  // either opens it (the selection stays) or, when it is open, moves to its
+  // first child at row L + 1; Down then moves to row L + 1 only when the
+  // node is open. Each key is checked on the screen, so a day listed late on
+  // a loaded machine, or a rebuild of the tree that folds it, costs another
+  // try instead of a click on the wrong row.
   click(128, 560, 1);
-  keys({"Home", "Right", "Down", "Right", "Down", "Right"});
-  QThread::msleep(2000);  // the day lists its channels' recordings
-  keys({"Down", "Right", "Down"});
-  QThread::msleep(500);
-  const auto [top, height] = selected_row(grab());
-  if (height == 0 || height > 40) return step("no selected row in the tree"), false;
-  const int row = top + height / 2;
-  step(QStringLiteral("recording row at %1, height %2").arg(row).arg(height));
+  const auto row_index = [](int top, int first_top, int height) {
+    return height == 0 ? -1 : (top - first_top + height / 2) / height;
+  };
+  int row = 0, row_height = 0;
+  t.restart();
+  while (row == 0 && t.elapsed() < 90000) {
+    keys({"Home"});
+    const auto [first_top, height] = selected_row(grab());
+    if (height == 0 || height > 40) continue;
+    int level = 0;
+    while (level < 4 && t.elapsed() < 90000) {
+      keys({"Right"});
+      auto [top, h] = selected_row(grab());
+      int at = row_index(top, first_top, h);
+      if (at == level) {
+        QThread::msleep(500);  // the day lists its channels' recordings
+        keys({"Down"});
+        std::tie(top, h) = selected_row(grab());
+        at = row_index(top, first_top, h);
+      }
+      if (at == level + 1) {
+        ++level;
+      } else if (at != level) {
+        step(QStringLiteral("the tree changed under the walk (row %1 at level %2); again").arg(at).arg(level));
+        break;
+      }
+    }
+    if (level == 4) {
+      const auto [top, h] = selected_row(grab());
+      if (row_index(top, first_top, h) == 4) row = top + h / 2, row_height = h;
+    }
+  }
+  if (row == 0) return step("the first recording could not be selected in the tree"), false;
+  step(QStringLiteral("recording row at %1").arg(row));
 
   click(120, row, 1, 2);
   t.restart();
@@ -257,7 +290,7 @@ bool drive(const QString& cut_dir) {
 
   // Copy the channel's day: the channel node is the row above.
   QThread::msleep(1000);
-  if (!open_menu(150, row - height)) return step("no menu on the channel"), false;
+  if (!open_menu(150, row - row_height)) return step("no menu on the channel"), false;
   keys({"Down", "Return"});
   const QString target = e2e::wait_window(QStringLiteral("Target folder"), 20000);
   if (target.isEmpty()) return step("no target dialog"), false;
