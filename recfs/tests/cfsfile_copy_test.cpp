@@ -25,6 +25,7 @@
 #include "recfs/src/part/mount_fs.h"
 #include "recfs/tests/support/mounting_env.h"
 #include "tests/support/disk_image_builder.h"
+#include "tests/support/test_files.h"
 
 using namespace orvane_test;
 using namespace recfs_test;
@@ -60,11 +61,6 @@ std::string Hex(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", v);
   return buf;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class CopyToTest : public ::testing::Test {
@@ -149,7 +145,7 @@ class CopyToTest : public ::testing::Test {
     EXPECT_EQ(out.Flush(), 0);
     out.Close();
     in.Close();
-    return slurp(dest);
+    return read_text(dest);
   }
 
   MountingEnv env_;
