@@ -173,7 +173,8 @@ void close_on_terminate(QDialog* dialog) {
 
 }  // namespace
 
-COrvaneDlg::COrvaneDlg(QWidget* parent, StripFactory strip, PanelFactory panel) : CShellDialog(parent) {
+COrvaneDlg::COrvaneDlg(QWidget* parent, StripFactory strip, PanelFactory panel)
+    : CShellDialog(parent), m_panes([] { return CPlayerManager::Instance(); }) {
   OnInitDialog(std::move(strip), std::move(panel));
 }
 
@@ -205,6 +206,10 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
 
   m_strip = strip ? strip(this) : make_strip(this);
   m_panel = panel ? panel(this) : std::make_unique<EmptyPanel>(this);
+  m_panes.SetSelectedPane([this] { return selected(); });
+  m_panes.SetSelectedRecording([this] { return m_panel ? m_panel->GetSelectedFilePath() : std::string(); });
+  m_panes.SetResetPane([this](int pane) { ResetPane(pane); });
+  m_panes.SetStrip(m_strip.get());
   if (m_panel && m_panel->widget()) m_panel->widget()->show();
 
   m_videoWindow.Initialize();
@@ -323,110 +328,19 @@ int COrvaneDlg::SetWindowCount(int count) {
 
 void COrvaneDlg::RoundWindowCount(int files) { SetWindowCount(orvane_round_window_count(files)); }
 
-int COrvaneDlg::GetSelectedState() { return players()->GetState(selected()); }
+int COrvaneDlg::GetSelectedState() { return m_panes.GetSelectedState(); }
 
-bool COrvaneDlg::PauseAll() {
-  bool paused = false;
-  for (int i = 0; i < kPanes; ++i) {
-    const int state = players()->GetState(i);
-    if (state == kPanePlaying) {
-      players()->Pause(i, 1);
-      paused = true;
-    } else if (state == kPanePaused) {
-      players()->Pause(i, 0);
-      paused = false;
-    }
-  }
-  return paused;
-}
-
-int COrvaneDlg::ResumeAll() {
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i))) players()->Play(i);
-  return 1;
-}
-
-int COrvaneDlg::StopAll() {
-  if (m_strip) m_strip->ShowStopped();
-  for (int i = 0; i < kPanes; ++i) {
-    if (orvane_pane_active(players()->GetState(i))) {
-      players()->Stop(i);
-      ResetPane(i);
-    }
-  }
-  return 1;
-}
-
-bool COrvaneDlg::SetFastAll(int step) {
-  bool ok = true;
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i)) && !players()->SetFast(i, step)) ok = false;
-  return ok;
-}
-
-bool COrvaneDlg::SetSlowAll(int step) {
-  bool ok = true;
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i)) && !players()->SetSlow(i, step)) ok = false;
-  return ok;
-}
-
-int COrvaneDlg::ReverseOnAll() {
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i))) players()->ReverseOn(i);
-  return 1;
-}
-
-int COrvaneDlg::ReverseOffAll() {
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i))) players()->ReverseOff(i);
-  return 1;
-}
-
-int COrvaneDlg::NextFrameAll() {
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i))) players()->NextFrame(i);
-  return 1;
-}
-
-int COrvaneDlg::PrevFrameAll() {
-  for (int i = 0; i < kPanes; ++i)
-    if (orvane_pane_active(players()->GetState(i))) players()->PrevFrame(i);
-  return 1;
-}
-
-void COrvaneDlg::SeekAll(float fraction) {
-  g_playerFeedGateOpen.store(false);
-  g_playerSeekRefTime.store(0);
-  for (int i = 0; i < kPanes; ++i) {
-    if (!orvane_pane_idle(players()->GetState(i))) {
-      players()->Seek(i, fraction);
-      g_playerLastSoughtPane.store(i);
-    }
-  }
-  g_playerFeedGateOpen.store(true);
-}
-
-int COrvaneDlg::PlayFile(const char* path) {
-  const int sel = selected();
-  bool others = false;
-  for (int i = 0; i < kPanes; ++i)
-    if (i != sel && !orvane_pane_idle(players()->GetState(i))) others = true;
-  if (!others && m_strip) m_strip->ShowStopped();
-  std::string file;
-  if (path != nullptr) {
-    file = path;
-  } else if (m_panel) {
-    const std::string rel = m_panel->GetSelectedFilePath();
-    if (!rel.empty()) file = "/mnt/" + rel;
-  }
-  if (file.empty()) return 0;
-  if (m_strip) m_strip->SetIndexReady(false);
-  player_trace("PlayFile pane %d", sel);
-  if (!orvane_pane_idle(players()->GetState(sel))) players()->Close(sel);
-  if (m_strip) m_strip->SetStatusText(tr_("Play"));
-  return players()->Open(sel, file.c_str(), false);
-}
+bool COrvaneDlg::PauseAll() { return m_panes.PauseAll(); }
+int COrvaneDlg::ResumeAll() { return m_panes.ResumeAll(); }
+int COrvaneDlg::StopAll() { return m_panes.StopAll(); }
+bool COrvaneDlg::SetFastAll(int step) { return m_panes.SetFastAll(step); }
+bool COrvaneDlg::SetSlowAll(int step) { return m_panes.SetSlowAll(step); }
+int COrvaneDlg::ReverseOnAll() { return m_panes.ReverseOnAll(); }
+int COrvaneDlg::ReverseOffAll() { return m_panes.ReverseOffAll(); }
+int COrvaneDlg::NextFrameAll() { return m_panes.NextFrameAll(); }
+int COrvaneDlg::PrevFrameAll() { return m_panes.PrevFrameAll(); }
+void COrvaneDlg::SeekAll(float fraction) { m_panes.SeekAll(fraction); }
+int COrvaneDlg::PlayFile(const char* path) { return m_panes.PlayFile(path); }
 
 int COrvaneDlg::PlayFiles(const char (*sync)[128], int count) {
   if (sync == nullptr) return 1;

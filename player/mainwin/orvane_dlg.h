@@ -38,17 +38,14 @@ class QMenu;
 class QMenuBar;
 class QAction;
 
-// What the main window asks of the playback control strip.
-class COrvaneStripLink {
+// What the main window asks of the playback control strip, besides what the
+// pane operations set on it (IPaneStrip: stopped, index ready, status text).
+class COrvaneStripLink : public IPaneStrip {
  public:
-  virtual ~COrvaneStripLink() = default;
   virtual QWidget* widget() = 0;
   virtual void SetPlayPos(int pane, int position) = 0;
   virtual void SetFullScreen(bool on) = 0;
-  virtual void ShowStopped() = 0;
   virtual bool IndexReady() const = 0;
-  virtual void SetIndexReady(bool ready) = 0;
-  virtual void SetStatusText(const QString& text) = 0;
   virtual void Redraw() = 0;
 };
 
@@ -174,6 +171,8 @@ class COrvaneDlg : public CShellDialog, public IReplayerHost {
   CVideoWindow m_videoWindow;
   std::unique_ptr<COrvaneStripLink> m_strip;
   std::unique_ptr<COrvanePanelLink> m_panel;
+  // The operations on all panes, over the player manager.
+  CPlayerPanes m_panes;
   QTimer m_timer;
   MenuRunner m_menuRunner;
 

@@ -4,14 +4,17 @@
 #include "player/language/init_language.h"
 #include "player/players/player_manager.h"
 #include "player/players/player_shared.h"
-#include "player/strip/replayer_view.h"
+#include "player/players/player.h"
 
-CPlayerPanes::CPlayerPanes(CPlayerManager* players) : m_players(players) {}
+#include <QString>
+
+CPlayerPanes::CPlayerPanes(CPlayerManager* players) : m_players([players] { return players; }) {}
+CPlayerPanes::CPlayerPanes(std::function<CPlayerManager*()> players) : m_players(std::move(players)) {}
 CPlayerPanes::~CPlayerPanes() = default;
 
 bool CPlayerPanes::IsActive(int i) const {
-  const int state = m_players->GetState(i);
-  return state == 1 || state == 2 || state == 4;
+  const int state = players()->GetState(i);
+  return state == CPlayer::kPlaying || state == CPlayer::kPaused || state == CPlayer::kSingleFrame;
 }
 
 template <typename Fn>
@@ -28,25 +31,25 @@ int CPlayerPanes::GetSelectedWindow() {
   return (sel >= 0 && sel < kPaneCount) ? sel : 0;
 }
 
-int CPlayerPanes::GetSelectedState() { return m_players->GetState(GetSelectedWindow()); }
+int CPlayerPanes::GetSelectedState() { return players()->GetState(GetSelectedWindow()); }
 
 bool CPlayerPanes::SetFastAll(int step) {
-  return ForEachActive([&](int i) { return m_players->SetFast(i, step) != 0; });
+  return ForEachActive([&](int i) { return players()->SetFast(i, step) != 0; });
 }
 
 bool CPlayerPanes::SetSlowAll(int step) {
-  return ForEachActive([&](int i) { return m_players->SetSlow(i, step) != 0; });
+  return ForEachActive([&](int i) { return players()->SetSlow(i, step) != 0; });
 }
 
 bool CPlayerPanes::PauseAll() {
   bool paused = false;
   for (int i = 0; i < kPaneCount; ++i) {
-    const int state = m_players->GetState(i);
+    const int state = players()->GetState(i);
     if (state == 1) {
-      m_players->Pause(i, 1);
+      players()->Pause(i, 1);
       paused = true;
     } else if (state == 2) {
-      m_players->Pause(i, 0);
+      players()->Pause(i, 0);
       paused = false;
     }
   }
@@ -54,22 +57,27 @@ bool CPlayerPanes::PauseAll() {
 }
 
 int CPlayerPanes::ResumeAll() {
-  ForEachActive([&](int i) { return m_players->Play(i) != 0; });
+  ForEachActive([&](int i) { return players()->Play(i) != 0; });
   return 1;
 }
 
 int CPlayerPanes::ReverseOnAll() {
-  ForEachActive([&](int i) { return m_players->ReverseOn(i) != 0; });
+  ForEachActive([&](int i) { return players()->ReverseOn(i) != 0; });
   return 1;
 }
 
 int CPlayerPanes::ReverseOffAll() {
-  ForEachActive([&](int i) { return m_players->ReverseOff(i) != 0; });
+  ForEachActive([&](int i) { return players()->ReverseOff(i) != 0; });
   return 1;
 }
 
 int CPlayerPanes::NextFrameAll() {
-  ForEachActive([&](int i) { return m_players->NextFrame(i) != 0; });
+  ForEachActive([&](int i) { return players()->NextFrame(i) != 0; });
+  return 1;
+}
+
+int CPlayerPanes::PrevFrameAll() {
+  ForEachActive([&](int i) { return players()->PrevFrame(i) != 0; });
   return 1;
 }
 
@@ -77,8 +85,8 @@ void CPlayerPanes::SeekAll(float fraction) {
   g_playerFeedGateOpen.store(false);
   g_playerSeekRefTime.store(0);
   for (int i = 0; i < kPaneCount; ++i) {
-    if (m_players->GetState(i) == 0) continue;
-    m_players->Seek(i, fraction);
+    if (players()->GetState(i) == CPlayer::kIdle) continue;
+    players()->Seek(i, fraction);
     g_playerLastSoughtPane.store(i);
   }
   g_playerFeedGateOpen.store(true);
@@ -88,7 +96,7 @@ int CPlayerPanes::StopAll() {
   if (m_strip != nullptr) m_strip->ShowStopped();
   for (int i = 0; i < kPaneCount; ++i) {
     if (!IsActive(i)) continue;
-    m_players->Stop(i);
+    players()->Stop(i);
     if (m_resetPane) m_resetPane(i);
   }
   return 1;
@@ -98,7 +106,7 @@ int CPlayerPanes::PlayFile(const char* path) {
   const int sel = GetSelectedWindow();
   bool othersActive = false;
   for (int i = 0; i < kPaneCount; ++i) {
-    if (i != sel && m_players->GetState(i) != 0) othersActive = true;
+    if (i != sel && players()->GetState(i) != CPlayer::kIdle) othersActive = true;
   }
   if (!othersActive && m_strip != nullptr) m_strip->ShowStopped();
 
@@ -113,7 +121,7 @@ int CPlayerPanes::PlayFile(const char* path) {
 
   if (m_strip != nullptr) m_strip->SetIndexReady(false);
   player_trace("PlayFile: pane %d\n", sel);
-  if (m_players->GetState(sel) != 0) m_players->Close(sel);
+  if (players()->GetState(sel) != CPlayer::kIdle) players()->Close(sel);
   if (m_strip != nullptr) m_strip->SetStatusText(CInitLanguage::Instance()->TranslateQ("Play"));
-  return m_players->Open(sel, file.c_str(), false);
+  return players()->Open(sel, file.c_str(), false);
 }

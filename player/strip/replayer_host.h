@@ -3,8 +3,8 @@
 // over CPlayerManager.
 //
 // An active pane is one whose player state is 1 (playing), 2 (paused) or
-// 4 (single frame).  The strip holds an IReplayerHost; the main window owns a
-// CPlayerPanes (or its own implementation) and hands it to the strip.
+// 4 (single frame).  The strip holds an IReplayerHost; the main window is
+// one, and does every operation on all panes through its own CPlayerPanes.
 //
 //   CPlayerPanes panes(CPlayerManager::Instance());
 //   panes.SetSelectedPane([&] { return videoWindow->GetSelectedWindow(); });
@@ -18,7 +18,17 @@
 #include <string>
 
 class CPlayerManager;
-class CReplayerView;
+class QString;
+
+// What the pane operations set on the control strip: the strip itself
+// (CReplayerView) and the main window's link to it implement it.
+class IPaneStrip {
+ public:
+  virtual ~IPaneStrip() = default;
+  virtual void ShowStopped() = 0;
+  virtual void SetIndexReady(bool ready) = 0;
+  virtual void SetStatusText(const QString& text) = 0;
+};
 
 class IReplayerHost {
  public:
@@ -52,6 +62,9 @@ class CPlayerPanes : public IReplayerHost {
   static constexpr int kPaneCount = 64;
 
   explicit CPlayerPanes(CPlayerManager* players);
+  // The manager is asked for on every operation (the main window's may be
+  // deleted and made again).
+  explicit CPlayerPanes(std::function<CPlayerManager*()> players);
   ~CPlayerPanes() override;
 
   // The selected pane (default: pane 0).
@@ -62,7 +75,7 @@ class CPlayerPanes : public IReplayerHost {
   // Releases a pane's extras after it stopped (default: nothing).
   void SetResetPane(std::function<void(int)> reset) { m_resetPane = std::move(reset); }
   // The strip whose state StopAll and PlayFile set (may be null).
-  void SetStrip(CReplayerView* strip) { m_strip = strip; }
+  void SetStrip(IPaneStrip* strip) { m_strip = strip; }
 
   int GetSelectedState() override;
   bool SetFastAll(int step) override;
@@ -72,6 +85,7 @@ class CPlayerPanes : public IReplayerHost {
   int ReverseOnAll() override;
   int ReverseOffAll() override;
   int NextFrameAll() override;
+  int PrevFrameAll();
   void SeekAll(float fraction) override;
   int StopAll() override;
   int PlayFile(const char* path) override;
@@ -84,9 +98,11 @@ class CPlayerPanes : public IReplayerHost {
   template <typename Fn>
   bool ForEachActive(Fn fn);
 
-  CPlayerManager* m_players;
+  CPlayerManager* players() const { return m_players(); }
+
+  std::function<CPlayerManager*()> m_players;
   std::function<int()> m_selected;
   std::function<std::string()> m_recording;
   std::function<void(int)> m_resetPane;
-  CReplayerView* m_strip = nullptr;
+  IPaneStrip* m_strip = nullptr;
 };

@@ -40,7 +40,7 @@ StripLayout ComputeStripLayout(int width, bool fullScreen);
 QString FastCaption(const QString& translated, int exponent);
 QString SlowCaption(const QString& translated, int exponent);
 
-class CReplayerView : public QWidget {
+class CReplayerView : public QWidget, public IPaneStrip {
   Q_OBJECT
 
  public:
@@ -65,13 +65,13 @@ class CReplayerView : public QWidget {
   void SetFullScreen(bool fullScreen);
   bool IsFullScreen() const { return m_fullScreen; }
   // Status "Stop", forward, normal speed, plain tooltips (no repaint).
-  void ShowStopped();
+  void ShowStopped() override;
   // Enables or disables each button whose bit is set: bit 0 Play, 1 Pause,
   // 2 Stop, 3 Slower, 4 Fast, 5 Front, 6 Next, 7 BFast.
   void EnableButtons(unsigned mask, bool enable);
-  void SetStatusText(const QString& text);
+  void SetStatusText(const QString& text) override;
   const QString& StatusText() const { return m_status; }
-  void SetIndexReady(bool ready);
+  void SetIndexReady(bool ready) override;
   bool IsIndexReady() const { return m_indexReady; }
 
   // The buttons' commands.
