@@ -55,6 +55,14 @@ int next_cluster_of_file(FILEHANDLE* r, uint32_t from, uint32_t* next) {
   return index_find(r->pdp, VYR_SCAN_NEXT_OF_FILE, from, 0, next, r->channel);
 }
 
+// Moves a reading handle on to the next cluster of its recording and loads
+// that cluster's directory item.
+int load_next_cluster(FILEHANDLE* r) {
+  uint32_t next = 0;
+  const int rc = next_cluster_of_file(r, r->cur_cluster, &next);
+  return rc ? rc : vyr_load_clus_item(r, next);
+}
+
 int moveto_len(FILEHANDLE* r, uint32_t p) {
   if (!positioned(r)) return FS_NO_EXIST_FILE;
   const uint32_t spc = r->pdp->sec_per_clus;
@@ -320,11 +328,7 @@ int vyr_record_read(FILEHANDLE* r, void* buffer, uint32_t n) {
     }
     buf += static_cast<size_t>(k) * VYR_SECTOR_SIZE;
     n -= k;
-    uint32_t next = 0;
-    int rc = next_cluster_of_file(r, r->cur_cluster, &next);
-    if (rc) return rc;
-    rc = vyr_load_clus_item(r, next);
-    if (rc) return rc;
+    if (const int rc = load_next_cluster(r)) return rc;
     if (r->cur_sectors == 0) return VYR_OK;
   }
   return VYR_ERR_NOT_FOUND;
@@ -337,11 +341,7 @@ int vyr_file_extent(VyrHandle h, uint32_t max, int* disk, uint64_t* sector, uint
   if (max == 0) return VYR_ERR_EOF;
   if (r->cur_offset >= r->cur_sectors) {
     if (is_last_cluster(r->cur_dir_info)) return VYR_ERR_EOF;
-    uint32_t next = 0;
-    int rc = next_cluster_of_file(r, r->cur_cluster, &next);
-    if (rc) return rc;
-    rc = vyr_load_clus_item(r, next);
-    if (rc) return rc;
+    if (const int rc = load_next_cluster(r)) return rc;
     if (r->cur_sectors == 0) return VYR_ERR_EOF;
   }
   const VyrPdp* d = r->pdp;
