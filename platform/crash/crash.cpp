@@ -18,7 +18,7 @@
 #include <exception>
 #include <mutex>
 
-#include "player/common/module_path.h"
+#include "base/module_path.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 #define ORVANE_CRASH_SANITIZED 1

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "player/common/module_path.h"
+#include "base/module_path.h"
 
 namespace {
 std::mutex s_mutex;

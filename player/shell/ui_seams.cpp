@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "base/singleton.h"
-#include "player/common/module_path.h"
+#include "base/module_path.h"
 #include "player/language/init_language.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/widget_surface.h"
 #include "platform/streamwriter/stream_writer.h"
-#include "player/common/module_path.h"
+#include "base/module_path.h"
 #include "player/language/init_language.h"
 #include "player/players/player_manager.h"
 #include "player/strip/replayer_host.h"

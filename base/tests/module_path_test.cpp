@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "player/common/module_path.h"
+#include "base/module_path.h"
 
 TEST(ModulePath, TwoCallsGiveTheSameRecord) {
   MODULE_PATH_INFO* a = GetModulePathInfo();
   MODULE_PATH_INFO* b = GetModulePathInfo();
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a->szFileName, "media_player_module_path_test");
+  EXPECT_EQ(a->szFileName, "base_module_path_test");
   EXPECT_EQ(a->szExt, "");
   EXPECT_EQ(a->szDrive, "");
   EXPECT_EQ(a->szModulePath, a->szModuleDir + a->szFileName);

@@ -1,4 +1,4 @@
-#include "player/common/module_path.h"
+#include "base/module_path.h"
 
 #include <limits.h>
 #include <unistd.h>
