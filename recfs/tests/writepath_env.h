@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recfs/host/ide_host.h"
-#include "recfs/host/writable_image.h"
+#include "recfs/writable/writable_image.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/file/write_path.h"

@@ -21,7 +21,7 @@
 #include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "recfs/host/ide_host.h"
-#include "recfs/host/writable_image.h"
+#include "recfs/writable/writable_image.h"
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"

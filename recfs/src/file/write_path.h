@@ -13,7 +13,7 @@
 // has run for the pack interval (see vyr_pack_check).
 //
 // Times come from vyr_now() and the tick from vyr_tick(), so tools and tests
-// can set both (recfs/host/writable_image.h).  Closing a write handle
+// can set both (recfs/writable/writable_image.h).  Closing a write handle
 // (vyr_file_close) finishes its recording at the current time.
 //
 // Nothing here is locked: callers hold the program's recorder-file lock.

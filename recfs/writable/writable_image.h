@@ -1,4 +1,4 @@
-// recfs/host/writable_image.h -- a writable image backend and a settable
+// recfs/writable/writable_image.h -- a writable image backend and a settable
 // clock, for tools and tests only.
 //
 // The programs never install either: on the PC the library's sector writes

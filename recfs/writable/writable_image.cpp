@@ -1,5 +1,5 @@
-// recfs/host/writable_image.cpp -- writable image backend and settable clock.
-#include "recfs/host/writable_image.h"
+// recfs/writable/writable_image.cpp -- writable image backend and settable clock.
+#include "recfs/writable/writable_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
