@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "platform/profile/profile.h"
-#include "player/language/init_language.h"
 #include "skin/path_helpers.h"
 #include "skin/skin_seams.h"
 
@@ -80,7 +79,7 @@ bool CDlgSkinWin::LoadSkin(const std::string& iniPath) {
   const int buttonCount = std::clamp(ini.GetInt(kPersonality, "ButtonCount", 0), 0, kMaxButtonSections);
   const int pictureCount = ini.GetInt(kPersonality, "ButtonImgCount", 3);
   if (buttonCount > 0 && pictureCount < 1) {
-    skin::ShowMessageBox(HookedWindow(), CInitLanguage::Instance()->TranslateQ("Skin.BadButtonImgCount"),
+    skin::ShowMessageBox(HookedWindow(), skin::Translate("Skin.BadButtonImgCount"),
                          QMessageBox::Warning);
     Unload();
     return false;
@@ -415,7 +414,6 @@ void CDlgSkinWin::SysCommand(int id) {
 QMenu* CDlgSkinWin::SystemMenu() {
   if (!m_menu) {
     m_menu = std::make_unique<QMenu>();
-    CInitLanguage* lang = CInitLanguage::Instance();
     struct Item {
       const char* key;
       int id;
@@ -429,7 +427,7 @@ QMenu* CDlgSkinWin::SystemMenu() {
         m_menu->addSeparator();
         continue;
       }
-      QAction* action = m_menu->addAction(lang->TranslateQ(item.key));
+      QAction* action = m_menu->addAction(skin::Translate(item.key));
       action->setData(item.id);
       const int id = item.id;
       QObject::connect(action, &QAction::triggered, this, [this, id] { SysCommand(id); });

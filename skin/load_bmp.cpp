@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "platform/profile/profile.h"
-#include "player/language/init_language.h"
 #include "skin/skin_seams.h"
 #include "skin/state_lamp.h"
 #include "skin/static_ex.h"
@@ -86,7 +85,7 @@ bool CLoadBmp::LoadBackImages() {
   if (m_loadBackground) entries.push_back({"BackImage_Log", &m_background});
   for (const Entry& e : entries) {
     if (!LoadImageFile(ImagePath(ReadString(kMainSettings, e.key, path)), e.image)) {
-      skin::ShowMessageBox(m_parent, CInitLanguage::Instance()->TranslateQ("PlayBack.LoadImageFail"),
+      skin::ShowMessageBox(m_parent, skin::Translate("PlayBack.LoadImageFail"),
                            QMessageBox::Warning);
       return false;
     }
@@ -145,7 +144,7 @@ void CLoadBmp::LoadButton(const std::string& name, const std::string& section, c
                   hasDisabled ? &disabled : nullptr, nullptr, skin::kDrawStretched, 0, nullptr, 0);
 
   const std::string tip = ReadString(section, name + "_TipText", path);
-  if (!tip.empty()) button->SetToolTipText(CInitLanguage::Instance()->TranslateQ(QString::fromStdString(tip)));
+  if (!tip.empty()) button->SetToolTipText(skin::Translate(QString::fromStdString(tip)));
   button->SetTextColor(ParseColor(ReadString(section, name + "_TextColor", path)));
 }
 

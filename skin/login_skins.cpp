@@ -1,7 +1,7 @@
 // skin/login_skins.cpp -- CLoginBackBmp and CModifyBackBmp.
 #include "skin/login_skins.h"
 
-#include "player/language/init_language.h"
+#include "skin/skin_seams.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ constexpr const char* kButtons = "MainButtons";
 constexpr const char* kTexts = "InfoText";
 constexpr const char* kBoxes = "InfoBox";
 
-QString Tr(const char* key) { return CInitLanguage::Instance()->TranslateQ(key); }
+QString Tr(const char* key) { return skin::Translate(key); }
 
 // Every edit box is a tab stop, in the order given; password boxes never
 // show what is typed.

@@ -1,4 +1,4 @@
-// skin/skin_seams.cpp -- message boxes, links and control numbers.
+// skin/skin_seams.cpp -- message boxes, links, the translator and control numbers.
 #include "skin/skin_seams.h"
 
 #include <QDesktopServices>
@@ -15,6 +15,10 @@ MessageBoxFn& MessageHook() {
 OpenUrlFn& UrlHook() {
   static OpenUrlFn hook;
   return hook;
+}
+TranslateFn& Translator() {
+  static TranslateFn translate;
+  return translate;
 }
 }  // namespace
 
@@ -35,6 +39,10 @@ bool OpenUrl(const QUrl& url) {
   if (UrlHook()) return UrlHook()(url);
   return QDesktopServices::openUrl(url);
 }
+
+void SetTranslator(TranslateFn translate) { Translator() = std::move(translate); }
+
+QString Translate(const QString& key) { return Translator() ? Translator()(key) : key; }
 
 void SetControlId(QWidget* control, int id) {
   if (control != nullptr) control->setProperty(kControlIdProperty, id);

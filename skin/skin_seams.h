@@ -1,5 +1,6 @@
 // skin/skin_seams.h -- what the skinned widgets hand to the desktop, behind
-// seams that tests replace: message boxes and opening a link.  Also the
+// seams that tests replace: message boxes and opening a link.  The
+// translator the program installs for the texts they show.  Also the
 // control numbers that dialogs and tests find their controls by.
 #pragma once
 
@@ -23,6 +24,14 @@ void ShowMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon
 using OpenUrlFn = std::function<bool(const QUrl& url)>;
 void SetOpenUrlHook(OpenUrlFn hook);  // null restores the default
 bool OpenUrl(const QUrl& url);
+
+// The text to show for a text key (captions, tooltips, messages and menu
+// items of the skinned widgets).  The program installs its language's
+// lookup once at start-up, before any skinned window; the default shows the
+// key as it stands.
+using TranslateFn = std::function<QString(const QString& key)>;
+void SetTranslator(TranslateFn translate);  // null restores the default
+QString Translate(const QString& key);
 
 // Control numbers: each control of a skinned dialog keeps its number in the
 // dynamic property "controlId".

@@ -8,6 +8,7 @@
 #include "player/language/init_language.h"
 #include "player/players/player_manager.h"
 #include "player/shell/ui_seams.h"
+#include "skin/skin_seams.h"
 
 COrvaneApp::COrvaneApp() = default;
 
@@ -23,6 +24,8 @@ bool COrvaneApp::InitInstance() {
   CInitLanguage* language = CInitLanguage::Instance();
   language->SetBaseDir(ProgramDir());
   language->Load(0);
+  // The skin toolkit shows its texts in the program's language.
+  skin::SetTranslator([](const QString& key) { return CInitLanguage::Instance()->TranslateQ(key); });
 
   std::unique_ptr<QDialog> dialog = m_factory ? m_factory() : std::make_unique<CPlaceholderMainDlg>();
   if (dialog) {
@@ -45,6 +48,7 @@ void COrvaneApp::Shutdown() {
   infra_wait_pooled_jobs();
   CInfra::destroyInstance();
   // 4. Nothing translates any more.
+  skin::SetTranslator(nullptr);
   CInitLanguage::ReleaseInstance();
   // 5. The decoding library, before the QApplication ends.
   sembra_shutdown();

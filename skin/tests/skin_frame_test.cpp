@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "player/language/init_language.h"
 #include "skin/dlg_skin_win.h"
 #include "skin/skin_geometry.h"
 #include "skin/skin_seams.h"
 #include "skin/subclass_wnd.h"
+#include "skin/tests/map_translator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -292,7 +292,6 @@ const QColor kMinN(0, 200, 0), kMinP(0, 150, 0), kMinH(0, 250, 0);
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CInitLanguage::ReleaseInstance();
     skin::SetMessageBoxHook([this](QWidget*, const QString& text, QMessageBox::Icon) { messages.push_back(text); });
     Save("top.bmp", Ramp(10, 6, 11));
     Save("left.bmp", Ramp(4, 10, 22));
@@ -305,7 +304,6 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override {
     skin::SetMessageBoxHook(nullptr);
-    CInitLanguage::ReleaseInstance();
   }
   void Save(const std::string& name, const QImage& img) {
     ASSERT_TRUE(img.save(QString::fromStdString(dir.file(name)), "BMP"));
@@ -452,6 +450,7 @@ TEST_F(FrameTest, TitleButtonsFollowTheMouse) {
 }
 
 TEST_F(FrameTest, SystemMenuOnTheCaption) {
+  skin_test::MapTranslator translator({{"SysMenu.Maximize", "Maximise"}, {"SysMenu.Close", "Close"}});
   CDlgSkinWin frame;
   ASSERT_TRUE(frame.LoadSkin(Ini(Buttons())));
   auto d = Window(frame, {200, 150});
@@ -464,6 +463,8 @@ TEST_F(FrameTest, SystemMenuOnTheCaption) {
     return nullptr;
   };
   ASSERT_NE(action(CDlgSkinWin::kScMaximize), nullptr);
+  EXPECT_EQ(action(CDlgSkinWin::kScMaximize)->text(), "Maximise");
+  EXPECT_EQ(action(CDlgSkinWin::kScClose)->text(), "Close");
   EXPECT_FALSE(action(CDlgSkinWin::kScRestore)->isEnabled());
   action(CDlgSkinWin::kScMaximize)->trigger();
   EXPECT_EQ(frame.WindowState(), CDlgSkinWin::kMaximised);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "player/language/init_language.h"
 #include "skin/load_bmp.h"
 #include "skin/skin_geometry.h"
 #include "skin/skin_seams.h"
+#include "skin/tests/map_translator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -75,11 +75,6 @@ const char* kBaseSkin =
 class SkinLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CInitLanguage::ReleaseInstance();
-    write_text(dir.dir() + "Config.ini", "[themes]\nSolution=English\n");
-    write_text(dir.dir() + "Language/English.lang", "[String]\nPlayTip=Start playing\n");
-    CInitLanguage::Instance()->SetBaseDir(dir.dir());
-    CInitLanguage::Instance()->Load(0);
     skin::SetMessageBoxHook([this](QWidget*, const QString& text, QMessageBox::Icon icon) {
       messages.push_back(text);
       icons.push_back(icon);
@@ -97,11 +92,13 @@ class SkinLoaderTest : public ::testing::Test {
   }
   void TearDown() override {
     skin::SetMessageBoxHook(nullptr);
-    CInitLanguage::ReleaseInstance();
   }
   void Skin(const std::string& text) { write_text(dir.dir() + "Skin/replayer_config.ini", text); }
 
   orvane_test::TempDir dir;
+  skin_test::MapTranslator translator{{{"PlayTip", "Start playing"},
+                                       {"Translate.Faster", "Faster"},
+                                       {"PlayBack.LoadImageFail", "LoadImageFail"}}};
   std::vector<QString> messages;
   std::vector<QMessageBox::Icon> icons;
 };
@@ -191,7 +188,7 @@ TEST_F(SkinLoaderTest, MissingOverImageShowsOneMessageAndStops) {
   CReplayerBackBmp bmp;
   bmp.Init(&strip, "replayer_config.ini", "Skin/", dir.dir(), true);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "LoadImageFail");  // no entry in the language file: the key's tail
+  EXPECT_EQ(messages[0], "LoadImageFail");  // through the translator
   EXPECT_EQ(icons[0], QMessageBox::Warning);
   EXPECT_FALSE(bmp.NormalImage().isNull());
   EXPECT_TRUE(bmp.HoverImage().isNull());

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "player/language/init_language.h"
 #include "skin/login_skins.h"
 #include "skin/skin_geometry.h"
 #include "skin/skin_seams.h"
+#include "skin/tests/map_translator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -24,19 +24,10 @@ using orvane_test::write_text;
 class LoginSkinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CInitLanguage::ReleaseInstance();
-    write_text(dir.dir() + "Config.ini", "[themes]\nSolution=English\n");
-    write_text(dir.dir() + "Language/English.lang",
-              "[String]\nLogin=Log in\nCancel=Cancel\nOK=OK\nUserName=User name\nPassword=Password\n"
-              "EnablePassword=Remember password\nModifyPwd=Change password\nOldPassword=Old password\n"
-              "NewPassword=New password\nConfirmPassword=Confirm password\n");
-    CInitLanguage::Instance()->SetBaseDir(dir.dir());
-    CInitLanguage::Instance()->Load(0);
     skin::SetMessageBoxHook([this](QWidget*, const QString& text, QMessageBox::Icon) { messages.push_back(text); });
   }
   void TearDown() override {
     skin::SetMessageBoxHook(nullptr);
-    CInitLanguage::ReleaseInstance();
   }
 
   // Four 300 x 200 state pictures and the log picture in "Skin/"; the
@@ -53,6 +44,13 @@ class LoginSkinTest : public ::testing::Test {
   }
 
   orvane_test::TempDir dir;
+  skin_test::MapTranslator translator{{{"Login", "Log in"},
+                                       {"UserName", "User name"},
+                                       {"EnablePassword", "Remember password"},
+                                       {"ModifyPwd", "Change password"},
+                                       {"OldPassword", "Old password"},
+                                       {"NewPassword", "New password"},
+                                       {"ConfirmPassword", "Confirm password"}}};
   std::vector<QString> messages;
 };
 

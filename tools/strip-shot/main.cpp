@@ -27,6 +27,7 @@
 #include "player/players/player_manager.h"
 #include "player/strip/replayer_host.h"
 #include "player/strip/replayer_view.h"
+#include "skin/skin_seams.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     const std::string programDir = GetModulePathInfo()->szModuleDir;
     CInitLanguage::Instance()->SetBaseDir(programDir);
     CInitLanguage::Instance()->Load(0);
+    skin::SetTranslator([](const QString& key) { return CInitLanguage::Instance()->TranslateQ(key); });
 
     QTemporaryDir temp;
     const std::string recording = QDir(temp.path()).filePath("ch03.h264").toStdString();
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
     panes.StopAll();
     CPlayerManager::DeleteInstance();
     sembra_shutdown();
+    skin::SetTranslator(nullptr);
     CInitLanguage::ReleaseInstance();
   }
   return rc;
