@@ -136,3 +136,21 @@ QImage SembraRgbConverter::convert(const AVFrame* f, QSize size) {
   if (rows <= 0) return QImage();
   return img;
 }
+
+QImage SembraImageScaler::scale(const QImage& source, QSize size) {
+  if (source.isNull() || size.isEmpty() || size.width() > 16384 || size.height() > 16384) return QImage();
+  const QImage in = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+                        ? source
+                        : source.convertToFormat(QImage::Format_RGB32);
+  QImage out(size, QImage::Format_RGB32);
+  if (in.isNull() || out.isNull()) return QImage();
+  sws_.reset(sws_getCachedContext(sws_.release(), in.width(), in.height(), AV_PIX_FMT_BGRA, size.width(),
+                                  size.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+  if (sws_ == nullptr) return QImage();
+  const uint8_t* src[4] = {in.constBits(), nullptr, nullptr, nullptr};
+  const int src_stride[4] = {int(in.bytesPerLine()), 0, 0, 0};
+  uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
+  const int dst_stride[4] = {int(out.bytesPerLine()), 0, 0, 0};
+  if (sws_scale(sws_.get(), src, src_stride, 0, in.height(), dst, dst_stride) <= 0) return QImage();
+  return out;
+}

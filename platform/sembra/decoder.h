@@ -102,3 +102,19 @@ class SembraRgbConverter {
  private:
   SembraSwsPtr sws_;
 };
+
+// Scales RGB32 pictures to another size (libswscale, fast bilinear),
+// reusing its context: for a surface that brings a picture made at one
+// size to its own. Not thread-safe; one per caller.
+class SembraImageScaler {
+ public:
+  SembraImageScaler() = default;
+  SembraImageScaler(const SembraImageScaler&) = delete;
+  SembraImageScaler& operator=(const SembraImageScaler&) = delete;
+
+  // The picture at size, as RGB32; a null image when it cannot be scaled.
+  QImage scale(const QImage& source, QSize size);
+
+ private:
+  SembraSwsPtr sws_;
+};

@@ -9,11 +9,6 @@
 
 #include "platform/vantrel/vantrel.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 namespace {
 
 std::atomic<VantrelScaling> g_scaling{VantrelScaling::PresentPort};
@@ -35,10 +30,7 @@ VantrelPane::VantrelPane(Vantrel* control, int index, QWidget* parent)
   setObjectName(QStringLiteral("pane%1").arg(index));
 }
 
-VantrelPane::~VantrelPane() {
-  close_gate();
-  if (sws_ != nullptr) sws_freeContext(sws_);
-}
+VantrelPane::~VantrelPane() { close_gate(); }
 
 QImage VantrelPane::scaleTo(const QImage& source, int width, int height, VantrelScaling how) {
   if (source.isNull() || width <= 0 || height <= 0) return source;
@@ -49,21 +41,9 @@ QImage VantrelPane::scaleTo(const QImage& source, int width, int height, Vantrel
     return source.scaled(width, height);
   }
   if (how != VantrelScaling::PresentSws) return source;
-  const QImage in = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-                        ? source
-                        : source.convertToFormat(QImage::Format_RGB32);
-  QImage out(width, height, QImage::Format_RGB32);
-  if (out.isNull()) return source;
-  std::lock_guard<std::mutex> g(sws_mutex_);
-  sws_ = sws_getCachedContext(sws_, in.width(), in.height(), AV_PIX_FMT_BGRA, width, height,
-                              AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (sws_ == nullptr) return source.scaled(width, height);
-  const uint8_t* src[4] = {in.constBits(), nullptr, nullptr, nullptr};
-  const int src_stride[4] = {int(in.bytesPerLine()), 0, 0, 0};
-  uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
-  const int dst_stride[4] = {int(out.bytesPerLine()), 0, 0, 0};
-  sws_scale(sws_, src, src_stride, 0, in.height(), dst, dst_stride);
-  return out;
+  std::lock_guard<std::mutex> g(scaler_mutex_);
+  QImage out = scaler_.scale(source, QSize(width, height));
+  return out.isNull() ? source.scaled(width, height) : out;
 }
 
 QSize VantrelPane::picture_size() const {

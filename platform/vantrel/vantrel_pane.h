@@ -22,16 +22,16 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/sembra/decoder.h"
 #include "platform/sembra/video_surface.h"
 
-struct SwsContext;
 class Vantrel;
 
 // Where a picture is brought to the pane's size.
 enum class VantrelScaling {
   PresentPort,  // the port converts the decoded picture to the pane's size; painted 1:1 (default)
   PresentQt,    // QImage::scaled without smoothing on the port's thread; painted 1:1
-  PresentSws,   // libswscale (fast bilinear) from the RGB32 picture on the port's thread; painted 1:1
+  PresentSws,   // the decoding layer's scaler (libswscale, fast bilinear) on the port's thread; painted 1:1
   PaintFast,    // QPainter without smooth scaling, on the user-interface thread
   PaintSmooth,  // QPainter with smooth scaling (the first surface's way)
 };
@@ -104,8 +104,8 @@ class VantrelPane : public QWidget, public VideoSurface {
   QImage slot_scaled_;
   Clock::time_point slot_at_;
   std::atomic<uint64_t> target_size_{0};  // width << 32 | height
-  std::mutex sws_mutex_;
-  SwsContext* sws_ = nullptr;
+  std::mutex scaler_mutex_;
+  SembraImageScaler scaler_;
 
   // User-interface side.
   QImage source_;
