@@ -4,7 +4,7 @@
 //   bits 26-31 year - 2000 (0-63), 22-25 month (1-12), 17-21 day (1-31),
 //   bits 12-16 hour, 6-11 minute, 0-5 second.  0 is the null time.
 // The unsigned order of two values is their chronological order.  On disk the
-// value is a little-endian u32 (see recfs/src/part/vyr_format.h).
+// value is a little-endian u32 (see recfs/src/common/vyr_format.h).
 //
 // Day and second counts are signed 32-bit numbers counted from
 // 2000-01-01 00:00:00 (day 0, second 0).  The day count clamps month 0 to 1,

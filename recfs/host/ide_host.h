@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "recfs/host/sector_overlay.h"
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 // ---- the disk table ----
 struct VyrIdeInfo {

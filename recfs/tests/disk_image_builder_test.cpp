@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "recfs/src/dir/vyr_items.h"
-#include "recfs/src/part/vyr_format.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_format.h"
+#include "recfs/src/common/vyr_layout.h"
 #include "tests/support/disk_image_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"

@@ -21,7 +21,7 @@
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/file/file_read.h"
 #include "recfs/src/part/mount_fs.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 #include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 

@@ -8,8 +8,8 @@
 
 #include "recfs/src/common/vyr_file_info.h"
 #include "recfs/src/dir/vyr_items.h"
-#include "recfs/src/part/vyr_format.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_format.h"
+#include "recfs/src/common/vyr_layout.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // recfs/src/adapt/stream_math.cpp
 #include "recfs/src/adapt/stream_math.h"
 
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 uint16_t tqen_header_sectors(const uint8_t* sector, uint64_t recording_sectors) {
   uint32_t length = 0;

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 inline constexpr int VYR_CACHE_BUFFERS = 128;
 inline constexpr int VYR_CACHE_HASH_SIZE = 256;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 typedef void (*VyrWakeHook)(int disk);
 typedef void (*VyrLockHook)(int disk);

@@ -7,7 +7,7 @@
 //
 // Items are decoded from and encoded into the bytes of their slot inside a
 // sector: pass the sector buffer and the item's byte offset (see
-// recfs/src/part/vyr_layout.h for which sector and offset belong to a
+// recfs/src/common/vyr_layout.h for which sector and offset belong to a
 // cluster or a ring index).  Encoders write exactly the item's bytes.
 #pragma once
 

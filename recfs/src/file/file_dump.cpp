@@ -12,7 +12,7 @@
 #include "recfs/src/file/file_read.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 #include "recfs/src/ud/ud_ring.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/dir/scan.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 #include "recfs/src/ud/ud_ring.h"
 
 namespace {

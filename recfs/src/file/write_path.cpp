@@ -9,7 +9,7 @@
 #include "recfs/src/dir/scan.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 
 namespace {
 

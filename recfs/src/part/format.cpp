@@ -8,7 +8,7 @@
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 #include "recfs/src/ud/ud_area.h"
 
 uint32_t log2_floor(uint32_t x) {

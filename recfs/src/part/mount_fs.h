@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "base/packed_datetime.h"
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 // Result codes of the library (0 success).
 enum {

@@ -5,7 +5,7 @@
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // (slot 0 unused).  Formatting and the "VYR0.3" conversion clear it.
 #pragma once
 
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 // Clears the ring area past the cache in one range operation
 // (disk_clear_sectors; its result is not examined); 0, or 1 when the

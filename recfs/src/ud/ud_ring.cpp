@@ -6,7 +6,7 @@
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/vyr_items.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Cluster arithmetic (64-bit) and the formatting layout.
-#include "recfs/src/part/vyr_layout.h"
+#include "recfs/src/common/vyr_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-// recfs/src/part/vyr_format.h -- disk-level records of the VYR format.
+// recfs/src/common/vyr_format.h -- disk-level records of the VYR format.
 //
 // What is here:
 //   * the constants of the disk and partition layout (sector numbers, offsets,
@@ -27,7 +27,7 @@
 // of the file-system area (the host adds the MBR offset);
 // positions inside a partition are unsigned 32-bit offsets from its
 // start_sector.  Cluster arithmetic and the formatting layout are in
-// recfs/src/part/vyr_layout.h.
+// recfs/src/common/vyr_layout.h.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Encode / decode of the version block, partition table,
 // partition descriptor and collision list.
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// recfs/src/part/vyr_layout.h -- cluster arithmetic and the formatting layout.
+// recfs/src/common/vyr_layout.h -- cluster arithmetic and the formatting layout.
 //
 // Cluster arithmetic maps a cluster number c (or a user-data ring index i) of
 // a mounted partition to the disk sector and byte offset of its directory
@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/part/vyr_format.h"
+#include "recfs/src/common/vyr_format.h"
 
 struct VyrSectorPos {
   uint64_t sector;   // disk sector
