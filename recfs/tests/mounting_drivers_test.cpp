@@ -14,7 +14,7 @@
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/common/vyr_le.h"
 #include "recfs/src/file/file_read.h"
-#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/time_section.h"
 #include "recfs/src/part/drivers.h"
 #include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/mount_fs.h"

@@ -10,7 +10,7 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"
-#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/time_section.h"
 #include "recfs/src/part/drivers.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"

@@ -1,7 +1,7 @@
 // recfs/src/file/file_read.h -- open-file handles and reading recordings.
 //
 // The library's open files are the 256 FILEHANDLE records of
-// recfs/src/file/file_handle.h.  Callers never hold a record's address:
+// recfs/src/part/file_handle.h.  Callers never hold a record's address:
 // each time a record is taken they get a VyrHandle, a token made of the
 // record's index, a per-record open count and the value of g_fs_change at
 // that moment.  A token is valid only while its record is in use, was taken
@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "base/packed_datetime.h"
-#include "recfs/src/file/file_handle.h"
+#include "recfs/src/part/file_handle.h"
 
 typedef uint64_t VyrHandle;
 inline constexpr VyrHandle VYR_NO_HANDLE = 0;

@@ -1,6 +1,6 @@
 // recfs/src/file/time_search.h -- finding recordings by time across sections.
 //
-// The time sections of all mounted partitions (recfs/src/file/time_section.h)
+// The time sections of all mounted partitions (recfs/src/part/time_section.h)
 // are merged into one list: forward in ascending start time, backward in
 // descending end time.  A handle is positioned inside one section by a
 // bisection over the directory items followed by a bounded scan, and across
@@ -26,7 +26,7 @@
 
 #include "base/packed_datetime.h"
 #include "recfs/src/file/file_read.h"
-#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/time_section.h"
 
 enum {
   VYR_SEARCH_AT_OR_AFTER = 2,  // a cluster of the channel at or after t

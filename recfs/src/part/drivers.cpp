@@ -6,7 +6,7 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/dir/dir_area.h"
-#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/time_section.h"
 #include "recfs/src/log/vyr_log.h"
 
 VyrPdp* g_work_driver[VYR_WORK_DRIVER_TYPES];

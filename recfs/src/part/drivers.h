@@ -3,7 +3,7 @@
 // Each driver type 0-4 writes into one partition at a time, its work driver;
 // the usable partitions of the type form a ring through ring_next/ring_prev,
 // from the work driver on in ascending start_time1.  The time-section table
-// of a slot (recfs/src/file/time_section.h) is kept up to date here as the
+// of a slot (recfs/src/part/time_section.h) is kept up to date here as the
 // write position moves, wraps and meets clock jumps.
 #pragma once
 

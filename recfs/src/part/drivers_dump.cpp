@@ -1,7 +1,7 @@
 // recfs/src/part/drivers_dump.cpp -- the driver tables.
 #include "recfs/src/part/drivers_dump.h"
 
-#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/time_section.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
 

@@ -16,7 +16,7 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/cache/disk_power.h"
-#include "recfs/src/file/time_section.h"
+#include "recfs/src/part/time_section.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/test_files.h"

@@ -1,5 +1,5 @@
-// recfs/src/file/time_section.cpp -- building a partition's section table.
-#include "recfs/src/file/time_section.h"
+// recfs/src/part/time_section.cpp -- building a partition's section table.
+#include "recfs/src/part/time_section.h"
 
 #include "recfs/src/dir/dir_area.h"
 

@@ -1,4 +1,4 @@
-// recfs/src/file/file_handle.h -- the table of 256 open-file records.
+// recfs/src/part/file_handle.h -- the table of 256 open-file records.
 //
 // Callers hold a token for a record (VyrHandle, recfs/src/file/file_read.h),
 // never its address: a token is valid while its record is in use by that

@@ -1,4 +1,4 @@
-// recfs/src/file/time_section.h -- the time-section table of a partition.
+// recfs/src/part/time_section.h -- the time-section table of a partition.
 //
 // A partition's data is split into runs of clusters in which time only moves
 // forward (the laps and clock jumps of the work-driver code).  Each

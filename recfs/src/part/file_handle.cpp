@@ -1,5 +1,5 @@
-// recfs/src/file/file_handle.cpp -- the open-file table.
-#include "recfs/src/file/file_handle.h"
+// recfs/src/part/file_handle.cpp -- the open-file table.
+#include "recfs/src/part/file_handle.h"
 
 #include "recfs/src/dir/dir_area.h"
 
