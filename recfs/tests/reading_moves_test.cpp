@@ -16,7 +16,7 @@
 
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/file/file_read.h"
-#include "recfs/src/file/file_dump.h"
+#include "recfs/src/adapt/file_dump.h"
 #include "recfs/src/file/find_files.h"
 #include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/mount_fs.h"

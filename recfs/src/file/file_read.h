@@ -120,13 +120,3 @@ int fs_set_user_data(VyrHandle h, const uint8_t data[VYR_USER_DATA_SIZE]);
 int fs_get_user_data(VyrHandle h, uint8_t out[VYR_USER_DATA_SIZE]);
 // Stores user data on one writing record (the write path uses it too).
 int _set_file_ud(FILEHANDLE* r, const uint8_t data[VYR_USER_DATA_SIZE]);
-
-// ---- diagnostic listings (plain log lines) ----
-void dump_file_handles(void);
-void dump_file_handle(VyrHandle h);
-void dump_driver_files(int disk, int part);
-void dump_all_driver_files(void);
-uint32_t dump_files_from(int disk, int part, uint32_t cluster, uint32_t n);
-void dump_index_mismatch(int disk, int part, uint32_t n);
-void dump_cluster(int disk, int part, uint32_t cluster);
-int dump_cluster_to_file(int disk, int part, uint32_t cluster, const char* path);

@@ -8,7 +8,7 @@
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/dir/scan.h"
-#include "recfs/src/file/file_dump.h"
+#include "recfs/src/adapt/file_dump.h"
 #include "recfs/src/file/file_read.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
