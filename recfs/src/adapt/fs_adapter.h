@@ -38,7 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recfs/mount/file_ops.h"
+#include "recfs/src/adapt/fs_find_data.h"
 
 extern const FileOps vyr_fs_ops;
 
