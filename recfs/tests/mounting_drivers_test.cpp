@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "recfs/src/adapt/file_dump.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/common/vyr_le.h"
 #include "recfs/src/file/file_read.h"
