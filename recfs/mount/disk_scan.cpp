@@ -13,6 +13,7 @@
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/file/find_files.h"
 #include "recfs/src/file/write_path.h"
+#include "recfs/src/part/drivers.h"
 #include "recfs/src/part/mount_fs.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/disk_power.h"
+#include "recfs/src/part/drivers.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"

@@ -6,7 +6,7 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/mount_fs.h"
+#include "recfs/src/cache/slot_io.h"
 
 namespace {
 

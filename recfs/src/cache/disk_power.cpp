@@ -5,8 +5,7 @@
 
 #include "recfs/host/ide_host.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/drivers.h"
-#include "recfs/src/part/mount_fs.h"
+#include "recfs/src/common/vyr_slot.h"
 
 namespace {
 
@@ -83,15 +82,6 @@ void disk_wake(const VyrPartitionDescriptor* d) {
 void disk_wake_touch(int disk) {
   ide_wakeup(disk);
   disk_touch(disk);
-}
-
-void disk_touch_work_drivers(void) {
-  for (int type = 0; type < VYR_WORK_DRIVER_TYPES; ++type) {
-    VyrPartitionDescriptor* d = g_work_driver[type];
-    if (!d) continue;
-    ide_wakeup(static_cast<int>(d->disk_no));
-    disk_touch(static_cast<int>(d->disk_no));
-  }
 }
 
 void disk_set_standby(int disk, int minutes) {

@@ -36,7 +36,6 @@ void disk_idle_check(int disk);
 void disk_touch(int disk);
 void disk_wake(const VyrPartitionDescriptor* d);  // wakes the partition's disk
 void disk_wake_touch(int disk);
-void disk_touch_work_drivers(void);
 void disk_set_standby(int disk, int minutes);
 void disk_set_standby_multi(int minutes);
 

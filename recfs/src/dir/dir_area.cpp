@@ -5,8 +5,9 @@
 
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/log/vyr_log.h"
-#include "recfs/src/part/drivers.h"
 #include "recfs/src/common/vyr_layout.h"
+
+uint8_t g_repeat_counter = 0;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "recfs/src/common/vyr_file_info.h"
 #include "recfs/src/dir/vyr_items.h"
-#include "recfs/src/part/mount_fs.h"
+#include "recfs/src/common/vyr_slot.h"
 
 int get_dir_item_info(VyrPdp* d, uint32_t c, VyrDirItem* out);
 int get_dir_item_time(VyrPdp* d, uint32_t c, PackedDateTime* out);
@@ -29,6 +29,9 @@ int set_dir_first_item(VyrPdp* d, uint32_t c, uint16_t end_length, uint16_t item
 // Fills the whole record (unused byte and word zeroed).
 int get_file_info_of_cluster(VyrPdp* d, uint32_t c, VyrFileInfo* info);
 
+// repeat_no of the next recording's first item; fill_new_dir_item counts it
+// on, a clock jump of the work drivers resets it.
+extern uint8_t g_repeat_counter;
 int fill_new_dir_item(VyrDirItem* item, uint8_t channel, uint8_t av, uint8_t alarm, uint8_t stream_type,
                       uint8_t dir_flag, uint32_t up_cluster_no, uint32_t first_cluster_no, uint16_t item_num,
                       uint16_t header_sectors);

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/part/mount_fs.h"
+#include "recfs/src/common/vyr_slot.h"
 
 // The modes of index_find (its `mode` argument).
 enum VyrScanMode : int {

@@ -11,7 +11,6 @@
 
 VyrPdp* g_work_driver[VYR_WORK_DRIVER_TYPES];
 uint32_t g_work_driver_count[VYR_WORK_DRIVER_TYPES];
-uint8_t g_repeat_counter = 0;
 
 namespace {
 
@@ -311,3 +310,12 @@ int get_work_driver_usage(VyrWorkDriverUsage* u) {
 }
 
 int get_last_disk_index(void) { return g_ide_info.ide_num - 1; }
+
+void disk_touch_work_drivers(void) {
+  for (int type = 0; type < VYR_WORK_DRIVER_TYPES; ++type) {
+    VyrPartitionDescriptor* d = g_work_driver[type];
+    if (!d) continue;
+    ide_wakeup(static_cast<int>(d->disk_no));
+    disk_touch(static_cast<int>(d->disk_no));
+  }
+}

@@ -16,7 +16,6 @@ inline constexpr uint32_t VYR_SECTION2_GAP = 256;
 
 extern VyrPdp* g_work_driver[VYR_WORK_DRIVER_TYPES];
 extern uint32_t g_work_driver_count[VYR_WORK_DRIVER_TYPES];
-extern uint8_t g_repeat_counter;  // repeat_no of the next recording's first item
 
 struct VyrWorkDriverUsage {
   uint8_t main_count;        // partitions of types 0 and 4 without error
@@ -48,6 +47,8 @@ int set_driver_type(int disk, int part, uint32_t type);
 int check_can_write(int type);
 int get_work_driver_usage(VyrWorkDriverUsage* out);
 int get_last_disk_index(void);
+// Wakes and touches the disk of each work driver.
+void disk_touch_work_drivers(void);
 
 // The clock of change_work_driver; tests may replace it (null restores the
 // local wall clock).

@@ -18,43 +18,14 @@
 #include "recfs/src/part/repair.h"
 #include "recfs/src/ud/ud_area.h"
 
-VyrIdeInfoCopy g_ide_info;
 int32_t g_fs_change = 0;
-VyrDiskErrors g_disk_errors;
 uint32_t g_admin_ide_msk = 0;
 PackedDateTime g_shutdown_time = 0;
 
 namespace {
 
-VyrPdp s_slots[VYR_MAX_SLOTS];
-uint32_t s_collisions[VYR_MAX_SLOTS][VYR_COLLISION_MAX];
-VyrTimeSection s_sections[VYR_MAX_SLOTS][VYR_TIME_SECTION_COUNT];
 uint32_t s_unreadable_mask = 0;
 uint8_t s_past_end_mask[VYR_MAX_DISKS];  // per disk: bit p = partition p runs past the disk's end
-bool s_slots_ready = false;
-
-void ensure_slots() {
-  if (s_slots_ready) return;
-  s_slots_ready = true;
-  for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
-    vyr_pd_clear(&s_slots[i]);
-    s_slots[i].driver_type = VYR_DRIVER_TYPE_FREE;
-    s_slots[i].ring_prev = s_slots[i].ring_next = nullptr;
-    s_slots[i].collisions = s_collisions[i];
-    s_slots[i].sections = s_sections[i];
-  }
-}
-
-void free_slot(VyrPdp* d) {
-  d->driver_type = VYR_DRIVER_TYPE_FREE;
-  d->ring_prev = d->ring_next = nullptr;
-}
-
-void free_all_slots() {
-  ensure_slots();
-  for (VyrPdp& d : s_slots) free_slot(&d);
-}
-
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // vyr_fs_mount; `repair` false leaves a partition left open by a power loss
@@ -97,7 +68,7 @@ int init_begin(const PackedDateTime* shutdown) {
   fs_print("\n");
   buf_cache_init();
   disk_power_init();
-  free_all_slots();
+  vyr_free_all_slots();
   reset_file_handles();
   s_unreadable_mask = 0;
   std::memset(s_past_end_mask, 0, sizeof s_past_end_mask);
@@ -188,8 +159,8 @@ int init_end(int32_t* count) {
   ++g_fs_change;
   fs_debug("g_fs_change: %d\n", g_fs_change);
   int32_t n = 0;
-  for (VyrPdp& d : s_slots)
-    if (d.driver_type == 0 && d.error == 0) ++n;
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i)
+    if (vyr_slot(i)->driver_type == 0 && vyr_slot(i)->error == 0) ++n;
   if (count) *count = n;
   fs_print("vyr_file_sys_init() end============================\n\n");
   dump_drivers();
@@ -198,11 +169,6 @@ int init_end(int32_t* count) {
 }
 
 }  // namespace
-
-VyrPdp* vyr_slot(int i) {
-  ensure_slots();
-  return (i >= 0 && i < VYR_MAX_SLOTS) ? &s_slots[i] : nullptr;
-}
 
 uint32_t vyr_unreadable_disk_mask(void) { return s_unreadable_mask; }
 
@@ -292,7 +258,6 @@ uint32_t vyr_past_end_partition_mask(int disk) {
 }
 
 VyrPdp* load_pdp(int disk, int part, uint64_t start) {
-  ensure_slots();
   VyrBufferHead* b = bread(disk, start + VYR_TEMP_OFF);
   if (!b) return nullptr;
   if (!vyr_pd_has_magic(b->data)) {
@@ -307,7 +272,7 @@ VyrPdp* load_pdp(int disk, int part, uint64_t start) {
       buf_release(b);
       return nullptr;
     }
-    d = &s_slots[i];
+    d = vyr_slot(i);
   }
   vyr_pd_decode(b->data, d);
   buf_release(b);
@@ -324,29 +289,6 @@ VyrPdp* load_pdp(int disk, int part, uint64_t start) {
     buf_release(c);
   }
   return d;
-}
-
-int save_pdp(VyrPdp* d) {
-  fs_debug("save_pdp,%u dev-- %u clus\n", d->disk_no, d->current_cluster);
-  int disk = static_cast<int>(d->disk_no);
-  if (d->collision_dirty) {
-    VyrBufferHead* c = bread(disk, d->start_sector + d->collision_sec);
-    if (!c) return VYR_ERR_IO;
-    vyr_collision_list_encode(d->collisions, c->data);
-    c->dirty = 1;
-    d->collision_dirty = 0;
-    buf_write(c);
-    buf_release(c);
-  }
-  d->saved_cluster = d->index_synced_cluster = d->current_cluster;
-  VyrBufferHead* b = bread(disk, d->start_sector + d->temp_off);
-  if (!b) return VYR_ERR_IO;
-  vyr_pd_encode(d, b->data);
-  b->dirty = 1;
-  buf_write(b);
-  buf_release(b);
-  buf_sync_disk(disk);
-  return 0;
 }
 
 int check_disk_ver(int disk, int* result) {
@@ -438,18 +380,9 @@ int vyr_write_partitions(int disk, const VyrPartRange* in, int count) {
   return 0;
 }
 
-VyrPdp* get_pdp(int disk, int part) {
-  ensure_slots();
-  for (VyrPdp& d : s_slots)
-    if (vyr_slot_used(&d) && d.disk_no == static_cast<uint32_t>(disk) && d.part == static_cast<uint32_t>(part))
-      return &d;
-  return nullptr;
-}
-
 int get_empty_driver(void) {
-  ensure_slots();
   for (int i = 0; i < VYR_MAX_SLOTS; ++i)
-    if (!vyr_slot_used(&s_slots[i])) return i;
+    if (!vyr_slot_used(vyr_slot(i))) return i;
   fs_error("get_empty_driver failed!!!!!!!!!!!!!\n");
   return -1;
 }
@@ -457,7 +390,7 @@ int get_empty_driver(void) {
 int free_driver(int disk, int part) {
   VyrPdp* d = get_pdp(disk, part);
   if (!d) return -1;
-  free_slot(d);
+  vyr_free_slot(d);
   return 0;
 }
 
@@ -535,28 +468,6 @@ int vyr_get_driver_info(int disk, int part, VyrDriverInfo* info) {
   return 0;
 }
 
-void storage_device_error(int disk, uint64_t sector, int kind) {
-  vyr_report_event(VYR_EVT_STORAGE_DEVICE_ERROR, kind == VYR_IO_WRITE ? VYR_EVT_FMT_WRITE_ERROR : VYR_EVT_FMT_READ_ERROR,
-                   disk, 'a', static_cast<int64_t>(sector));
-  VyrPdp* d = get_pdp(disk, 0);
-  if (!d || d->error != 0) return;
-  uint64_t data = d->start_sector + d->data_off;
-  if (sector >= data + static_cast<uint64_t>(d->total_clus) * d->sec_per_clus) {
-    fs_warn("disk access parameter error : disk %d, offset %d,  error %d\n", disk, static_cast<int>(sector), kind);
-    return;
-  }
-  fs_warn("disk access io error : disk %d, offset %d,  error %d\n", disk, static_cast<int>(sector), kind);
-  if (sector < data + static_cast<uint64_t>(d->rev_clus) * d->sec_per_clus) {
-    if (disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS)) {
-      if (kind == VYR_IO_WRITE) g_disk_errors.write_err_mask |= 1u << disk;
-      else g_disk_errors.read_err_mask |= 1u << disk;
-      g_disk_errors.err_sector[disk] = sector;
-      g_disk_errors.failed_mask |= 1u << disk;
-    }
-    d->error = VYR_PART_ERROR_FAILED;
-  }
-}
-
 void set_bad_clus(VyrPdp* d, uint32_t cluster) {
   fs_debug("set bad clus : dev %d, clus %d\n", d->disk_no, cluster);
   uint8_t b = 0;
@@ -575,8 +486,8 @@ int remove_bad_disks(VyrDiskErrors* out) {
   VyrDiskErrors copy = g_disk_errors;
   if (out) *out = copy;
   std::memset(&g_disk_errors, 0, sizeof g_disk_errors);
-  ensure_slots();
-  for (VyrPdp& d : s_slots) {
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
+    VyrPdp& d = *vyr_slot(i);
     if (!vyr_slot_used(&d) || d.error == 0 || !d.ring_next) continue;
     fs_warn("remove bad disk %d %d\n", d.disk_no, d.part);
     d.error = VYR_PART_ERROR_FAILED;

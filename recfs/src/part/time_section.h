@@ -7,26 +7,14 @@
 // and records collision_cur + 1 .. collision_num + 1 are the runs of
 // section 2 (the last one ends at end_cluster2, or is empty).
 //
-// The search fields (cursor, state, cursor_time) and the `next` link belong
-// to the time search that merges and walks these tables.
+// The record itself (VyrTimeSection) is in recfs/src/common/vyr_slot.h,
+// beside the slot that owns 130 of them.
 #pragma once
 
 #include <cstdint>
 
 #include "base/packed_datetime.h"
 #include "recfs/src/part/mount_fs.h"
-
-struct VyrTimeSection {
-  VyrPdp* owner;              // partition of the section
-  VyrTimeSection* next;       // link of the merged list
-  PackedDateTime start_time;
-  PackedDateTime end_time;
-  uint32_t start_cluster;
-  uint32_t end_cluster;
-  uint32_t cursor;            // search position inside the section
-  int32_t state;              // 0 not searched, 1 in a recording, 2 at a first cluster, -1 exhausted
-  PackedDateTime cursor_time;
-};
 
 // Retention limit in seconds, 0 = off (the program never sets it).
 extern int32_t g_retention_limit;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/cache/slot_io.h"
 #include "recfs/src/dir/vyr_items.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/common/vyr_layout.h"

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "recfs/src/part/mount_fs.h"
+#include "recfs/src/common/vyr_slot.h"
 
 enum { VYR_UD_RECORD_SIZE = 12 };
 

@@ -1,0 +1,18 @@
+// recfs/src/cache/slot_io.h -- a descriptor slot's traffic through the
+// sector cache: writing the slot back, and marking it failed when a
+// transfer of its disk fails.
+#pragma once
+
+#include <cstdint>
+
+#include "recfs/src/common/vyr_slot.h"
+
+// Writes the slot's collision list (when dirty) and its descriptor back
+// through the cache and syncs the disk: 0, or VYR_ERR_IO.
+int save_pdp(VyrPdp* d);
+
+// A failed sector transfer (kind VYR_IO_READ or VYR_IO_WRITE): an event and
+// a log line; a failure below the first rev_clus clusters' end of the data
+// area of the disk's partition 0 records the disk in g_disk_errors and marks
+// that partition failed.
+void storage_device_error(int disk, uint64_t sector, int kind);
