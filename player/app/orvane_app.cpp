@@ -25,7 +25,7 @@ bool COrvaneApp::InitInstance() {
   language->SetBaseDir(ProgramDir());
   language->Load(0);
   // The skin toolkit shows its texts in the program's language.
-  skin::SetTranslator([](const QString& key) { return CInitLanguage::Instance()->TranslateQ(key); });
+  skin::SetTranslator(TranslateKey);
 
   std::unique_ptr<QDialog> dialog = m_factory ? m_factory() : std::make_unique<CPlaceholderMainDlg>();
   if (dialog) {

@@ -149,6 +149,8 @@ std::string CInitLanguage::Translate(std::string key) const {
   return key;
 }
 
+QString TranslateKey(const QString& key) { return CInitLanguage::Instance()->TranslateQ(key); }
+
 QString CInitLanguage::TranslateQ(const QString& key) const {
   return QString::fromStdString(Translate(key.toStdString()));
 }

@@ -47,6 +47,11 @@ extern const char* const g_langCaptionKeys[kLanguageCount];  // "Language_SC", "
 // case aside, no blanks, no path); "" for anything else.
 std::string language_name_from_list(std::string_view name);
 
+// The text to show for key in the current language (Instance()->TranslateQ):
+// the translator the program hands to the skin toolkit at start-up
+// (skin::SetTranslator(TranslateKey)).
+QString TranslateKey(const QString& key);
+
 class CInitLanguage {
  public:
   static constexpr int kDefaultLanguageId = 100;

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     const std::string programDir = GetModulePathInfo()->szModuleDir;
     CInitLanguage::Instance()->SetBaseDir(programDir);
     CInitLanguage::Instance()->Load(0);
-    skin::SetTranslator([](const QString& key) { return CInitLanguage::Instance()->TranslateQ(key); });
+    skin::SetTranslator(TranslateKey);
 
     QTemporaryDir temp;
     const std::string recording = QDir(temp.path()).filePath("ch03.h264").toStdString();

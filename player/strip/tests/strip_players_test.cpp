@@ -29,6 +29,7 @@ class StripPlayersTest : public ::testing::Test {
     CInitLanguage::ReleaseInstance();
     CInitLanguage::Instance()->SetBaseDir(std::string(ORVANE_SOURCE_DIR) + "/player/");
     CInitLanguage::Instance()->Load(0);
+    skin::SetTranslator(TranslateKey);
     skin::SetMessageBoxHook([](QWidget*, const QString&, QMessageBox::Icon) {});
     for (int i = 0; i < 2; ++i) ASSERT_EQ(players.CreatePlayer(&surface, i), 1);
     panes.SetSelectedPane([this] { return selected; });
@@ -43,6 +44,7 @@ class StripPlayersTest : public ::testing::Test {
     panes.SetStrip(nullptr);
     strip.reset();
     skin::SetMessageBoxHook(nullptr);
+    skin::SetTranslator(nullptr);
     CInitLanguage::ReleaseInstance();
     reset_shared_values();
   }

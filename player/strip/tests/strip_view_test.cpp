@@ -64,6 +64,7 @@ class StripTest : public ::testing::Test {
     CInitLanguage::ReleaseInstance();
     CInitLanguage::Instance()->SetBaseDir(ProgramDir());  // no Config.ini there: English
     CInitLanguage::Instance()->Load(0);
+    skin::SetTranslator(TranslateKey);
     skin::SetMessageBoxHook([this](QWidget*, const QString& text, QMessageBox::Icon) { messages.push_back(text); });
     strip = new CReplayerView(&host, nullptr, [this] { return now; });
     ASSERT_TRUE(strip->Init(ProgramDir()));
@@ -73,6 +74,7 @@ class StripTest : public ::testing::Test {
   void TearDown() override {
     delete strip;
     skin::SetMessageBoxHook(nullptr);
+    skin::SetTranslator(nullptr);
     CInitLanguage::ReleaseInstance();
   }
 
