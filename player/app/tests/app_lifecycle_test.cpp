@@ -23,6 +23,7 @@
 #include "player/players/player_manager.h"
 #include "player/shell/ui_seams.h"
 #include "player/stream/stream_frame.h"
+#include "skin/skin_seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -114,9 +115,11 @@ TEST(OrvaneAppLifecycle, StartAndCleanExitWithEveryTimerRunning) {
   auto tick = std::make_unique<CTimer>("HotPlug");
   auto longJob = std::make_unique<CTimer>("CopyJob");
   bool opened = false;
+  QString skinText;
   {
     COrvaneApp app;
     app.SetMainDialogFactory([&]() -> std::unique_ptr<QDialog> {
+      skinText = skin::Translate("CopyProcess");  // the skin toolkit speaks the program's language
       tick->Start(CDelegate::Bind(&Jobs::OnTick, &jobs), 0, 1);
       longJob->Start(CDelegate::Bind(&Jobs::OnLongJob, &jobs), 0, 1);
       auto dialog = std::make_unique<TestMainDlg>(file, &jobs);
@@ -128,6 +131,7 @@ TEST(OrvaneAppLifecycle, StartAndCleanExitWithEveryTimerRunning) {
     EXPECT_TRUE(CInfra::instance()->isStarted());
     app.Shutdown();
     EXPECT_FALSE(CInfra::instance()->isStarted());
+    EXPECT_EQ(skin::Translate("CopyProcess"), "CopyProcess");  // and lets go of it at the end
     CInfra::destroyInstance();
     // Every job that had started ran to its end before the language went.
     EXPECT_EQ(infra_running_pooled_jobs(), 0);
@@ -135,6 +139,7 @@ TEST(OrvaneAppLifecycle, StartAndCleanExitWithEveryTimerRunning) {
     app.Shutdown();  // a second call does nothing
   }
   EXPECT_TRUE(opened);
+  EXPECT_EQ(skinText, "Copy progress");
   EXPECT_GE(jobs.ticks.load(), 20);
   EXPECT_GT(jobs.translatedLength.load(), 0);
   EXPECT_EQ(jobs.wrongTexts.load(), 0);  // the language stayed loaded for every job
