@@ -92,6 +92,7 @@ struct LiveStream {
 struct Delayed {
   int64_t dueMs = 0;
   std::vector<uint8_t> bytes;
+  bool command = false;  // a command's answer (counted when it goes)
 };
 
 }  // namespace
@@ -373,6 +374,10 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     std::lock_guard<std::mutex> g(mu_);
     return rec->config;
   };
+  auto countAnswer = [&]() {
+    std::lock_guard<std::mutex> g(mu_);
+    ++commandsAnswered_;
+  };
 
   // Handles one message; false ends the session at once.
   auto handle = [&](wire::ClientMessage& m) -> bool {
@@ -535,7 +540,13 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         r.type = wire::ServerMessageType::CommandReply;
         r.seq = m.seq;
         r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
-        append(wire::encodeServerMessage(r));
+        const int delayMs = config().commandDelayMs;
+        if (delayMs > 0) {
+          delayed.push_back({nowMs() + delayMs, wire::encodeServerMessage(r), true});
+        } else {
+          append(wire::encodeServerMessage(r));
+          countAnswer();
+        }
         return true;
       }
       case wire::ClientMessageType::Logout:
@@ -561,6 +572,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     }
     while (!delayed.empty() && delayed.front().dueMs <= now) {
       append(delayed.front().bytes);
+      if (delayed.front().command) countAnswer();
       delayed.pop_front();
     }
     const bool stalled = rec->stalled;
@@ -796,6 +808,18 @@ bool Simulator::waitForSessions(int recorder, size_t n, int timeoutMs) const {
     for (const auto& s : sessions_) k += (s->recorder == recorder && s->loggedIn) ? 1 : 0;
     return k == n;
   });
+}
+
+uint64_t Simulator::commandsAnswered() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return commandsAnswered_;
+}
+
+void Simulator::setCommandDelay(int recorder, int ms) {
+  Recorder* r = recorderAt(recorder);
+  if (r == nullptr) return;
+  std::lock_guard<std::mutex> g(mu_);
+  r->config.commandDelayMs = std::max(ms, 0);
 }
 
 uint64_t Simulator::mediaFramesSent() const {
