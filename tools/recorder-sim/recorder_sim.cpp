@@ -108,6 +108,7 @@ struct Simulator::Recorder {
   std::vector<SimFrame> frames;
   std::atomic<bool> stalled{false};
   std::atomic<bool> shortRecords{false};
+  std::atomic<int> commandDelayMs{0};  // config.commandDelayMs, read without the lock
 };
 
 struct Simulator::Session {
@@ -190,6 +191,7 @@ int Simulator::addRecorder(const RecorderConfig& config, std::string* error) {
   }
   auto r = std::make_unique<Recorder>();
   r->config = config;
+  r->commandDelayMs = config.commandDelayMs;
   if (r->config.users.empty()) r->config.users.push_back({"admin", ""});
   for (const User& u : r->config.users) {
     UserKey k;
@@ -374,6 +376,26 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     std::lock_guard<std::mutex> g(mu_);
     return rec->config;
   };
+  // Sends what the socket takes now; false on an error.
+  auto sendOut = [&]() {
+    if (outPos >= out.size()) return true;
+    const ssize_t w = ::send(s->fd, out.data() + outPos, out.size() - outPos, MSG_NOSIGNAL);
+    if (w > 0) {
+      outPos += size_t(w);
+      if (outPos == out.size()) {
+        out.clear();
+        outPos = 0;
+      } else if (outPos > (1u << 20)) {
+        out.erase(out.begin(), out.begin() + std::ptrdiff_t(outPos));
+        outPos = 0;
+      }
+      return true;
+    }
+    return !(w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  };
+  // Whether live data keeps the recording's pace is set when the recorder is
+  // made.
+  const bool paced = config().paced;
   auto countAnswer = [&]() {
     std::lock_guard<std::mutex> g(mu_);
     ++commandsAnswered_;
@@ -530,23 +552,25 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         c.channel = m.channel;
         c.text = std::move(m.text);
         c.receivedUs = nowUs();
+        // The answer goes before the command is logged.
+        wire::ServerMessage r;
+        r.type = wire::ServerMessageType::CommandReply;
+        r.seq = m.seq;
+        r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
+        const int delayMs = rec->commandDelayMs;
+        if (delayMs > 0) {
+          delayed.push_back({nowMs() + delayMs, wire::encodeServerMessage(r), true});
+        } else {
+          append(wire::encodeServerMessage(r));
+          countAnswer();
+          sendOut();  // an error shows on the next wait
+        }
         c.time = wallTime();
         {
           std::lock_guard<std::mutex> g(mu_);
           c.pid = s->info.pid;
         }
         logCommand(std::move(c));
-        wire::ServerMessage r;
-        r.type = wire::ServerMessageType::CommandReply;
-        r.seq = m.seq;
-        r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
-        const int delayMs = config().commandDelayMs;
-        if (delayMs > 0) {
-          delayed.push_back({nowMs() + delayMs, wire::encodeServerMessage(r), true});
-        } else {
-          append(wire::encodeServerMessage(r));
-          countAnswer();
-        }
         return true;
       }
       case wire::ClientMessageType::Logout:
@@ -576,7 +600,6 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
       delayed.pop_front();
     }
     const bool stalled = rec->stalled;
-    const bool paced = config().paced;
     // Media for every live view that is due, while the client keeps up.
     int64_t nextDueUs = INT64_MAX;
     if (!stalled && state == State::LoggedIn) {
@@ -588,10 +611,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
           const SimFrame& f = rec->frames[ls.next];
           if (paced && f.video && ls.dueUs > nowU) break;
           appendMedia(ls.id, f);
-          {
-            std::lock_guard<std::mutex> g(mu_);
-            ++mediaFrames_;
-          }
+          ++mediaFrames_;
           if (f.video) ls.dueUs += f.intervalUs;
           ls.next = (ls.next + 1) % rec->frames.size();
         }
@@ -621,21 +641,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     if ((fds[2].revents & POLLIN) != 0) break;
     if ((fds[1].revents & POLLIN) != 0) drainFd(s->wakeFd);
     if (stalled) continue;
-    if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && outPos < out.size()) {
-      const ssize_t w = ::send(s->fd, out.data() + outPos, out.size() - outPos, MSG_NOSIGNAL);
-      if (w > 0) {
-        outPos += size_t(w);
-        if (outPos == out.size()) {
-          out.clear();
-          outPos = 0;
-        } else if (outPos > (1u << 20)) {
-          out.erase(out.begin(), out.begin() + std::ptrdiff_t(outPos));
-          outPos = 0;
-        }
-      } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        break;
-      }
-    }
+    if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !sendOut()) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && state != State::Closing) {
       const ssize_t n = ::recv(s->fd, inbuf.data(), inbuf.size(), 0);
       if (n == 0) break;
@@ -658,6 +664,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         }
       }
       if (end) break;
+      // Answers go at once, not after another wait.
+      if (!sendOut()) break;
     }
   }
   {
@@ -820,10 +828,10 @@ void Simulator::setCommandDelay(int recorder, int ms) {
   if (r == nullptr) return;
   std::lock_guard<std::mutex> g(mu_);
   r->config.commandDelayMs = std::max(ms, 0);
+  r->commandDelayMs = std::max(ms, 0);
 }
 
 uint64_t Simulator::mediaFramesSent() const {
-  std::lock_guard<std::mutex> g(mu_);
   return mediaFrames_;
 }
 

@@ -27,6 +27,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -182,7 +183,7 @@ class Simulator {
   std::FILE* commandLog_ = nullptr;
   std::function<void(const LoggedCommand&)> observer_;
   std::vector<uint8_t> secret_;  // makes the salts of unknown users
-  uint64_t mediaFrames_ = 0;
+  std::atomic<uint64_t> mediaFrames_{0};  // counted per frame, so without the lock
   uint64_t commandsAnswered_ = 0;
 };
 
