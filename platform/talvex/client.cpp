@@ -76,21 +76,34 @@ void setLastError(int code) { t_lastError = code; }
 
 // ---- the live-data callback of one live view
 
+// The slot a thread is calling from (a removal from inside the callback
+// cannot wait for the running call, which is its own).
+thread_local const void* t_invokingSlot = nullptr;
+
 class CallbackSlot {
  public:
   void set(TalvexRealDataCallback cb, void* user) {
     std::lock_guard<std::mutex> g(m_);
     if (closed_) return;
-    cb_ = cb;
-    user_ = user;
+    // Each pair is kept for the slot's life, so a call that read it may
+    // still use it; setting the same pair again takes no more room.
+    const Target* t = nullptr;
+    for (const auto& k : kept_) {
+      if (k->cb == cb && k->user == user) t = k.get();
+    }
+    if (t == nullptr) {
+      kept_.push_back(std::make_unique<Target>(Target{cb, user}));
+      t = kept_.back().get();
+    }
+    target_ = t;
   }
 
   // False when another callback is registered.
   bool remove(TalvexRealDataCallback cb, void* user) {
     std::unique_lock<std::mutex> lk(m_);
-    if (cb_ != nullptr && (cb_ != cb || user_ != user)) return false;
-    cb_ = nullptr;
-    user_ = nullptr;
+    const Target* t = target_;
+    if (t != nullptr && (t->cb != cb || t->user != user)) return false;
+    target_ = nullptr;
     waitIdle(lk);
     return true;
   }
@@ -98,39 +111,49 @@ class CallbackSlot {
   void close() {
     std::unique_lock<std::mutex> lk(m_);
     closed_ = true;
-    cb_ = nullptr;
-    user_ = nullptr;
+    target_ = nullptr;
     waitIdle(lk);
   }
 
+  // No lock: a call announces itself before it reads the target, and a
+  // removal clears the target before it waits for the calls announced.
   void invoke(int handle, unsigned char* data, int length) {
-    std::unique_lock<std::mutex> lk(m_);
-    if (cb_ == nullptr) return;
-    const TalvexRealDataCallback cb = cb_;
-    void* user = user_;
-    ++running_;
-    runner_ = std::this_thread::get_id();
-    lk.unlock();
-    cb(handle, kTalvexDataStream, data, length, user);
-    lk.lock();
-    if (--running_ == 0) cv_.notify_all();
+    running_.fetch_add(1);
+    const Target* t = target_.load();
+    if (t != nullptr) {
+      const void* outer = t_invokingSlot;
+      t_invokingSlot = this;
+      t->cb(handle, kTalvexDataStream, data, length, t->user);
+      t_invokingSlot = outer;
+    }
+    if (running_.fetch_sub(1) == 1 && waiting_.load()) {
+      std::lock_guard<std::mutex> g(m_);
+      cv_.notify_all();
+    }
   }
 
  private:
-  // A removal from inside the callback cannot wait for the running call,
-  // which is the caller's own.
+  struct Target {
+    TalvexRealDataCallback cb;
+    void* user;
+  };
+
   void waitIdle(std::unique_lock<std::mutex>& lk) {
-    if (running_ > 0 && runner_ == std::this_thread::get_id()) return;
-    cv_.wait(lk, [&] { return running_ == 0; });
+    if (t_invokingSlot == this) return;
+    ++waiters_;
+    waiting_ = true;
+    cv_.wait(lk, [&] { return running_.load() == 0; });
+    if (--waiters_ == 0) waiting_ = false;
   }
 
   std::mutex m_;
   std::condition_variable cv_;
-  TalvexRealDataCallback cb_ = nullptr;
-  void* user_ = nullptr;
+  std::atomic<const Target*> target_{nullptr};
+  std::vector<std::unique_ptr<Target>> kept_;  // under m_
   bool closed_ = false;
-  int running_ = 0;
-  std::thread::id runner_;
+  std::atomic<int> running_{0};
+  std::atomic<bool> waiting_{false};
+  int waiters_ = 0;  // under m_
 };
 
 struct Client::LiveView {
@@ -985,6 +1008,9 @@ void Client::readerMain(std::shared_ptr<Login> login) {
   int64_t now = net::nowMs();
   int64_t lastFrame = now;
   int64_t lastPing = now;
+  // While data keeps coming the next read goes without waiting first; one
+  // that finds nothing sends the reader back to its wait.
+  bool readAgain = false;
   std::string why;
   for (;;) {
     if (login->stopping) break;
@@ -1012,7 +1038,10 @@ void Client::readerMain(std::shared_ptr<Login> login) {
       until = std::min(until, due);
     }
     pollfd fds[2] = {{login->fd, short(POLLIN | (queued ? POLLOUT : 0)), 0}, {login->wakeFd, POLLIN, 0}};
-    const int r = ::poll(fds, 2, int(std::clamp<int64_t>(until - now + 1, 0, 60000)));
+    int r = 1;
+    if (readAgain && !queued) fds[0].revents = POLLIN;
+    else r = ::poll(fds, 2, int(std::clamp<int64_t>(until - now + 1, 0, 60000)));
+    readAgain = false;
     now = net::nowMs();
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -1042,6 +1071,7 @@ void Client::readerMain(std::shared_ptr<Login> login) {
       break;
     }
     decoder.commit(size_t(n));
+    readAgain = true;
     bool end = false;
     for (;;) {
       wire::FrameView frame;

@@ -64,10 +64,18 @@ bool parseObject(const std::string& text, Json::Value* out, std::string* why) {
 }
 
 std::string writeObject(const Json::Value& v) {
-  Json::StreamWriterBuilder b;
-  b["indentation"] = "";
-  b["emitUTF8"] = true;
-  return Json::writeString(b, v);
+  // Each thread keeps one writer and one stream for all its messages.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    return std::unique_ptr<Json::StreamWriter>(b.newStreamWriter());
+  }();
+  thread_local std::ostringstream out;
+  out.str(std::string());
+  out.clear();
+  writer->write(v, &out);
+  return out.str();
 }
 
 const Json::Value* member(const Json::Value& o, const char* key) {
@@ -219,7 +227,7 @@ std::vector<uint8_t> encodeFrame(uint8_t kind, uint32_t stream, const std::strin
 namespace {
 
 // Reads of the socket get at least this much room where they can.
-constexpr size_t kMinRead = 65536;
+constexpr size_t kMinRead = 262144;
 
 }  // namespace
 
@@ -483,15 +491,15 @@ std::vector<uint8_t> encodeClientMessage(const ClientMessage& m) {
       o["type"] = "live-stop";
       o["stream"] = m.stream;
       break;
-    case ClientMessageType::Command:
-      o["type"] = "command";
-      o["seq"] = m.seq;
-      o["name"] = m.name;
-      o["id"] = m.commandId;
-      o["channel"] = m.channel;
-      raw = m.text.data();
-      rawLength = m.text.size();
-      break;
+    case ClientMessageType::Command: {
+      // The message sent most often is written without building a value;
+      // the name is quoted and escaped as the writer would.
+      const std::string json = "{\"channel\":" + std::to_string(m.channel) + ",\"id\":" +
+                               std::to_string(m.commandId) + ",\"name\":" +
+                               Json::valueToQuotedString(m.name.c_str()) + ",\"seq\":" +
+                               std::to_string(m.seq) + ",\"type\":\"command\"}";
+      return encodeFrame(kKindMessage, 0, json, m.text.data(), m.text.size());
+    }
     case ClientMessageType::Logout:
       o["type"] = "logout";
       break;
@@ -550,10 +558,10 @@ std::vector<uint8_t> encodeServerMessage(const ServerMessage& m) {
       if (m.result == 0) o["stream"] = m.stream;
       break;
     case ServerMessageType::CommandReply:
-      o["type"] = "command-reply";
-      o["seq"] = m.seq;
-      o["result"] = m.result;
-      break;
+      return encodeFrame(kKindMessage, 0,
+                         "{\"result\":" + std::to_string(m.result) + ",\"seq\":" + std::to_string(m.seq) +
+                             ",\"type\":\"command-reply\"}",
+                         nullptr, 0);
     case ServerMessageType::LookupReply:
       o["type"] = "lookup-reply";
       o["result"] = m.result;

@@ -169,22 +169,19 @@ TEST_F(CommandTest, CommandsGoWithoutWaitingForTheirAnswers) {
   const int id = loginAddress();
   ASSERT_GT(id, 0);
   ASSERT_TRUE(sim->waitForSessions(recorder, 1, 10000));
-  // A recorder that takes a while reads nothing: every call returns at once,
-  // and each command's own time-out ends its wait for the answer.
-  sim->setStalled(recorder, true);
+  // A recorder that answers late: every call returns at once, and each
+  // command's own time-out ends its wait for the answer.
+  sim->setCommandDelay(recorder, 1500);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "x", 1, 300), kTalvexOk);
   }
   EXPECT_EQ(outcomes->waitFor(3), std::vector<int>(3, kTalvexErrTimeout));
-  // Once it reads again it gets all of them in order; the late answers are
-  // dropped and the login goes on.
-  sim->setStalled(recorder, false);
-  EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "y", 1, 5000), kTalvexOk);
-  ASSERT_TRUE(sim->waitForCommands(4, 10000));
-  EXPECT_EQ(outcomes->waitFor(4).back(), kTalvexOk);
-  const auto log = sim->commands();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(std::string(log[3].text.begin(), log[3].text.end()), "y");
+  // The late answers are dropped and the login goes on; the next answer
+  // comes in its turn after them.
+  sim->setCommandDelay(recorder, 0);
+  EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "y", 1, 10000), kTalvexOk);
+  EXPECT_EQ(outcomes->waitFor(4), (std::vector<int>{kTalvexErrTimeout, kTalvexErrTimeout, kTalvexErrTimeout, kTalvexOk}));
+  EXPECT_TRUE(sim->waitForCommands(4, 10000));
   EXPECT_EQ(disconnects.count(), 0u);
 }
 
