@@ -115,17 +115,19 @@ class CallbackSlot {
     waitIdle(lk);
   }
 
-  // No lock: a call announces itself before it reads the target, and a
-  // removal clears the target before it waits for the calls announced.
-  void invoke(int handle, unsigned char* data, int length) {
+  // No lock: the reader enters the slot before its calls and leaves it
+  // after a batch of them, reading the target afresh for every call; a
+  // removal clears the target and then waits for the slot to be left.
+  void enter() {
     running_.fetch_add(1);
+    t_invokingSlot = this;
+  }
+  void invoke(int handle, unsigned char* data, int length) {
     const Target* t = target_.load();
-    if (t != nullptr) {
-      const void* outer = t_invokingSlot;
-      t_invokingSlot = this;
-      t->cb(handle, kTalvexDataStream, data, length, t->user);
-      t_invokingSlot = outer;
-    }
+    if (t != nullptr) t->cb(handle, kTalvexDataStream, data, length, t->user);
+  }
+  void leave() {
+    t_invokingSlot = nullptr;
     if (running_.fetch_sub(1) == 1 && waiting_.load()) {
       std::lock_guard<std::mutex> g(m_);
       cv_.notify_all();
@@ -970,6 +972,12 @@ struct Client::ViewCache {
   uint64_t version = UINT64_MAX;
   uint32_t stream = 0;
   std::shared_ptr<LiveView> view;
+  bool entered = false;  // the view's slot, until the batch ends
+
+  void leave() {
+    if (entered) view->slot.leave();
+    entered = false;
+  }
 };
 
 void Client::tellCommand(const Login& login, int result) {
@@ -1089,8 +1097,10 @@ void Client::readerMain(std::shared_ptr<Login> login) {
       }
       if (login->stopping) break;
     }
+    cache.leave();
     if (end) break;
   }
+  cache.leave();
   cache.view.reset();
   connectionEnded(login, why);
 }
@@ -1100,6 +1110,7 @@ bool Client::handleFrame(Login& login, const wire::FrameView& frame, ViewCache& 
   if (frame.header.kind == wire::kKindMedia) {
     const uint64_t version = login.streamsChanged.load();
     if (version != cache.version || frame.header.stream != cache.stream) {
+      cache.leave();
       std::lock_guard<std::mutex> g(login.mu);
       auto it = login.streams.find(frame.header.stream);
       cache.view = it != login.streams.end() ? it->second : nullptr;
@@ -1109,6 +1120,8 @@ bool Client::handleFrame(Login& login, const wire::FrameView& frame, ViewCache& 
     // Data of a live view that was stopped a moment ago is dropped (its
     // slot is closed before the view leaves the table).
     if (cache.view) {
+      if (!cache.entered) cache.view->slot.enter();
+      cache.entered = true;
       cache.view->slot.invoke(cache.view->handle, const_cast<uint8_t*>(frame.raw),
                               int(frame.header.rawLength));
     }
