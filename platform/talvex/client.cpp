@@ -48,6 +48,23 @@ int fail(int code) {
   return code;
 }
 
+// Writes what a non-blocking socket takes now of n bytes (*sent of them);
+// false on an error.
+bool sendSome(int fd, const uint8_t* p, size_t n, size_t* sent) {
+  *sent = 0;
+  while (*sent < n) {
+    const ssize_t w = ::send(fd, p + *sent, n - *sent, MSG_NOSIGNAL);
+    if (w > 0) {
+      *sent += size_t(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return true;
+}
+
 int ok() {
   t_lastError = kTalvexOk;
   return kTalvexOk;
@@ -600,19 +617,7 @@ bool Client::sendFrame(Login& login, const std::vector<uint8_t>& bytes, int time
     if (login.broken) return false;
     size_t off = 0;
     if (login.unsentPos == login.unsent.size()) {
-      while (off < bytes.size()) {
-        const ssize_t n = ::send(login.fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n > 0) {
-          off += size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          break;
-        } else {
-          login.broken = true;
-          break;
-        }
-      }
+      if (!sendSome(login.fd, bytes.data(), bytes.size(), &off)) login.broken = true;
       if (!login.broken && off == bytes.size()) return true;
     }
     if (!login.broken && login.unsent.size() - login.unsentPos + bytes.size() - off > kMaxUnsent) {
@@ -639,18 +644,13 @@ bool Client::sendFrame(Login& login, const std::vector<uint8_t>& bytes, int time
 
 bool Client::flush(Login& login, int64_t now, bool writable, int64_t* dueMs, std::string* why) {
   std::lock_guard<std::mutex> w(login.writeMu);
-  while (writable && !login.broken && login.unsentPos < login.unsent.size()) {
-    const ssize_t n = ::send(login.fd, login.unsent.data() + login.unsentPos,
-                             login.unsent.size() - login.unsentPos, MSG_NOSIGNAL);
-    if (n > 0) {
-      login.unsentPos += size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
+  if (writable && !login.broken) {
+    size_t sent = 0;
+    if (!sendSome(login.fd, login.unsent.data() + login.unsentPos, login.unsent.size() - login.unsentPos,
+                  &sent)) {
       login.broken = true;
     }
+    login.unsentPos += sent;
   }
   if (login.broken) {
     *why = "send failed";
