@@ -1,8 +1,8 @@
 // Fuzz target: what the remote control's network layer takes from a
 // recorder. The bytes arrive in pieces as from a socket (the first byte sets
-// the piece size); every frame goes through the frame decoder and the
-// client's message checks, a login result fills a login record, and a
-// configuration answer is held against its query's record size.
+// the piece size), straight into the frame decoder's room; every frame goes
+// through the client's message checks, a login result fills a login record,
+// and a configuration answer is held against its query's record size.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +64,23 @@ void check(talvex::wire::ServerMessage& m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t piece = size_t(data[0] % 64) + 1;
+  // As the client's reader does: bytes received into the decoder's own
+  // room, frames taken where they lie.
   talvex::wire::FrameDecoder decoder;
-  for (size_t off = 1; off < size; off += piece) {
-    decoder.push(data + off, std::min(piece, size - off));
-    talvex::wire::Frame frame;
-    while (decoder.next(&frame) == talvex::wire::FrameDecoder::Result::Frame) {
+  for (size_t off = 1; off < size;) {
+    size_t room = 0;
+    uint8_t* at = decoder.space(&room);
+    if (room == 0) fail("no room to receive into");
+    const size_t n = std::min({piece, size - off, room});
+    std::memcpy(at, data + off, n);
+    decoder.commit(n);
+    off += n;
+    talvex::wire::FrameView view;
+    while (decoder.nextView(&view) == talvex::wire::FrameDecoder::Result::Frame) {
+      talvex::wire::Frame frame;
+      frame.header = view.header;
+      frame.json.assign(reinterpret_cast<const char*>(view.json), view.header.jsonLength);
+      frame.raw.assign(view.raw, view.raw + view.header.rawLength);
       talvex::wire::ServerMessage m;
       std::string why;
       if (talvex::wire::decodeServerMessage(frame, &m, &why)) check(m);

@@ -9,8 +9,9 @@
 //                    the same frames
 //   command          talvex_send_command to the simulator's log, one command
 //                    after another on every login: time from the call to the
-//                    command logged, and the call's round trip; against a
-//                    plain TCP message of the same size and a one-byte answer
+//                    command logged, and from the call to its answer reaching
+//                    the layer (the round trip); against a plain TCP message
+//                    of the same size and a one-byte answer
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,13 +28,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/stream/frame_parser.h"
 #include "bench/media/bench_util.h"
+#include "platform/talvex/client.h"
 #include "platform/talvex/talvex.h"
 #include "tools/recorder-sim/recorder_sim.h"
 
@@ -161,6 +162,27 @@ struct CommandResult {
   double perSecond = 0;
 };
 
+// One login's commands: when each was logged by the simulator and when its
+// answer reached the layer, each written by one thread into its own slot.
+struct CommandTimes {
+  explicit CommandTimes(int commands) : logged(size_t(commands)), answered(size_t(commands)) {}
+  std::vector<std::atomic<int64_t>> logged;
+  std::vector<std::atomic<int64_t>> answered;
+  std::atomic<uint32_t> answers{0};
+};
+
+// The login and command numbers in a command's "P2" ("0xLLLLCCCC").
+bool commandNumbers(const std::vector<uint8_t>& text, int* login, int* command) {
+  static const std::string key = "\"P2\" : \"0x";
+  const auto it = std::search(text.begin(), text.end(), key.begin(), key.end());
+  if (it == text.end() || text.end() - it < std::ptrdiff_t(key.size() + 8)) return false;
+  const std::string hex(it + std::ptrdiff_t(key.size()), it + std::ptrdiff_t(key.size() + 8));
+  const unsigned long v = std::strtoul(hex.c_str(), nullptr, 16);
+  *login = int(v >> 16);
+  *command = int(v & 0xFFFF);
+  return true;
+}
+
 CommandResult runCommands(int logins, int commands) {
   CommandResult res;
   recsim::Simulator sim;
@@ -174,49 +196,67 @@ CommandResult runCommands(int logins, int commands) {
     std::fprintf(stderr, "bench-talvex: %s\n", err.c_str());
     return res;
   }
-  std::mutex m;
-  std::map<std::string, int64_t> logged;  // command text -> when logged
+  std::vector<std::unique_ptr<CommandTimes>> times;
+  for (int i = 0; i < logins; ++i) times.push_back(std::make_unique<CommandTimes>(commands));
   sim.setCommandObserver([&](const recsim::LoggedCommand& c) {
-    std::lock_guard<std::mutex> g(m);
-    logged[std::string(c.text.begin(), c.text.end())] = c.receivedUs;
+    int i = 0, k = 0;
+    if (commandNumbers(c.text, &i, &k) && i < logins && k < commands) {
+      times[size_t(i)]->logged[size_t(k)] = c.receivedUs;
+    }
+  });
+  // Login ids, fixed before the first command: the observer only reads them.
+  std::map<int, CommandTimes*> byLogin;
+  talvex::ownClient().setCommandObserver([&](int loginId, int) {
+    const auto it = byLogin.find(loginId);
+    if (it == byLogin.end()) return;
+    CommandTimes& t = *it->second;
+    const uint32_t k = t.answers.load();
+    if (k < t.answered.size()) t.answered[k] = nowUs();
+    t.answers.fetch_add(1);
+    t.answers.notify_all();
   });
   TVX_Init(nullptr, nullptr);
   std::vector<int> ids;
   if (!loginAll(sim, logins, &ids)) return res;
-  std::vector<std::map<std::string, int64_t>> sent(ids.size());
-  std::vector<std::vector<double>> rounds(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) byLogin[ids[i]] = times[i].get();
+  std::vector<std::vector<int64_t>> sent(ids.size(), std::vector<int64_t>(size_t(commands), 0));
   std::vector<std::thread> threads;
   const int64_t t0 = nowUs();
   for (size_t i = 0; i < ids.size(); ++i) {
     threads.emplace_back([&, i] {
+      CommandTimes& t = *times[i];
       for (int k = 0; k < commands; ++k) {
         char text[128];
         const int n = std::snprintf(text, sizeof text,
                                     "{\n   \"P1\" : \"0x1\",\n   \"P2\" : \"0x%04x%04x\",\n   \"msg\" : \"0x20006\"\n}\n",
                                     int(i), k);
-        const int64_t s = nowUs();
-        talvex_send_command(ids[i], "OPRemoteCtrl", 4000, -1, text, n, 1000);
-        rounds[i].push_back(double(nowUs() - s));
-        sent[i][std::string(text, size_t(n))] = s;
+        sent[i][size_t(k)] = nowUs();
+        if (talvex_send_command(ids[i], "OPRemoteCtrl", 4000, -1, text, n, 1000) != kTalvexOk) break;
+        // One command at a time, as the reference does: the next goes once
+        // this one's answer is in.
+        for (uint32_t got = t.answers.load(); got < uint32_t(k + 1); got = t.answers.load()) t.answers.wait(got);
       }
     });
   }
   for (auto& t : threads) t.join();
   const double dt = double(nowUs() - t0) / 1e6;
   std::vector<double> lat, round;
-  std::lock_guard<std::mutex> g(m);
   for (size_t i = 0; i < ids.size(); ++i) {
-    for (auto& [text, s] : sent[i]) {
-      auto it = logged.find(text);
-      if (it != logged.end()) lat.push_back(double(it->second - s));
+    for (size_t k = 0; k < size_t(commands); ++k) {
+      const int64_t s = sent[i][k];
+      const int64_t l = times[i]->logged[k];
+      const int64_t a = times[i]->answered[k];
+      if (s != 0 && l != 0) lat.push_back(double(l - s));
+      if (s != 0 && a != 0) round.push_back(double(a - s));
     }
-    round.insert(round.end(), rounds[i].begin(), rounds[i].end());
   }
   res.logMedianUs = percentile(lat, 0.5);
   res.logP99Us = percentile(lat, 0.99);
   res.roundMedianUs = percentile(round, 0.5);
-  res.perSecond = double(lat.size()) / dt;
+  res.perSecond = double(round.size()) / dt;
   talvex_cleanup();
+  talvex::ownClient().setCommandObserver(nullptr);
+  sim.setCommandObserver(nullptr);
   return res;
 }
 

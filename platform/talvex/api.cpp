@@ -58,6 +58,8 @@ std::atomic<const TalvexFunctions*> g_installed{nullptr};
 
 }  // namespace
 
+talvex::Client& talvex::ownClient() { return own(); }
+
 const TalvexFunctions& talvex_client_functions() { return kOwnFunctions; }
 
 const TalvexFunctions& talvex_functions() {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/talvex/auth.h"
 #include "platform/talvex/net.h"
@@ -33,6 +34,9 @@ constexpr int kGoodbyeTimeoutMs = 500;
 constexpr int kMaxTimeoutMs = 600000;
 constexpr int kDefaultKeepAliveSeconds = 5;
 constexpr int kDefaultDeadSeconds = 10;
+// Bytes a login may hold that its socket did not take yet.
+constexpr size_t kMaxUnsent = 4u << 20;
+constexpr size_t kMaxOutstandingCommands = 4096;
 
 int clampTimeout(int ms, int fallback) {
   if (ms <= 0) return fallback;
@@ -42,6 +46,23 @@ int clampTimeout(int ms, int fallback) {
 int fail(int code) {
   t_lastError = code;
   return code;
+}
+
+// Writes what a non-blocking socket takes now of n bytes (*sent of them);
+// false on an error.
+bool sendSome(int fd, const uint8_t* p, size_t n, size_t* sent) {
+  *sent = 0;
+  while (*sent < n) {
+    const ssize_t w = ::send(fd, p + *sent, n - *sent, MSG_NOSIGNAL);
+    if (w > 0) {
+      *sent += size_t(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return true;
 }
 
 int ok() {
@@ -72,21 +93,34 @@ void setLastError(int code) { t_lastError = code; }
 
 // ---- the live-data callback of one live view
 
+// The slot a thread is calling from (a removal from inside the callback
+// cannot wait for the running call, which is its own).
+thread_local const void* t_invokingSlot = nullptr;
+
 class CallbackSlot {
  public:
   void set(TalvexRealDataCallback cb, void* user) {
     std::lock_guard<std::mutex> g(m_);
     if (closed_) return;
-    cb_ = cb;
-    user_ = user;
+    // Each pair is kept for the slot's life, so a call that read it may
+    // still use it; setting the same pair again takes no more room.
+    const Target* t = nullptr;
+    for (const auto& k : kept_) {
+      if (k->cb == cb && k->user == user) t = k.get();
+    }
+    if (t == nullptr) {
+      kept_.push_back(std::make_unique<Target>(Target{cb, user}));
+      t = kept_.back().get();
+    }
+    target_ = t;
   }
 
   // False when another callback is registered.
   bool remove(TalvexRealDataCallback cb, void* user) {
     std::unique_lock<std::mutex> lk(m_);
-    if (cb_ != nullptr && (cb_ != cb || user_ != user)) return false;
-    cb_ = nullptr;
-    user_ = nullptr;
+    const Target* t = target_;
+    if (t != nullptr && (t->cb != cb || t->user != user)) return false;
+    target_ = nullptr;
     waitIdle(lk);
     return true;
   }
@@ -94,39 +128,51 @@ class CallbackSlot {
   void close() {
     std::unique_lock<std::mutex> lk(m_);
     closed_ = true;
-    cb_ = nullptr;
-    user_ = nullptr;
+    target_ = nullptr;
     waitIdle(lk);
   }
 
+  // No lock: the reader enters the slot before its calls and leaves it
+  // after a batch of them, reading the target afresh for every call; a
+  // removal clears the target and then waits for the slot to be left.
+  void enter() {
+    running_.fetch_add(1);
+    t_invokingSlot = this;
+  }
   void invoke(int handle, unsigned char* data, int length) {
-    std::unique_lock<std::mutex> lk(m_);
-    if (cb_ == nullptr) return;
-    const TalvexRealDataCallback cb = cb_;
-    void* user = user_;
-    ++running_;
-    runner_ = std::this_thread::get_id();
-    lk.unlock();
-    cb(handle, kTalvexDataStream, data, length, user);
-    lk.lock();
-    if (--running_ == 0) cv_.notify_all();
+    const Target* t = target_.load();
+    if (t != nullptr) t->cb(handle, kTalvexDataStream, data, length, t->user);
+  }
+  void leave() {
+    t_invokingSlot = nullptr;
+    if (running_.fetch_sub(1) == 1 && waiting_.load()) {
+      std::lock_guard<std::mutex> g(m_);
+      cv_.notify_all();
+    }
   }
 
  private:
-  // A removal from inside the callback cannot wait for the running call,
-  // which is the caller's own.
+  struct Target {
+    TalvexRealDataCallback cb;
+    void* user;
+  };
+
   void waitIdle(std::unique_lock<std::mutex>& lk) {
-    if (running_ > 0 && runner_ == std::this_thread::get_id()) return;
-    cv_.wait(lk, [&] { return running_ == 0; });
+    if (t_invokingSlot == this) return;
+    ++waiters_;
+    waiting_ = true;
+    cv_.wait(lk, [&] { return running_.load() == 0; });
+    if (--waiters_ == 0) waiting_ = false;
   }
 
   std::mutex m_;
   std::condition_variable cv_;
-  TalvexRealDataCallback cb_ = nullptr;
-  void* user_ = nullptr;
+  std::atomic<const Target*> target_{nullptr};
+  std::vector<std::unique_ptr<Target>> kept_;  // under m_
   bool closed_ = false;
-  int running_ = 0;
-  std::thread::id runner_;
+  std::atomic<int> running_{0};
+  std::atomic<bool> waiting_{false};
+  int waiters_ = 0;  // under m_
 };
 
 struct Client::LiveView {
@@ -151,18 +197,45 @@ struct Client::Login {
   int wakeFd = -1;
   char address[64] = {};  // handed to the disconnect callback
   int port = 0;
-  std::timed_mutex writeMu;
   std::thread reader;
   std::thread::id readerId;
   std::atomic<int> keepAliveMs{kDefaultKeepAliveSeconds * 1000};
   std::atomic<int> deadMs{kDefaultDeadSeconds * 1000};
   std::atomic<bool> stopping{false};
+  std::atomic<bool> lost{false};
+  CommandObserver observer;  // fixed at the login
+  bool trace = false;
   // Guarded by Client::mu_.
-  bool lost = false;
   bool disconnectRunning = false;
+
+  // The login's own requests and live views; taken after Client::mu_ when
+  // both are held.
+  std::mutex mu;
   uint32_t nextSeq = 1;
-  std::map<uint32_t, std::shared_ptr<Pending>> pending;
+  std::map<uint32_t, std::shared_ptr<Pending>> pending;  // callers waiting for an answer
+  struct Command {
+    uint32_t seq;
+    int64_t deadlineMs;
+  };
+  std::deque<Command> commands;  // sent, not yet answered
+  // When the reader looks at the commands' time-outs next (INT64_MAX: not).
+  std::atomic<int64_t> expiryAt{INT64_MAX};
   std::map<uint32_t, std::shared_ptr<LiveView>> streams;  // by the recorder's stream id
+  std::atomic<uint64_t> streamsChanged{0};
+
+  // Bytes the socket has not taken yet, oldest first.
+  std::mutex writeMu;
+  std::vector<uint8_t> unsent;
+  size_t unsentPos = 0;
+  int64_t unsentDeadline = 0;  // when the oldest must be gone
+  bool broken = false;         // a send failed or timed out
+  std::atomic<bool> queued{false};
+
+  uint32_t takeSeq() {  // under mu
+    const uint32_t seq = nextSeq++;
+    if (nextSeq > 0x7FFFFFFF) nextSeq = 1;
+    return seq;
+  }
 
   void wake() {
     const uint64_t one = 1;
@@ -488,8 +561,10 @@ int Client::login(const char* address, uint16_t port, const char* user, const ch
   login->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   login->port = targetPort;
   std::snprintf(login->address, sizeof login->address, "%s", endpoint.c_str());
+  login->trace = std::getenv("TALVEX_TRACE") != nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);
+    login->observer = commandObserver_;
     if (!initialised_ || cleaning_ || login->wakeFd < 0) {
       return refuse(kTalvexErrNotInitialised, "not initialised");
     }
@@ -535,36 +610,85 @@ std::shared_ptr<Client::Login> Client::findLogin(int loginId, int* error) {
 
 // ---- requests
 
-bool Client::sendFrame(Login& login, const std::vector<uint8_t>& bytes, int64_t deadlineMs) {
-  std::unique_lock<std::timed_mutex> w(login.writeMu, std::defer_lock);
-  const int64_t left = std::max<int64_t>(deadlineMs - net::nowMs(), 0);
-  if (!w.try_lock_for(std::chrono::milliseconds(left))) return false;
-  if (net::sendAll(login.fd, bytes.data(), bytes.size(), deadlineMs)) return true;
-  // A frame cut off midway leaves the stream unusable, and a peer that takes
-  // nothing for so long is stalled: the login ends (the reader reports it).
-  ::shutdown(login.fd, SHUT_RDWR);
-  return false;
+bool Client::sendFrame(Login& login, const std::vector<uint8_t>& bytes, int timeoutMs) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> w(login.writeMu);
+    if (login.broken) return false;
+    size_t off = 0;
+    if (login.unsentPos == login.unsent.size()) {
+      if (!sendSome(login.fd, bytes.data(), bytes.size(), &off)) login.broken = true;
+      if (!login.broken && off == bytes.size()) return true;
+    }
+    if (!login.broken && login.unsent.size() - login.unsentPos + bytes.size() - off > kMaxUnsent) {
+      login.broken = true;
+    }
+    if (login.broken) {
+      // A frame cut off midway leaves the stream unusable: the login ends
+      // (the reader reports it).
+      ::shutdown(login.fd, SHUT_RDWR);
+      return false;
+    }
+    if (login.unsentPos == login.unsent.size()) {
+      login.unsent.clear();
+      login.unsentPos = 0;
+      login.unsentDeadline = net::nowMs() + timeoutMs;
+      login.queued = true;
+      wake = true;
+    }
+    login.unsent.insert(login.unsent.end(), bytes.begin() + std::ptrdiff_t(off), bytes.end());
+  }
+  if (wake) login.wake();
+  return true;
+}
+
+bool Client::flush(Login& login, int64_t now, bool writable, int64_t* dueMs, std::string* why) {
+  std::lock_guard<std::mutex> w(login.writeMu);
+  if (writable && !login.broken) {
+    size_t sent = 0;
+    if (!sendSome(login.fd, login.unsent.data() + login.unsentPos, login.unsent.size() - login.unsentPos,
+                  &sent)) {
+      login.broken = true;
+    }
+    login.unsentPos += sent;
+  }
+  if (login.broken) {
+    *why = "send failed";
+    return false;
+  }
+  if (login.unsentPos == login.unsent.size()) {
+    login.unsent.clear();
+    login.unsentPos = 0;
+    login.queued = false;
+    *dueMs = INT64_MAX;
+    return true;
+  }
+  // A peer that takes nothing for so long is stalled.
+  if (now >= login.unsentDeadline) {
+    login.broken = true;
+    *why = "the recorder takes nothing";
+    return false;
+  }
+  *dueMs = login.unsentDeadline;
+  return true;
 }
 
 int Client::request(const std::shared_ptr<Login>& login, wire::ClientMessage m,
                     wire::ServerMessageType expect, int expectRecordSize, int timeoutMs,
                     wire::ServerMessage* reply) {
-  const int64_t deadline = net::nowMs() + timeoutMs;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto p = std::make_shared<Pending>();
   p->expect = expect;
   p->expectRecordSize = expectRecordSize;
   {
-    std::lock_guard<std::mutex> g(mu_);
+    std::lock_guard<std::mutex> g(login->mu);
     if (login->lost) return kTalvexErrDisconnected;
     if (login->stopping) return kTalvexErrBadHandle;
-    m.seq = login->nextSeq++;
-    if (login->nextSeq > 0x7FFFFFFF) login->nextSeq = 1;
+    m.seq = login->takeSeq();
     login->pending[m.seq] = p;
   }
-  const std::vector<uint8_t> bytes = wire::encodeClientMessage(m);
-  bool sent = sendFrame(*login, bytes, deadline);
-  std::unique_lock<std::mutex> lk(mu_);
+  const bool sent = sendFrame(*login, wire::encodeClientMessage(m), timeoutMs);
+  std::unique_lock<std::mutex> lk(login->mu);
   if (sent) p->cv.wait_until(lk, until, [&] { return p->done || p->ended; });
   login->pending.erase(m.seq);
   if (p->done) {
@@ -617,11 +741,32 @@ int Client::sendCommand(int loginId, const char* name, int commandId, int channe
   m.commandId = commandId;
   m.channel = channel;
   if (length > 0) m.text.assign(text, text + length);
-  wire::ServerMessage reply;
-  const int code = request(login, std::move(m), wire::ServerMessageType::CommandReply, -1,
-                           clampTimeout(timeoutMs, 1000), &reply);
-  if (code != kTalvexOk) return fail(code);
-  return reply.result != 0 ? fail(reply.result) : ok();
+  const int timeout = clampTimeout(timeoutMs, 1000);
+  bool wake = false;
+  {
+    // Held while the frame is handed over (which never blocks), so that the
+    // command is either accepted and told of once, or refused and never told.
+    std::lock_guard<std::mutex> g(login->mu);
+    if (login->lost) return fail(kTalvexErrDisconnected);
+    if (login->stopping) return fail(kTalvexErrBadHandle);
+    m.seq = login->takeSeq();
+    if (!sendFrame(*login, wire::encodeClientMessage(m), timeout)) return fail(kTalvexErrDisconnected);
+    // A recorder that reads but never answers cannot grow the table.
+    if (login->commands.size() >= kMaxOutstandingCommands) {
+      login->commands.front().deadlineMs = 0;
+      login->expiryAt = 0;
+      wake = true;
+    }
+    const int64_t deadline = net::nowMs() + timeout;
+    login->commands.push_back({m.seq, deadline});
+    if (deadline < login->expiryAt) {
+      login->expiryAt = deadline;
+      wake = true;
+    }
+  }
+  // The reader plans its next look at the time-outs.
+  if (wake) login->wake();
+  return ok();
 }
 
 // ---- live view
@@ -646,6 +791,7 @@ int Client::startRealPlay(int loginId, const TalvexRealPlayRequest* req, int /*f
   view->login = login;
   {
     std::lock_guard<std::mutex> g(mu_);
+    std::lock_guard<std::mutex> l(login->mu);
     if (login->lost || login->stopping) return fail(kTalvexErrDisconnected);
     if (login->streams.count(reply.stream) != 0) {
       // The recorder gave a stream id that is in use: it is not to be trusted.
@@ -655,6 +801,7 @@ int Client::startRealPlay(int loginId, const TalvexRealPlayRequest* req, int /*f
     }
     view->handle = g_nextLiveHandle.fetch_add(1);
     login->streams[reply.stream] = view;
+    ++login->streamsChanged;
     liveViews_[view->handle] = view;
   }
   ok();
@@ -697,7 +844,9 @@ int Client::stopRealPlay(int handle, int /*flag*/) {
     liveViews_.erase(it);
     login = view->login.lock();
     if (login) {
+      std::lock_guard<std::mutex> l(login->mu);
       login->streams.erase(view->stream);
+      ++login->streamsChanged;
       say = !login->lost && !login->stopping;
     }
   }
@@ -706,7 +855,7 @@ int Client::stopRealPlay(int handle, int /*flag*/) {
     wire::ClientMessage m;
     m.type = wire::ClientMessageType::LiveStop;
     m.stream = view->stream;
-    sendFrame(*login, wire::encodeClientMessage(m), net::nowMs() + kGoodbyeTimeoutMs);
+    sendFrame(*login, wire::encodeClientMessage(m), kGoodbyeTimeoutMs);
   }
   return ok();
 }
@@ -715,26 +864,34 @@ int Client::stopRealPlay(int handle, int /*flag*/) {
 
 void Client::endLogin(const std::shared_ptr<Login>& login, std::unique_lock<std::mutex>& lk) {
   // lk holds mu_; the login is out of logins_ already.
-  login->stopping = true;
+  {
+    std::lock_guard<std::mutex> l(login->mu);
+    login->stopping = true;
+  }
   const bool onReader = login->readerId == std::this_thread::get_id();
   cv_.wait(lk, [&] { return !login->disconnectRunning || onReader; });
   std::vector<std::shared_ptr<LiveView>> views;
-  for (auto& [stream, view] : login->streams) {
-    views.push_back(view);
-    liveViews_.erase(view->handle);
+  bool say = false;
+  {
+    std::lock_guard<std::mutex> l(login->mu);
+    for (auto& [stream, view] : login->streams) {
+      views.push_back(view);
+      liveViews_.erase(view->handle);
+    }
+    login->streams.clear();
+    ++login->streamsChanged;
+    for (auto& [seq, p] : login->pending) {
+      p->ended = true;
+      p->cv.notify_all();
+    }
+    say = !login->lost;
   }
-  login->streams.clear();
-  for (auto& [seq, p] : login->pending) {
-    p->ended = true;
-    p->cv.notify_all();
-  }
-  const bool say = !login->lost;
   lk.unlock();
   for (auto& v : views) v->slot.close();
   if (say) {
     wire::ClientMessage m;
     m.type = wire::ClientMessageType::Logout;
-    sendFrame(*login, wire::encodeClientMessage(m), net::nowMs() + kGoodbyeTimeoutMs);
+    sendFrame(*login, wire::encodeClientMessage(m), kGoodbyeTimeoutMs);
   }
   ::shutdown(login->fd, SHUT_RDWR);
   login->wake();
@@ -795,6 +952,11 @@ bool Client::cleanup() {
   return true;
 }
 
+void Client::setCommandObserver(CommandObserver observer) {
+  std::lock_guard<std::mutex> g(mu_);
+  commandObserver_ = std::move(observer);
+}
+
 size_t Client::unjoinedThreads() const {
   std::lock_guard<std::mutex> g(mu_);
   size_t n = parked_.size();
@@ -804,16 +966,62 @@ size_t Client::unjoinedThreads() const {
 
 // ---- the reader thread of a login
 
+// The live view the last media frame went to, kept while the login's views
+// stay as they are: a frame needs no lock on the login.
+struct Client::ViewCache {
+  uint64_t version = UINT64_MAX;
+  uint32_t stream = 0;
+  std::shared_ptr<LiveView> view;
+  bool entered = false;  // the view's slot, until the batch ends
+
+  void leave() {
+    if (entered) view->slot.leave();
+    entered = false;
+  }
+};
+
+void Client::tellCommand(const Login& login, int result) {
+  if (login.trace && result != kTalvexOk) {
+    std::fprintf(stderr, "talvex: login %d: command ended with %d\n", login.id, result);
+  }
+  if (login.observer) login.observer(login.id, result);
+}
+
+int64_t Client::expireCommands(Login& login, int64_t now) {
+  if (now < login.expiryAt) return login.expiryAt;
+  int expired = 0;
+  int64_t next = INT64_MAX;
+  {
+    std::lock_guard<std::mutex> g(login.mu);
+    auto& c = login.commands;
+    const auto end = std::remove_if(c.begin(), c.end(), [&](const Login::Command& x) {
+      if (x.deadlineMs > now) return false;
+      ++expired;
+      return true;
+    });
+    c.erase(end, c.end());
+    for (const Login::Command& x : c) next = std::min(next, x.deadlineMs);
+    login.expiryAt = next;
+  }
+  for (int i = 0; i < expired; ++i) tellCommand(login, kTalvexErrTimeout);
+  return next;
+}
+
 void Client::readerMain(std::shared_ptr<Login> login) {
   t_readerOf = this;
   wire::FrameDecoder decoder;
-  std::vector<uint8_t> buf(65536);
-  int64_t lastFrame = net::nowMs();
-  int64_t lastPing = lastFrame;
+  ViewCache cache;
+  // The clock is read once a turn, after the wait; the frames of a turn
+  // share the reading.
+  int64_t now = net::nowMs();
+  int64_t lastFrame = now;
+  int64_t lastPing = now;
+  // While data keeps coming the next read goes without waiting first; one
+  // that finds nothing sends the reader back to its wait.
+  bool readAgain = false;
   std::string why;
   for (;;) {
     if (login->stopping) break;
-    const int64_t now = net::nowMs();
     const int keep = login->keepAliveMs;
     const int dead = login->deadMs;
     if (now - lastFrame >= dead) {
@@ -824,20 +1032,25 @@ void Client::readerMain(std::shared_ptr<Login> login) {
       lastPing = now;
       wire::ClientMessage ping;
       ping.type = wire::ClientMessageType::Ping;
-      // Skipped while a caller is writing; the next one will go.
-      std::unique_lock<std::timed_mutex> w(login->writeMu, std::try_to_lock);
-      if (w.owns_lock()) {
-        const std::vector<uint8_t> bytes = wire::encodeClientMessage(ping);
-        if (!net::sendAll(login->fd, bytes.data(), bytes.size(), now + keep)) {
-          why = "keep-alive could not be sent";
-          break;
-        }
+      if (!sendFrame(*login, wire::encodeClientMessage(ping), keep)) {
+        why = "keep-alive could not be sent";
+        break;
       }
     }
-    const int64_t wait = std::max<int64_t>(
-        std::min(lastPing + keep, lastFrame + dead) - net::nowMs(), 0);
-    pollfd fds[2] = {{login->fd, POLLIN, 0}, {login->wakeFd, POLLIN, 0}};
-    const int r = ::poll(fds, 2, int(std::min<int64_t>(wait + 1, 60000)));
+    int64_t until = std::min(lastPing + keep, lastFrame + dead);
+    until = std::min(until, expireCommands(*login, now));
+    const bool queued = login->queued;
+    if (queued) {
+      int64_t due = INT64_MAX;
+      if (!flush(*login, now, false, &due, &why)) break;
+      until = std::min(until, due);
+    }
+    pollfd fds[2] = {{login->fd, short(POLLIN | (queued ? POLLOUT : 0)), 0}, {login->wakeFd, POLLIN, 0}};
+    int r = 1;
+    if (readAgain && !queued) fds[0].revents = POLLIN;
+    else r = ::poll(fds, 2, int(std::clamp<int64_t>(until - now + 1, 0, 60000)));
+    readAgain = false;
+    now = net::nowMs();
     if (r < 0) {
       if (errno == EINTR) continue;
       why = "poll failed";
@@ -847,8 +1060,15 @@ void Client::readerMain(std::shared_ptr<Login> login) {
       uint64_t v;
       [[maybe_unused]] ssize_t n = ::read(login->wakeFd, &v, sizeof v);
     }
+    if ((fds[0].revents & POLLOUT) != 0) {
+      int64_t due = INT64_MAX;
+      if (!flush(*login, now, true, &due, &why)) break;
+    }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    const ssize_t n = ::recv(login->fd, buf.data(), buf.size(), 0);
+    // Straight from the socket into the decoder: the only copy a frame gets.
+    size_t room = 0;
+    uint8_t* at = decoder.space(&room);
+    const ssize_t n = ::recv(login->fd, at, room, 0);
     if (n == 0) {
       why = "connection closed by the recorder";
       break;
@@ -858,53 +1078,83 @@ void Client::readerMain(std::shared_ptr<Login> login) {
       why = std::string("connection broken: ") + std::strerror(errno);
       break;
     }
-    decoder.push(buf.data(), size_t(n));
+    decoder.commit(size_t(n));
+    readAgain = true;
     bool end = false;
     for (;;) {
-      wire::Frame frame;
-      const wire::FrameDecoder::Result res = decoder.next(&frame);
+      wire::FrameView frame;
+      const wire::FrameDecoder::Result res = decoder.nextView(&frame);
       if (res == wire::FrameDecoder::Result::NeedMore) break;
       if (res == wire::FrameDecoder::Result::Failed) {
         why = "bad frame from the recorder: " + decoder.error();
         end = true;
         break;
       }
-      lastFrame = net::nowMs();
-      if (!handleFrame(*login, frame, &why)) {
+      lastFrame = now;
+      if (!handleFrame(*login, frame, cache, &why)) {
         end = true;
         break;
       }
       if (login->stopping) break;
     }
+    cache.leave();
     if (end) break;
   }
+  cache.leave();
+  cache.view.reset();
   connectionEnded(login, why);
 }
 
-bool Client::handleFrame(Login& login, wire::Frame& frame, std::string* why) {
-  wire::ServerMessage m;
-  if (!wire::decodeServerMessage(frame, &m, why)) return false;
-  switch (m.type) {
-    case wire::ServerMessageType::Media: {
-      std::shared_ptr<LiveView> view;
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = login.streams.find(m.stream);
-        if (it != login.streams.end()) view = it->second;
-      }
-      // Data of a live view that was stopped a moment ago is dropped.
-      if (view) view->slot.invoke(view->handle, m.raw.data(), int(m.raw.size()));
-      return true;
+bool Client::handleFrame(Login& login, const wire::FrameView& frame, ViewCache& cache,
+                         std::string* why) {
+  if (frame.header.kind == wire::kKindMedia) {
+    const uint64_t version = login.streamsChanged.load();
+    if (version != cache.version || frame.header.stream != cache.stream) {
+      cache.leave();
+      std::lock_guard<std::mutex> g(login.mu);
+      auto it = login.streams.find(frame.header.stream);
+      cache.view = it != login.streams.end() ? it->second : nullptr;
+      cache.stream = frame.header.stream;
+      cache.version = login.streamsChanged.load();
     }
+    // Data of a live view that was stopped a moment ago is dropped (its
+    // slot is closed before the view leaves the table).
+    if (cache.view) {
+      if (!cache.entered) cache.view->slot.enter();
+      cache.entered = true;
+      cache.view->slot.invoke(cache.view->handle, const_cast<uint8_t*>(frame.raw),
+                              int(frame.header.rawLength));
+    }
+    return true;
+  }
+  wire::Frame f;
+  f.header = frame.header;
+  f.json.assign(reinterpret_cast<const char*>(frame.json), frame.header.jsonLength);
+  f.raw.assign(frame.raw, frame.raw + frame.header.rawLength);
+  wire::ServerMessage m;
+  if (!wire::decodeServerMessage(f, &m, why)) return false;
+  switch (m.type) {
     case wire::ServerMessageType::Pong:
       return true;
     case wire::ServerMessageType::ConfigReply:
     case wire::ServerMessageType::LiveReply:
     case wire::ServerMessageType::CommandReply: {
-      std::lock_guard<std::mutex> g(mu_);
+      std::unique_lock<std::mutex> g(login.mu);
       auto it = login.pending.find(m.seq);
-      // An answer that comes after its request gave up is dropped.
-      if (it == login.pending.end()) return true;
+      if (it == login.pending.end()) {
+        auto& c = login.commands;
+        auto cmd = std::find_if(c.begin(), c.end(), [&](const Login::Command& x) { return x.seq == m.seq; });
+        // An answer that comes after its request gave up is dropped.
+        if (cmd == c.end()) return true;
+        if (m.type != wire::ServerMessageType::CommandReply) {
+          *why = "answer of the wrong kind";
+          return false;
+        }
+        c.erase(cmd);
+        g.unlock();
+        tellCommand(login, m.result);
+        return true;
+      }
       Pending& p = *it->second;
       if (p.expect != m.type || p.done) {
         *why = "answer of the wrong kind";
@@ -928,12 +1178,18 @@ bool Client::handleFrame(Login& login, wire::Frame& frame, std::string* why) {
 void Client::connectionEnded(const std::shared_ptr<Login>& login, const std::string& why) {
   TalvexDisconnectCallback cb = nullptr;
   void* user = nullptr;
+  size_t unanswered = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
-    login->lost = true;
-    for (auto& [seq, p] : login->pending) {
-      p->ended = true;
-      p->cv.notify_all();
+    {
+      std::lock_guard<std::mutex> l(login->mu);
+      login->lost = true;
+      for (auto& [seq, p] : login->pending) {
+        p->ended = true;
+        p->cv.notify_all();
+      }
+      unanswered = login->commands.size();
+      login->commands.clear();
     }
     if (!login->stopping && initialised_ && !cleaning_ && disconnect_ != nullptr) {
       cb = disconnect_;
@@ -943,10 +1199,9 @@ void Client::connectionEnded(const std::shared_ptr<Login>& login, const std::str
   }
   // Writers blocked on a dead peer give up at once.
   ::shutdown(login->fd, SHUT_RDWR);
+  for (size_t i = 0; i < unanswered; ++i) tellCommand(*login, kTalvexErrDisconnected);
   if (cb == nullptr) return;
-  if (std::getenv("TALVEX_TRACE") != nullptr) {
-    std::fprintf(stderr, "talvex: login %d lost: %s\n", login->id, why.c_str());
-  }
+  if (login->trace) std::fprintf(stderr, "talvex: login %d lost: %s\n", login->id, why.c_str());
   cb(login->id, login->address, login->port, user);
   std::lock_guard<std::mutex> g(mu_);
   login->disconnectRunning = false;

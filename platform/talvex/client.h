@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,13 @@ class Client {
   // For tests: reader threads started and not yet joined.
   size_t unjoinedThreads() const;
 
+  // A command returns once its connection has it; its outcome comes later,
+  // on the login's reader thread: the recorder's answer, kTalvexErrTimeout
+  // when none came within the command's time-out, or kTalvexErrDisconnected
+  // when the login ended first. Logins made after the call are told.
+  using CommandObserver = std::function<void(int loginId, int result)>;
+  void setCommandObserver(CommandObserver observer);
+
   struct Login;
   struct LiveView;
   struct Pending;
@@ -79,14 +87,23 @@ class Client {
   int request(const std::shared_ptr<Login>& login, wire::ClientMessage m,
               wire::ServerMessageType expect, int expectRecordSize, int timeoutMs,
               wire::ServerMessage* reply);
-  bool sendFrame(Login& login, const std::vector<uint8_t>& bytes, int64_t deadlineMs);
+  // Hands a frame to the login's connection: written at once when nothing
+  // waits before it, else queued for the reader to write. False when the
+  // login cannot send any more (it ends; the reader reports it).
+  bool sendFrame(Login& login, const std::vector<uint8_t>& bytes, int timeoutMs);
+  // On the reader: writes what waits. False when the login cannot send.
+  bool flush(Login& login, int64_t now, bool writable, int64_t* dueMs, std::string* why);
+  // On the reader: commands past their time-out are told as timed out.
+  int64_t expireCommands(Login& login, int64_t now);
+  void tellCommand(const Login& login, int result);
   // Ends a login taken out of the tables: waits for its disconnect callback,
   // closes its live views, says goodbye, joins (or parks) its thread.
   void endLogin(const std::shared_ptr<Login>& login, std::unique_lock<std::mutex>& lk);
 
+  struct ViewCache;
   void readerMain(std::shared_ptr<Login> login);
   // False when the frame ends the login (protocol error).
-  bool handleFrame(Login& login, wire::Frame& frame, std::string* why);
+  bool handleFrame(Login& login, const wire::FrameView& frame, ViewCache& cache, std::string* why);
   void connectionEnded(const std::shared_ptr<Login>& login, const std::string& why);
 
   mutable std::mutex mu_;
@@ -103,6 +120,10 @@ class Client {
   std::map<int, std::shared_ptr<Login>> logins_;
   std::map<int, std::shared_ptr<LiveView>> liveViews_;
   std::vector<std::thread> parked_;  // readers that ended their own login
+  CommandObserver commandObserver_;
 };
+
+// The process's own client (the one behind talvex_client_functions).
+Client& ownClient();
 
 }  // namespace talvex

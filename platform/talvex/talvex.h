@@ -120,8 +120,10 @@ struct TalvexFunctions {
   int (*set_realdata_callback)(int handle, TalvexRealDataCallback callback, void* user);  // 99
   int (*remove_realdata_callback)(int handle, TalvexRealDataCallback callback, void* user); // 19
   int (*stop_realplay)(int handle, int flag);                              // 127
-  // Sends a named command with its text (length bytes, no terminator needed)
-  // and waits at most timeoutMs for the recorder's answer.                 92
+  // Sends a named command with its text (length bytes, no terminator needed).
+  // Returns once the login's connection has it; the recorder's answer is
+  // awaited for at most timeoutMs on the login's own thread. A connection
+  // that cannot take it within timeoutMs ends the login.                  92
   int (*send_command)(int loginId, const char* name, int commandId, int channel,
                       const char* text, int length, int timeoutMs);
   int (*logout)(int loginId);                                              // 62

@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -30,7 +31,7 @@ bool fail(std::string* why, const std::string& text) {
 
 // ---- JSON, strictly: one object, no comments, no duplicate keys, shallow.
 
-bool parseObject(const std::string& text, Json::Value* out, std::string* why) {
+std::unique_ptr<Json::CharReader> strictReader() {
   Json::CharReaderBuilder b;
   b["collectComments"] = false;
   b["allowComments"] = false;
@@ -44,7 +45,12 @@ bool parseObject(const std::string& text, Json::Value* out, std::string* why) {
   b["rejectDupKeys"] = true;
   b["allowSpecialFloats"] = false;
   b["skipBom"] = false;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+  return std::unique_ptr<Json::CharReader>(b.newCharReader());
+}
+
+bool parseObject(const std::string& text, Json::Value* out, std::string* why) {
+  // A reader starts afresh on every parse; each thread keeps its own.
+  thread_local const std::unique_ptr<Json::CharReader> reader = strictReader();
   std::string errors;
   try {
     if (!reader->parse(text.data(), text.data() + text.size(), out, &errors)) {
@@ -58,10 +64,18 @@ bool parseObject(const std::string& text, Json::Value* out, std::string* why) {
 }
 
 std::string writeObject(const Json::Value& v) {
-  Json::StreamWriterBuilder b;
-  b["indentation"] = "";
-  b["emitUTF8"] = true;
-  return Json::writeString(b, v);
+  // Each thread keeps one writer and one stream for all its messages.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    return std::unique_ptr<Json::StreamWriter>(b.newStreamWriter());
+  }();
+  thread_local std::ostringstream out;
+  out.str(std::string());
+  out.clear();
+  writer->write(v, &out);
+  return out.str();
 }
 
 const Json::Value* member(const Json::Value& o, const char* key) {
@@ -210,38 +224,85 @@ std::vector<uint8_t> encodeFrame(uint8_t kind, uint32_t stream, const std::strin
   return out;
 }
 
-void FrameDecoder::push(const uint8_t* data, size_t n) {
-  if (failed_ || n == 0) return;
-  if (pos_ > 0 && pos_ == buf_.size()) {
-    buf_.clear();
-    pos_ = 0;
-  } else if (pos_ > 65536 && pos_ * 2 > buf_.size()) {
-    buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(pos_));
+namespace {
+
+// Reads of the socket get at least this much room where they can.
+constexpr size_t kMinRead = 262144;
+
+}  // namespace
+
+void FrameDecoder::makeRoom(size_t need) {
+  if (pos_ > 0) {
+    if (end_ > pos_) std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
     pos_ = 0;
   }
-  buf_.insert(buf_.end(), data, data + n);
+  if (need <= cap_) return;
+  size_t cap = std::max<size_t>(cap_ * 2, kMinRead);
+  while (cap < need) cap *= 2;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+  if (end_ > 0) std::memcpy(grown.get(), buf_.get(), end_);
+  buf_ = std::move(grown);
+  cap_ = cap;
 }
 
-FrameDecoder::Result FrameDecoder::next(Frame* out) {
+size_t FrameDecoder::wanted() {
+  if (end_ - pos_ < kHeaderSize) return kHeaderSize;
+  FrameHeader h;
+  if (!decodeHeader(buf_.get() + pos_, &h, nullptr)) return 0;
+  return kHeaderSize + size_t(h.jsonLength) + size_t(h.rawLength);
+}
+
+uint8_t* FrameDecoder::space(size_t* room) {
+  if (pos_ == end_) pos_ = end_ = 0;
+  // Held bytes move only when the frame they begin would not fit behind
+  // them, or when nothing more fits at all.
+  const size_t held = end_ - pos_;
+  const size_t frame = std::max(wanted(), held + 1);
+  if (pos_ + frame > cap_) makeRoom(std::max(frame, kMinRead));
+  *room = cap_ - end_;
+  return buf_.get() + end_;
+}
+
+void FrameDecoder::commit(size_t n) { end_ += std::min(n, cap_ - end_); }
+
+void FrameDecoder::push(const uint8_t* data, size_t n) {
+  if (failed_ || n == 0) return;
+  if (pos_ == end_) pos_ = end_ = 0;
+  if (cap_ - end_ < n) makeRoom(end_ - pos_ + n);
+  std::memcpy(buf_.get() + end_, data, n);
+  end_ += n;
+}
+
+FrameDecoder::Result FrameDecoder::nextView(FrameView* out) {
   if (failed_) return Result::Failed;
-  const size_t avail = buf_.size() - pos_;
+  const size_t avail = end_ - pos_;
   if (avail < kHeaderSize) return Result::NeedMore;
   FrameHeader h;
-  if (!decodeHeader(buf_.data() + pos_, &h, &error_)) {
+  if (!decodeHeader(buf_.get() + pos_, &h, &error_)) {
     failed_ = true;
-    buf_.clear();
-    pos_ = 0;
+    pos_ = end_ = 0;
     return Result::Failed;
   }
   // Both lengths are bounded by decodeHeader, so the sum cannot wrap.
   const size_t whole = kHeaderSize + size_t(h.jsonLength) + size_t(h.rawLength);
   if (avail < whole) return Result::NeedMore;
-  const uint8_t* p = buf_.data() + pos_ + kHeaderSize;
+  const uint8_t* p = buf_.get() + pos_ + kHeaderSize;
   out->header = h;
-  out->json.assign(reinterpret_cast<const char*>(p), h.jsonLength);
-  out->raw.assign(p + h.jsonLength, p + h.jsonLength + h.rawLength);
+  out->json = p;
+  out->raw = p + h.jsonLength;
   pos_ += whole;
   return Result::Frame;
+}
+
+FrameDecoder::Result FrameDecoder::next(Frame* out) {
+  FrameView v;
+  const Result r = nextView(&v);
+  if (r != Result::Frame) return r;
+  out->header = v.header;
+  out->json.assign(reinterpret_cast<const char*>(v.json), v.header.jsonLength);
+  out->raw.assign(v.raw, v.raw + v.header.rawLength);
+  return r;
 }
 
 // ---- receive side of the client
@@ -430,15 +491,15 @@ std::vector<uint8_t> encodeClientMessage(const ClientMessage& m) {
       o["type"] = "live-stop";
       o["stream"] = m.stream;
       break;
-    case ClientMessageType::Command:
-      o["type"] = "command";
-      o["seq"] = m.seq;
-      o["name"] = m.name;
-      o["id"] = m.commandId;
-      o["channel"] = m.channel;
-      raw = m.text.data();
-      rawLength = m.text.size();
-      break;
+    case ClientMessageType::Command: {
+      // The message sent most often is written without building a value;
+      // the name is quoted and escaped as the writer would.
+      const std::string json = "{\"channel\":" + std::to_string(m.channel) + ",\"id\":" +
+                               std::to_string(m.commandId) + ",\"name\":" +
+                               Json::valueToQuotedString(m.name.c_str()) + ",\"seq\":" +
+                               std::to_string(m.seq) + ",\"type\":\"command\"}";
+      return encodeFrame(kKindMessage, 0, json, m.text.data(), m.text.size());
+    }
     case ClientMessageType::Logout:
       o["type"] = "logout";
       break;
@@ -497,10 +558,10 @@ std::vector<uint8_t> encodeServerMessage(const ServerMessage& m) {
       if (m.result == 0) o["stream"] = m.stream;
       break;
     case ServerMessageType::CommandReply:
-      o["type"] = "command-reply";
-      o["seq"] = m.seq;
-      o["result"] = m.result;
-      break;
+      return encodeFrame(kKindMessage, 0,
+                         "{\"result\":" + std::to_string(m.result) + ",\"seq\":" + std::to_string(m.seq) +
+                             ",\"type\":\"command-reply\"}",
+                         nullptr, 0);
     case ServerMessageType::LookupReply:
       o["type"] = "lookup-reply";
       o["result"] = m.result;

@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,23 +82,53 @@ struct Frame {
   std::vector<uint8_t> raw;
 };
 
+// A whole frame where the decoder holds it: valid until the decoder is
+// given more bytes.
+struct FrameView {
+  FrameHeader header;
+  const uint8_t* json = nullptr;  // header.jsonLength bytes
+  const uint8_t* raw = nullptr;   // header.rawLength bytes
+};
+
 // Takes bytes in pieces of any size and gives whole frames. A header that
 // fails its checks puts the decoder in a failed state for good: the
 // connection is not to be trusted any more.
+//
+// A reader that wants no copy beyond the socket's own asks for space(),
+// receives into it, commit()s what came and takes the frames as views. The
+// buffer grows to the largest frame seen and is then reused; the bytes of a
+// frame that would not fit behind the ones before it are moved to the front.
 class FrameDecoder {
  public:
   enum class Result { Frame, NeedMore, Failed };
 
   void push(const uint8_t* data, size_t n);
   Result next(Frame* out);
+
+  // Where the next bytes go (*room > 0 of them); invalidates earlier views.
+  uint8_t* space(size_t* room);
+  void commit(size_t n);
+  Result nextView(FrameView* out);
+
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
   // Bytes held that do not yet make a frame.
-  size_t buffered() const { return buf_.size() - pos_; }
+  size_t buffered() const { return end_ - pos_; }
+  // Bytes the buffer can hold.
+  size_t capacity() const { return cap_; }
 
  private:
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0;
+  // Moves the held bytes to the front and makes the buffer hold at least
+  // `need` bytes from there.
+  void makeRoom(size_t need);
+  // Bytes the frame at pos_ needs in all (a header's worth while its header
+  // has not come), or 0 after a failed header.
+  size_t wanted();
+
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t cap_ = 0;
+  size_t pos_ = 0;  // first byte not yet given as a frame
+  size_t end_ = 0;  // one past the last byte received
   bool failed_ = false;
   std::string error_;
 };

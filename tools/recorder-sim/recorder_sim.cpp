@@ -92,6 +92,7 @@ struct LiveStream {
 struct Delayed {
   int64_t dueMs = 0;
   std::vector<uint8_t> bytes;
+  bool command = false;  // a command's answer (counted when it goes)
 };
 
 }  // namespace
@@ -107,6 +108,7 @@ struct Simulator::Recorder {
   std::vector<SimFrame> frames;
   std::atomic<bool> stalled{false};
   std::atomic<bool> shortRecords{false};
+  std::atomic<int> commandDelayMs{0};  // config.commandDelayMs, read without the lock
 };
 
 struct Simulator::Session {
@@ -189,6 +191,7 @@ int Simulator::addRecorder(const RecorderConfig& config, std::string* error) {
   }
   auto r = std::make_unique<Recorder>();
   r->config = config;
+  r->commandDelayMs = config.commandDelayMs;
   if (r->config.users.empty()) r->config.users.push_back({"admin", ""});
   for (const User& u : r->config.users) {
     UserKey k;
@@ -373,6 +376,30 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     std::lock_guard<std::mutex> g(mu_);
     return rec->config;
   };
+  // Sends what the socket takes now; false on an error.
+  auto sendOut = [&]() {
+    if (outPos >= out.size()) return true;
+    const ssize_t w = ::send(s->fd, out.data() + outPos, out.size() - outPos, MSG_NOSIGNAL);
+    if (w > 0) {
+      outPos += size_t(w);
+      if (outPos == out.size()) {
+        out.clear();
+        outPos = 0;
+      } else if (outPos > (1u << 20)) {
+        out.erase(out.begin(), out.begin() + std::ptrdiff_t(outPos));
+        outPos = 0;
+      }
+      return true;
+    }
+    return !(w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  };
+  // Whether live data keeps the recording's pace is set when the recorder is
+  // made.
+  const bool paced = config().paced;
+  auto countAnswer = [&]() {
+    std::lock_guard<std::mutex> g(mu_);
+    ++commandsAnswered_;
+  };
 
   // Handles one message; false ends the session at once.
   auto handle = [&](wire::ClientMessage& m) -> bool {
@@ -525,17 +552,25 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         c.channel = m.channel;
         c.text = std::move(m.text);
         c.receivedUs = nowUs();
+        // The answer goes before the command is logged.
+        wire::ServerMessage r;
+        r.type = wire::ServerMessageType::CommandReply;
+        r.seq = m.seq;
+        r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
+        const int delayMs = rec->commandDelayMs;
+        if (delayMs > 0) {
+          delayed.push_back({nowMs() + delayMs, wire::encodeServerMessage(r), true});
+        } else {
+          append(wire::encodeServerMessage(r));
+          countAnswer();
+          sendOut();  // an error shows on the next wait
+        }
         c.time = wallTime();
         {
           std::lock_guard<std::mutex> g(mu_);
           c.pid = s->info.pid;
         }
         logCommand(std::move(c));
-        wire::ServerMessage r;
-        r.type = wire::ServerMessageType::CommandReply;
-        r.seq = m.seq;
-        r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
-        append(wire::encodeServerMessage(r));
         return true;
       }
       case wire::ClientMessageType::Logout:
@@ -561,10 +596,10 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     }
     while (!delayed.empty() && delayed.front().dueMs <= now) {
       append(delayed.front().bytes);
+      if (delayed.front().command) countAnswer();
       delayed.pop_front();
     }
     const bool stalled = rec->stalled;
-    const bool paced = config().paced;
     // Media for every live view that is due, while the client keeps up.
     int64_t nextDueUs = INT64_MAX;
     if (!stalled && state == State::LoggedIn) {
@@ -576,10 +611,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
           const SimFrame& f = rec->frames[ls.next];
           if (paced && f.video && ls.dueUs > nowU) break;
           appendMedia(ls.id, f);
-          {
-            std::lock_guard<std::mutex> g(mu_);
-            ++mediaFrames_;
-          }
+          ++mediaFrames_;
           if (f.video) ls.dueUs += f.intervalUs;
           ls.next = (ls.next + 1) % rec->frames.size();
         }
@@ -609,21 +641,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     if ((fds[2].revents & POLLIN) != 0) break;
     if ((fds[1].revents & POLLIN) != 0) drainFd(s->wakeFd);
     if (stalled) continue;
-    if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && outPos < out.size()) {
-      const ssize_t w = ::send(s->fd, out.data() + outPos, out.size() - outPos, MSG_NOSIGNAL);
-      if (w > 0) {
-        outPos += size_t(w);
-        if (outPos == out.size()) {
-          out.clear();
-          outPos = 0;
-        } else if (outPos > (1u << 20)) {
-          out.erase(out.begin(), out.begin() + std::ptrdiff_t(outPos));
-          outPos = 0;
-        }
-      } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        break;
-      }
-    }
+    if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !sendOut()) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && state != State::Closing) {
       const ssize_t n = ::recv(s->fd, inbuf.data(), inbuf.size(), 0);
       if (n == 0) break;
@@ -646,6 +664,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         }
       }
       if (end) break;
+      // Answers go at once, not after another wait.
+      if (!sendOut()) break;
     }
   }
   {
@@ -798,8 +818,20 @@ bool Simulator::waitForSessions(int recorder, size_t n, int timeoutMs) const {
   });
 }
 
-uint64_t Simulator::mediaFramesSent() const {
+uint64_t Simulator::commandsAnswered() const {
   std::lock_guard<std::mutex> g(mu_);
+  return commandsAnswered_;
+}
+
+void Simulator::setCommandDelay(int recorder, int ms) {
+  Recorder* r = recorderAt(recorder);
+  if (r == nullptr) return;
+  std::lock_guard<std::mutex> g(mu_);
+  r->config.commandDelayMs = std::max(ms, 0);
+  r->commandDelayMs = std::max(ms, 0);
+}
+
+uint64_t Simulator::mediaFramesSent() const {
   return mediaFrames_;
 }
 

@@ -27,6 +27,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -61,6 +62,7 @@ struct RecorderConfig {
   bool agent = false;                 // cloud logins come through an agent
   std::map<int, int> configErrors;    // query -> error code answered
   std::map<int, int> configDelayMs;   // query -> answered this much later
+  int commandDelayMs = 0;             // every command answered this much later
   int liveError = 0;                  // refuse live view with this code
   int dropAfterMs = 0;                // end each login this long after it began
   int resolutionChangeAfterMs = 0;    // from the recorder's start
@@ -134,11 +136,14 @@ class Simulator {
   std::vector<SessionInfo> sessions(int recorder) const;
   bool waitForSessions(int recorder, size_t n, int timeoutMs) const;
   uint64_t mediaFramesSent() const;
+  // Command answers sent (a delayed one counts once it has gone out).
+  uint64_t commandsAnswered() const;
 
   // Changes taking effect at once, for tests.
   void setResolution(int recorder, int width, int height);
   void setLoginError(int recorder, int code);
   void setConfigError(int recorder, int query, int code);
+  void setCommandDelay(int recorder, int ms);
   void setLiveError(int recorder, int code);
   void setRemoteControl(int recorder, bool on);
   void setAgent(int recorder, bool on);
@@ -178,7 +183,8 @@ class Simulator {
   std::FILE* commandLog_ = nullptr;
   std::function<void(const LoggedCommand&)> observer_;
   std::vector<uint8_t> secret_;  // makes the salts of unknown users
-  uint64_t mediaFrames_ = 0;
+  std::atomic<uint64_t> mediaFrames_{0};  // counted per frame, so without the lock
+  uint64_t commandsAnswered_ = 0;
 };
 
 // A peer for tests of the client against bad behaviour during the login:

@@ -76,6 +76,8 @@ const char* usageText() {
       "  --agent                  cloud logins come through an agent (last error -11609)\n"
       "  --config-error Q:CODE    answer configuration query Q with this error (repeatable)\n"
       "  --config-delay Q:MS      answer configuration query Q this much later (repeatable)\n"
+      "  --command-delay MS       answer every command this much later (a slow recorder or a\n"
+      "                           long round trip)\n"
       "  --refuse-live CODE       refuse live view with this error code\n"
       "  --drop-after S           drop each login's connection S seconds after it began\n"
       "  --stream FILE            the live channel plays this recorder-stream recording\n"
@@ -189,6 +191,10 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions* o, std::stri
         return bad("--config-delay needs QUERY:MS");
       }
       o->recorder.configDelayMs[n] = m;
+    } else if (a == "--command-delay") {
+      if (!value(&v) || !toInt(v, 0, 600000, &o->recorder.commandDelayMs)) {
+        return bad("--command-delay needs 0..600000 ms");
+      }
     } else if (a == "--refuse-live") {
       if (!value(&v) || !toInt(v, kMinCode, -1, &o->recorder.liveError)) {
         return bad("--refuse-live needs a negative code");

@@ -1,15 +1,57 @@
-// Configuration queries, commands and the command log, live view refused,
-// time-outs of synchronous requests.
+// Configuration queries, commands and the command log, commands that do
+// not wait for their answers, live view refused, time-outs of synchronous
+// requests.
+#include <condition_variable>
 #include <cstdio>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/talvex/client.h"
 #include "platform/talvex/tests/talvex_support.h"
 
 using talvex_test::SimTest;
 
 namespace {
+
+// The outcomes of commands, as the layer tells them. The layer keeps the
+// observer with each login, so it owns the record too.
+struct Outcomes {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> results;
+
+  static std::shared_ptr<Outcomes> observe() {
+    auto o = std::make_shared<Outcomes>();
+    talvex::ownClient().setCommandObserver([o](int, int result) {
+      std::lock_guard<std::mutex> g(o->m);
+      o->results.push_back(result);
+      o->cv.notify_all();
+    });
+    return o;
+  }
+  std::vector<int> waitFor(size_t n) {
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait_for(lk, std::chrono::seconds(20), [&] { return results.size() >= n; });
+    return results;
+  }
+};
+
+// Logins made in a test see its observer; later tests' logins see none.
+class CommandTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    outcomes = Outcomes::observe();
+  }
+  void TearDown() override {
+    talvex::ownClient().setCommandObserver(nullptr);
+    SimTest::TearDown();
+  }
+  std::shared_ptr<Outcomes> outcomes;
+};
 
 TEST_F(SimTest, SystemFunctionsCarryTheRemoteControlByte) {
   const int id = loginAddress();
@@ -94,7 +136,7 @@ TEST_F(SimTest, QueriesKeepTheirTimeOut) {
   EXPECT_EQ(disconnects.count(), 0u);
 }
 
-TEST_F(SimTest, CommandIsLoggedByteForByteWithTheProcessId) {
+TEST_F(CommandTest, CommandIsLoggedByteForByteWithTheProcessId) {
   const int id = loginAddress();
   ASSERT_GT(id, 0);
   const std::string json = "{\n   \"P1\" : \"0x1\",\n   \"P2\" : \"0x00c80066\",\n   \"msg\" : \"0x20007\"\n}\n";
@@ -113,12 +155,57 @@ TEST_F(SimTest, CommandIsLoggedByteForByteWithTheProcessId) {
   EXPECT_EQ(log[0].pid, int64_t(getpid()));
   EXPECT_EQ(log[0].user, "admin");
   EXPECT_EQ(std::vector<char>(log[1].text.begin(), log[1].text.end()), raw);
-  // A command the recorder does not know is logged and refused.
-  EXPECT_EQ(talvex_send_command(id, "OPReboot", 1, -1, "x", 1, 1000), kTalvexErrRefused);
+  // A command the recorder does not know is logged and refused; the refusal
+  // comes after the call has returned.
+  EXPECT_EQ(talvex_send_command(id, "OPReboot", 1, -1, "x", 1, 1000), kTalvexOk);
+  EXPECT_EQ(outcomes->waitFor(3), (std::vector<int>{kTalvexOk, kTalvexOk, kTalvexErrRefused}));
   EXPECT_EQ(talvex_send_command(id, "", 1, -1, "x", 1, 1000), kTalvexErrBadArgument);
   EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 1, -1, nullptr, 3, 1000), kTalvexErrBadArgument);
   EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 1, -1, "x", kTalvexMaxCommandLength + 1, 1000),
             kTalvexErrBadArgument);
+}
+
+TEST_F(CommandTest, CommandsGoWithoutWaitingForTheirAnswers) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(sim->waitForSessions(recorder, 1, 10000));
+  // A recorder that answers late: every call returns at once, and each
+  // command's own time-out ends its wait for the answer.
+  sim->setCommandDelay(recorder, 1500);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "x", 1, 300), kTalvexOk);
+  }
+  EXPECT_EQ(outcomes->waitFor(3), std::vector<int>(3, kTalvexErrTimeout));
+  // The late answers are dropped and the login goes on; the next answer
+  // comes in its turn after them.
+  sim->setCommandDelay(recorder, 0);
+  EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "y", 1, 10000), kTalvexOk);
+  EXPECT_EQ(outcomes->waitFor(4), (std::vector<int>{kTalvexErrTimeout, kTalvexErrTimeout, kTalvexErrTimeout, kTalvexOk}));
+  EXPECT_TRUE(sim->waitForCommands(4, 10000));
+  EXPECT_EQ(disconnects.count(), 0u);
+}
+
+TEST_F(CommandTest, ConnectionThatTakesNothingEndsTheLogin) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(sim->waitForSessions(recorder, 1, 10000));
+  sim->setStalled(recorder, true);
+  // Large commands fill the socket; what it does not take waits in the
+  // layer until the time-out or its bound ends the login.
+  const std::string big(kTalvexMaxCommandLength, 'z');
+  size_t accepted = 0;
+  while (accepted < 2000 && disconnects.count() == 0 &&
+         talvex_send_command(id, "OPRemoteCtrl", 4000, -1, big.data(), int(big.size()), 300) == kTalvexOk) {
+    ++accepted;
+  }
+  ASSERT_TRUE(disconnects.waitFor(1));
+  EXPECT_EQ(disconnects.countFor(id), 1u);
+  EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "x", 1, 300), kTalvexErrDisconnected);
+  // Every command accepted has its outcome: none is left waiting.
+  const auto told = outcomes->waitFor(accepted);
+  EXPECT_EQ(told.size(), accepted);
+  for (int r : told) EXPECT_TRUE(r == kTalvexErrTimeout || r == kTalvexErrDisconnected) << r;
+  sim->setStalled(recorder, false);
 }
 
 TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytes) {
@@ -131,6 +218,7 @@ TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytes) {
   ASSERT_GT(id, 0);
   const std::string text = "{\n   \"msg\" : \"0x20006\"\n}\n";
   ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.c_str(), int(text.size()), 1000), kTalvexOk);
+  ASSERT_TRUE(sim->waitForCommands(1, 10000));
   sim->setCommandLog(nullptr);
   std::fclose(f);
   std::ifstream in(path, std::ios::binary);

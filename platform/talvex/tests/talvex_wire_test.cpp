@@ -1,6 +1,9 @@
 // The frame format and message checks of both ends, and the records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,50 @@ TEST(TalvexWire, DecoderTakesBytesInAnyPieces) {
   EXPECT_EQ(got[1].header.stream, 3u);
   // The recorder's side takes no media from a client.
   EXPECT_FALSE(wire::decodeClientMessage(got[1], &back, &why));
+}
+
+// The reader's way: received straight into the decoder, frames taken where
+// they lie. Every frame comes out whole however the bytes are cut, and once
+// the largest frame has been seen the buffer stays as it is.
+TEST(TalvexWire, DecoderReceivesInPlaceAndKeepsItsBuffer) {
+  std::mt19937 rng(7);
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 120; ++i) {
+    const size_t size = i == 60 ? wire::kMaxMediaRaw : 1 + rng() % 70000;
+    std::vector<uint8_t> raw(size);
+    for (auto& b : raw) b = uint8_t(rng());
+    const auto f = wire::encodeFrame(wire::kKindMedia, 1 + i % 3, "", raw.data(), raw.size());
+    stream.insert(stream.end(), f.begin(), f.end());
+    frames.push_back(std::move(raw));
+  }
+  wire::FrameDecoder d;
+  size_t capacityAfterFirst = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t at = 0, got = 0;
+    while (at < stream.size()) {
+      size_t room = 0;
+      uint8_t* p = d.space(&room);
+      ASSERT_GT(room, 0u);
+      const size_t n = std::min({room, stream.size() - at, size_t(1 + rng() % 90000)});
+      std::memcpy(p, stream.data() + at, n);
+      d.commit(n);
+      at += n;
+      wire::FrameView v;
+      while (d.nextView(&v) == wire::FrameDecoder::Result::Frame) {
+        ASSERT_LT(got, frames.size());
+        EXPECT_EQ(v.header.stream, 1 + got % 3);
+        ASSERT_EQ(v.header.rawLength, frames[got].size());
+        EXPECT_EQ(std::memcmp(v.raw, frames[got].data(), frames[got].size()), 0) << got;
+        ++got;
+      }
+    }
+    EXPECT_EQ(got, frames.size());
+    EXPECT_EQ(d.buffered(), 0u);
+    if (pass == 0) capacityAfterFirst = d.capacity();
+  }
+  EXPECT_EQ(d.capacity(), capacityAfterFirst);
+  EXPECT_LE(d.capacity(), 2 * (wire::kHeaderSize + wire::kMaxMediaRaw));
 }
 
 TEST(TalvexWire, FailedDecoderStaysFailed) {

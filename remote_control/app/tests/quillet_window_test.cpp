@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextCodec>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "platform/sembra/sembra.h"
@@ -302,6 +303,51 @@ TEST_F(WindowTest, ButtonsAndWheelGoOutAtOnceMovesWaitForTheTimer) {
     EXPECT_EQ(c.id, 4000);
     EXPECT_EQ(c.channel, -1);
   }
+}
+
+// A recorder that answers late holds nothing up: the interface thread hands
+// each command to the connection and goes on.
+TEST_F(WindowTest, SlowAnswersLeaveTheWindowResponsive) {
+  startLive();
+  // Answers after 900 ms: clicks and the wheel all reach the recorder while
+  // their answers are still to come (waiting for each would let a command go
+  // only after the one before it was answered).
+  sim->setCommandDelay(recorder, 900);
+  const auto L = KEY_MAP_LEFT;
+  for (int i = 0; i < 5; ++i) {
+    mouse(L, QY_MSG_LBUTTONDOWN, {100 + i, 50});
+    mouse(L, QY_MSG_LBUTTONUP, {100 + i, 50});
+  }
+  mouse(L, QY_MSG_MOUSEWHEEL, {7, 6}, 1);
+  mouse(L, QY_MSG_MOUSEWHEEL, {7, 6}, -1);
+  ASSERT_TRUE(sim->waitForCommands(12, 10000));
+  EXPECT_LT(sim->commandsAnswered(), 6u);
+  const std::vector<std::string> got = commandTexts(*sim);
+  ASSERT_EQ(got.size(), 12u);
+  EXPECT_EQ(got[0], command("0x20008", "0x1", "0x00c80064"));
+  EXPECT_EQ(got[9], command("0x20009", "0x1", "0x00d00064"));
+  EXPECT_EQ(got[11], command("0x20007", "0x10000", "0x000e000c"));
+
+  // Over a 120 ms round trip the window's own 40 ms timer sends the moves of
+  // a mouse that keeps moving; none waits for an answer. Waiting for each
+  // would allow at most 1000 / 120 a second.
+  sim->setCommandDelay(recorder, 120);
+  int x = 0;
+  QTimer mover;
+  QObject::connect(&mover, &QTimer::timeout, [&] { mouse(L, QY_MSG_MOUSEMOVE, {++x % 900, 300}); });
+  mover.start(5);
+  QTest::qWait(2000);
+  mover.stop();
+  std::vector<int64_t> moves;
+  QTest::qWait(300);  // the last ones arrive
+  for (const recsim::LoggedCommand& c : sim->commands()) {
+    const std::string text(c.text.begin(), c.text.end());
+    if (text.find("\"0x20006\"") != std::string::npos) moves.push_back(c.receivedUs);
+  }
+  ASSERT_GE(moves.size(), 2u);
+  const double perSecond = double(moves.size() - 1) * 1e6 / double(moves.back() - moves.front());
+  std::printf("moves over a 120 ms round trip: %zu, %.1f a second\n", moves.size(), perSecond);
+  EXPECT_GT(perSecond, 1000.0 / 120 * 1.5);
 }
 
 TEST_F(WindowTest, DoubleClickThroughTheFrameSendsFourCommandsAtThePoint) {

@@ -22,7 +22,7 @@ TEST(RecorderSimOptions, EverySwitch) {
                      "--p2p-port", "-1", "--user", "admin:pa:ss", "--user", "op:", "--channels", "8",
                      "--extra-channels", "2", "--no-remote-control", "--resolution", "1280x1024",
                      "--resolution-change", "30:800x600", "--login-error", "-11303", "--agent",
-                     "--config-error", "9:-10009", "--config-delay", "127:1500", "--refuse-live", "-11300",
+                     "--config-error", "9:-10009", "--config-delay", "127:1500", "--command-delay", "900", "--refuse-live", "-11300",
                      "--drop-after", "20", "--video-size", "352x288", "--video-seconds", "3", "--unpaced",
                      "--log", "cmd.log"},
                     &o, &err))
@@ -49,6 +49,7 @@ TEST(RecorderSimOptions, EverySwitch) {
   EXPECT_TRUE(o.recorder.agent);
   EXPECT_EQ(o.recorder.configErrors.at(9), -10009);
   EXPECT_EQ(o.recorder.configDelayMs.at(127), 1500);
+  EXPECT_EQ(o.recorder.commandDelayMs, 900);
   EXPECT_EQ(o.recorder.liveError, -11300);
   EXPECT_EQ(o.recorder.dropAfterMs, 20000);
   EXPECT_EQ(o.recorder.videoWidth, 352);
@@ -76,7 +77,7 @@ TEST(RecorderSimOptions, BadCommandLines) {
       {"--port"}, {"--port", "65536"}, {"--port", "x"}, {"--instances", "0"}, {"--instances", "65"},
       {"--user", "nopassword"}, {"--user", ":pw"}, {"--channels", "-1"}, {"--channels", "1025"},
       {"--resolution", "1920"}, {"--resolution", "8x8"}, {"--login-error", "5"},
-      {"--config-error", "9"}, {"--config-error", "9:1"}, {"--refuse-live", "0"},
+      {"--config-error", "9"}, {"--config-error", "9:1"}, {"--command-delay", "-1"}, {"--refuse-live", "0"},
       {"--drop-after", "0"}, {"--video-size", "353x288"}, {"--serial", "A,,B"},
       {"--users", "/nonexistent/users"}, {"--bogus"}, {"--port", "65535", "--instances", "2"},
       {"--port", "99999999999999"},
