@@ -13,8 +13,10 @@
 
 namespace {
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool kLeakCheckBuilt = true;
+#elif defined(__has_feature)
+constexpr bool kLeakCheckBuilt = __has_feature(address_sanitizer);
 #else
 constexpr bool kLeakCheckBuilt = false;
 #endif
