@@ -6,8 +6,11 @@ JOBS     ?= $(shell nproc)
 CTEST_ARGS ?=
 # `make run` builds an optimised program without the sanitizers here.
 RUN_BUILD ?= $(BUILD)/release
+# `make tsan`: ThreadSanitizer build of the suites with threads, own folder.
+TSAN_BUILD ?= $(BUILD)/tsan
+CCACHE := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test run run-remote clean fuzz
+.PHONY: all deps configure build test tsan run run-remote clean fuzz
 
 all: build
 
@@ -25,6 +28,13 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(JOBS) $(CTEST_ARGS)
+
+# The suites labelled `tsan` (threads of their own, and the disk player's
+# end-to-end test) under ThreadSanitizer; nothing else is built there.
+tsan: deps
+	@[ -f $(TSAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD) -DORVANE_SANITIZE=thread $(CCACHE)
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target tsan-suites
+	@cd $(TSAN_BUILD) && ctest --output-on-failure --timeout 900 -j$(JOBS) -L tsan $(CTEST_ARGS)
 
 run: deps
 	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release

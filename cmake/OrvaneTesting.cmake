@@ -5,10 +5,18 @@
 # shared main that builds a QApplication on the offscreen platform.
 set(ORVANE_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
 
+# The suites the ThreadSanitizer build runs (`make tsan`): those with threads
+# of their own and the disk player's end-to-end test. They get the ctest
+# label `tsan`, and the target `tsan-suites` builds just them (with what the
+# end-to-end test starts).
+set(ORVANE_TSAN_TESTS
+  "^(infra_[a-z_]+|media_sembra_[a-z_]+|player_[a-z_]+|orvane_panel_(hotplug|rules|tree)|orvane_cut_[a-z_]+|orvane_copy_[a-z_]+|talvex_[a-z_]+|orvane_orvane_e2e)_test$")
+add_custom_target(tsan-suites)
+
 function(orvane_test_environment test)
   get_filename_component(supp ${ORVANE_SANITIZER_DIR} ABSOLUTE)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=${supp}/asan.supp;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp")
+    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=${supp}/asan.supp;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp;TSAN_OPTIONS=suppressions=${supp}/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
 endfunction()
 
 function(orvane_glob_tests)
@@ -30,6 +38,10 @@ function(orvane_glob_tests)
       ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+    if(exe MATCHES "${ORVANE_TSAN_TESTS}")
+      set_property(TEST ${exe} APPEND PROPERTY LABELS tsan)
+      add_dependencies(tsan-suites ${exe})
+    endif()
     orvane_test_environment(${exe})
   endforeach()
 endfunction()

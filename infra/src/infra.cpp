@@ -23,9 +23,12 @@ void stopLibrary() {
 }
 
 // Runs before the destructors of every static object built before start():
-// the timer thread no longer runs when they are destroyed.
+// the timer thread no longer runs when they are destroyed, nor does a job a
+// timer handed to a pooled thread just before (it may use them too).
 void stopAtExit() {
-  if (s_started.load()) stopLibrary();
+  if (!s_started.load()) return;
+  stopLibrary();
+  infra_wait_pooled_jobs();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "player/cut/cut_rules.h"
 #include "player/language/init_language.h"
 #include "player/shell/folder_helpers.h"
+#include "player/shell/post_queued.h"
 #include "player/shell/ui_seams.h"
 #include "recfs/mount/mount_table.h"
 
@@ -227,9 +228,7 @@ void CDialogCpFile::reject() {
   m_cancel->setEnabled(false);
 }
 
-void CDialogCpFile::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
+void CDialogCpFile::Post(std::function<void()> call) { PostQueued(this, std::move(call)); }
 
 void CDialogCpFile::PostProgress() {
   // One update waits at a time; it shows the latest figures when it runs.

@@ -23,6 +23,7 @@
 #include "player/convert/convert.h"
 #include "player/language/init_language.h"
 #include "player/shell/folder_helpers.h"
+#include "player/shell/post_queued.h"
 #include "player/shell/ui_seams.h"
 #include "recfs/mount/mount_table.h"
 
@@ -233,9 +234,7 @@ void CDlgCutFile::reject() {
   m_cancel->setEnabled(false);
 }
 
-void CDlgCutFile::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
+void CDlgCutFile::Post(std::function<void()> call) { PostQueued(this, std::move(call)); }
 
 void CDlgCutFile::SetStatus(const QString& text) { m_status->setText(text); }
 

@@ -65,15 +65,17 @@ void play_every_frame_at_pace(streamwriter::Codec codec, bool pixels = true) {
   const int64_t t0 = surface.pictures()[0].shown_at_us;
   for (size_t i = 0; i < frames; ++i) {
     ASSERT_TRUE(surface.wait_for_count(i + 1)) << "picture " << i;
-    // The last picture not shown yet keeps both counts above 0.
-    if (i + 1 < frames) {
-      EXPECT_GT(rig.lib->buffered_bytes(0), 0) << i;
-      EXPECT_GT(rig.lib->buffered_count(0, 3), 0) << i;
-    }
     // Never ahead of the clock: with the worker idle (waiting for the next
     // picture's time) nothing more was shown while the clock stood still.
     ASSERT_TRUE(rig.port(0).wait_until_idle()) << i;
     EXPECT_EQ(surface.count(), i + 1);
+    // The last picture not shown yet keeps both counts above 0. Read with
+    // the worker idle: while it moves a picture from the source to the
+    // screen the counts pass through states the caller never waits in.
+    if (i + 1 < frames) {
+      EXPECT_GT(rig.lib->buffered_bytes(0), 0) << i;
+      EXPECT_GT(rig.lib->buffered_count(0, 3), 0) << i;
+    }
     rig.clock->advance(kFrameUs);
   }
   const std::vector<SembraPicture> pics = surface.pictures();
