@@ -411,9 +411,9 @@ uint64_t walk_bound() {
   return n;
 }
 
-// Walks the channel's recordings of all partitions in start-time order from
-// the day's start (the handle is positioned) and keeps the first clusters
-// of those on the searched partition that start on that day.
+// Walks the channel's recordings of the searched partition in start-time
+// order from the day's start (the handle is positioned) and keeps the first
+// clusters of those that start on that day.
 void collect_day(VyrHandle h, FILEHANDLE* r, DaySearch* s) {
   const uint64_t bound = walk_bound();
   for (uint64_t step = 0; step < bound; ++step) {
@@ -624,8 +624,10 @@ intptr_t fs_findfirst(const char* pattern, FsFindData* entry) {
   end_day_search(s);
   s->handle = h;
   s->pdp = d;
-  bool found = file_goto_work_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF, 0,
-                                     VYR_STREAM_ANY) == VYR_OK;
+  // The walk keeps to the folder's partition: the other partitions'
+  // sections could add nothing to its listing, only time.
+  bool found = file_goto_partition_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF,
+                                          VYR_STREAM_ANY) == VYR_OK;
   if (found) {
     collect_day(h, r, s);
     found = fs_findnext(static_cast<intptr_t>(h), entry) == 0;
