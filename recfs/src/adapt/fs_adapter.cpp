@@ -214,8 +214,17 @@ void follow_write_position(VyrHandle h, FILEHANDLE* r) {
 }
 
 // The header block of a recording just positioned on: detected once from a
-// "TQEN" first sector, remembered in the first directory item (written
-// through) and cleared from the sector.
+// "TQEN" first sector and remembered in the first directory item (written
+// through, so the run's later opens find it there).
+//
+// The recorder also clears the sector so that it is not detected again.
+// Here that write is left out: a disk read from the PC is never changed, so
+// the clearing must change nothing a later read sees either, and keeping it
+// in the run's overlay would hand out zeros where the disk has bytes.  A
+// header of 512 bytes or more is skipped by the stream anyway; a shorter one
+// (0 whole sectors) is media data that must come back as it is on the disk.
+// The overlay keeps only the writes a run must see: version conversion,
+// format and repair, and the directory item above.
 uint32_t header_sectors(FILEHANDLE* r) {
   VyrPdp* d = r->pdp;
   VyrDirItem first;
@@ -228,9 +237,7 @@ uint32_t header_sectors(FILEHANDLE* r) {
   uint32_t length = 0;
   if (!vyr_tqen_parse(scratch, &length)) return 0;
   first.header_sectors = tqen_header_sectors(scratch, recording_sectors(first, d->sec_per_clus));
-  set_dir_item_info(d, r->first_cluster, &first, 1);
-  std::memset(scratch, 0, sizeof scratch);
-  disk_write_sectors(disk, 1, sector, scratch);
+  if (first.header_sectors != 0) set_dir_item_info(d, r->first_cluster, &first, 1);
   return first.header_sectors;
 }
 
