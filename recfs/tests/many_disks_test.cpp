@@ -74,6 +74,26 @@ std::vector<std::string> list(const std::string& folder) {
   return names;
 }
 
+// Starts the library quietly again over the drives it has (a rescan).
+void restart() {
+  int32_t count = 0;
+  const PackedDateTime shutdown = 0;
+  ::testing::internal::CaptureStdout();
+  vyr_file_sys_init(&count, &shutdown);
+  ::testing::internal::GetCapturedStdout();
+}
+
+// Probes and starts the library over `copies` copies of one image in the
+// drive list; the number of disks taken.
+int start_with_copies(const std::string& image, int copies) {
+  std::string drives = image;
+  for (int i = 1; i < copies; ++i) drives += ":" + image;
+  ::setenv("RECFS_DISKS", drives.c_str(), 1);
+  initDisks();
+  restart();
+  return s_ideInfo.ide_num;
+}
+
 class ManyDisksTest : public ::testing::Test {
  protected:
   void SetUp() override { mount_ops("/mnt", &vyr_fs_ops); }
@@ -155,15 +175,7 @@ TEST_F(ManyDisksTest, ThirtyThreeDisks) {
 TEST_F(ManyDisksTest, SameImageListedTwice) {
   StampedRec r{.what = "rec", .disk = 0, .part = 0, .channel = 2, .start = T10,
                .end = packed_time_add(T10, 300), .clusters = 4, .tqen = 2048};
-  const std::string path = env.add(one_recording_disk(&r), "same.img");
-  ::setenv("RECFS_DISKS", (path + ":" + path).c_str(), 1);
-  initDisks();
-  int32_t count = 0;
-  const PackedDateTime shutdown = 0;
-  ::testing::internal::CaptureStdout();
-  vyr_file_sys_init(&count, &shutdown);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(2, s_ideInfo.ide_num);
+  ASSERT_EQ(2, start_with_copies(env.add(one_recording_disk(&r), "same.img"), 2));
   StampedRec b = r;
   b.disk = 1;
   EXPECT_EQ(list(r.folder()), list(b.folder()));
@@ -233,17 +245,7 @@ TEST_F(ManyDisksTest, ThirtyTwoDisksWithClockJumpsSortTheSectionsOnce) {
     recs.push_back(r);
   }
   p.collisions(jumps);
-  const std::string path = env.add(img, "jumps.img");
-  std::string drives = path;
-  for (int i = 1; i < 32; ++i) drives += ":" + path;
-  ::setenv("RECFS_DISKS", drives.c_str(), 1);
-  initDisks();
-  int32_t count = 0;
-  const PackedDateTime shutdown = 0;
-  ::testing::internal::CaptureStdout();
-  vyr_file_sys_init(&count, &shutdown);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(32, s_ideInfo.ide_num);
+  ASSERT_EQ(32, start_with_copies(env.add(img, "jumps.img"), 32));
 
   // What each channel folder holds: its recordings, latest cluster first
   // (the clock went back at every jump).
@@ -282,9 +284,7 @@ TEST_F(ManyDisksTest, ThirtyTwoDisksWithClockJumpsSortTheSectionsOnce) {
   f.Close();
 
   // A rescan is a new state of the sections: sorted once more, same lists.
-  ::testing::internal::CaptureStdout();
-  vyr_file_sys_init(&count, &shutdown);
-  ::testing::internal::GetCapturedStdout();
+  restart();
   const uint64_t rescanned = vyr_time_section_merges();
   EXPECT_EQ(0, list_all());
   EXPECT_EQ(rescanned + 1, vyr_time_section_merges());

@@ -139,7 +139,8 @@ TEST(DamagedDates, ListedPathsOpen) {
     ASSERT_FALSE(dir.empty()) << t;
     std::vector<std::string> names;
     CFSFileFind find;
-    for (bool ok = find.FindFile((dir + "*").c_str()); ok; ok = find.FindNextFile()) names.push_back(find.GetFileName());
+    for (bool ok = find.FindFile((dir + "*").c_str()); ok; ok = find.FindNextFile())
+      names.push_back(find.GetFileName());
     find.Close();
     ASSERT_EQ(1u, names.size()) << dir;
     const std::string listed = dir + names[0];

@@ -346,8 +346,8 @@ namespace {
 
 // With `only_pdp` the search keeps to that partition's sections, with
 // only_disk >= 0 to that disk's.
-int goto_work_drivers(FILEHANDLE* r, const VyrPdp* only_pdp, int only_disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
-                      uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
+int goto_work_drivers(FILEHANDLE* r, const VyrPdp* only_pdp, int only_disk, uint8_t channel, PackedDateTime t,
+                      int mode, uint8_t hint, uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
   r->channel = channel;
   refresh_work_drivers(driver_mask);
   const bool forward = !vyr_search_backward(mode);
