@@ -27,7 +27,7 @@ bool same(const RecordingPath& a, const RecordingPath& b) {
 
 bool in_range(const RecordingPath& p) {
   return p.partition <= kRecPathMaxPartition && p.year >= kRecPathMinYear && p.year <= kRecPathMaxYear &&
-         p.month >= 1 && p.month <= 12 && p.day >= 1 && p.day <= 31 && p.channel <= kRecPathAnyChannel &&
+         p.month <= kRecPathMaxMonth && p.day <= kRecPathMaxDay && p.channel <= kRecPathAnyChannel &&
          p.start_hour < 24 && p.start_minute < 60 && p.start_second < 60 && p.end_hour < 24 &&
          p.end_minute < 60 && p.end_second < 60 && p.file_type <= 4 && p.repeat_no <= kRecPathMaxRepeat;
 }

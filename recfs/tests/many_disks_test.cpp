@@ -1,6 +1,7 @@
 // Many disks at once: more than 26 (two-letter disk names), more than 32 (a
-// disk the table cannot take is reported), and one image listed twice (two
-// disks, each read on its own).
+// disk the table cannot take is reported), one image listed twice (two
+// disks, each read on its own), and 32 disks with many clock jumps each
+// (the time sections are sorted once, not for every search).
 #include <gtest/gtest.h>
 
 // Fixtures name only the recording fields they need.
@@ -16,6 +17,7 @@
 #include "recfs/mount/mount_table.h"
 #include "recfs/src/adapt/fs_adapter.h"
 #include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/file/time_search.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
@@ -70,6 +72,26 @@ std::vector<std::string> list(const std::string& folder) {
   while (find.FindNextFile());
   find.Close();
   return names;
+}
+
+// Starts the library quietly again over the drives it has (a rescan).
+void restart() {
+  int32_t count = 0;
+  const PackedDateTime shutdown = 0;
+  ::testing::internal::CaptureStdout();
+  vyr_file_sys_init(&count, &shutdown);
+  ::testing::internal::GetCapturedStdout();
+}
+
+// Probes and starts the library over `copies` copies of one image in the
+// drive list; the number of disks taken.
+int start_with_copies(const std::string& image, int copies) {
+  std::string drives = image;
+  for (int i = 1; i < copies; ++i) drives += ":" + image;
+  ::setenv("RECFS_DISKS", drives.c_str(), 1);
+  initDisks();
+  restart();
+  return s_ideInfo.ide_num;
 }
 
 class ManyDisksTest : public ::testing::Test {
@@ -153,15 +175,7 @@ TEST_F(ManyDisksTest, ThirtyThreeDisks) {
 TEST_F(ManyDisksTest, SameImageListedTwice) {
   StampedRec r{.what = "rec", .disk = 0, .part = 0, .channel = 2, .start = T10,
                .end = packed_time_add(T10, 300), .clusters = 4, .tqen = 2048};
-  const std::string path = env.add(one_recording_disk(&r), "same.img");
-  ::setenv("RECFS_DISKS", (path + ":" + path).c_str(), 1);
-  initDisks();
-  int32_t count = 0;
-  const PackedDateTime shutdown = 0;
-  ::testing::internal::CaptureStdout();
-  vyr_file_sys_init(&count, &shutdown);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(2, s_ideInfo.ide_num);
+  ASSERT_EQ(2, start_with_copies(env.add(one_recording_disk(&r), "same.img"), 2));
   StampedRec b = r;
   b.disk = 1;
   EXPECT_EQ(list(r.folder()), list(b.folder()));
@@ -204,6 +218,76 @@ TEST_F(ManyDisksTest, SearchByTimeStaysOnThePathsDisk) {
   uint32_t len = 0;
   EXPECT_TRUE(same_bytes(a.stream(), read_all(by_time(a), &len)));
   EXPECT_TRUE(same_bytes(b.stream(), read_all(by_time(b), &len)));
+}
+
+// 32 disks, each a copy of one image whose partition has 127 clock jumps
+// (128 time sections with one recording each, every one earlier than the
+// one before it).  Every folder lists its own disk's recordings of the
+// channel in start-time order, and all the listings together sort the
+// sections once; a rescan sorts them once more.
+TEST_F(ManyDisksTest, ThirtyTwoDisksWithClockJumpsSortTheSectionsOnce) {
+  constexpr int kJumps = 127;
+  constexpr uint64_t kArea = 200'000;
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, 16);
+  const uint32_t rev = p.layout().rev_clus;
+  std::vector<uint32_t> jumps;
+  struct Rec {
+    uint32_t first, start;
+  };
+  std::vector<Rec> recs;
+  for (int k = 0; k <= kJumps; ++k) {
+    const Rec r{rev + 2 * uint32_t(k), packed_time_add(T10, 20 * (kJumps - k))};
+    p.recording({.first_cluster = r.first, .clusters = 2, .channel = uint8_t(k % 4), .start_time = r.start,
+                 .end_time = packed_time_add(r.start, 10), .end_length = 16, .stamp = false});
+    if (k > 0) jumps.push_back(r.first);
+    recs.push_back(r);
+  }
+  p.collisions(jumps);
+  ASSERT_EQ(32, start_with_copies(env.add(img, "jumps.img"), 32));
+
+  // What each channel folder holds: its recordings, latest cluster first
+  // (the clock went back at every jump).
+  std::vector<std::string> want[4];
+  for (int k = kJumps; k >= 0; --k) {
+    RecordingPath name;
+    name.start_hour = 10;
+    name.start_minute = (recs[size_t(k)].start >> 6) & 63;
+    name.start_second = recs[size_t(k)].start & 63;
+    const uint32_t end = packed_time_add(recs[size_t(k)].start, 10);
+    name.end_hour = 10;
+    name.end_minute = (end >> 6) & 63;
+    name.end_second = end & 63;
+    name.first_cluster = recs[size_t(k)].first;
+    want[k % 4].push_back(recording_name_build(name));
+  }
+  auto list_all = [&] {
+    int wrong = 0;
+    for (unsigned disk = 0; disk < 32; ++disk)
+      for (unsigned ch = 0; ch < 4; ++ch) {
+        const std::string folder =
+            "/mnt/ide" + recording_disk_name(disk) + "0/2014-05-06/00" + std::to_string(ch + 1) + "/";
+        const std::vector<std::string> got = list(folder);
+        EXPECT_EQ(want[ch], got) << folder;
+        wrong += got != want[ch];
+      }
+    return wrong;
+  };
+  const uint64_t before = vyr_time_section_merges();
+  EXPECT_EQ(0, list_all());
+  EXPECT_LE(vyr_time_section_merges() - before, 1u) << "sorted again for a search over unchanged sections";
+  // A recording of the last disk opens by its listed path and has its length.
+  CFSFile f;
+  ASSERT_TRUE(f.Open(("/mnt/ideaf0/2014-05-06/001/" + want[0][0]).c_str(), 0));
+  EXPECT_EQ(2u * 16 * 512, f.GetLength() + 0u);
+  f.Close();
+
+  // A rescan is a new state of the sections: sorted once more, same lists.
+  restart();
+  const uint64_t rescanned = vyr_time_section_merges();
+  EXPECT_EQ(0, list_all());
+  EXPECT_EQ(rescanned + 1, vyr_time_section_merges());
 }
 
 }  // namespace

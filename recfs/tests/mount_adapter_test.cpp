@@ -341,17 +341,65 @@ TEST_F(AdapterTest, TqenHeaderIsHiddenAndRememberedOnce) {
   ASSERT_EQ(fs_fseek(s, 0, 0), 0);  // byte 1,536 of the data area
   EXPECT_EQ(ReadAll(s, 32768), b_.stream());
   fs_fclose(s);
-  // The header block now lives in the directory item; the sector is cleared
-  // (in the run's overlay only: the image is unchanged).
+  // The header block now lives in the directory item; the sector still
+  // reads as it is on the disk (nothing written, not even to the overlay).
   VyrPdp* d = get_pdp(0, 0);
   uint8_t sector[512];
   ASSERT_EQ(disk_read_sectors(0, 1, vyr_cluster_sector(d, b_.first), sector), 0);
-  EXPECT_NE(std::memcmp(sector, "TQEN", 4), 0);
+  EXPECT_EQ(std::memcmp(sector, "TQEN", 4), 0);
   s = fs_fopen(path.c_str(), "rb");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ReadAll(s, 1000), b_.stream());
   fs_fclose(s);
   EXPECT_TRUE(env_.images_untouched());
+}
+
+// Header lengths around one sector: below 512 bytes the header block is
+// no whole sector and the stream starts at the recording's first byte,
+// which must come back as it is on the disk, "TQEN" and all, on every
+// open; from 512 bytes on the whole sectors of the header are skipped.
+TEST(TqenHeader, ShortHeadersAreDeliveredAsOnTheDisk) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const uint32_t lengths[] = {0, 1, 300, 511, 512, 1024};
+  DiskImage img(kPart);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kPart, kSpc);
+  std::vector<Rec> recs;
+  uint32_t next = p.layout().rev_clus;
+  for (uint32_t i = 0; i < std::size(lengths); ++i) {
+    const uint32_t start = at(19, 10, int(i), 0);
+    p.recording({.first_cluster = next, .clusters = 2, .channel = 0, .start_time = start,
+                 .end_time = packed_time_add(start, 30), .end_length = kSpc, .tqen_length = lengths[i]});
+    recs.push_back({p.start(), next, 2, kSpc, lengths[i] / 512, p.cluster_sector(next)});
+    next += 2;
+  }
+  MountingEnv env;
+  env.add(img, "tqen.img");
+  ASSERT_EQ(0, env.start());
+  for (uint32_t i = 0; i < std::size(lengths); ++i) {
+    const Rec& r = recs[i];
+    // What the disk holds from the first byte after the header's whole sectors.
+    std::string want;
+    for (uint32_t s = 0; s < r.sectors(); ++s) {
+      const SectorBytes b = img.drive_sector(r.first_sector + s);
+      want.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    want = want.substr(r.header_len(), r.file_size() - r.header_len());
+    ASSERT_EQ(lengths[i] != 0, want.rfind("TQEN", 0) == 0 || r.header_len() > 0) << lengths[i];
+    char name[96];
+    std::snprintf(name, sizeof name, "/mnt/idea0/2014-05-19/001/10.%02u.00-10.%02u.30[R][@%x][0].h264", i, i,
+                  r.first);
+    for (int open = 0; open < 2; ++open) {
+      CFSFile f;
+      ASSERT_TRUE(f.Open(name, 0)) << name;
+      EXPECT_EQ(want.size(), f.GetLength()) << lengths[i];
+      std::string got(want.size() + 512, '\0');
+      got.resize(f.Read(got.data(), uint32_t(got.size())));
+      f.Close();
+      EXPECT_TRUE(got == want) << "header length " << lengths[i] << ", open " << open + 1;
+    }
+  }
+  EXPECT_TRUE(env.images_untouched());
 }
 
 TEST_F(AdapterTest, AHeaderLongerThanTheRecordingIsClamped) {

@@ -1,8 +1,11 @@
 // Formatting at start-up on a sparse 1,000,000,000-sector image, seen
 // through a capturing sector writer: the descriptor, the cleared areas and
 // the reserved marks follow the disk layout, the overlay keeps the cleared
-// runs compact, and the image itself is never written.
+// runs compact, and the image itself is never written.  Formatting a small
+// partition clears nothing of its neighbour.
 #include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +13,9 @@
 #include <vector>
 
 #include "recfs/host/ide_host.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/common/vyr_le.h"
 #include "recfs/src/part/format.h"
@@ -182,6 +188,77 @@ TEST(FormatTest, IndexCopyStaysInsideTheLastCluster) {
   uint8_t copied[512];
   ASSERT_EQ(0, disk_read_sectors(0, 1, last, copied));
   EXPECT_EQ(3, copied[0]);
+  EXPECT_TRUE(env.images_untouched());
+}
+
+// A damaged partition too small for the user-data ring (which starts 40,960
+// sectors into its data area and takes 81,920) is formatted at start-up;
+// the partition behind it keeps its descriptor and every recording, listed
+// and read, and the image is unchanged.  The formatted one has its ring
+// cleared up to its own end and no further.
+TEST(FormatTest, ASmallPartitionsFormatLeavesItsNeighbourAlone) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  constexpr uint64_t kSmall = 60'000, kHealthy = 240'000;
+  constexpr uint32_t kSpc = 8;
+  DiskImage img(kSmall + kHealthy);
+  img.version();
+  img.partition(0, 0, kSmall, kSpc).without_magic();
+  PartitionSpec& h = img.partition(1, kSmall, kHealthy, kSpc);
+  const uint32_t rev = h.layout().rev_clus;
+  const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);
+  const uint32_t firsts[] = {rev, rev + 3};
+  for (uint32_t i = 0; i < 2; ++i)
+    h.recording({.first_cluster = firsts[i], .clusters = 3, .channel = 1, .start_time = packed_time_add(t10, 600 * i),
+                 .end_time = packed_time_add(t10, 600 * i + 60), .end_length = kSpc});
+  ASSERT_GT(format_layout(kSmall, kSpc).data_off + 40'960 + 81'920, kSmall);  // the ring would run past its end
+  MountingEnv env;
+  env.add(img, "small.img");
+  Capture cap;
+  s_capture = &cap;
+  vyr_set_sector_io(nullptr, capturing_write);
+  env.start();
+  vyr_set_sector_io(nullptr, nullptr);
+  s_capture = nullptr;
+
+  const VyrPdp* small = get_pdp(0, 0);
+  const VyrPdp* healthy = get_pdp(0, 1);
+  ASSERT_TRUE(vyr_slot_used(small));   // formatted and mounted
+  ASSERT_TRUE(vyr_slot_used(healthy));
+  EXPECT_EQ(kSmall, healthy->start_sector);
+  EXPECT_EQ(rev + 5, healthy->current_cluster);
+  // Nothing written past the small partition's end.
+  for (const auto& [s, e] : cap.zero) EXPECT_LE(e, kSmall) << s;
+  for (const auto& [s, bytes] : cap.data) EXPECT_LT(s, kSmall);
+  const uint64_t ring = small->ud_off;
+  EXPECT_TRUE(cap.covers(ring, small->data_off + uint64_t(small->total_clus) * kSpc));
+
+  std::vector<std::string> names;
+  CFSFileFind find;
+  for (bool ok = find.FindFile("/mnt/idea1/2014-05-06/002/*"); ok; ok = find.FindNextFile())
+    names.push_back(find.GetFileName());
+  find.Close();
+  ASSERT_EQ(2u, names.size());
+  for (uint32_t i = 0; i < 2; ++i) {
+    const std::string path = "/mnt/idea1/2014-05-06/002/" + names[i];
+    EXPECT_NE(std::string::npos, names[i].find("[@" + [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%x", firsts[i]);
+      return std::string(hex);
+    }() + "]")) << names[i];
+    CFSFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), 0)) << path;
+    EXPECT_EQ(3u * kSpc * 512, f.GetLength());
+    std::string got(3 * kSpc * 512, '\0');
+    EXPECT_EQ(got.size(), f.Read(got.data(), uint32_t(got.size())));
+    f.Close();
+    std::string want;
+    for (uint32_t c = 0; c < 3; ++c)
+      for (uint32_t s = 0; s < kSpc; ++s) {
+        const SectorBytes b = expected_data_sector(kSmall, firsts[i] + c, s);
+        want.append(reinterpret_cast<const char*>(b.data()), b.size());
+      }
+    EXPECT_TRUE(got == want) << path;
+  }
   EXPECT_TRUE(env.images_untouched());
 }
 

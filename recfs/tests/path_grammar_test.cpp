@@ -162,8 +162,7 @@ TEST(PathGrammar, FieldsAreBounded) {
   // Out of range.
   EXPECT_FALSE(Parses("/mnt/idea0/1999-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses("/mnt/idea0/2064-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
-  EXPECT_FALSE(Parses("/mnt/idea0/2014-13-19/003/10.00.00-10.29.59[R][@1][0].h264"));
-  EXPECT_FALSE(Parses("/mnt/idea0/2014-00-19/003/10.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses("/mnt/idea0/2014-16-19/003/10.00.00-10.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses("/mnt/idea0/2014-05-32/003/10.00.00-10.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses(folder + "24.00.00-10.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses(folder + "10.60.00-10.29.59[R][@1][0].h264"));
@@ -177,6 +176,39 @@ TEST(PathGrammar, FieldsAreBounded) {
   EXPECT_TRUE(Parses("/mnt/idez99/2063-12-31/256/23.59.59-23.59.59[H][@ffffffff][255].h264"));
 }
 
+// A damaged directory item can start on any date a packed date-time holds:
+// month 0 or 13-15, day 0.  Its path builds, parses back to the same date
+// and start time, and its folder is a folder the listing takes.
+TEST(PathGrammar, DamagedDatesRoundTrip) {
+  const struct {
+    unsigned year, month, day;
+    const char* folder;
+  } cases[] = {
+      {2014, 13, 5, "/mnt/idea0/2014-13-05/003/"}, {2014, 0, 19, "/mnt/idea0/2014-00-19/003/"},
+      {2014, 5, 0, "/mnt/idea0/2014-05-00/003/"},  {2063, 15, 31, "/mnt/idea0/2063-15-31/003/"},
+      {2000, 0, 0, "/mnt/idea0/2000-00-00/003/"},
+  };
+  for (const auto& c : cases) {
+    RecordingPath p = Example();
+    p.year = c.year;
+    p.month = c.month;
+    p.day = c.day;
+    const std::string path = recording_path_build(p);
+    EXPECT_EQ(0u, path.rfind(c.folder, 0)) << path;
+    RecordingPath back;
+    ASSERT_TRUE(parse_recording_path(path.c_str(), &back)) << path;
+    EXPECT_EQ(c.month, back.month) << path;
+    EXPECT_EQ(c.day, back.day) << path;
+    EXPECT_EQ(recording_path_start_time(p), recording_path_start_time(back)) << path;
+    const PackedDateTime start = recording_path_start_time(back);
+    EXPECT_EQ(c.month, vyr_time_month(start));
+    EXPECT_EQ(c.day, vyr_time_day(start));
+    RecordingPath folder;
+    ASSERT_TRUE(parse_recording_folder((std::string(c.folder) + "*").c_str(), &folder)) << c.folder;
+    EXPECT_EQ(c.month, folder.month);
+  }
+}
+
 TEST(PathGrammar, BuilderRefusesFieldsOutOfRange) {
   RecordingPath p = Example();
   p.disk = 32;  // past the disk table (disks 26-31 are "aa".."af")
@@ -185,7 +217,10 @@ TEST(PathGrammar, BuilderRefusesFieldsOutOfRange) {
   p.year = 2064;
   EXPECT_EQ(recording_path_build(p), "");
   p = Example();
-  p.month = 13;
+  p.month = 16;
+  EXPECT_EQ(recording_folder_build(p), "");
+  p = Example();
+  p.day = 32;
   EXPECT_EQ(recording_folder_build(p), "");
   p = Example();
   p.start_hour = 24;

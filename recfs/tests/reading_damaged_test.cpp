@@ -1,6 +1,7 @@
 // Damaged directory items and ring indices on a built image: lengths,
 // ring indices and chain values far out of range end in errors or padding,
-// never in reads outside the recording's clusters or a walk without end.
+// never in reads outside the recording's clusters or a walk without end;
+// recordings with damaged dates are listed and open by their listed paths.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -8,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
+#include "recfs/src/adapt/recording_path.h"
 #include "recfs/src/common/vyr_le.h"
 #include "recfs/src/file/find_files.h"
 #include "recfs/src/part/mount_fs.h"
@@ -97,6 +102,61 @@ TEST_F(DamagedTest, ListingAndPositioningRefuseBadFirstClusters) {
   uint32_t kb = 0;
   EXPECT_EQ(VYR_ERR_RANGE, vyr_get_file_info2(h, &s, &e, &kb));
   EXPECT_EQ(0, vyr_file_close(h));
+}
+
+// Recordings whose start dates no calendar holds (month 0 or 13, day 0)
+// beside a sound one: the folder of each date lists its recording, and the
+// listed path, and the same path without its cluster, open that recording.
+TEST(DamagedDates, ListedPathsOpen) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const PackedDateTime starts[] = {
+      vyr_time_make(14, 0, 19, 10, 0, 0),   // month 0
+      vyr_time_make(14, 5, 0, 10, 0, 0),    // day 0
+      vyr_time_make(14, 5, 6, 10, 0, 0),    // sound
+      vyr_time_make(14, 13, 5, 10, 0, 0),   // month 13
+      vyr_time_make(14, 15, 31, 23, 0, 0),  // month 15, the largest
+  };
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  uint32_t first = rev;
+  for (PackedDateTime t : starts)
+    p.recording({.first_cluster = first++, .clusters = 1, .channel = 2, .start_time = t,
+                 .end_time = t + 10, .end_length = 4});
+  MountingEnv env;
+  env.add(img, "dates.img");
+  ASSERT_EQ(0, env.start());
+  first = rev;
+  for (PackedDateTime t : starts) {
+    const uint32_t c = first++;
+    RecordingPath folder;
+    folder.year = 2000 + vyr_time_year(t);
+    folder.month = vyr_time_month(t);
+    folder.day = vyr_time_day(t);
+    folder.channel = 2;
+    const std::string dir = recording_folder_build(folder);
+    ASSERT_FALSE(dir.empty()) << t;
+    std::vector<std::string> names;
+    CFSFileFind find;
+    for (bool ok = find.FindFile((dir + "*").c_str()); ok; ok = find.FindNextFile())
+      names.push_back(find.GetFileName());
+    find.Close();
+    ASSERT_EQ(1u, names.size()) << dir;
+    const std::string listed = dir + names[0];
+    const std::string by_time = listed.substr(0, listed.find("[@")) + "[@0][0].h264";
+    for (const std::string& path : {listed, by_time}) {
+      CFSFile f;
+      ASSERT_TRUE(f.Open(path.c_str(), 0)) << path;
+      EXPECT_EQ(4u * 512, f.GetLength()) << path;
+      uint8_t got[512];
+      EXPECT_EQ(512u, f.Read(got, sizeof got)) << path;
+      const SectorBytes want = expected_data_sector(p.start(), c, 0);
+      EXPECT_EQ(0, std::memcmp(want.data(), got, sizeof got)) << path;
+      f.Close();
+    }
+  }
+  EXPECT_TRUE(env.images_untouched());
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 // system.  The library's own text lines go to /dev/null, or to standard
 // error when RECFS_INSPECT_LOG is set; standard output carries only the
 // command's result.  A drive on which no recorder file system is found is
-// named on standard error ("no recorder file system on DISK"); `calendar`
-// and `list` then exit 1 after printing what the other drives hold.  Exit
+// named on standard error ("no recorder file system on DISK"), and so is a
+// recorder disk past the 32nd, which the library leaves out ("DISK:
+// recorder disk past the 32nd: not used"); `calendar` and `list` then exit
+// 1 after printing what the other drives hold.  Exit
 // status: 0, 1 when a disk cannot be read, holds no recorder file system
 // (calendar, list) or a path cannot be opened (with one line on standard
 // error for each), 2 for a bad command; --help prints the usage and exits 0.
@@ -154,10 +156,15 @@ std::vector<Partition> mounted_partitions() {
 }
 
 // The drives of the list on which the scan mounted no partition, each
-// named as often as it is listed without one.
+// named as often as it is listed without one; the recorder disks past the
+// 32nd (named by the library) are not among them.
 std::vector<std::string> drives_without_recorder_fs() {
   return locked([] {
     std::vector<std::string> left = vyr_host_drive_list();
+    for (const std::string& past : vyr_host_disks_left_out()) {
+      auto it = std::find(left.begin(), left.end(), past);
+      if (it != left.end()) left.erase(it);
+    }
     VyrIdeInfo info = {};
     ide_get_info(&info);
     for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
@@ -333,10 +340,15 @@ int main(int argc, char** argv) {
     if (unreadable & (1u << disk))
       return fail("cannot read disk %s", locked([&] { return vyr_host_disk_path(disk); }).c_str());
 
-  // Drives without a mounted partition hold no recorder file system.
+  // Drives without a mounted partition hold no recorder file system, or
+  // are recorder disks the table has no room for.
   int bare = 0;
   for (const std::string& drive : drives_without_recorder_fs()) {
     fail("no recorder file system on %s", drive.c_str());
+    ++bare;
+  }
+  for (const std::string& drive : locked([] { return vyr_host_disks_left_out(); })) {
+    fail("%s: recorder disk past the 32nd: not used", drive.c_str());
     ++bare;
   }
 

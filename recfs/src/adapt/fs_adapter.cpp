@@ -214,8 +214,17 @@ void follow_write_position(VyrHandle h, FILEHANDLE* r) {
 }
 
 // The header block of a recording just positioned on: detected once from a
-// "TQEN" first sector, remembered in the first directory item (written
-// through) and cleared from the sector.
+// "TQEN" first sector and remembered in the first directory item (written
+// through, so the run's later opens find it there).
+//
+// The recorder also clears the sector so that it is not detected again.
+// Here that write is left out: a disk read from the PC is never changed, so
+// the clearing must change nothing a later read sees either, and keeping it
+// in the run's overlay would hand out zeros where the disk has bytes.  A
+// header of 512 bytes or more is skipped by the stream anyway; a shorter one
+// (0 whole sectors) is media data that must come back as it is on the disk.
+// The overlay keeps only the writes a run must see: version conversion,
+// format and repair, and the directory item above.
 uint32_t header_sectors(FILEHANDLE* r) {
   VyrPdp* d = r->pdp;
   VyrDirItem first;
@@ -228,9 +237,7 @@ uint32_t header_sectors(FILEHANDLE* r) {
   uint32_t length = 0;
   if (!vyr_tqen_parse(scratch, &length)) return 0;
   first.header_sectors = tqen_header_sectors(scratch, recording_sectors(first, d->sec_per_clus));
-  set_dir_item_info(d, r->first_cluster, &first, 1);
-  std::memset(scratch, 0, sizeof scratch);
-  disk_write_sectors(disk, 1, sector, scratch);
+  if (first.header_sectors != 0) set_dir_item_info(d, r->first_cluster, &first, 1);
   return first.header_sectors;
 }
 
@@ -411,9 +418,9 @@ uint64_t walk_bound() {
   return n;
 }
 
-// Walks the channel's recordings of all partitions in start-time order from
-// the day's start (the handle is positioned) and keeps the first clusters
-// of those on the searched partition that start on that day.
+// Walks the channel's recordings of the searched partition in start-time
+// order from the day's start (the handle is positioned) and keeps the first
+// clusters of those that start on that day.
 void collect_day(VyrHandle h, FILEHANDLE* r, DaySearch* s) {
   const uint64_t bound = walk_bound();
   for (uint64_t step = 0; step < bound; ++step) {
@@ -624,8 +631,10 @@ intptr_t fs_findfirst(const char* pattern, FsFindData* entry) {
   end_day_search(s);
   s->handle = h;
   s->pdp = d;
-  bool found = file_goto_work_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF, 0,
-                                     VYR_STREAM_ANY) == VYR_OK;
+  // The walk keeps to the folder's partition: the other partitions'
+  // sections could add nothing to its listing, only time.
+  bool found = file_goto_partition_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF,
+                                          VYR_STREAM_ANY) == VYR_OK;
   if (found) {
     collect_day(h, r, s);
     found = fs_findnext(static_cast<intptr_t>(h), entry) == 0;

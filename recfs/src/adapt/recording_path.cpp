@@ -82,9 +82,13 @@ const char* previous_component_end(const char* path, const char* begin) {
 
 bool valid_time_of_day(unsigned h, unsigned m, unsigned s) { return h < 24 && m < 60 && s < 60; }
 
+// Every date a packed date-time can carry.  A damaged directory item may
+// start in month 0 or 13-15 or on day 0; the listing names such a
+// recording by its date, so the parser takes the date back and the
+// recording opens by its listed path.
 bool valid_date(unsigned year, unsigned month, unsigned day) {
-  return year >= kRecPathMinYear && year <= kRecPathMaxYear && month >= 1 && month <= 12 &&
-         day >= 1 && day <= 31;
+  return year >= kRecPathMinYear && year <= kRecPathMaxYear && month <= kRecPathMaxMonth &&
+         day <= kRecPathMaxDay;
 }
 
 // "hh.mm.ss" with one or two digits per field.

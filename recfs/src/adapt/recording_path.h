@@ -37,6 +37,8 @@ constexpr unsigned kRecPathMaxDisk = 31;        // the disk table's 32 disks: "a
 constexpr unsigned kRecPathMaxPartition = 99;   // one or two digits
 constexpr unsigned kRecPathMinYear = 2000;      // the packed date-time spans
 constexpr unsigned kRecPathMaxYear = 2063;      // years 2000-2063
+constexpr unsigned kRecPathMaxMonth = 15;       // months 1-12, and 0, 13-15 of damaged items
+constexpr unsigned kRecPathMaxDay = 31;         // days 1-31, and 0 of damaged items
 constexpr unsigned kRecPathAnyChannel = 255;    // channel folder "000"
 constexpr unsigned kRecPathMaxRepeat = 255;     // the repeat number is one byte
 
@@ -52,8 +54,8 @@ struct RecordingPath {
   unsigned disk = 0;           // 0-based; the folder names it by recording_disk_name
   unsigned partition = 0;
   unsigned year = kRecPathMinYear;  // full year, 2000-2063
-  unsigned month = 1;
-  unsigned day = 1;
+  unsigned month = 1;          // 1-12; 0 and 13-15 only from damaged items
+  unsigned day = 1;            // 1-31; 0 only from damaged items
   unsigned channel = 0;        // 0-based; kRecPathAnyChannel = any channel
   unsigned start_hour = 0, start_minute = 0, start_second = 0;
   unsigned end_hour = 0, end_minute = 0, end_second = 0;
@@ -95,7 +97,8 @@ bool parse_partition_folder(const char* begin, const char* end, unsigned* disk,
 
 // Reads a date folder "YYYY-MM-DD" (one to four digits for the year, one
 // or two for month and day) that takes the whole of [begin, end); the date
-// must lie within 2000-2063.
+// must be one a packed date-time can carry: years 2000-2063, months 0-15,
+// days 0-31 (a damaged item's month 0 or 13 and day 0 included).
 bool parse_date_folder(const char* begin, const char* end, unsigned* year, unsigned* month,
                        unsigned* day);
 

@@ -2,6 +2,9 @@
 // them, and the walk over the recordings in start-time order.
 #include "recfs/src/file/time_search.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/dir/scan.h"
 #include "recfs/src/part/drivers.h"
@@ -242,8 +245,38 @@ int vyr_driver_in_mask(uint32_t driver_type, uint32_t driver_mask) {
   return driver_type < 32 && ((driver_mask >> driver_type) & 1u) ? 1 : 0;
 }
 
-VyrTimeSection* merge_time_sections(int forward) {
-  VyrTimeSection* head = nullptr;
+namespace {
+
+// What the merged orders are built from: every usable section of every
+// mounted partition with the fields that decide whether and where it is
+// listed.  Sections change only when the mount state does: a start-up or
+// rescan (which moves g_fs_change), a repair, a new clock jump, a
+// recording written on.  The kept orders stand while g_fs_change has not
+// moved and this snapshot equals the one they were sorted for, so no
+// changer of the sections has to report itself.
+struct SectionInput {
+  VyrTimeSection* section;
+  VyrPdp* owner;
+  PackedDateTime start_time, end_time;
+  uint32_t start_cluster, end_cluster;
+  bool operator==(const SectionInput&) const = default;
+};
+
+struct MergedSections {
+  std::vector<SectionInput> inputs;      // the snapshot the orders were built from
+  std::vector<uint32_t> forward;         // inputs by ascending start, equal starts in input order
+  std::vector<uint32_t> backward;        // inputs by descending end, equal ends in input order
+  int32_t fs_change = 0;                 // g_fs_change when they were sorted
+  uint64_t builds = 0;
+};
+
+MergedSections& merged() {
+  static MergedSections m;
+  return m;
+}
+
+void collect_inputs(std::vector<SectionInput>* out) {
+  out->clear();
   for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
     VyrPdp* d = vyr_slot(i);
     if (!vyr_slot_used(d) || d->error == VYR_PART_ERROR_FAILED || !d->sections) continue;
@@ -251,20 +284,57 @@ VyrTimeSection* merge_time_sections(int forward) {
     for (uint32_t k = 0; k < n; ++k) {
       VyrTimeSection* s = &d->sections[k];
       if (s->start_cluster > s->end_cluster || s->end_time < s->start_time) continue;
-      s->owner = d;
-      s->state = 0;
-      s->cursor = forward ? s->start_cluster : s->end_cluster;
-      // Forward: ascending start, a later record after equal ones;
-      // backward: descending end, likewise.
-      VyrTimeSection** link = &head;
-      while (*link && (forward ? !((*link)->start_time > s->start_time) : !((*link)->end_time < s->end_time)))
-        link = &(*link)->next;
-      s->next = *link;
-      *link = s;
+      out->push_back({s, d, s->start_time, s->end_time, s->start_cluster, s->end_cluster});
     }
   }
+}
+
+// The orders of the current sections, sorted again only when the snapshot
+// differs from the one they were sorted for.  A stable sort keeps a later
+// section after equal ones, as the searches expect.
+const MergedSections& current_orders() {
+  MergedSections& m = merged();
+  static std::vector<SectionInput> now;
+  collect_inputs(&now);
+  if (m.builds != 0 && m.fs_change == g_fs_change && now == m.inputs) return m;
+  m.fs_change = g_fs_change;
+  m.inputs.swap(now);
+  const std::vector<SectionInput>& in = m.inputs;
+  m.forward.resize(in.size());
+  for (uint32_t i = 0; i < in.size(); ++i) m.forward[i] = i;
+  m.backward = m.forward;
+  std::stable_sort(m.forward.begin(), m.forward.end(),
+                   [&in](uint32_t a, uint32_t b) { return in[a].start_time < in[b].start_time; });
+  std::stable_sort(m.backward.begin(), m.backward.end(),
+                   [&in](uint32_t a, uint32_t b) { return in[a].end_time > in[b].end_time; });
+  ++m.builds;
+  return m;
+}
+
+// The merged list of every usable section, or with `only` of that
+// partition's sections alone, in the kept order.
+VyrTimeSection* link_sections(int forward, const VyrPdp* only) {
+  const MergedSections& m = current_orders();
+  VyrTimeSection* head = nullptr;
+  VyrTimeSection** link = &head;
+  for (uint32_t i : forward ? m.forward : m.backward) {
+    if (only && m.inputs[i].owner != only) continue;
+    VyrTimeSection* s = m.inputs[i].section;
+    s->owner = m.inputs[i].owner;
+    s->state = 0;
+    s->cursor = forward ? s->start_cluster : s->end_cluster;
+    *link = s;
+    link = &s->next;
+  }
+  *link = nullptr;
   return head;
 }
+
+}  // namespace
+
+VyrTimeSection* merge_time_sections(int forward) { return link_sections(forward, nullptr); }
+
+uint64_t vyr_time_section_merges() { return merged().builds; }
 
 int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to, int mode, uint8_t hint,
                      uint8_t stream_type) {
@@ -274,21 +344,23 @@ int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to
 
 namespace {
 
-int goto_work_drivers(FILEHANDLE* r, int only_disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
-                      uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
+// With `only_pdp` the search keeps to that partition's sections, with
+// only_disk >= 0 to that disk's.
+int goto_work_drivers(FILEHANDLE* r, const VyrPdp* only_pdp, int only_disk, uint8_t channel, PackedDateTime t,
+                      int mode, uint8_t hint, uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
   r->channel = channel;
   refresh_work_drivers(driver_mask);
   const bool forward = !vyr_search_backward(mode);
   VyrTimeSection* head = nullptr;
   if (forward) {
-    head = merge_time_sections(1);
+    head = link_sections(1, only_pdp);
     r->cur_section = head;
   }
   const Key key{channel, 0, stream_type};
   VyrPdp* last_pdp = nullptr;
   uint32_t last_cluster = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (!forward) head = merge_time_sections(0);
+    if (!forward) head = link_sections(0, only_pdp);
     VyrTimeSection* best = section_pass(r, key, head, t, mode, hint, driver_mask, only_disk);
     if (!best) return FS_NO_EXIST_FILE;
     r->pdp = best->owner;
@@ -319,7 +391,7 @@ int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mo
                           uint32_t driver_mask, uint32_t /*unused*/, uint8_t stream_type) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
-  return goto_work_drivers(r, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
+  return goto_work_drivers(r, nullptr, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
 }
 
 int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
@@ -327,7 +399,15 @@ int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
   if (disk < 0) return FS_NO_EXIST_FILE;
-  return goto_work_drivers(r, disk, channel, t, mode, hint, type_mask, 0xFF, stream_type);
+  return goto_work_drivers(r, nullptr, disk, channel, t, mode, hint, type_mask, 0xFF, stream_type);
+}
+
+int file_goto_partition_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
+                               uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r) return VYR_ERR_HANDLE;
+  if (!r->pdp) return FS_NO_EXIST_FILE;
+  return goto_work_drivers(r, r->pdp, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
 }
 
 uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask) {

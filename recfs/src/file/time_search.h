@@ -15,10 +15,14 @@
 // the wanted recording (recordings with equal start times are told apart by
 // repeat_no).
 //
-// The merged list and the records' cursor, state and cursor_time are global
-// search state: each forward merge rebuilds the list and resets them, so a
-// walk must run to its end before any other search or open starts (the
-// mount's directory search takes its whole day at once for that reason).
+// The two orders are sorted once per state of the sections (start-up, a
+// rescan, a repair, a new clock jump, a recording written on) and kept;
+// each merge checks the sections against the kept state and only links the
+// kept order again.  The merged list and the records' cursor, state and
+// cursor_time are global search state: each merge relinks the list and
+// resets them, so a walk must run to its end before any other search or
+// open starts (the mount's directory search takes its whole day at once
+// for that reason).
 // Callers hold the program's recorder-file lock.
 #pragma once
 
@@ -42,6 +46,9 @@ int vyr_driver_in_mask(uint32_t driver_type, uint32_t driver_mask);
 
 // Head of the merged list of all usable sections, or null.
 VyrTimeSection* merge_time_sections(int forward);
+// How often the orders have been sorted since the program started (a
+// sort per state of the sections, not per search).
+uint64_t vyr_time_section_merges();
 // Positions the record inside clusters from..to of its partition (pdp):
 // 0, 6, or a code of the directory or index area.
 int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to, int mode, uint8_t hint,
@@ -55,6 +62,11 @@ int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mo
 // such as one image listed twice, must each open their own).
 int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
                           uint8_t type_mask, uint8_t stream_type);
+// The same search within the sections of the handle's partition (its pdp)
+// only: a day listing of one partition folder walks that partition alone.
+// 6 when the handle has no partition.
+int file_goto_partition_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
+                               uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type);
 // First cluster of the next recording of the channel in start-time order
 // (the handle's found_time gets its start time, its pdp the partition), or
 // 0 at the end.

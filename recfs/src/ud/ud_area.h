@@ -7,6 +7,7 @@
 #include "recfs/src/common/vyr_format.h"
 
 // Clears the ring area past the cache in one range operation
-// (disk_clear_sectors; its result is not examined); 0, or 1 when the
-// descriptor's sector size is not 512.
+// (disk_clear_sectors; its result is not examined), never past the end of
+// the partition's data area; 0, or 1 when the descriptor's sector size is
+// not 512.
 int init_ud_area(const VyrPartitionDescriptor* d);

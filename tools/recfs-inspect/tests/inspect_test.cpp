@@ -214,6 +214,35 @@ TEST_F(InspectTest, ADriveWithoutARecorderFileSystemIsNamed) {
   EXPECT_EQ(help.err, "");
 }
 
+// 33 recorder disks (one partition each: the library has 32 partition
+// slots): the 33rd is named as a disk past the 32nd that is not used (not
+// as a drive without a recorder file system); the others are listed, the
+// 32nd as "af".
+TEST_F(InspectTest, ARecorderDiskPastThe32ndIsNamedAsNotUsed) {
+  std::string disks = d1_;
+  for (int i = 1; i < 33; ++i) disks += ":" + d1_;
+  const std::string said = "recfs-inspect: " + d1_ + ": recorder disk past the 32nd: not used\n";
+  const std::string one = ExpectedList(2).substr(ExpectedList(1).size());  // the second disk's recordings
+  ASSERT_EQ(0u, one.find("/mnt/ideb0/")) << one;
+  for (const char* command : {"list", "calendar"}) {
+    SCOPED_TRACE(command);
+    Result r = Run({command}, disks);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said);
+    if (std::string(command) == "list") {
+      EXPECT_EQ(32 * std::count(one.begin(), one.end(), '\n'), std::count(r.out.begin(), r.out.end(), '\n'));
+      std::string last = one;
+      for (size_t at = 0; (at = last.find("/mnt/ideb", at)) != std::string::npos; at += 10)
+        last.replace(at, 9, "/mnt/ideaf");
+      EXPECT_NE(r.out.find(last), std::string::npos) << r.out;
+    }
+  }
+  Result d = Run({"disks"}, disks);
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.err, said);
+  EXPECT_NE(d.out.find("disks: 32\n"), std::string::npos) << d.out;
+}
+
 // An image cut short: the partition that now runs past its end is
 // reported, the one wholly inside is not.
 TEST_F(InspectTest, DisksReportsAPartitionPastTheEndOfTheImage) {
