@@ -24,7 +24,7 @@ bool COrvaneApp::InitInstance() {
   language->SetBaseDir(ProgramDir());
   language->Load(0);
 
-  std::unique_ptr<QDialog> dialog = m_factory ? m_factory() : std::make_unique<CPlaceholderMainDlg>();
+  std::unique_ptr<QDialog> dialog = m_factory ? m_factory() : nullptr;
   if (dialog) {
     m_mainResult = RunModal(dialog.get());
     dialog.reset();
