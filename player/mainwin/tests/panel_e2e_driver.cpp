@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 #include <vector>
 
 #include "player/mainwin/tests/support/x_driver.h"
@@ -75,34 +74,6 @@ bool pane_shows_picture(const QImage& shot) {
       if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) ++red;
     }
   return red > 300;
-}
-
-// The panel shows text (the disk node) near its top.
-bool panel_shows_disk(const QImage& shot) {
-  if (shot.isNull() || shot.width() < 300 || shot.height() < 120) return false;
-  int dark = 0;
-  for (int y = 25; y < 100; ++y)
-    for (int x = 20; x < 200; ++x)
-      if (qGray(shot.pixel(x, y)) < 100) ++dark;
-  return dark > 20;
-}
-
-// The selected row of the tree: the band at the right edge of the panel
-// that differs from the empty tree below it. Answers the band's top and
-// height (height 0 when none).
-std::pair<int, int> selected_row(const QImage& shot) {
-  const int x = 240;
-  const QRgb empty = shot.pixel(x, 590);
-  int top = -1, bottom = -1;
-  for (int y = 25; y < 580; ++y) {
-    if (shot.pixel(x, y) != empty) {
-      if (top < 0) top = y;
-      bottom = y;
-    } else if (top >= 0) {
-      break;
-    }
-  }
-  return top < 0 ? std::make_pair(0, 0) : std::make_pair(top, bottom - top + 1);
 }
 
 // The progress bar in a grab of the progress dialog's window. The bar is
@@ -182,7 +153,7 @@ bool open_menu(int x, int y) {
 bool drive(const QString& cut_dir) {
   QElapsedTimer t;
   t.start();
-  while (!panel_shows_disk(grab())) {
+  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
     if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
     QThread::msleep(300);
   }
@@ -191,47 +162,9 @@ bool drive(const QString& cut_dir) {
   QThread::msleep(6000);
   step("disk node shown");
 
-  // Expand disk, partition, day and channel from the keyboard; the first
-  // recording of the first channel ends up selected: the fifth row. The
-  // sample has one node at each level, so from the node of row L, Right
-  // either opens it (the selection stays) or, when it is open, moves to its
-  // first child at row L + 1; Down then moves to row L + 1 only when the
-  // node is open. Each key is checked on the screen, so a day listed late on
-  // a loaded machine, or a rebuild of the tree that folds it, costs another
-  // try instead of a click on the wrong row.
-  click(128, 560, 1);
-  const auto row_index = [](int top, int first_top, int height) {
-    return height == 0 ? -1 : (top - first_top + height / 2) / height;
-  };
-  int row = 0, row_height = 0;
-  t.restart();
-  while (row == 0 && t.elapsed() < 90000) {
-    keys({"Home"});
-    const auto [first_top, height] = selected_row(grab());
-    if (height == 0 || height > 40) continue;
-    int level = 0;
-    while (level < 4 && t.elapsed() < 90000) {
-      keys({"Right"});
-      auto [top, h] = selected_row(grab());
-      int at = row_index(top, first_top, h);
-      if (at == level) {
-        QThread::msleep(500);  // the day lists its channels' recordings
-        keys({"Down"});
-        std::tie(top, h) = selected_row(grab());
-        at = row_index(top, first_top, h);
-      }
-      if (at == level + 1) {
-        ++level;
-      } else if (at != level) {
-        step(QStringLiteral("the tree changed under the walk (row %1 at level %2); again").arg(at).arg(level));
-        break;
-      }
-    }
-    if (level == 4) {
-      const auto [top, h] = selected_row(grab());
-      if (row_index(top, first_top, h) == 4) row = top + h / 2, row_height = h;
-    }
-  }
+  // The window was put at (0, 0) when it came (e2e::Program).
+  const e2e::Row first = e2e::select_first_recording(QPoint(0, 0), 90000, [](const QString& s) { step(s); });
+  const int row = first.y, row_height = first.height;
   if (row == 0) return step("the first recording could not be selected in the tree"), false;
   step(QStringLiteral("recording row at %1").arg(row));
 
