@@ -121,34 +121,6 @@ Bar measure_bar(const QImage& dialog) {
   return bar;
 }
 
-// Right-clicks at a point and waits until a popup menu shows below and
-// right of it (the region there changes); false when none came.
-bool open_menu(int x, int y) {
-  const QImage before = grab(QRect(x + 8, y + 8, 100, 50));
-  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x + 10), QString::number(y)});
-  QThread::msleep(300);
-  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
-  QThread::msleep(300);
-  xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
-  QThread::msleep(150);
-  xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 15000) {
-    QThread::msleep(200);
-    const QImage now = grab(QRect(x + 8, y + 8, 100, 50));
-    int changed = 0;
-    for (int j = 0; j < now.height() && j < before.height(); ++j)
-      for (int i = 0; i < now.width() && i < before.width(); ++i)
-        if (now.pixel(i, j) != before.pixel(i, j)) ++changed;
-    if (changed > 1000) {
-      QThread::msleep(300);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Runs the steps; false at the first that fails.
 bool drive(const QString& cut_dir) {
   QElapsedTimer t;
@@ -179,7 +151,7 @@ bool drive(const QString& cut_dir) {
   step("played");
 
   // Cut 10:00:02 to 10:00:11 to MP4.
-  if (!open_menu(150, row)) return step("no menu on the recording"), false;
+  if (!e2e::open_menu(150, row)) return step("no menu on the recording"), false;
   keys({"Down", "Down", "Down", "Return"});
   const QString cut = e2e::wait_window(QStringLiteral("Cut"), 20000);
   if (cut.isEmpty()) return step("no cut dialog"), false;
@@ -223,7 +195,7 @@ bool drive(const QString& cut_dir) {
 
   // Copy the channel's day: the channel node is the row above.
   QThread::msleep(1000);
-  if (!open_menu(150, row - row_height)) return step("no menu on the channel"), false;
+  if (!e2e::open_menu(150, row - row_height)) return step("no menu on the channel"), false;
   keys({"Down", "Return"});
   const QString target = e2e::wait_window(QStringLiteral("Target folder"), 20000);
   if (target.isEmpty()) return step("no target dialog"), false;

@@ -161,8 +161,7 @@ bool play_the_day(const QPoint& origin, const e2e::Row& recording) {
   const int day = recording.y - 2 * recording.height;
   e2e::click(origin.x() + 120, day, 1);
   QThread::msleep(500);
-  e2e::click(origin.x() + 120, day, 3);
-  QThread::msleep(1000);
+  if (!e2e::open_menu(origin.x() + 120, day)) return false;
   e2e::keys({"Down", "Down", "Return"});
   const auto lit = [](const QImage& shot, const QRect& r) {
     int bright = 0;

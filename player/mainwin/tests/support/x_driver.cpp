@@ -245,6 +245,34 @@ Row select_first_recording(const QPoint& origin, int ms, const std::function<voi
   return Row{};
 }
 
+// Right-clicks at a point and waits until a popup menu shows below and
+// right of it (the region there changes); false when none came.
+bool open_menu(int x, int y) {
+  const QImage before = grab(QRect(x + 8, y + 8, 100, 50));
+  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x + 10), QString::number(y)});
+  QThread::msleep(300);
+  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
+  QThread::msleep(300);
+  xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
+  QThread::msleep(150);
+  xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 15000) {
+    QThread::msleep(200);
+    const QImage now = grab(QRect(x + 8, y + 8, 100, 50));
+    int changed = 0;
+    for (int j = 0; j < now.height() && j < before.height(); ++j)
+      for (int i = 0; i < now.width() && i < before.width(); ++i)
+        if (now.pixel(i, j) != before.pixel(i, j)) ++changed;
+    if (changed > 1000) {
+      QThread::msleep(300);
+      return true;
+    }
+  }
+  return false;
+}
+
 Program::Program(const QString& program, const QString& out_dir) : out_(out_dir) {
   process_.setProgram(program);
   process_.setWorkingDirectory(QFileInfo(program).absolutePath());

@@ -68,6 +68,9 @@ std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin);
 // The panel (its client area at `origin`) shows text near its top: the disk
 // node.
 bool panel_shows_disk(const QImage& shot, const QPoint& origin);
+// Right-clicks at a point and waits until a popup menu shows below and
+// right of it (the region there changes); false when none came.
+bool open_menu(int x, int y);
 // Presses the keys one after the other, a moment apart.
 void keys(const QStringList& names);
 
