@@ -1,7 +1,8 @@
 # Entry points: `make run` starts the disk player, `make test` runs every test,
 # `make run-remote` starts the recorder simulator and Quillet logged into it.
-# Every path is made absolute (a relative BUILD is taken from the folder make
-# runs in), so `make -C <project> run` works from anywhere.
+# Every path is made absolute, a relative BUILD or RUN_BUILD taken from the
+# project's folder, so `make -C <project> run` (or -f <project>/Makefile)
+# works from any folder.
 ROOT     := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 BUILD    ?= build
 SANITIZE ?= ON
@@ -9,8 +10,9 @@ JOBS     ?= $(shell nproc)
 CTEST_ARGS ?=
 # `make run` builds an optimised program without the sanitizers here.
 RUN_BUILD ?= $(BUILD)/release
-BUILD_DIR     := $(abspath $(BUILD))
-RUN_BUILD_DIR := $(abspath $(RUN_BUILD))
+in_root = $(abspath $(if $(filter /%,$(1)),$(1),$(ROOT)/$(1)))
+BUILD_DIR     := $(call in_root,$(BUILD))
+RUN_BUILD_DIR := $(call in_root,$(RUN_BUILD))
 # ccache, when installed, keeps rebuilds of a fresh folder short.
 LAUNCHERS := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
