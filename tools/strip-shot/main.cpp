@@ -4,9 +4,10 @@
 //   strip-shot OUT.png [--width 700] [--seconds 5] [--fast]
 //
 // The strip reads its skin and language from Orvane's folder
-// (build/bin/orvane/Skin, build/bin/orvane/Language); the recording is made on the spot (test picture,
-// channel and clock drawn in) and played by the players through the decoding
-// layer, while a timer passes the pane's position to the strip every 200 ms.
+// (build/bin/orvane/Skin, build/bin/orvane/Language); the recording is made
+// on the spot (test picture, channel and clock drawn in) and played by the
+// players through the decoding layer, while a timer passes the pane's
+// position to the strip every 200 ms.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QDir>

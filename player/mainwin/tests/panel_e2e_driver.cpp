@@ -42,12 +42,7 @@ QString g_out;
 QElapsedTimer g_since_start;
 
 // Appends a step to steps.txt, after the seconds since the program started.
-void step(const QString& text) {
-  const QString line = QStringLiteral("%1 s %2").arg(g_since_start.elapsed() / 1000.0, 0, 'f', 1).arg(text);
-  QFile f(g_out + "/steps.txt");
-  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
+void step(const QString& text) { e2e::log_step(g_out, g_since_start, text); }
 
 void keys(const QStringList& names) {
   for (const QString& k : names) {

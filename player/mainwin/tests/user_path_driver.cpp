@@ -42,12 +42,7 @@ namespace {
 QString g_out;
 QElapsedTimer g_clock;
 
-void step(const QString& text) {
-  const QString line = QStringLiteral("%1 s %2").arg(g_clock.elapsed() / 1000.0, 0, 'f', 1).arg(text);
-  QFile f(g_out + "/steps.txt");
-  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
+void step(const QString& text) { e2e::log_step(g_out, g_clock, text); }
 
 bool fail(const QString& why) {
   step("FAILED: " + why);

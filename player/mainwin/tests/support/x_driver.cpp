@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -39,6 +40,13 @@ QImage trim(const QImage& shot) {
 void write_file(const QString& path, const QByteArray& text) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
+}
+
+void log_step(const QString& out_dir, const QElapsedTimer& since, const QString& text) {
+  const QString line = QStringLiteral("%1 s %2").arg(since.elapsed() / 1000.0, 0, 'f', 1).arg(text);
+  QFile f(out_dir + "/steps.txt");
+  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
 
 QString xdo(const QStringList& args) {

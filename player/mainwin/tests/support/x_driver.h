@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMargins>
 #include <QPoint>
@@ -25,6 +26,9 @@ QImage grab(const QRect& rect = QRect());
 QImage trim(const QImage& shot);
 // Writes (replaces) a whole file.
 void write_file(const QString& path, const QByteArray& text);
+// Appends "<seconds since `since`> s <text>" to OUT_DIR/steps.txt and
+// standard error.
+void log_step(const QString& out_dir, const QElapsedTimer& since, const QString& text);
 
 // Runs xdotool with the arguments; its standard output, trimmed.
 QString xdo(const QStringList& args);
