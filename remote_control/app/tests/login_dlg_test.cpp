@@ -76,10 +76,17 @@ class LoginTest : public SimFixture {
     dialog->form().btnLogin->click();
     lastCalls = takeCalls();
   }
+  // Every "Section/key=value" of the settings file, read afresh.
   QStringList allKeys() const {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
+    QFile f(quilletConfigFile());
     QStringList out;
-    for (const QString& k : s.allKeys()) out << k + "=" + s.value(k).toString();
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    QString section;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+      if (line.startsWith('[')) section = line.mid(1, line.indexOf(']') - 1);
+      else if (line.contains('=')) out << section + "/" + line.trimmed();
+    }
+    out.sort();
     return out;
   }
 
