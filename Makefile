@@ -1,57 +1,65 @@
 # Entry points: `make run` starts the disk player, `make test` runs every test,
 # `make run-remote` starts the recorder simulator and Quillet logged into it.
+# Every path is made absolute, a relative BUILD or RUN_BUILD taken from the
+# project's folder, so `make -C <project> run` (or -f <project>/Makefile)
+# works from any folder.
+ROOT     := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 BUILD    ?= build
 SANITIZE ?= ON
 JOBS     ?= $(shell nproc)
 CTEST_ARGS ?=
 # `make run` builds an optimised program without the sanitizers here.
 RUN_BUILD ?= $(BUILD)/release
+in_root = $(abspath $(if $(filter /%,$(1)),$(1),$(ROOT)/$(1)))
+BUILD_DIR     := $(call in_root,$(BUILD))
+RUN_BUILD_DIR := $(call in_root,$(RUN_BUILD))
 # `make tsan`: ThreadSanitizer build of the suites with threads, own folder.
-TSAN_BUILD ?= $(BUILD)/tsan
-CCACHE := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+TSAN_BUILD    ?= $(BUILD)/tsan
+TSAN_BUILD_DIR := $(call in_root,$(TSAN_BUILD))
+# ccache, when installed, keeps rebuilds of a fresh folder short.
+LAUNCHERS := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test tsan run run-remote clean fuzz
+.PHONY: all deps configure build test tsan run run-remote clean fuzz release
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash $(ROOT)/scripts/install-deps.sh
 
 # Configures only a build folder without a cache: afterwards the build
 # re-runs CMake itself when a CMakeLists.txt changes.  `make clean` (or a
 # new BUILD) configures afresh.
 configure: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DORVANE_SANITIZE=$(SANITIZE)
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S $(ROOT) -B $(BUILD_DIR) -DORVANE_SANITIZE=$(SANITIZE) $(LAUNCHERS)
 
 build: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j$(JOBS) $(CTEST_ARGS)
 
 # The suites labelled `tsan` (threads of their own, and the disk player's
 # end-to-end test) under ThreadSanitizer; nothing else is built there.
 tsan: deps
-	@[ -f $(TSAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD) -DORVANE_SANITIZE=thread $(CCACHE)
-	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target tsan-suites
-	@cd $(TSAN_BUILD) && ctest --output-on-failure --timeout 900 -j$(JOBS) -L tsan $(CTEST_ARGS)
+	@[ -f $(TSAN_BUILD_DIR)/CMakeCache.txt ] || cmake -S $(ROOT) -B $(TSAN_BUILD_DIR) -DORVANE_SANITIZE=thread $(LAUNCHERS)
+	@cmake --build $(TSAN_BUILD_DIR) -j$(JOBS) --target tsan-suites
+	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --timeout 900 -j$(JOBS) -L tsan $(CTEST_ARGS)
 
-run: deps
-	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
-	@if cmake --build $(RUN_BUILD) --target help | grep -q '\.\.\. Orvane$$'; then \
-		cmake --build $(RUN_BUILD) -j$(JOBS) --target Orvane recfs-mksample && \
-		bash scripts/run-orvane.sh $(RUN_BUILD) $(BUILD)/sample; \
-	else \
-		echo "Orvane is not part of this tree yet (its start-up in player/app is missing)"; \
-	fi
+# The optimised build folder of `make run` and `make run-remote`.
+release: deps
+	@[ -f $(RUN_BUILD_DIR)/CMakeCache.txt ] || \
+		cmake -S $(ROOT) -B $(RUN_BUILD_DIR) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release $(LAUNCHERS)
+
+run: release
+	@cmake --build $(RUN_BUILD_DIR) -j$(JOBS) --target Orvane recfs-mksample
+	@bash $(ROOT)/scripts/run-orvane.sh $(RUN_BUILD_DIR) $(BUILD_DIR)/sample
+
+run-remote: release
+	@BUILD=$(RUN_BUILD_DIR) JOBS=$(JOBS) bash $(ROOT)/scripts/run-remote.sh
 
 # Fuzzing: clang + libFuzzer in build-fuzz/, FUZZ_SECONDS per target (fuzz/README.md).
 fuzz: deps
-	@JOBS=$(JOBS) bash fuzz/run.sh
-
-run-remote: deps
-	@[ -f $(RUN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(RUN_BUILD) -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
-	@BUILD=$(RUN_BUILD) JOBS=$(JOBS) bash scripts/run-remote.sh
+	@cd $(ROOT) && JOBS=$(JOBS) bash fuzz/run.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD_DIR)

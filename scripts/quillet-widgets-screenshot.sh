@@ -7,9 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-cmake --build "$BUILD" --target quillet-widgets-shot quillet_translations
+cmake --build "$BUILD" --target quillet-widgets-shot
 mkdir -p docs/screenshots
 export LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.supp:print_suppressions=0"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1200x760x24" \
-  "$BUILD/bin/quillet-widgets-shot" docs/screenshots/quillet-message-box.png
+  "$BUILD/test-bin/quillet-widgets-shot" docs/screenshots/quillet-message-box.png
 echo "wrote docs/screenshots/quillet-message-box.png"

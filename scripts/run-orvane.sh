@@ -2,13 +2,24 @@
 # Starts the disk player from an optimised build (no sanitizers).
 #   scripts/run-orvane.sh RUN_BUILD_DIR SAMPLE_DIR
 # Without RECFS_DISKS the player reads a sample recorder disk, made on first
-# use with recfs-mksample (4 channels, 10 minutes) into SAMPLE_DIR.
+# use with recfs-mksample (4 channels, 10 minutes) into SAMPLE_DIR; a
+# RECFS_DISKS of the user's own wins. Paths may be relative to the current
+# folder: they are made absolute before anything starts.
 set -euo pipefail
-run_build=$1
-sample_dir=$2
+if [[ $# -ne 2 ]]; then
+  echo "usage: scripts/run-orvane.sh RUN_BUILD_DIR SAMPLE_DIR" >&2
+  exit 2
+fi
+run_build=$(realpath -m -- "$1")
+sample_dir=$(realpath -m -- "$2")
+program="$run_build/bin/orvane/Orvane"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${QT_QPA_PLATFORM:-}" != offscreen ]]; then
   echo "No display to show the player on: run it from a desktop session, or under a virtual display with 'xvfb-run make run'." >&2
+  exit 1
+fi
+if [[ ! -x "$program" ]]; then
+  echo "run-orvane: $program is missing (build the target Orvane in $run_build first)" >&2
   exit 1
 fi
 
@@ -30,5 +41,7 @@ if [[ -z "${RECFS_DISKS:-}" ]]; then
   export RECFS_DISKS="$sample"
 fi
 
-cd "$run_build/bin"
-exec ./Orvane
+# The program finds its skin, language files and settings in its own folder,
+# wherever it is started from; the current folder stays the user's, so that a
+# relative path in RECFS_DISKS still names the same file.
+exec "$program"

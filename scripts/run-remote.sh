@@ -6,14 +6,14 @@
 # closed too) the simulator is stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
+BUILD=$(realpath -m -- "${BUILD:-build}")
 JOBS=${JOBS:-$(nproc)}
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run-remote: Quillet needs a desktop session (DISPLAY or WAYLAND_DISPLAY is not set)" >&2
   exit 1
 fi
-cmake --build "$BUILD" -j"$JOBS" --target Quillet recorder-sim quillet_translations
-BIN="$PWD/$BUILD/bin"
+cmake --build "$BUILD" -j"$JOBS" --target Quillet recorder-sim
+BIN="$BUILD/bin"
 export LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.supp:print_suppressions=0"
 
 work=$(mktemp -d /tmp/quillet-run-remote.XXXXXX)
@@ -41,7 +41,7 @@ echo "run-remote: the commands Quillet sends are logged in $work/commands.log"
 # The seven arguments: login by address, 127.0.0.1, no serial, the port,
 # user admin, the simulator's empty password, English.
 mark="QUILLET_RUN_REMOTE=$$"
-env "$mark" "$BIN/Quillet" 0 127.0.0.1 "" "$port" admin "" English || true
+env "$mark" "$BIN/quillet/Quillet" 0 127.0.0.1 "" "$port" admin "" English || true
 # A logout or a lost connection starts Quillet again as a new process:
 # wait for every instance started from here.
 while grep -qsxz "$mark" /proc/[0-9]*/environ; do sleep 1; done

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Screenshots of the recordings panel and of the copy's progress for the
-# README: the real program under xvfb-run on a sample disk of one channel
-# (nine hours, about 1 GB), driven by the panel's end-to-end driver (expand,
-# play, cut, copy).
+# Screenshot of the copy's progress for the README: the real program under
+# xvfb-run on a sample disk of one channel (nine hours, about 1 GB), driven
+# by the panel's end-to-end driver (expand, play, cut, copy).
 #   scripts/screenshot-panel.sh [BUILD_DIR]   (default: build)
-# Writes docs/screenshots/orvane-panel.png and orvane-copy-progress.png.
+# Writes docs/screenshots/orvane-copy-progress.png (the panel's picture comes
+# from scripts/screenshot-orvane.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,10 +14,10 @@ trap 'rm -rf "$work"' EXIT
 "$build/bin/recfs-mksample" --repeat-one-second --channels 1 --hours 9 --size 1920x1080 \
   --start "2024-05-19 10:00:00" "$work/disk.img" 2>/dev/null
 mkdir -p "$work/prog" "$work/out" "$work/cut"
-cp "$build/bin/Orvane" "$work/prog/"
-cp -r "$build/bin/Language" "$build/bin/Skin" "$work/prog/"
+cp "$build/bin/orvane/Orvane" "$work/prog/"
+cp -r "$build/bin/orvane/Language" "$build/bin/orvane/Skin" "$work/prog/"
 sed -e "s|^CutPath=.*|CutPath=$work/cut/|" -e "s|^CopyPath=.*|CopyPath=$work/copy|" \
-  "$build/bin/Config.ini" >"$work/prog/Config.ini"
+  "$build/bin/orvane/Config.ini" >"$work/prog/Config.ini"
 
 RECFS_DISKS="$work/disk.img" LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.supp" \
   xvfb-run -a -s '-screen 0 1280x800x24' \
@@ -27,8 +27,6 @@ RECFS_DISKS="$work/disk.img" LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.sup
   exit 1
 }
 mkdir -p docs/screenshots
-cp "$work/out/panel.png" docs/screenshots/orvane-panel.png
-echo "docs/screenshots/orvane-panel.png"
 if [ -f "$work/out/copy.png" ]; then
   cp "$work/out/copy.png" docs/screenshots/orvane-copy-progress.png
   echo "docs/screenshots/orvane-copy-progress.png"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-cmake --build "$BUILD" --target strip-shot orvane_skin_files orvane_language_files
+cmake --build "$BUILD" --target strip-shot
 mkdir -p docs/screenshots
 export LSAN_OPTIONS="suppressions=$PWD/sanitizers/lsan.supp:print_suppressions=0"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x600x24" \

@@ -29,8 +29,8 @@ constexpr uint32_t MIRELO_VIDEO_NONE = 0xFFFFFFFFu;  // audio frames
 // A bound on the bytes a reader holds back; a push beyond it is refused.
 constexpr uint32_t MIRELO_MAX_BUFFERED = 16u * 1024u * 1024u;
 
-// The frame record. The comments give each field's offset in the original
-// 32-bit record; the program reads the fields by name.
+// The frame record. The comments number the fields by their offset in the
+// record's packed 32-bit form; the program reads the fields by name.
 struct MIRELO_FRAME_INFO {
   const uint8_t* pData = nullptr;  // 0: frame bytes as in the stream, header included
   uint32_t reserved4 = 0;          // 4: not read

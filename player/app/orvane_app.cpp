@@ -27,7 +27,7 @@ bool COrvaneApp::InitInstance() {
   // The skin toolkit shows its texts in the program's language.
   skin::SetTranslator(TranslateKey);
 
-  std::unique_ptr<QDialog> dialog = m_factory ? m_factory() : std::make_unique<CPlaceholderMainDlg>();
+  std::unique_ptr<QDialog> dialog = m_factory ? m_factory() : nullptr;
   if (dialog) {
     m_mainResult = RunModal(dialog.get());
     dialog.reset();

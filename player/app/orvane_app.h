@@ -36,8 +36,9 @@ class COrvaneApp {
   COrvaneApp(const COrvaneApp&) = delete;
   COrvaneApp& operator=(const COrvaneApp&) = delete;
 
-  // THE SEAM FOR THE MAIN WINDOW: the factory builds the main dialog that
-  // InitInstance runs modally. Without one, the app runs CPlaceholderMainDlg.
+  // The factory builds the main dialog that InitInstance runs modally
+  // (main() plugs in COrvaneDlg; tests plug in their own). Without one,
+  // InitInstance starts and loads the language and runs no dialog.
   void SetMainDialogFactory(MainDialogFactory factory);
 
   // Starts everything, runs the main dialog until it ends and destroys it.

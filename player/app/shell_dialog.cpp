@@ -1,11 +1,6 @@
 #include "player/app/shell_dialog.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QVBoxLayout>
 
 #include "player/shell/language_dlgs.h"
 #include "player/shell/password_dlgs.h"
@@ -28,20 +23,4 @@ void CShellDialog::OnModifyPassword() {
 void CShellDialog::closeEvent(QCloseEvent* event) {
   if (m_bRestart) RestartProgram();  // a failed start is not reported
   QDialog::closeEvent(event);
-}
-
-CPlaceholderMainDlg::CPlaceholderMainDlg(QWidget* parent) : CShellDialog(parent) {
-  setWindowTitle(TrKey("Orvane"));
-  auto* layout = new QVBoxLayout(this);
-  auto* bar = new QMenuBar(this);
-  QMenu* setting = bar->addMenu(TrKey("Setting"));
-  QAction* language = setting->addAction(TrKey("SelectLanguage"));
-  language->setProperty("commandId", int(ID_SELECT_LANGUAGE));
-  connect(language, &QAction::triggered, this, &CShellDialog::OnSelectLanguage);
-  QAction* exit = setting->addAction(TrKey("Exit"));
-  exit->setProperty("commandId", int(ID_EXIT));
-  connect(exit, &QAction::triggered, this, &QDialog::reject);
-  layout->setMenuBar(bar);
-  layout->addWidget(new QLabel(TrKey("Orvane"), this));
-  resize(975, 630);
 }

@@ -36,11 +36,3 @@ class CShellDialog : public QDialog {
 
   bool m_bRestart = false;
 };
-
-// The stand-in main dialog that runs until the real one is plugged into
-// COrvaneApp: the "Setting" menu (language, exit) over an empty window.
-class CPlaceholderMainDlg : public CShellDialog {
-  Q_OBJECT
- public:
-  explicit CPlaceholderMainDlg(QWidget* parent = nullptr);
-};

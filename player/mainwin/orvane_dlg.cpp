@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -30,9 +29,9 @@
 #include <string>
 
 #include "platform/crash/crash.h"
+#include "player/language/init_language.h"
 #include "player/players/player_manager.h"
 #include "player/stream/stream_frame.h"
-#include "recfs/mount/disk_scan.h"
 #include "player/players/player_shared.h"
 #include "player/shell/save_pic_to_dlg.h"
 #include "player/strip/replayer_view.h"
@@ -40,43 +39,6 @@
 namespace {
 
 CPlayerManager* players() { return CPlayerManager::Instance(); }
-
-// The strip until the skinned one is plugged in: its status text on a dark
-// bar.
-class PlainStrip : public QWidget, public COrvaneStripLink {
- public:
-  explicit PlainStrip(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ReplayerView")); }
-  QWidget* widget() override { return this; }
-  void SetPlayPos(int pane, int position) override {
-    pane_ = pane;
-    position_ = position;
-    update();
-  }
-  void SetFullScreen(bool on) override { full_ = on; }
-  void ShowStopped() override { status_ = TrKey("Stop"); }
-  bool IndexReady() const override { return ready_; }
-  void SetIndexReady(bool ready) override { ready_ = ready; }
-  void SetStatusText(const QString& text) override { status_ = text; }
-  void Redraw() override { update(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(32, 32, 36));
-    p.setPen(Qt::white);
-    p.drawText(rect().adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, status_);
-    const QRect bar(160, height() / 2 - 2, std::max(0, width() - 180), 4);
-    p.fillRect(bar, QColor(80, 80, 88));
-    if (position_ > 0) p.fillRect(QRect(bar.left(), bar.top(), bar.width() * position_ / 1000, 4), QColor(255, 170, 0));
-  }
-
- private:
-  QString status_ = QStringLiteral(" ");
-  int pane_ = 0;
-  int position_ = 0;
-  bool full_ = false;
-  bool ready_ = false;
-};
 
 // The skinned playback control strip.
 class SkinStrip : public COrvaneStripLink {
@@ -95,15 +57,19 @@ class SkinStrip : public COrvaneStripLink {
   std::unique_ptr<CReplayerView> view_;
 };
 
-// The skinned strip, or the plain one when the skin cannot be read.
+// The skinned strip. A skin image that cannot be read (no "Skin" folder in
+// the program's folder) is reported in a warning box
+// ("PlayBack.LoadImageFail"); the strip then shows no buttons, only its
+// status text.
 std::unique_ptr<COrvaneStripLink> make_strip(COrvaneDlg* dlg) {
   auto view = std::make_unique<CReplayerView>(dlg, dlg);
   view->setObjectName(QStringLiteral("ReplayerView"));
-  if (view->Init(ProgramDir())) return std::make_unique<SkinStrip>(std::move(view));
-  return std::make_unique<PlainStrip>(dlg);
+  view->Init(ProgramDir());
+  return std::make_unique<SkinStrip>(std::move(view));
 }
 
-// The recordings panel's place until the panel is plugged in.
+// The panel's place when the window is built without a panel factory (the
+// tests of the window alone).
 class EmptyPanel : public QWidget, public COrvanePanelLink {
  public:
   explicit EmptyPanel(QWidget* parent) : QWidget(parent) {
@@ -184,7 +150,7 @@ QString COrvaneDlg::tr_(const char* key) const { return TrKey(key); }
 
 void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   setObjectName(QStringLiteral("COrvaneDlg"));
-  setWindowTitle(QStringLiteral("Orvane"));
+  setWindowTitle(tr_("Orvane"));
   setSizeGripEnabled(false);
   setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
@@ -213,7 +179,7 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   if (m_panel && m_panel->widget()) m_panel->widget()->show();
 
   m_videoWindow.Initialize();
-  m_videoWindow.SetLanguageFile("");
+  m_videoWindow.SetLanguageFile(CInitLanguage::Instance()->GetLanguageFilePath().c_str());
   m_videoWindow.SetOption(0, false);
   m_videoWindow.SetOption(1, false);
 
@@ -238,8 +204,10 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   OnPaneClick();
   m_nFullScreen = 0;
 
+  // Not moved: the window manager places the window (without one, the
+  // dialog centres itself on the screen when first shown), so its frame
+  // and title bar are on the screen.
   const int menu_height = m_menuBar->sizeHint().height();
-  move(0, 0);
   resize(kStartWidth, kStartHeight + menu_height);
   layoutChildren();
 
@@ -248,24 +216,6 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   m_timer.start();
 
   close_on_terminate(this);
-
-  // Test hook of the end-to-end test and the screenshot script, until the
-  // recordings panel scans the disks and opens recordings:
-  // ORVANE_OPEN_AT_START names recordings separated by ':'. Once the window
-  // runs, the disks are scanned (as the panel's start does) and recording k
-  // is played in pane k.
-  if (const char* list = std::getenv("ORVANE_OPEN_AT_START"); list != nullptr && *list != '\0') {
-    const QStringList files = QString::fromUtf8(list).split(':', Qt::SkipEmptyParts);
-    QTimer::singleShot(0, this, [this, files]() {
-      {
-        std::lock_guard<std::recursive_mutex> hold(g_playerMutex);
-        disk_scan();
-      }
-      RoundWindowCount(int(files.size()));
-      for (int k = 0; k < files.size() && k < kPanes; ++k)
-        players()->Open(k, files[k].toUtf8().constData(), false);
-    });
-  }
 }
 
 void COrvaneDlg::layoutChildren() {

@@ -85,9 +85,9 @@ class COrvaneDlg : public CShellDialog, public IReplayerHost {
   // Runs a pane menu at a point and answers the chosen command (0 for none).
   using MenuRunner = std::function<int(QMenu*, QPoint)>;
 
-  // Factories for the strip and the panel (null: the program's own: the
-  // skinned CReplayerView, or a plain strip when the skin cannot be read). The
-  // window initialises itself in the constructor.
+  // Factories for the strip and the panel (null strip: the skinned
+  // CReplayerView; null panel: an empty place, for tests of the window
+  // alone). The window initialises itself in the constructor.
   explicit COrvaneDlg(QWidget* parent = nullptr, StripFactory strip = nullptr, PanelFactory panel = nullptr);
   ~COrvaneDlg() override;
 

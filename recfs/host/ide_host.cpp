@@ -48,8 +48,7 @@ std::map<std::string, std::unique_ptr<VyrSectorOverlay>>& overlays() {
   return m;
 }
 
-// The Windows original writes these traces to the debugger output; here they
-// go to standard error when RECFS_HOST_TRACE is set.
+// The probe's traces go to standard error when RECFS_HOST_TRACE is set.
 void host_trace(const char* fmt, ...) {
   static const bool on = getenv("RECFS_HOST_TRACE") != nullptr;
   if (!on) return;

@@ -93,7 +93,7 @@ TEST(FormatTest, StartupFormatsAGiantPartitionToTheDiskLayout) {
   s_capture = nullptr;
   EXPECT_EQ(1, count);
 
-  // The descriptor as written, decoded at its documented offsets.
+  // The descriptor as written, decoded at the offsets of its layout.
   const auto desc_bytes = cap.sector(24);
   const uint8_t* p = desc_bytes.data();
   struct Field {

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QScreen>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -88,7 +87,7 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
 CLoginDlg::~CLoginDlg() = default;
 
 void CLoginDlg::loadSettings() {
-  QSettings s(quilletConfigFile(), QSettings::IniFormat);
+  QuilletSettings s;
   ui.checkBoxSaveInfo->setChecked(s.value(QStringLiteral("RemoteCtrlSystem/SaveInfo"), 0).toInt() != 0);
   ui.checkBoxAutoLogin->setChecked(s.value(QStringLiteral("RemoteCtrlSystem/AutoLogin"), 0).toInt() != 0);
   ui.comboBoxLoginType->setCurrentIndex(s.value(QStringLiteral("RemoteCtrlSystem/LoginType"), 0).toInt());
@@ -107,7 +106,7 @@ void CLoginDlg::loadSettings() {
 }
 
 void CLoginDlg::saveSettings() {
-  QSettings s(quilletConfigFile(), QSettings::IniFormat);
+  QuilletSettings s;
   const bool saveInfo = ui.checkBoxSaveInfo->isChecked();
   s.setValue(QStringLiteral("RemoteCtrlSystem/LoginType"), ui.comboBoxLoginType->currentIndex());
   s.setValue(QStringLiteral("RemoteCtrlSystem/SaveInfo"), saveInfo ? 1 : 0);
@@ -135,7 +134,7 @@ void CLoginDlg::setLoginInfo(const QString& loginType, const QString& address, c
   // The password given here replaces whatever was stored.
   passwordUnreadable = false;
   if (ui.checkBoxSaveInfo->isChecked()) {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
+    QuilletSettings s;
     s.setValue(QStringLiteral("RemoteCtrlTheme/Solution"), language);
   }
 }
@@ -288,7 +287,7 @@ void CLoginDlg::onLanguageChanged(int nIndex) {
   if (nIndex < 0) return;
   const QString name = languageBox->itemData(nIndex).toString();
   {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
+    QuilletSettings s;
     if (name == s.value(QStringLiteral("RemoteCtrlTheme/Solution")).toString()) return;
     s.setValue(QStringLiteral("RemoteCtrlTheme/Solution"), name);
     s.sync();

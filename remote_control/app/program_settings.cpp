@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/password/password.h"
+#include "platform/profile/profile.h"
 #include "remote_control/widgets/program_files.h"
 
 namespace {
@@ -51,6 +52,64 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& text) {
 }
 
 }  // namespace
+
+QString quilletIniText(const std::string& raw) {
+  const QString text = QString::fromUtf8(raw.data(), int(raw.size()));
+  const bool quoted = text.size() >= 2 && text.startsWith('"') && text.endsWith('"');
+  if (!quoted && !text.contains(QLatin1String("\\x"))) return text;
+  const QString body = quoted ? text.mid(1, text.size() - 2) : text;
+  QString out;
+  for (int i = 0; i < body.size(); ++i) {
+    const QChar c = body[i];
+    if (c != '\\' || i + 1 >= body.size()) {
+      out += c;
+      continue;
+    }
+    const QChar e = body[++i];
+    if (e == 'x') {
+      int n = 0, digits = 0;
+      while (digits < 4 && i + 1 < body.size() && QStringLiteral("0123456789abcdefABCDEF").contains(body[i + 1])) {
+        n = n * 16 + QString(body[++i]).toInt(nullptr, 16);
+        ++digits;
+      }
+      if (digits == 0) out += QLatin1String("\\x");
+      else out += QChar(char16_t(n));
+    } else if (e == 'n') {
+      out += '\n';
+    } else if (e == 't') {
+      out += '\t';
+    } else if (e == 'r') {
+      out += '\r';
+    } else {
+      out += e;  // \" \\ \; \, and the rest: the character itself
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::pair<std::string, std::string> sectionAndKey(const QString& name) {
+  const int slash = name.indexOf('/');
+  if (slash < 0) return {"General", name.toStdString()};
+  return {name.left(slash).toStdString(), name.mid(slash + 1).toStdString()};
+}
+
+}  // namespace
+
+QVariant QuilletSettings::value(const QString& name, const QVariant& def) const {
+  const auto [section, key] = sectionAndKey(name);
+  // A marker no stored value has tells a missing key from an empty one.
+  static const char kMissing[] = "\x01missing";
+  const std::string raw = profile::GetProfileString(section, key, kMissing, 4096, path_);
+  if (raw == kMissing) return def;
+  return quilletIniText(raw);
+}
+
+void QuilletSettings::setValue(const QString& name, const QVariant& value) {
+  const auto [section, key] = sectionAndKey(name);
+  if (!profile::WriteProfileString(section, key, value.toString().toStdString(), path_)) ok_ = false;
+}
 
 QString quilletConfigFile() {
   const QString& o = configOverride();

@@ -1,8 +1,12 @@
 // Quillet's settings and files beside the program:
 //
 //   "Config.ini"   the login, device, theme and peer-to-peer server settings
-//                  (Qt INI format, read and written with QSettings):
-//                    QSettings s(quilletConfigFile(), QSettings::IniFormat);
+//                  (INI, read and written through the INI layer
+//                  platform/profile, which changes only the lines of the
+//                  keys written and keeps every other byte of the file):
+//                    QuilletSettings s;
+//                    s.value("RemoteCtrlDevInfo/IP", "192.168.1.10").toString();
+//                    s.setValue("RemoteCtrlSystem/AutoLogin", 0);
 //   "AppInfo.ini"  the three application credentials that identify this
 //                  program to the network layer; written with the defaults
 //                  (mode 0600) when it is missing.
@@ -16,6 +20,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <array>
 #include <functional>
@@ -25,6 +30,30 @@
 // program), and "AppInfo.ini" goes with it.
 QString quilletConfigFile();
 void quilletSetConfigFile(const QString& path);
+
+// Quillet's "Config.ini" by "Section/Key" names. A value is read afresh
+// from the file each time; a value in double quotes (as a Qt INI writer
+// stores text with "=", ";" or "," in it) is given without them and its
+// backslash escapes resolved. setValue writes at once, changing that key's
+// line only; a value that cannot be stored on one line is not written.
+class QuilletSettings {
+ public:
+  explicit QuilletSettings(const QString& path = quilletConfigFile()) : path_(path.toStdString()) {}
+  QVariant value(const QString& name, const QVariant& def = QVariant()) const;
+  void setValue(const QString& name, const QVariant& value);
+  // Whether every write so far reached the file.
+  bool sync() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool ok_ = true;
+};
+
+// The text of a stored value. A value in double quotes loses them and its
+// escapes are resolved (\" \\ \n \t \r, \xHHHH a character), as a Qt INI
+// writer stores text; so does an unquoted value holding "\x" (such a
+// writer's form of a character beyond ASCII). Anything else stays as it is.
+QString quilletIniText(const std::string& raw);
 
 // ---- application credentials
 

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QSettings>
 #include <QTimerEvent>
 
 #include <cstring>
@@ -139,7 +138,7 @@ CQuillet::~CQuillet() {
 }
 
 void CQuillet::initSdk() {
-  QSettings settings(quilletConfigFile(), QSettings::IniFormat);
+  QuilletSettings settings;
   const QString server = settings.value(QStringLiteral("SeverSet/SeverIp")).toString();
   if (!server.isEmpty()) {
     qDebug() << "Init P2P Address " << server;
@@ -236,7 +235,7 @@ void CQuillet::onResetData() {
 
 void CQuillet::onExit() {
   {
-    QSettings settings(quilletConfigFile(), QSettings::IniFormat);
+    QuilletSettings settings;
     settings.setValue(QStringLiteral("RemoteCtrlSystem/AutoLogin"), 0);
     settings.sync();
   }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
-#include <QSettings>
 #include <QTranslator>
 
 #include <cstring>
@@ -46,7 +45,7 @@ int quilletRun(const QuilletCommandLine& line) {
   QString language;
   bool autoLogin = false;
   {
-    QSettings settings(quilletConfigFile(), QSettings::IniFormat);
+    QuilletSettings settings;
     language = settings.value(QStringLiteral("RemoteCtrlTheme/Solution")).toString();
     autoLogin = settings.value(QStringLiteral("RemoteCtrlSystem/AutoLogin"), 0).toInt() != 0;
   }

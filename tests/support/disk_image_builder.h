@@ -1,6 +1,6 @@
 // tests/support/disk_image_builder.h -- byte-level recorder-disk images for tests.
 //
-// Builds a recorder disk image byte by byte from the documented disk layout,
+// Builds a recorder disk image byte by byte from the disk layout,
 // with its own offset tables and arithmetic (it deliberately uses none of the
 // library's record types, so a fault in the library cannot hide in a fixture
 // made with the same code).  Images are written as sparse files: only the

@@ -1,12 +1,13 @@
 // strip-shot: shows the control strip below one pane that plays a recording,
-// as the main window will, and saves a picture of it.
+// as the main window does, and saves a picture of it.
 //
 //   strip-shot OUT.png [--width 700] [--seconds 5] [--fast]
 //
-// The strip reads its skin and language beside the program (build/bin/Skin,
-// build/bin/Language); the recording is made on the spot (test picture,
-// channel and clock drawn in) and played by the players through the decoding
-// layer, while a timer passes the pane's position to the strip every 200 ms.
+// The strip reads its skin and language from Orvane's folder
+// (build/bin/orvane/Skin, build/bin/orvane/Language); the recording is made
+// on the spot (test picture, channel and clock drawn in) and played by the
+// players through the decoding layer, while a timer passes the pane's
+// position to the strip every 200 ms.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QDir>
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     QApplication app(argc, argv);
-    const std::string programDir = GetModulePathInfo()->szModuleDir;
+    // Orvane's folder below this tool's (build/bin/orvane).
+    const std::string programDir = GetModulePathInfo()->szModuleDir + "orvane/";
     CInitLanguage::Instance()->SetBaseDir(programDir);
     CInitLanguage::Instance()->Load(0);
     skin::SetTranslator(TranslateKey);

@@ -88,7 +88,7 @@ TEST_F(RestartTest, ConfirmedChangeStartsOneNewInstanceWithNothingInherited) {
   ASSERT_GE(leaked, 3);
 
   const int before = RestartStartCount();
-  CPlaceholderMainDlg dialog;
+  CShellDialog dialog;
   dialog.show();
   answer(1, true);
   dialog.OnSelectLanguage();
@@ -109,13 +109,13 @@ TEST_F(RestartTest, ConfirmedChangeStartsOneNewInstanceWithNothingInherited) {
 TEST_F(RestartTest, NoRestartWithoutBothConfirmations) {
   const int before = RestartStartCount();
   {
-    CPlaceholderMainDlg dialog;  // closed without a change
+    CShellDialog dialog;  // closed without a change
     dialog.show();
     dialog.close();
     EXPECT_FALSE(dialog.RestartRequested());
   }
   {
-    CPlaceholderMainDlg dialog;  // language chosen, restart declined
+    CShellDialog dialog;  // language chosen, restart declined
     dialog.show();
     answer(0, false);
     dialog.OnSelectLanguage();
@@ -124,7 +124,7 @@ TEST_F(RestartTest, NoRestartWithoutBothConfirmations) {
     dialog.close();
   }
   {
-    CPlaceholderMainDlg dialog;  // language dialog cancelled
+    CShellDialog dialog;  // language dialog cancelled
     dialog.show();
     seams_.runModal = [](QDialog*) { return int(QDialog::Rejected); };
     dialog.OnSelectLanguage();

@@ -1,5 +1,7 @@
 // Drives the real Orvane program on an X display (under xvfb-run) for the
-// end-to-end test: starts it, waits until the first pane shows pictures,
+// end-to-end test: starts it, opens the first recording of the disk through
+// the recordings panel as a user does (the keyboard down the tree, a double
+// click on the recording), waits until the first pane shows pictures,
 // takes two screenshots a second apart (up to five pairs until pane 0
 // moved), asks the program to end (SIGTERM,
 // which closes its main window as "Exit" does) and records how it ended.
@@ -56,8 +58,15 @@ int main(int argc, char** argv) {
   if (!orvane.start()) return 1;
   QElapsedTimer t;
   t.start();
+  while (t.elapsed() < 120000 && orvane.running() && !e2e::panel_shows_disk(grab(), QPoint(0, 0)))
+    QThread::msleep(300);
+  const auto log = [](const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); };
+  const e2e::Row row = e2e::select_first_recording(QPoint(0, 0), 90000, log);
+  if (row.y == 0) log(QStringLiteral("the first recording could not be selected in the tree"));
+  else e2e::click(120, row.y, 1, 2);
+  t.restart();
   bool seen = false;
-  while (t.elapsed() < 120000 && orvane.running()) {
+  while (row.y != 0 && t.elapsed() < 120000 && orvane.running()) {
     if (pane_shows_picture(grab())) {
       seen = true;
       break;

@@ -13,12 +13,14 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/streamwriter/stream_writer.h"
+#include "player/language/init_language.h"
 #include "player/mainwin/orvane_dlg.h"
 #include "player/players/player_manager.h"
 #include "player/shell/save_pic_to_dlg.h"
@@ -327,3 +329,24 @@ TEST_F(OrvaneDlgTest, EnterEndsTheWindowToo) {
 }
 
 }  // namespace
+
+TEST_F(OrvaneDlgTest, TitleAndMenusComeFromTheLanguageFileThePanesAreGiven) {
+  std::filesystem::create_directories(dir_ + "Language");
+  {
+    std::ofstream lang(dir_ + "Language/SimpChinese.lang", std::ios::binary);
+    lang << "[Info]\nLanguageID=101\n[String]\nOrvane=ORVANE-SC\nHelp=HELP-SC\nSetting=SETTING-SC\n";
+    std::ofstream config(dir_ + "Config.ini", std::ios::binary);
+    config << "[themes]\nSolution=SimpChinese\n";
+  }
+  CInitLanguage* lang = CInitLanguage::Instance();
+  lang->SetBaseDir(dir_);
+  lang->Load(0);
+  auto dlg = std::make_unique<COrvaneDlg>(nullptr, [](COrvaneDlg* d) { return std::make_unique<FakeStrip>(d); });
+  EXPECT_EQ(dlg->windowTitle(), "ORVANE-SC");
+  QStringList menus;
+  for (QAction* a : dlg->MenuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, QStringList({"SETTING-SC", "HELP-SC"}));
+  EXPECT_EQ(dlg->VideoWindow().control()->languageFile(), QString::fromStdString(dir_ + "Language/SimpChinese.lang"));
+  dlg.reset();
+  CInitLanguage::ReleaseInstance();
+}

@@ -1,6 +1,6 @@
 // End to end: the real Orvane program (this build, with its sanitizers) on
-// a sample recorder disk under xvfb-run. The recording opened at start goes
-// through the players into pane 0; two screenshots a second apart differ in
+// a sample recorder disk under xvfb-run. The recording double-clicked in the
+// recordings panel goes through the players into pane 0; two screenshots a second apart differ in
 // pane 0 and nowhere in the other panes or the panel; the program ends
 // cleanly when asked, with no sanitizer report.
 #include <gtest/gtest.h>
@@ -50,21 +50,21 @@ TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
   orvane_test::TempDir tmp("orvane-e2e");
   const std::string dir = tmp.path();
   const std::string image = dir + "/disk.img";
-  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 1 --size 352x288 --start '2024-05-19 10:00:00' " +
+  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 5 --size 704x576 --start '2024-05-19 10:00:00' " +
                 quote(image) + " >/dev/null 2>&1"),
             0);
+  // Five minutes at 704 x 576: over the 4000 KB below which the panel does
+  // not list a recording longer than 30 seconds.
   std::string manifest = read_file(image + ".manifest");
   ASSERT_FALSE(manifest.empty());
   const std::string recording = manifest.substr(0, manifest.find(' '));
   ASSERT_EQ(recording.rfind("/mnt/idea", 0), 0u) << recording;
 
   setenv("RECFS_DISKS", image.c_str(), 1);
-  setenv("ORVANE_OPEN_AT_START", recording.c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
   const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " + quote(ORVANE) + " " +
                      quote(dir) + " >" + quote(dir + "/driver.log") + " 2>&1");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  unsetenv("ORVANE_OPEN_AT_START");
   unsetenv("RECFS_DISKS");
   const std::string log = read_file(dir + "/orvane.log");
   EXPECT_EQ(rc, 0) << read_file(dir + "/driver.log") << log;
@@ -77,7 +77,7 @@ TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
   ASSERT_FALSE(a.isNull());
   ASSERT_FALSE(b.isNull());
   ASSERT_EQ(a.size(), b.size());
-  // The window sits at (0, 0): the panel is 255 wide, four panes of about
+  // The driver put the window at (0, 0): the panel is 255 wide, four panes of about
   // 360 x 300 share the 720 x 601 below the menu bar.
   // The clock drawn into the recording moves.
   EXPECT_GT(changed(a, b, 262, 60, 610, 290), 50) << "pane 0 did not move";

@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 #include <vector>
 
 #include "player/mainwin/tests/support/x_driver.h"
@@ -43,12 +42,7 @@ QString g_out;
 QElapsedTimer g_since_start;
 
 // Appends a step to steps.txt, after the seconds since the program started.
-void step(const QString& text) {
-  const QString line = QStringLiteral("%1 s %2").arg(g_since_start.elapsed() / 1000.0, 0, 'f', 1).arg(text);
-  QFile f(g_out + "/steps.txt");
-  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
+void step(const QString& text) { e2e::log_step(g_out, g_since_start, text); }
 
 void keys(const QStringList& names) {
   for (const QString& k : names) {
@@ -75,34 +69,6 @@ bool pane_shows_picture(const QImage& shot) {
       if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) ++red;
     }
   return red > 300;
-}
-
-// The panel shows text (the disk node) near its top.
-bool panel_shows_disk(const QImage& shot) {
-  if (shot.isNull() || shot.width() < 300 || shot.height() < 120) return false;
-  int dark = 0;
-  for (int y = 25; y < 100; ++y)
-    for (int x = 20; x < 200; ++x)
-      if (qGray(shot.pixel(x, y)) < 100) ++dark;
-  return dark > 20;
-}
-
-// The selected row of the tree: the band at the right edge of the panel
-// that differs from the empty tree below it. Answers the band's top and
-// height (height 0 when none).
-std::pair<int, int> selected_row(const QImage& shot) {
-  const int x = 240;
-  const QRgb empty = shot.pixel(x, 590);
-  int top = -1, bottom = -1;
-  for (int y = 25; y < 580; ++y) {
-    if (shot.pixel(x, y) != empty) {
-      if (top < 0) top = y;
-      bottom = y;
-    } else if (top >= 0) {
-      break;
-    }
-  }
-  return top < 0 ? std::make_pair(0, 0) : std::make_pair(top, bottom - top + 1);
 }
 
 // The progress bar in a grab of the progress dialog's window. The bar is
@@ -150,39 +116,11 @@ Bar measure_bar(const QImage& dialog) {
   return bar;
 }
 
-// Right-clicks at a point and waits until a popup menu shows below and
-// right of it (the region there changes); false when none came.
-bool open_menu(int x, int y) {
-  const QImage before = grab(QRect(x + 8, y + 8, 100, 50));
-  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x + 10), QString::number(y)});
-  QThread::msleep(300);
-  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
-  QThread::msleep(300);
-  xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
-  QThread::msleep(150);
-  xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 15000) {
-    QThread::msleep(200);
-    const QImage now = grab(QRect(x + 8, y + 8, 100, 50));
-    int changed = 0;
-    for (int j = 0; j < now.height() && j < before.height(); ++j)
-      for (int i = 0; i < now.width() && i < before.width(); ++i)
-        if (now.pixel(i, j) != before.pixel(i, j)) ++changed;
-    if (changed > 1000) {
-      QThread::msleep(300);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Runs the steps; false at the first that fails.
 bool drive(const QString& cut_dir) {
   QElapsedTimer t;
   t.start();
-  while (!panel_shows_disk(grab())) {
+  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
     if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
     QThread::msleep(300);
   }
@@ -191,47 +129,9 @@ bool drive(const QString& cut_dir) {
   QThread::msleep(6000);
   step("disk node shown");
 
-  // Expand disk, partition, day and channel from the keyboard; the first
-  // recording of the first channel ends up selected: the fifth row. The
-  // sample has one node at each level, so from the node of row L, Right
-  // either opens it (the selection stays) or, when it is open, moves to its
-  // first child at row L + 1; Down then moves to row L + 1 only when the
-  // node is open. Each key is checked on the screen, so a day listed late on
-  // a loaded machine, or a rebuild of the tree that folds it, costs another
-  // try instead of a click on the wrong row.
-  click(128, 560, 1);
-  const auto row_index = [](int top, int first_top, int height) {
-    return height == 0 ? -1 : (top - first_top + height / 2) / height;
-  };
-  int row = 0, row_height = 0;
-  t.restart();
-  while (row == 0 && t.elapsed() < 90000) {
-    keys({"Home"});
-    const auto [first_top, height] = selected_row(grab());
-    if (height == 0 || height > 40) continue;
-    int level = 0;
-    while (level < 4 && t.elapsed() < 90000) {
-      keys({"Right"});
-      auto [top, h] = selected_row(grab());
-      int at = row_index(top, first_top, h);
-      if (at == level) {
-        QThread::msleep(500);  // the day lists its channels' recordings
-        keys({"Down"});
-        std::tie(top, h) = selected_row(grab());
-        at = row_index(top, first_top, h);
-      }
-      if (at == level + 1) {
-        ++level;
-      } else if (at != level) {
-        step(QStringLiteral("the tree changed under the walk (row %1 at level %2); again").arg(at).arg(level));
-        break;
-      }
-    }
-    if (level == 4) {
-      const auto [top, h] = selected_row(grab());
-      if (row_index(top, first_top, h) == 4) row = top + h / 2, row_height = h;
-    }
-  }
+  // The window was put at (0, 0) when it came (e2e::Program).
+  const e2e::Row first = e2e::select_first_recording(QPoint(0, 0), 90000, [](const QString& s) { step(s); });
+  const int row = first.y, row_height = first.height;
   if (row == 0) return step("the first recording could not be selected in the tree"), false;
   step(QStringLiteral("recording row at %1").arg(row));
 
@@ -246,7 +146,7 @@ bool drive(const QString& cut_dir) {
   step("played");
 
   // Cut 10:00:02 to 10:00:11 to MP4.
-  if (!open_menu(150, row)) return step("no menu on the recording"), false;
+  if (!e2e::open_menu(150, row)) return step("no menu on the recording"), false;
   keys({"Down", "Down", "Down", "Return"});
   const QString cut = e2e::wait_window(QStringLiteral("Cut"), 20000);
   if (cut.isEmpty()) return step("no cut dialog"), false;
@@ -290,7 +190,7 @@ bool drive(const QString& cut_dir) {
 
   // Copy the channel's day: the channel node is the row above.
   QThread::msleep(1000);
-  if (!open_menu(150, row - row_height)) return step("no menu on the channel"), false;
+  if (!e2e::open_menu(150, row - row_height)) return step("no menu on the channel"), false;
   keys({"Down", "Return"});
   const QString target = e2e::wait_window(QStringLiteral("Target folder"), 20000);
   if (target.isEmpty()) return step("no target dialog"), false;

@@ -1,5 +1,6 @@
 // The program's own language files: complete for every key the program
 // looks up, the same keys in every language, UTF-8 throughout.
+#include <QRegularExpression>
 #include <QString>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +44,14 @@ std::map<std::string, std::string> stringSection(const std::string& language) {
   return entries;
 }
 
-// Every key the program passes to the lookup as a literal.
+// Every key the program passes to the lookup as a literal, in every form
+// the sources call it: the shared lookups (TrKey, Translate, TranslateQ),
+// the windows' own short forms (tr_, T, tr), the literal bare or wrapped
+// in QStringLiteral, QString or std::string.
 std::set<std::string> keysInSources() {
   std::set<std::string> keys;
-  const char* const calls[] = {"TrKey(\"", "Translate(\"", "TranslateQ(\"", "TranslateQ(QStringLiteral(\""};
+  static const QRegularExpression call(
+      R"re(\b(TrKey|Translate|TranslateQ|tr_|T|tr)\(\s*(?:(?:QStringLiteral|QString|std::string)\(\s*)?"([^"]+)")re");
   for (const char* dir : {"player", "skin"}) {
     if (!fs::exists(kSource + "/" + dir)) continue;
     for (const auto& e : fs::recursive_directory_iterator(kSource + "/" + dir)) {
@@ -54,13 +59,9 @@ std::set<std::string> keysInSources() {
       if (!e.is_regular_file() || path.find("/tests/") != std::string::npos) continue;
       if (e.path().extension() != ".cpp" && e.path().extension() != ".h") continue;
       const std::string text = readFile(e.path());
-      for (const char* call : calls) {
-        const std::string open = call;
-        for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
-          const size_t start = at + open.size();
-          const size_t end = text.find('"', start);
-          if (end != std::string::npos && end > start) keys.insert(text.substr(start, end - start));
-        }
+      for (auto it = call.globalMatch(QString::fromStdString(text)); it.hasNext();) {
+        const QString key = it.next().captured(2);
+        if (!key.trimmed().isEmpty()) keys.insert(key.toStdString());  // a blank shows itself
       }
     }
   }
@@ -74,7 +75,7 @@ TEST(LanguageFiles, EveryKeyTheProgramUsesHasATextInEveryLanguage) {
   // including those that reach the lookup through dialog captions.
   const char* const keys[] = {
       // main window
-      "Orvane", "Setting", "SelectLanguage", "Exit", "Window", "CloseWindow", "CloseAllWindow", "Audio",
+      "Orvane", "Setting", "SelectLanguage", "Exit", "Help", "Window", "CloseWindow", "CloseAllWindow", "Audio",
       "LocalRecord", "Snapshot", "DigitalZoom", "WndSpliter", "FourSpliter", "6WndSpliter", "SixSpliter_1",
       "SixSpliter_2", "9WndSpliter", "NineSpliter_1", "NineSpliter_2", "NineSpliter_3", "Pause", "SingleFrame",
       "Prompt", "SnapshotFail", "Play",
@@ -96,7 +97,9 @@ TEST(LanguageFiles, EveryKeyTheProgramUsesHasATextInEveryLanguage) {
   };
   std::set<std::string> wanted(std::begin(keys), std::end(keys));
   const std::set<std::string> used = keysInSources();
-  EXPECT_TRUE(used.count("SaveSettingFailed")) << "the source scan finds nothing";
+  // One key of each call form, so a form the scan stops finding fails here.
+  for (const char* key : {"SaveSettingFailed", "Help", "Loading", "Cut Pos", "Play"})
+    EXPECT_TRUE(used.count(key)) << key << ": the source scan misses its call form";
   wanted.insert(used.begin(), used.end());
 
   const auto english = stringSection("English");

@@ -10,7 +10,7 @@
 //     collision list (128 u32 at start_sector + collision_sec).
 //
 // Every record is decoded from and encoded into a 512-byte sector buffer field
-// by field, little-endian, at their documented byte offsets.  Encoders write
+// by field, little-endian, at the byte offsets of the constants above.  Encoders write
 // only the bytes of their record (and of the fields they know): the rest of
 // the sector keeps its contents, as the library's read-modify-write of cached
 // sectors requires.

@@ -39,7 +39,7 @@ uint64_t vyr_data_end_sector(const VyrPartitionDescriptor* pd);
 // First disk sector past the reserved clusters: start + data_off + rev_clus x sec_per_clus.
 uint64_t vyr_reserved_end_sector(const VyrPartitionDescriptor* pd);
 
-// Rounds x up to a multiple of 256 (up256 of the Part).
+// Rounds x up to a multiple of 256.
 inline uint64_t vyr_up256(uint64_t x) { return (x + 255) & ~static_cast<uint64_t>(255); }
 inline int vyr_is_power_of_two(uint32_t x) { return x != 0 && (x & (x - 1)) == 0; }
 

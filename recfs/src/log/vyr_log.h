@@ -16,8 +16,9 @@
 // the portable VYR_PRId64 ("%" PRId64) instead of the Windows-only "%I64d";
 // the event texts of the library are given below as VYR_EVT_FMT_*.
 //
-// The diagnostic dumps (dump_drivers, time chart, usage dump)
-// come with a later issue.  Nothing here is locked: callers hold the
+// The diagnostic dumps live in recfs/src/part/drivers_dump.h (the drivers,
+// their time chart and usage) and recfs/src/file/file_read.h (the files).
+// Nothing here is locked: callers hold the
 // program's recorder-file lock, like every other library call.
 #pragma once
 

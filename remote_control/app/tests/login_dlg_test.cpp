@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/password/password.h"
+#include "platform/profile/profile.h"
 #include "platform/sembra/sembra.h"
 #include "remote_control/app/login_dlg.h"
 #include "remote_control/app/quillet_window.h"
@@ -73,10 +76,17 @@ class LoginTest : public SimFixture {
     dialog->form().btnLogin->click();
     lastCalls = takeCalls();
   }
+  // Every "Section/key=value" of the settings file, read afresh.
   QStringList allKeys() const {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
+    QFile f(quilletConfigFile());
     QStringList out;
-    for (const QString& k : s.allKeys()) out << k + "=" + s.value(k).toString();
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    QString section;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+      if (line.startsWith('[')) section = line.mid(1, line.indexOf(']') - 1);
+      else if (line.contains('=')) out << section + "/" + line.trimmed();
+    }
+    out.sort();
     return out;
   }
 
@@ -416,3 +426,79 @@ TEST_F(LoginTest, ChangingTheLanguageStoresItAndStartsANewInstance) {
 }
 
 }  // namespace
+
+// Quillet's and Orvane's settings written in turn into one file (as when
+// both programs shared a folder): each write changes its own key's line
+// and leaves every other byte, comments, order and Orvane's stored
+// password included.
+TEST_F(LoginTest, SavingTheLoginKeepsEveryOtherLineOfTheFile) {
+  const QByteArray before =
+      "; Orvane settings\n"
+      "[themes]\nSolution=SimpChinese\n\n"
+      "[SystemLogin_Info]\nUserName=admin\nCheck=1\nPassword=OVP1:q+/abc=\n"
+      "[CutTo]\nCutPath=/home/me/cuts ; kept as it is\n";
+  const std::string path = quilletConfigFile().toStdString();
+  {
+    QFile f(quilletConfigFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(before);
+  }
+  const auto readAll = [] {
+    QFile f(quilletConfigFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  dialog->form().checkBoxSaveInfo->setChecked(true);
+  fill({});
+  clickLogin();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  const QByteArray afterQuillet = readAll();
+  // Quillet's sections were new: they come after the untouched old bytes.
+  EXPECT_TRUE(afterQuillet.startsWith(before)) << afterQuillet.toStdString();
+  EXPECT_EQ(profile::GetProfileString("SystemLogin_Info", "Password", "", 300, path), "OVP1:q+/abc=");
+  EXPECT_EQ(config("RemoteCtrlDevInfo/IP").toString(), "127.0.0.1");
+
+  // Orvane's write changes its one line and nothing of Quillet's.
+  ASSERT_TRUE(profile::WriteProfileString("SystemLogin_Info", "Check", "0", path));
+  QByteArray expected = afterQuillet;
+  expected.replace("Check=1\n", "Check=0\n");
+  EXPECT_EQ(readAll(), expected);
+  makeDialog();
+  EXPECT_EQ(dialog->form().lineEditPassword->text(), kPassword);
+}
+
+// Values a Qt INI writer stored (quoted, escaped) read back as they were
+// written, and so do Quillet's own.
+TEST(QuilletSettingsText, ReadsQtWrittenAndOwnValues) {
+  const struct {
+    const char* stored;
+    const char* text;
+  } cases[] = {
+      {"192.168.1.10", "192.168.1.10"},
+      {"OVP1:abc+/=", "OVP1:abc+/="},
+      {"\"OVP1:abc==\"", "OVP1:abc=="},
+      {"\"a,b;c\"", "a,b;c"},
+      {"\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
+      {"\\x444\\x430", "\u0444\u0430"},
+      {"\"", "\""},
+      {"C:\\dir", "C:\\dir"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quilletIniText(c.stored), QString::fromUtf8(c.text)) << c.stored;
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Config.ini");
+  for (const QString v : {QStringLiteral("OVP1:abc=="), QStringLiteral("a, b"), QStringLiteral("\u0444 \"q\"")}) {
+    {
+      QSettings qt(path, QSettings::IniFormat);
+      qt.setValue("RemoteCtrlDevInfo/UserName", v);
+    }
+    EXPECT_EQ(QuilletSettings(path).value("RemoteCtrlDevInfo/UserName").toString(), v);
+  }
+  QuilletSettings own(path);
+  own.setValue("RemoteCtrlDevInfo/UserName", "plain name");
+  EXPECT_TRUE(own.sync());
+  EXPECT_EQ(own.value("RemoteCtrlDevInfo/UserName").toString(), "plain name");
+  EXPECT_EQ(own.value("RemoteCtrlDevInfo/Missing", 7).toInt(), 7);
+  own.setValue("RemoteCtrlDevInfo/UserName", "two\nlines");  // cannot be one line: not written
+  EXPECT_FALSE(own.sync());
+  EXPECT_EQ(own.value("RemoteCtrlDevInfo/UserName").toString(), "plain name");
+}

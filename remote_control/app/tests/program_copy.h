@@ -30,7 +30,7 @@ class ProgramCopy {
  public:
   ProgramCopy() : dir_(parent() + "/quillet run XXXXXX") {
     if (!dir_.isValid()) return;
-    const QString bin = QString(ORVANE_BINARY_DIR) + "/bin";
+    const QString bin = QString(ORVANE_BINARY_DIR) + "/bin/quillet";
     ok_ = ::link(QFile::encodeName(bin + "/Quillet").constData(),
                  QFile::encodeName(program()).constData()) == 0 &&
           QFile::link(bin + "/skin", dir_.filePath("skin")) &&

@@ -216,18 +216,12 @@ class SimFixture : public ::testing::Test {
     setConfig("SeverSet/SeverIp", QStringLiteral("127.0.0.1:%1").arg(sim->p2pPort()));
   }
 
-  void setConfig(const QString& key, const QVariant& value) {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
-    s.setValue(key, value);
-  }
-  QVariant config(const QString& key) const {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
-    return s.value(key);
-  }
-  bool hasConfig(const QString& key) const {
-    QSettings s(quilletConfigFile(), QSettings::IniFormat);
-    return s.contains(key);
-  }
+  // Through the program's own settings layer, which reads the file afresh
+  // each time (a QSettings of the same file keeps what it read while the
+  // file's size and time stay, and so misses the program's one-byte writes).
+  void setConfig(const QString& key, const QVariant& value) { QuilletSettings().setValue(key, value); }
+  QVariant config(const QString& key) const { return QuilletSettings().value(key); }
+  bool hasConfig(const QString& key) const { return QuilletSettings().value(key).isValid(); }
   // The stored login for an address login to the simulator.
   void storeAddressLogin(bool autoLogin, const QString& password = QString()) {
     setConfig("RemoteCtrlSystem/LoginType", 0);

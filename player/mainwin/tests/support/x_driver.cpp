@@ -12,7 +12,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 
 namespace e2e {
 
@@ -39,6 +42,13 @@ void write_file(const QString& path, const QByteArray& text) {
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
 }
 
+void log_step(const QString& out_dir, const QElapsedTimer& since, const QString& text) {
+  const QString line = QStringLiteral("%1 s %2").arg(since.elapsed() / 1000.0, 0, 'f', 1).arg(text);
+  QFile f(out_dir + "/steps.txt");
+  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
 QString xdo(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
@@ -53,6 +63,12 @@ void click(int x, int y, int button, int count) {
 }
 
 namespace {
+
+// One connection of our own for the driver's life.
+xcb_connection_t* x_connection() {
+  static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  return connection && !xcb_connection_has_error(connection) ? connection : nullptr;
+}
 
 QString visible_window(const QString& title) {
   return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -90,9 +106,8 @@ QRect geometry(const QString& id) {
 }
 
 bool window_shown(const QString& id) {
-  // One connection of our own for the driver's life.
-  static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (!connection || xcb_connection_has_error(connection)) return false;
+  xcb_connection_t* connection = x_connection();
+  if (!connection) return false;
   bool number = false;
   const xcb_window_t window = xcb_window_t(id.toUInt(&number));
   if (!number) return false;
@@ -101,6 +116,169 @@ bool window_shown(const QString& id) {
   const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
   std::free(reply);
   return shown;
+}
+
+std::vector<std::pair<QString, QString>> named_windows() {
+  std::vector<std::pair<QString, QString>> out;
+  const QString ids = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QStringLiteral(".")});
+  for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+    const QString name = xdo({QStringLiteral("getwindowname"), id});
+    if (!name.isEmpty()) out.emplace_back(id, name);
+  }
+  return out;
+}
+
+namespace {
+
+// The 32-bit values of a window property of type CARDINAL.
+std::vector<uint32_t> cardinals(const QString& id, const char* name) {
+  std::vector<uint32_t> values;
+  xcb_connection_t* c = x_connection();
+  bool number = false;
+  const xcb_window_t window = xcb_window_t(id.toUInt(&number));
+  if (!c || !number) return values;
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+  if (!atom) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 16), nullptr);
+  std::free(atom);
+  if (reply && reply->format == 32) {
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(v, v + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+}  // namespace
+
+QPoint client_origin(const QString& id) {
+  xcb_connection_t* c = x_connection();
+  bool number = false;
+  const xcb_window_t window = xcb_window_t(id.toUInt(&number));
+  if (!c || !number) return QPoint();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_translate_coordinates_reply_t* reply =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+  const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+  std::free(reply);
+  return at;
+}
+
+QMargins frame_extents(const QString& id) {
+  const std::vector<uint32_t> v = cardinals(id, "_NET_FRAME_EXTENTS");
+  return v.size() == 4 ? QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])) : QMargins();
+}
+
+qint64 window_pid(const QString& id) {
+  const std::vector<uint32_t> v = cardinals(id, "_NET_WM_PID");
+  return v.empty() ? 0 : qint64(v[0]);
+}
+
+void keys(const QStringList& names) {
+  for (const QString& k : names) {
+    xdo({QStringLiteral("key"), k});
+    QThread::msleep(350);
+  }
+}
+
+bool panel_shows_disk(const QImage& shot, const QPoint& origin) {
+  if (shot.isNull() || shot.width() < origin.x() + 300 || shot.height() < origin.y() + 120) return false;
+  int dark = 0;
+  for (int y = origin.y() + 25; y < origin.y() + 100; ++y)
+    for (int x = origin.x() + 20; x < origin.x() + 200; ++x)
+      if (qGray(shot.pixel(x, y)) < 100) ++dark;
+  return dark > 20;
+}
+
+// The band at the right edge of the panel that differs from the empty tree
+// below it.
+std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin) {
+  const int x = origin.x() + 240;
+  if (shot.isNull() || shot.width() <= x || shot.height() <= origin.y() + 590) return {0, 0};
+  const QRgb empty = shot.pixel(x, origin.y() + 590);
+  int top = -1, bottom = -1;
+  for (int y = origin.y() + 25; y < origin.y() + 580; ++y) {
+    if (shot.pixel(x, y) != empty) {
+      if (top < 0) top = y;
+      bottom = y;
+    } else if (top >= 0) {
+      break;
+    }
+  }
+  return top < 0 ? std::make_pair(0, 0) : std::make_pair(top, bottom - top + 1);
+}
+
+Row select_first_recording(const QPoint& origin, int ms, const std::function<void(const QString&)>& log) {
+  // Expand disk, partition, day and channel from the keyboard; the first
+  // recording of the first channel ends up selected: the fifth row. From
+  // the node of row L, Right either opens it (the selection stays) or, when
+  // it is open, moves to its first child at row L + 1; Down then moves to
+  // row L + 1 only when the node is open.
+  click(origin.x() + 128, origin.y() + 560, 1);
+  const auto row_index = [](int top, int first_top, int height) {
+    return height == 0 ? -1 : (top - first_top + height / 2) / height;
+  };
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    keys({"Home"});
+    const auto [first_top, height] = selected_row(grab(), origin);
+    if (height == 0 || height > 40) continue;
+    int level = 0;
+    while (level < 4 && t.elapsed() < ms) {
+      keys({"Right"});
+      auto [top, h] = selected_row(grab(), origin);
+      int at = row_index(top, first_top, h);
+      if (at == level) {
+        QThread::msleep(500);  // the day lists its channels' recordings
+        keys({"Down"});
+        std::tie(top, h) = selected_row(grab(), origin);
+        at = row_index(top, first_top, h);
+      }
+      if (at == level + 1) {
+        ++level;
+      } else if (at != level) {
+        log(QStringLiteral("the tree changed under the walk (row %1 at level %2); again").arg(at).arg(level));
+        break;
+      }
+    }
+    if (level == 4) {
+      const auto [top, h] = selected_row(grab(), origin);
+      if (row_index(top, first_top, h) == 4) return Row{top + h / 2, h};
+    }
+  }
+  return Row{};
+}
+
+// Right-clicks at a point and waits until a popup menu shows below and
+// right of it (the region there changes); false when none came.
+bool open_menu(int x, int y) {
+  const QImage before = grab(QRect(x + 8, y + 8, 100, 50));
+  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x + 10), QString::number(y)});
+  QThread::msleep(300);
+  xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
+  QThread::msleep(300);
+  xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
+  QThread::msleep(150);
+  xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 15000) {
+    QThread::msleep(200);
+    const QImage now = grab(QRect(x + 8, y + 8, 100, 50));
+    int changed = 0;
+    for (int j = 0; j < now.height() && j < before.height(); ++j)
+      for (int i = 0; i < now.width() && i < before.width(); ++i)
+        if (now.pixel(i, j) != before.pixel(i, j)) ++changed;
+    if (changed > 1000) {
+      QThread::msleep(300);
+      return true;
+    }
+  }
+  return false;
 }
 
 Program::Program(const QString& program, const QString& out_dir) : out_(out_dir) {
@@ -112,9 +290,26 @@ Program::Program(const QString& program, const QString& out_dir) : out_(out_dir)
 
 bool Program::start() {
   process_.start();
-  if (process_.waitForStarted(10000)) return true;
-  write_file(out_ + "/exit.txt", "not started");
-  return false;
+  if (!process_.waitForStarted(10000)) {
+    write_file(out_ + "/exit.txt", "not started");
+    return false;
+  }
+  // The window is placed by the window manager, or centred on the screen
+  // without one; the drivers measure from the screen's corner, so the main
+  // window (the one named "Orvane" that is wider than any of its dialogs)
+  // is put there once it came.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 180000 && running()) {
+    for (const auto& [id, name] : named_windows()) {
+      if (name == QLatin1String("Orvane") && geometry(id).width() >= 900) {
+        xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QStringLiteral("0"), QStringLiteral("0")});
+        return true;
+      }
+    }
+    QThread::msleep(100);
+  }
+  return true;
 }
 
 bool Program::running() const { return process_.state() == QProcess::Running; }

@@ -5,11 +5,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QMargins>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
@@ -19,6 +26,9 @@ QImage grab(const QRect& rect = QRect());
 QImage trim(const QImage& shot);
 // Writes (replaces) a whole file.
 void write_file(const QString& path, const QByteArray& text);
+// Appends "<seconds since `since`> s <text>" to OUT_DIR/steps.txt and
+// standard error.
+void log_step(const QString& out_dir, const QElapsedTimer& since, const QString& text);
 
 // Runs xdotool with the arguments; its standard output, trimmed.
 QString xdo(const QStringList& args);
@@ -34,12 +44,48 @@ QRect geometry(const QString& id);
 // asked of the X server directly: fast enough to ask after every grab.
 bool window_shown(const QString& id);
 
+// The visible windows that carry a name, as (id, name), for finding a
+// window nobody asked for (a message box).
+std::vector<std::pair<QString, QString>> named_windows();
+// Where the window's client area starts on the screen (its own top-left
+// corner translated to the root window), and the frame a window manager put
+// around it (_NET_FRAME_EXTENTS: left, top, right, bottom; zero without one).
+QPoint client_origin(const QString& id);
+QMargins frame_extents(const QString& id);
+// The process that owns the window (_NET_WM_PID), 0 when unknown.
+qint64 window_pid(const QString& id);
+// The rows of the recordings panel's tree, its client area at `origin`:
+// selects the first recording of the first channel of the first disk from
+// the keyboard (the panel must show its disk node) and answers its row's
+// centre and height in screen coordinates; a row of 0 when it could not be
+// reached in `ms` milliseconds. Each key is checked on the screen, so a day
+// listed late or a rebuild of the tree costs another try instead of a click
+// on the wrong row. `log` hears about each new try.
+struct Row {
+  int y = 0;
+  int height = 0;
+};
+Row select_first_recording(const QPoint& origin, int ms, const std::function<void(const QString&)>& log);
+// The selected row of the tree (panel at `origin`): top and height in
+// screen coordinates, height 0 when none.
+std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin);
+// The panel (its client area at `origin`) shows text near its top: the disk
+// node.
+bool panel_shows_disk(const QImage& shot, const QPoint& origin);
+// Right-clicks at a point and waits until a popup menu shows below and
+// right of it (the region there changes); false when none came.
+bool open_menu(int x, int y);
+// Presses the keys one after the other, a moment apart.
+void keys(const QStringList& names);
+
 // The program under test, started in its own folder with its standard
 // output and error in OUT_DIR/orvane.log.
 class Program {
  public:
   Program(const QString& program, const QString& out_dir);
   // False (and "not started" in OUT_DIR/exit.txt) when it did not start.
+  // Waits (up to three minutes) for its main window and moves it to the
+  // screen's top-left corner, where the drivers measure from.
   bool start();
   bool running() const;
   // Asks it to end (SIGTERM, which closes its main window as "Exit" does)

@@ -43,7 +43,7 @@ struct ExitWatcher {
   std::exit(0);
 }
 
-TEST(AuditInfraExit, ExitWithoutStopEndsTheTimerThreadBeforeStatics) {
+TEST(InfraExit, ExitWithoutStopEndsTheTimerThreadBeforeStatics) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(start_and_exit(), ::testing::ExitedWithCode(0), "stopped before statics");
 }

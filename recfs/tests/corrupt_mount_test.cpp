@@ -207,7 +207,7 @@ void walk_mounted() {
   }
 }
 
-TEST(AuditCorruptMountTest, DamagedMetadataNeverCrashesHangsOrWrites) {
+TEST(CorruptMountTest, DamagedMetadataNeverCrashesHangsOrWrites) {
   const std::vector<Fixture> base = fixtures();
   for (size_t f = 0; f < base.size(); ++f) {
     {  // the undamaged image mounts
@@ -245,7 +245,7 @@ TEST(AuditCorruptMountTest, DamagedMetadataNeverCrashesHangsOrWrites) {
 
 // A backward scan asked to start beyond the data area (a damaged link) walks
 // only the data area.
-TEST(AuditCorruptMountTest, BackwardScanFromBeyondTheDataAreaStaysInside) {
+TEST(CorruptMountTest, BackwardScanFromBeyondTheDataAreaStaysInside) {
   MountingEnv env;
   env.add(fixtures()[0].img, "plain.img");
   ASSERT_EQ(0, env.start());
@@ -275,7 +275,7 @@ int failing_read(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* 
 
 // Modes 9 and 11 compare directory items; when those cannot be read the scan
 // ends at once with a read failure instead of walking its whole range.
-TEST(AuditCorruptMountTest, UnreadableDirectoryItemsEndAStreamTypeScan) {
+TEST(CorruptMountTest, UnreadableDirectoryItemsEndAStreamTypeScan) {
   MountingEnv env;
   env.add(fixtures()[0].img, "plain.img");
   ASSERT_EQ(0, env.start());

@@ -56,7 +56,7 @@ void no_unlock() {}
 uint32_t s_tick = 0;
 uint32_t fake_tick() { return s_tick; }
 
-TEST(AuditPowerTest, PowerCallsIssueNoCommandToTheDrive) {
+TEST(PowerCallsTest, PowerCallsIssueNoCommandToTheDrive) {
   MountingEnv env;
   DiskImage img(2'000'000);
   img.version();
