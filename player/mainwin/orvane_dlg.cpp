@@ -117,10 +117,10 @@ class EmptyPanel : public QWidget, public COrvanePanelLink {
 class CAboutDlg : public QDialog {
  public:
   explicit CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 Orvane"));
+    setWindowTitle(TrKey("AboutTitle"));
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
-    auto* text = new QLabel(QStringLiteral("Orvane 1.0\nDisk player for recorder disks"), this);
+    auto* text = new QLabel(QStringLiteral("Orvane 1.0\n") + TrKey("AboutText"), this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* row = new QHBoxLayout;
@@ -201,7 +201,7 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   add_command(setting, tr_("SelectLanguage"), ID_SELECT_LANGUAGE);
   add_command(setting, tr_("Exit"), ID_EXIT);
   QMenu* help = m_menuBar->addMenu(tr_("Help"));
-  add_command(help, QStringLiteral("关于 Orvane(&A)..."), ID_ABOUT);
+  add_command(help, tr_("About"), ID_ABOUT);
   connect(m_menuBar, &QMenuBar::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
 
   m_strip = strip ? strip(this) : make_strip(this);

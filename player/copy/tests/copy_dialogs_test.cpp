@@ -73,7 +73,7 @@ TEST_F(CopyDialogs, TheTargetDialogOpensOnTheStoredFolderAndRefusesAnEmptyOne) {
     d.FolderEdit()->setText("");
     d.OnOK();
     EXPECT_EQ(d.result(), 0) << "an empty folder ended the dialog";
-    EXPECT_EQ(messages(), std::vector<std::string>{"目录为空，无法创建文件夹！"});
+    EXPECT_EQ(messages(), std::vector<std::string>{tr("EmptyFolder")});
     // A typed folder that does not exist yet is stored and created.
     const std::string typed = dir_ + "new/copies";
     d.FolderEdit()->setText(QString::fromStdString(typed));
