@@ -252,17 +252,23 @@ int CDialogCpFile::CopyFiles(int) {
     }
     const std::string& source = m_job.paths[i];
     const std::string destination = copy_destination(m_job.target, source, nullptr);
+    CopyRead read;
     const CopyOutcome outcome = copy_one_file(
         source, destination,
         [this](uint32_t bytes) {
           m_copiedKB.fetch_add(bytes / 1024);
           PostProgress();
         },
-        &m_cancelled);
-    if (outcome == CopyOutcome::kOk) {
+        &m_cancelled, &read);
+    if (outcome == CopyOutcome::kOk || outcome == CopyOutcome::kPartial) {
       std::lock_guard<std::mutex> g(m_namesMutex);
       m_copiedNames.push_back(destination);
       ++s.copied;
+      if (outcome == CopyOutcome::kPartial)
+        s.partial.push_back(TrKey("Copy.PartialItem")
+                                .arg(QString::fromStdString(base_name(source)), QString::number(read.copied / 1024),
+                                     QString::number(read.length / 1024))
+                                .toStdString());
     } else if (outcome == CopyOutcome::kCancelled) {
       s.cancelled = true;
       break;
@@ -351,10 +357,19 @@ void CDialogCpFile::ConvertFiles(Summary* s) {
 
 QString CDialogCpFile::SummaryText(const Summary& s) const {
   QString text;
-  if (!s.skipped.empty()) {
+  if (!s.skipped.empty() || !s.partial.empty()) {
     text = TrKey("Copy.Summary").arg(s.copied).arg(s.files);
-    text += QStringLiteral("\n") + TrKey("Copy.Skipped");
-    append_names(&text, s.skipped);
+    if (!s.partial.empty()) {
+      text += QStringLiteral("\n") + TrKey("Copy.Partial");
+      append_names(&text, s.partial);
+    }
+    if (!s.skipped.empty()) {
+      text += QStringLiteral("\n") + TrKey("Copy.Skipped");
+      append_names(&text, s.skipped);
+    }
+  } else if (m_format == 0 && s.copied > 0) {
+    // The stream files are all there: say so, as the conversions do.
+    text = TrKey("Copy.Success").arg(s.copied);
   }
   if (m_format != 0 && s.copied > 0) {
     if (!text.isEmpty()) text += QStringLiteral("\n\n");
