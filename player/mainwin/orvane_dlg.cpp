@@ -239,6 +239,8 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   m_nFullScreen = 0;
 
   const int menu_height = m_menuBar->sizeHint().height();
+  // No smaller than where every strip button still shows beside the panel.
+  setMinimumSize(kPanelWidth + StripMinimumWidth(), menu_height + kStripHeight + kMinPanesHeight);
   move(0, 0);
   resize(kStartWidth, kStartHeight + menu_height);
   layoutChildren();
@@ -508,7 +510,14 @@ void COrvaneDlg::OnTimer() {
       } else {
         position = 0;
       }
-      const QString text = orvane_status_text(state, [this](const char* k) { return tr_(k); });
+      QString text = orvane_status_text(state, [this](const char* k) { return tr_(k); });
+      // A recording that stopped before its end says so in its pane (a box
+      // would stop the others' playback).
+      if (orvane_pane_idle(state)) {
+        const int reason = players()->GetEndReason(i);
+        if (reason == CPlayer::kSourceGone) text = tr_("DiskGone");
+        if (reason == CPlayer::kEndedEarly) text = tr_("RecordingEndedEarly");
+      }
       if (i == sel && position != -1 && m_strip) {
         m_strip->SetPlayPos(i, position);
         const bool ready = players()->IsIndexReady(i);
@@ -604,7 +613,11 @@ void COrvaneDlg::OnLocalRecord() {
   CSavePicTo dlg(this);
   if (RunModal(&dlg) != QDialog::Accepted) return;
   const std::string folder = dlg.m_strPath.toStdString();
-  if (players()->StartRecord(sel, folder.c_str(), 0)) m_bLocalRecord[i] = true;
+  if (players()->StartRecord(sel, folder.c_str(), 0)) {
+    m_bLocalRecord[i] = true;
+  } else if (!players()->IsLocalFile(sel)) {
+    ShowMessage(this, tr_("LocalRecordFail"), tr_("Prompt"));
+  }
 }
 
 void COrvaneDlg::OnSnapshot() {
