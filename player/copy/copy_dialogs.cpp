@@ -388,15 +388,18 @@ void CDialogCpFile::OnJobEnded(const Summary& summary) {
   m_summary = summary;
   m_runningBar.stop();
   m_cancel->setEnabled(true);
+  QString text;
   if (summary.cancelled) {
     std::lock_guard<std::mutex> g(m_namesMutex);
     m_copiedNames.clear();
   } else {
-    const QString text = SummaryText(summary);
-    if (!text.isEmpty()) ShowMessage(this, text);
+    text = SummaryText(summary);
   }
   emit jobEnded();
   done(QDialog::Rejected);
+  // The summary comes once the progress window has gone, over the window
+  // the copy was started from.
+  if (!text.isEmpty()) ShowMessage(parentWidget(), text);
 }
 
 void run_copy_dialogs(COPY_FILE_JOB job) {
