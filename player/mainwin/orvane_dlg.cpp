@@ -331,6 +331,7 @@ int COrvaneDlg::SetWindowCount(int count) {
 void COrvaneDlg::RoundWindowCount(int files) { SetWindowCount(orvane_round_window_count(files)); }
 
 int COrvaneDlg::GetSelectedState() { return m_panes.GetSelectedState(); }
+bool COrvaneDlg::GetSelectedSpeed(PlayerSpeed* speed) { return m_panes.GetSelectedSpeed(speed); }
 
 bool COrvaneDlg::PauseAll() { return m_panes.PauseAll(); }
 int COrvaneDlg::ResumeAll() { return m_panes.ResumeAll(); }

@@ -59,7 +59,7 @@ class IReplayerHost {
   virtual int GetSelectedWindow() = 0;
   // The speed the selected pane plays at; false when the host cannot tell
   // (the strip then names the step it asked for).
-  virtual bool GetSelectedSpeed(PlayerSpeed*) { return false; }
+  virtual bool GetSelectedSpeed(PlayerSpeed* speed) = 0;
 };
 
 class CPlayerPanes : public IReplayerHost {

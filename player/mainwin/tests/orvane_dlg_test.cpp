@@ -176,6 +176,18 @@ TEST_F(OrvaneDlgTest, TheSelectedPanesPositionGoesToTheStrip) {
   for (const std::string& c : strip_->calls) EXPECT_NE(c.rfind("pos", 0), 0u) << c;
 }
 
+TEST_F(OrvaneDlgTest, TheStripHearsTheSpeedTheSelectedPanePlaysAt) {
+  play(1);
+  select(1);
+  ASSERT_EQ(players()->SetFast(1, 2), 1);  // from normal speed one step: x2
+  PlayerSpeed speed;
+  ASSERT_TRUE(dlg_->GetSelectedSpeed(&speed));
+  EXPECT_EQ(speed.level, 1);
+  select(0);
+  ASSERT_TRUE(dlg_->GetSelectedSpeed(&speed));
+  EXPECT_EQ(speed.level, 0);
+}
+
 TEST_F(OrvaneDlgTest, PaneMenuGreysAnIdlePaneAndOffersLocalRecordOnlyForRecorderFiles) {
   select(2);
   std::unique_ptr<QMenu> idle(dlg_->BuildPaneMenu());
