@@ -25,9 +25,10 @@
 
 class SembraLocalRecorder {
  public:
-  // The most bytes of frames kept for a recording's start; the oldest go
-  // first beyond it.
-  static constexpr size_t kMaxKeptBytes = size_t(32) << 20;
+  // The most bytes of frames kept for a recording's start (every port keeps
+  // them, recording or not); the oldest go first beyond it, and a recording
+  // started then begins at the next key frame.
+  static constexpr size_t kMaxKeptBytes = size_t(8) << 20;
 
   // Starts a new recording (ending one in progress) at the key frame at or
   // before the picture shown, `ahead` video frames before the last frame

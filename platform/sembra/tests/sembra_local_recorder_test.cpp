@@ -115,3 +115,22 @@ TEST(SembraLocalRecorder, AFileThatCannotTakeTheBytesEndsTheRecordingAsFailed) {
   EXPECT_FALSE(rec.recording() && rec.stop());
   EXPECT_FALSE(rec.recording());
 }
+
+TEST(SembraLocalRecorder, KeepsAtMostItsLimitAndThenStartsAtTheNextKeyFrame) {
+  TempDir dir;
+  SembraLocalRecorder rec;
+  const std::vector<uint8_t> key(1000, 0x11), next_key(1000, 0x22), big(1 << 20, 0x33), small(100, 0x44);
+  rec.take(key.data(), key.size(), true, true);
+  // A group longer than the limit: its key frame is no longer kept.
+  for (size_t n = 0; n * big.size() <= SembraLocalRecorder::kMaxKeptBytes; ++n)
+    rec.take(big.data(), big.size(), false, true);
+  const std::string path = dir.file("rec.h264");
+  ASSERT_TRUE(rec.start(path.c_str()));
+  rec.take(small.data(), small.size(), false, true);
+  rec.take(next_key.data(), next_key.size(), true, true);
+  rec.take(small.data(), small.size(), false, true);
+  ASSERT_TRUE(rec.stop());
+  std::vector<uint8_t> expected = next_key;
+  expected.insert(expected.end(), small.begin(), small.end());
+  EXPECT_TRUE(read_file(path) == expected);
+}
