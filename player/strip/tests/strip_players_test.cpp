@@ -147,10 +147,16 @@ TEST_F(StripPlayersTest, TheSpeedCaptionIsTheSpeedThatPlays) {
     SCOPED_TRACE(presses);
     strip->OnPlay();  // back to normal speed
     for (char c : presses) {
-      if (c == 'F') strip->OnFast(); else strip->OnSlower();
+      if (c == 'F') {
+        strip->OnFast();
+      } else {
+        strip->OnSlower();
+      }
       const PlayerSpeed speed = speed_from_calls(fake().described_calls(0));
       EXPECT_EQ(players.GetSpeed(0), speed);
-      if (!speed.high) EXPECT_EQ(strip->StatusText(), PlayingSpeedCaption("Fast", "Slow", "Play", speed.level));
+      if (!speed.high) {
+        EXPECT_EQ(strip->StatusText(), PlayingSpeedCaption("Fast", "Slow", "Play", speed.level));
+      }
     }
   }
 }
