@@ -1,17 +1,44 @@
 #include "platform/sembra/local_recorder.h"
 
-bool SembraLocalRecorder::start(const char* path) {
+#include <unistd.h>
+
+#include <algorithm>
+
+bool SembraLocalRecorder::start(const char* path, size_t ahead) {
   if (path == nullptr || *path == 0) return false;
   std::lock_guard<std::mutex> g(mutex_);
   close_locked();
   file_.reset(std::fopen(path, "wb"));
+  if (!file_) return false;
+  // From the key frame at or before the picture shown; without one kept,
+  // from the next key frame taken.
+  const size_t shown = shown_locked(ahead);
+  size_t from = kept_.size();
+  for (size_t i = std::min(shown + 1, kept_.size()); i-- > 0;) {
+    if (kept_[i].key) {
+      from = i;
+      break;
+    }
+  }
+  // None at or before it (the kept frames begin later): the first one after.
+  for (size_t i = shown; from == kept_.size() && i < kept_.size(); ++i)
+    if (kept_[i].key) from = i;
+  for (size_t i = from; i < kept_.size() && file_; ++i) write_locked(kept_[i]);
   return file_ != nullptr;
 }
 
-bool SembraLocalRecorder::stop() {
+bool SembraLocalRecorder::stop(size_t ahead) {
   std::lock_guard<std::mutex> g(mutex_);
   if (!file_) return false;
-  const bool ok = std::fflush(file_.get()) == 0;
+  bool ok = std::fflush(file_.get()) == 0;
+  // What was written after the picture shown goes: the file ends with it
+  // (and the sound that came with it).
+  const size_t shown = shown_locked(ahead);
+  for (size_t i = shown + 1; ok && i < kept_.size(); ++i) {
+    if (!kept_[i].video) continue;
+    if (kept_[i].offset >= 0 && kept_[i].offset < written_) ok = ::ftruncate(::fileno(file_.get()), kept_[i].offset) == 0;
+    break;
+  }
   close_locked();
   return ok;
 }
@@ -26,27 +53,72 @@ bool SembraLocalRecorder::recording() {
   return file_ != nullptr;
 }
 
-void SembraLocalRecorder::record(const uint8_t* data, size_t n) {
+void SembraLocalRecorder::take(const uint8_t* data, size_t n, bool key, bool video) {
+  if (data == nullptr || n == 0) return;
   std::lock_guard<std::mutex> g(mutex_);
-  write_locked(data, n);
-}
-
-void SembraLocalRecorder::write_locked(const uint8_t* data, size_t n) {
-  if (!file_) return;
-  parser_.push(data, n);
-  streamfmt::Frame f;
-  while (parser_.next(&f)) {
-    if (!started_ && !f.isKey()) continue;
-    started_ = true;
-    if (std::fwrite(f.data, 1, f.size, file_.get()) != f.size) {
-      close_locked();
-      return;
+  if (key && video) {
+    // Kept: the group before this one (the picture shown may still be in
+    // it) and this one.
+    size_t drop = 0;
+    for (size_t i = kept_.size(); i-- > 0;) {
+      if (kept_[i].key) {
+        drop = i;
+        break;
+      }
+    }
+    for (; drop > 0; --drop) {
+      kept_bytes_ -= kept_.front().bytes.size();
+      kept_.pop_front();
     }
   }
+  Kept k;
+  k.bytes.assign(data, data + n);
+  k.key = key && video;
+  k.video = video;
+  kept_bytes_ += n;
+  kept_.push_back(std::move(k));
+  while (kept_bytes_ > kMaxKeptBytes && kept_.size() > 1) {
+    kept_bytes_ -= kept_.front().bytes.size();
+    kept_.pop_front();
+  }
+  if (file_) write_locked(kept_.back());
+}
+
+void SembraLocalRecorder::jump() {
+  std::lock_guard<std::mutex> g(mutex_);
+  kept_.clear();
+  kept_bytes_ = 0;
+  started_ = false;
+}
+
+size_t SembraLocalRecorder::shown_locked(size_t ahead) const {
+  size_t video = 0;
+  size_t last = kept_.size();
+  for (size_t i = kept_.size(); i-- > 0;) {
+    if (!kept_[i].video) continue;
+    last = i;
+    if (video++ == ahead) return i;
+  }
+  // Fewer video frames kept than are on their way: the oldest one kept.
+  return last;
+}
+
+bool SembraLocalRecorder::write_locked(Kept& k) {
+  if (!file_) return false;
+  if (!started_ && !k.key) return true;
+  started_ = true;
+  if (std::fwrite(k.bytes.data(), 1, k.bytes.size(), file_.get()) != k.bytes.size()) {
+    close_locked();
+    return false;
+  }
+  k.offset = written_;
+  written_ += int64_t(k.bytes.size());
+  return true;
 }
 
 void SembraLocalRecorder::close_locked() {
   file_.reset();
-  parser_.reset();
+  written_ = 0;
   started_ = false;
+  for (Kept& k : kept_) k.offset = -1;
 }

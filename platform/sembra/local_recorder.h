@@ -1,49 +1,71 @@
-// The local recorder of a port: writes the stream bytes the port takes
-// (pushed or read from its file) to a file, whole frames only and from the
-// first key frame on, exactly as they came.
+// The local recorder of a port: writes what the pane shows to a file, whole
+// frames exactly as they came, from a key frame on.
 //
-// Thread-safe: its own lock guards the file, so that recording never waits
-// for decoding. record_push() keeps the bytes of concurrent pushes in the
-// order the port took them.
+// The port hands over every frame as it takes it for decoding (take()), in
+// stream order. A file plays far ahead of what is shown (its feeder reads
+// ahead, the decoder and the picture queue hold more), so the frames taken
+// are ahead of the picture on screen by the pictures still on their way:
+// the port says how many (`ahead`, video frames taken and not shown yet)
+// when a recording starts and stops. The recorder keeps the frames taken
+// since the key frame before the last one, so that a recording starts at
+// the key frame at or before the picture shown, and a recording that stops
+// ends with the picture shown.
+//
+// Thread-safe: its own lock guards the file and the kept frames, so that
+// recording never waits for decoding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <vector>
 
-#include "base/stream/frame_parser.h"
 #include "platform/sembra/file_feeder.h"
 
 class SembraLocalRecorder {
  public:
-  // Starts a new recording (ending one in progress); false when the file
-  // cannot be made.
-  bool start(const char* path);
-  // Ends the recording; false when none runs or its last bytes could not be
-  // written.
-  bool stop();
+  // The most bytes of frames kept for a recording's start (every port keeps
+  // them, recording or not); the oldest go first beyond it, and a recording
+  // started then begins at the next key frame.
+  static constexpr size_t kMaxKeptBytes = size_t(8) << 20;
+
+  // Starts a new recording (ending one in progress) at the key frame at or
+  // before the picture shown, `ahead` video frames before the last frame
+  // taken; false when the file cannot be made.
+  bool start(const char* path, size_t ahead = 0);
+  // Ends the recording with the picture shown, `ahead` video frames before
+  // the last frame taken (what was written after it goes); false when none
+  // runs or its bytes could not be written.
+  bool stop(size_t ahead = 0);
   // Ends the recording without a word (release, cleanup).
   void close();
   bool recording();
 
-  // Records bytes the port took.
-  void record(const uint8_t* data, size_t n);
-  // Calls take() and records the bytes when it returns true, with the lock
-  // held across both, so that the recording keeps the order of the pushes.
-  template <class Take>
-  bool record_push(const uint8_t* data, size_t n, Take&& take) {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (!take()) return false;
-    write_locked(data, n);
-    return true;
-  }
+  // A whole frame the port took, in stream order.
+  void take(const uint8_t* data, size_t n, bool key, bool video);
+  // The stream jumps (a seek, a reset): the frames kept belong to the old
+  // place; a recording goes on at the next key frame.
+  void jump();
 
  private:
-  void write_locked(const uint8_t* data, size_t n);
+  struct Kept {
+    std::vector<uint8_t> bytes;
+    bool key = false;
+    bool video = false;
+    int64_t offset = -1;  // where it starts in the file, -1 when not written
+  };
+
+  // The kept frame of the picture shown: the (ahead + 1)-th video frame
+  // from the end; kept_.size() when none is kept.
+  size_t shown_locked(size_t ahead) const;
+  bool write_locked(Kept& k);
   void close_locked();
 
   std::mutex mutex_;
   SembraFilePtr file_;
-  streamfmt::FrameParser parser_;
-  bool started_ = false;  // the first key frame was written
+  int64_t written_ = 0;      // bytes in the file
+  bool started_ = false;     // a key frame was written since the start or the last jump
+  std::deque<Kept> kept_;
+  size_t kept_bytes_ = 0;
 };

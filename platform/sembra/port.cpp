@@ -137,18 +137,11 @@ int SembraPort::play(VideoSurface* surface) {
 
 int SembraPort::input_data(const uint8_t* data, int length) {
   if (length < 0 || (data == nullptr && length > 0)) return 0;
-  bool refused = false;
-  recorder_.record_push(data, size_t(length), [&] {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (mode_ != Mode::Stream || (length > 0 && !buffer_.fits(size_t(length)))) {
-      refused = true;
-      return false;
-    }
-    buffer_.append(data, size_t(length));
-    if (length > 0) wake_worker();
-    return length > 0;
-  });
-  return refused ? 0 : 1;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (mode_ != Mode::Stream || (length > 0 && !buffer_.fits(size_t(length)))) return 0;
+  buffer_.append(data, size_t(length));
+  if (length > 0) wake_worker();
+  return 1;
 }
 
 bool SembraPort::feed(const uint8_t* data, size_t n, uint64_t epoch) {
@@ -161,7 +154,6 @@ bool SembraPort::feed(const uint8_t* data, size_t n, uint64_t epoch) {
     buffer_.append(data, n);
     wake_worker();
   }
-  recorder_.record(data, n);
   return true;
 }
 
@@ -206,11 +198,15 @@ void SembraPort::flush_pictures() {
   presenter_.flush();
   // Pictures being decoded now are dropped when they come out.
   decoder_.forget_in_flight();
+  decoding_ = 0;
+  // What is shown next comes from elsewhere in the stream.
+  recorder_.jump();
   idle_cv_.notify_all();
 }
 
 void SembraPort::flush_decoder() {
   decoder_.reset();
+  decoding_ = 0;
   presenter_.restart_pace();
 }
 
@@ -369,14 +365,20 @@ int SembraPort::snapshot_bmp(const char* path) {
 
 int SembraPort::start_local_record(const char* path) {
   if (path == nullptr || *path == 0) return 0;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (mode_ == Mode::None) return 0;
-  }
-  return recorder_.start(path) ? 1 : 0;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (mode_ == Mode::None) return 0;
+  // Under the port's lock: no frame is taken meanwhile.
+  return recorder_.start(path, frames_ahead()) ? 1 : 0;
 }
 
-int SembraPort::stop_local_record() { return recorder_.stop() ? 1 : 0; }
+int SembraPort::stop_local_record() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return recorder_.stop(frames_ahead()) ? 1 : 0;
+}
+
+size_t SembraPort::frames_ahead() const {
+  return size_t(std::max<int64_t>(decoding_, 0)) + presenter_.queued_pictures();
+}
 
 // ---------------------------------------------------------------- ending
 
@@ -570,6 +572,7 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
 }
 
 void SembraPort::add_pictures(std::vector<SembraStreamDecoder::Picture>& pictures) {
+  decoding_ -= int64_t(pictures.size());
   for (SembraStreamDecoder::Picture& p : pictures) presenter_.add_picture(std::move(p));
 }
 
@@ -578,6 +581,7 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
   SembraSourceBuffer::Frame frame;
   const bool have = buffer_.next(&frame);
   source_taken();  // parsing may have dropped noise even without a frame
+  if (have) recorder_.take(frame.bytes.data(), frame.bytes.size(), frame.header.isKey(), frame.header.isVideo());
   if (!have) {
     // Nothing complete is left. At the end of a file the bytes held back
     // can never become a frame.
@@ -613,7 +617,7 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
       presenter_.add_audio(std::move(alaw), frame.header.audio.codec, frame.bytes.size());
       return true;
     }
-    case SembraStreamDecoder::Kind::Video: break;
+    case SembraStreamDecoder::Kind::Video: ++decoding_; break;
   }
 
   lk.unlock();

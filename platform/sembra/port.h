@@ -138,6 +138,8 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   void check_file_end();
   void wait_for_work(std::unique_lock<std::mutex>& lk);
   void add_pictures(std::vector<SembraStreamDecoder::Picture>& pictures);
+  // Under mutex_: video frames taken and not shown yet.
+  size_t frames_ahead() const;
 
   // Helpers, mutex_ held.
   bool live_backlog() const;
@@ -189,6 +191,10 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   SembraFileFeeder feeder_;
   SembraLocalRecorder recorder_;
   SembraSoundOutput sound_;
+  // Video frames taken for decoding whose pictures have not come out of the
+  // decoder yet (under mutex_): with the pictures queued, how far the frames
+  // taken are ahead of the picture shown.
+  int64_t decoding_ = 0;
 
   // File mode: the feeder's epoch now (blocks of older ones are dropped),
   // whether it read to the end in it, and the end's handling.

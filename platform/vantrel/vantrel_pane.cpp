@@ -54,12 +54,15 @@ QSize VantrelPane::picture_size() const {
 
 void VantrelPane::present(const SembraPicture& picture) {
   // A port's thread: scale here, so the user-interface thread only blits.
+  // A picture whose call began before the pane was cleared is not shown.
+  const uint64_t epoch = clear_epoch_.load();
   const uint64_t size = target_size_.load();
   const VantrelScaling how = g_scaling.load();
   QImage scaled = scaleTo(picture.image, int(size >> 32), int(size & 0xFFFFFFFFu), how);
   bool post = false;
   {
     std::lock_guard<std::mutex> g(slot_mutex_);
+    if (epoch != clear_epoch_.load()) return;
     if (slot_full_ && !slot_clear_) dropped_.fetch_add(1);
     slot_full_ = true;
     slot_clear_ = false;
@@ -120,6 +123,16 @@ void VantrelPane::takePending() {
 }
 
 void VantrelPane::clearPicture() {
+  {
+    // What a port handed in before the clear, waiting in the slot or still
+    // on its way in, is dropped with the picture shown.
+    std::lock_guard<std::mutex> g(slot_mutex_);
+    clear_epoch_.fetch_add(1);
+    slot_full_ = false;
+    slot_clear_ = false;
+    slot_source_ = QImage();
+    slot_scaled_ = QImage();
+  }
   const bool had = !shown_.isNull();
   source_ = QImage();
   shown_ = QImage();

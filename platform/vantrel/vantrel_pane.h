@@ -65,6 +65,9 @@ class VantrelPane : public QWidget, public VideoSurface {
   bool flag(int kind) const;
   void setDrawMode(int mode);
   int drawMode() const { return draw_mode_; }
+  // Drops the picture shown and any picture a port handed in before this
+  // call that was not taken yet: a stopped pane stays black until a port
+  // presents again.
   void clearPicture();
   bool hasPicture() const { return !shown_.isNull(); }
   // The picture as painted (at the pane's size) and the one it came from.
@@ -104,6 +107,7 @@ class VantrelPane : public QWidget, public VideoSurface {
   QImage slot_scaled_;
   Clock::time_point slot_at_;
   std::atomic<uint64_t> target_size_{0};  // width << 32 | height
+  std::atomic<uint64_t> clear_epoch_{0};  // counts clearPicture() calls
   std::mutex scaler_mutex_;
   SembraImageScaler scaler_;
 

@@ -251,17 +251,23 @@ int CDialogCpFile::CopyFiles(int) {
     }
     const std::string& source = m_job.paths[i];
     const std::string destination = copy_destination(m_job.target, source, nullptr);
+    CopyRead read;
     const CopyOutcome outcome = copy_one_file(
         source, destination,
         [this](uint32_t bytes) {
           m_copiedKB.fetch_add(bytes / 1024);
           PostProgress();
         },
-        &m_cancelled);
-    if (outcome == CopyOutcome::kOk) {
+        &m_cancelled, &read);
+    if (outcome == CopyOutcome::kOk || outcome == CopyOutcome::kPartial) {
       std::lock_guard<std::mutex> g(m_namesMutex);
       m_copiedNames.push_back(destination);
       ++s.copied;
+      if (outcome == CopyOutcome::kPartial)
+        s.partial.push_back(TrKey("Copy.PartialItem")
+                                .arg(QString::fromStdString(base_name(source)), QString::number(read.copied / 1024),
+                                     QString::number(read.length / 1024))
+                                .toStdString());
     } else if (outcome == CopyOutcome::kCancelled) {
       s.cancelled = true;
       break;
@@ -350,10 +356,19 @@ void CDialogCpFile::ConvertFiles(Summary* s) {
 
 QString CDialogCpFile::SummaryText(const Summary& s) const {
   QString text;
-  if (!s.skipped.empty()) {
+  if (!s.skipped.empty() || !s.partial.empty()) {
     text = TrKey("Copy.Summary").arg(s.copied).arg(s.files);
-    text += QStringLiteral("\n") + TrKey("Copy.Skipped");
-    append_names(&text, s.skipped);
+    if (!s.partial.empty()) {
+      text += QStringLiteral("\n") + TrKey("Copy.Partial");
+      append_names(&text, s.partial);
+    }
+    if (!s.skipped.empty()) {
+      text += QStringLiteral("\n") + TrKey("Copy.Skipped");
+      append_names(&text, s.skipped);
+    }
+  } else if (m_format == 0 && s.copied > 0) {
+    // The stream files are all there: say so, as the conversions do.
+    text = TrKey("Copy.Success").arg(s.copied);
   }
   if (m_format != 0 && s.copied > 0) {
     if (!text.isEmpty()) text += QStringLiteral("\n\n");
@@ -372,15 +387,18 @@ void CDialogCpFile::OnJobEnded(const Summary& summary) {
   m_summary = summary;
   m_runningBar.stop();
   m_cancel->setEnabled(true);
+  QString text;
   if (summary.cancelled) {
     std::lock_guard<std::mutex> g(m_namesMutex);
     m_copiedNames.clear();
   } else {
-    const QString text = SummaryText(summary);
-    if (!text.isEmpty()) ShowMessage(this, text);
+    text = SummaryText(summary);
   }
   emit jobEnded();
   done(QDialog::Rejected);
+  // The summary comes once the progress window has gone, over the window
+  // the copy was started from.
+  if (!text.isEmpty()) ShowMessage(parentWidget(), text);
 }
 
 void run_copy_dialogs(COPY_FILE_JOB job) {

@@ -93,6 +93,7 @@ class CDialogCpFile : public QDialog {
     int files = 0;
     int copied = 0;
     std::vector<std::string> skipped;      // sources not copied, with the reason
+    std::vector<std::string> partial;      // sources copied only in part: name, KB read and KB long
     int converted = 0;
     std::vector<std::string> not_converted;  // copied files not converted, with the reason
     bool cancelled = false;

@@ -113,7 +113,11 @@ std::string copy_status_text(int64_t copied_kb, int64_t total_kb) {
 }
 
 CopyOutcome copy_one_file(const std::string& source, const std::string& destination,
-                          const std::function<void(uint32_t)>& chunk, const std::atomic<bool>* cancel) {
+                          const std::function<void(uint32_t)>& chunk, const std::atomic<bool>* cancel,
+                          CopyRead* read) {
+  CopyRead ignored;
+  if (read == nullptr) read = &ignored;
+  *read = CopyRead{};
   const size_t slash = destination.rfind('/');
   if (slash != std::string::npos && slash > 0 &&
       !create_directory_tree(QString::fromStdString(destination.substr(0, slash)), nullptr))
@@ -131,6 +135,7 @@ CopyOutcome copy_one_file(const std::string& source, const std::string& destinat
     if (!in.Open(source.c_str(), CFSFile::modeRead)) return CopyOutcome::kSourceOpenFailed;
     length = in.GetLength();
   }
+  read->length = length;
   auto close_in = [&] {
     auto l = lock();
     in.Close();
@@ -141,6 +146,7 @@ CopyOutcome copy_one_file(const std::string& source, const std::string& destinat
     return CopyOutcome::kDestinationFailed;
   }
   auto fail = [&](CopyOutcome outcome) {
+    read->copied = 0;
     out.Close();
     ops_remove(destination.c_str());
     close_in();
@@ -158,17 +164,18 @@ CopyOutcome copy_one_file(const std::string& source, const std::string& destinat
     }
     if (write_failed) return fail(CopyOutcome::kWriteFailed);
     if (n == 0) {
-      if (done < length) return fail(CopyOutcome::kReadFailed);
+      if (done == 0 && length > 0) return fail(CopyOutcome::kReadFailed);
       break;
     }
     done += n;
+    read->copied = done;
     if (cancel != nullptr && cancel->load()) return fail(CopyOutcome::kCancelled);
     if (chunk) chunk(n);
   }
   if (out.Flush() != 0) return fail(CopyOutcome::kWriteFailed);
   out.Close();
   close_in();
-  return CopyOutcome::kOk;
+  return done < length ? CopyOutcome::kPartial : CopyOutcome::kOk;
 }
 
 std::string copy_converted_name(const std::string& name, const char* extension) {

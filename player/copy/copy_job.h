@@ -51,15 +51,23 @@ int64_t copy_total_kb(const COPY_FILE_JOB& job);
 // "%d/%d KB".
 std::string copy_status_text(int64_t copied_kb, int64_t total_kb);
 
-// How the copy of one file ended. Anything but kOk removes what was written
-// of the destination.
+// How the copy of one file ended. A read that fails ends the file's copy as
+// if the file had ended there: what was read before it stays (kPartial).
+// Anything else but kOk removes what was written of the destination.
 enum class CopyOutcome {
   kOk,
+  kPartial,            // a read failed before the source's end: the part before it is kept
   kSourceOpenFailed,
   kDestinationFailed,  // the destination (or its folders) could not be created
-  kReadFailed,         // a read failed before the source's end
+  kReadFailed,         // the first read failed: nothing was copied
   kWriteFailed,
   kCancelled,
+};
+
+// How much of a source was copied.
+struct CopyRead {
+  uint64_t copied = 0;  // bytes written to the destination
+  uint64_t length = 0;  // the source's length
 };
 
 // Copies a source (a recorder file, read under the recorder-file lock, or a
@@ -67,8 +75,10 @@ enum class CopyOutcome {
 // in chunks of kCopyChunk bytes (CFSFile::CopyTo: in the kernel where the
 // chunk lies in one run of the disk). `chunk` is called after every chunk written
 // with its size in bytes; the cancel flag is tested after every chunk.
+// *read (when given) tells how much was copied.
 CopyOutcome copy_one_file(const std::string& source, const std::string& destination,
-                          const std::function<void(uint32_t bytes)>& chunk, const std::atomic<bool>* cancel);
+                          const std::function<void(uint32_t bytes)>& chunk, const std::atomic<bool>* cancel,
+                          CopyRead* read = nullptr);
 
 // The name of a copied file converted to another container: the last
 // ".h264" replaced by the extension (or the extension appended).

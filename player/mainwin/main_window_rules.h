@@ -67,4 +67,6 @@ struct OrvaneChildRects {
 };
 constexpr int kPanelWidth = 255;
 constexpr int kStripHeight = 29;
+// The panes' least height in the smallest window (a 2 x 2 grid of 72 pixels).
+constexpr int kMinPanesHeight = 144;
 OrvaneChildRects orvane_child_rects(int w, int h);

@@ -83,10 +83,10 @@ class EmptyPanel : public QWidget, public COrvanePanelLink {
 class CAboutDlg : public QDialog {
  public:
   explicit CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 Orvane"));
+    setWindowTitle(TrKey("AboutTitle"));
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
-    auto* text = new QLabel(QStringLiteral("Orvane 1.0\nDisk player for recorder disks"), this);
+    auto* text = new QLabel(QStringLiteral("Orvane 1.0\n") + TrKey("AboutText"), this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* row = new QHBoxLayout;
@@ -167,7 +167,7 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   add_command(setting, tr_("SelectLanguage"), ID_SELECT_LANGUAGE);
   add_command(setting, tr_("Exit"), ID_EXIT);
   QMenu* help = m_menuBar->addMenu(tr_("Help"));
-  add_command(help, QStringLiteral("关于 Orvane(&A)..."), ID_ABOUT);
+  add_command(help, tr_("About"), ID_ABOUT);
   connect(m_menuBar, &QMenuBar::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
 
   m_strip = strip ? strip(this) : make_strip(this);
@@ -208,6 +208,8 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   // dialog centres itself on the screen when first shown), so its frame
   // and title bar are on the screen.
   const int menu_height = m_menuBar->sizeHint().height();
+  // No smaller than where every strip button still shows beside the panel.
+  setMinimumSize(kPanelWidth + StripMinimumWidth(), menu_height + kStripHeight + kMinPanesHeight);
   resize(kStartWidth, kStartHeight + menu_height);
   layoutChildren();
 
@@ -279,6 +281,7 @@ int COrvaneDlg::SetWindowCount(int count) {
 void COrvaneDlg::RoundWindowCount(int files) { SetWindowCount(orvane_round_window_count(files)); }
 
 int COrvaneDlg::GetSelectedState() { return m_panes.GetSelectedState(); }
+bool COrvaneDlg::GetSelectedSpeed(PlayerSpeed* speed) { return m_panes.GetSelectedSpeed(speed); }
 
 bool COrvaneDlg::PauseAll() { return m_panes.PauseAll(); }
 int COrvaneDlg::ResumeAll() { return m_panes.ResumeAll(); }
@@ -458,7 +461,14 @@ void COrvaneDlg::OnTimer() {
       } else {
         position = 0;
       }
-      const QString text = orvane_status_text(state, [this](const char* k) { return tr_(k); });
+      QString text = orvane_status_text(state, [this](const char* k) { return tr_(k); });
+      // A recording that stopped before its end says so in its pane (a box
+      // would stop the others' playback).
+      if (orvane_pane_idle(state)) {
+        const int reason = players()->GetEndReason(i);
+        if (reason == CPlayer::kSourceGone) text = tr_("DiskGone");
+        if (reason == CPlayer::kEndedEarly) text = tr_("RecordingEndedEarly");
+      }
       if (i == sel && position != -1 && m_strip) {
         m_strip->SetPlayPos(i, position);
         const bool ready = players()->IsIndexReady(i);
@@ -554,7 +564,11 @@ void COrvaneDlg::OnLocalRecord() {
   CSavePicTo dlg(this);
   if (RunModal(&dlg) != QDialog::Accepted) return;
   const std::string folder = dlg.m_strPath.toStdString();
-  if (players()->StartRecord(sel, folder.c_str(), 0)) m_bLocalRecord[i] = true;
+  if (players()->StartRecord(sel, folder.c_str(), 0)) {
+    m_bLocalRecord[i] = true;
+  } else if (!players()->IsLocalFile(sel)) {
+    ShowMessage(this, tr_("LocalRecordFail"), tr_("Prompt"));
+  }
 }
 
 void COrvaneDlg::OnSnapshot() {

@@ -97,6 +97,7 @@ class COrvaneDlg : public CShellDialog, public IReplayerHost {
   void RoundWindowCount(int files);
   int SetWindowCount(int count);
   int GetSelectedState() override;
+  bool GetSelectedSpeed(PlayerSpeed* speed) override;
   bool PauseAll() override;
   int ResumeAll() override;
   int StopAll() override;

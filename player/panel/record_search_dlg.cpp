@@ -123,6 +123,11 @@ CRecordSearchDlg::~CRecordSearchDlg() { OnDestroy(); }
 void CRecordSearchDlg::OnInitDialog() {
   m_images = make_images();
   RefreshDiskList();
+  if (m_diskCount.load() == 0) {
+    // Said once the window is up (an empty tree alone says nothing); the
+    // hot plug fills the tree when a disk comes.
+    QMetaObject::invokeMethod(this, [this] { ShowMessage(this, TrKey("NoDisk")); }, Qt::QueuedConnection);
+  }
   m_hotPlug = std::make_unique<CTimer>("HotPlug");
   m_hotPlug->Start(CDelegate::Bind(&CRecordSearchDlg::OnHotPlugTimer, this), kPollMs, kPollMs, 0, 0);
 }
@@ -203,6 +208,8 @@ int CRecordSearchDlg::OnHotPlugTimer(int) {
 QTreeWidgetItem* CRecordSearchDlg::InsertItem(QTreeWidgetItem* parent, const std::string& text, int level) {
   auto* item = new QTreeWidgetItem(parent);
   item->setText(0, QString::fromStdString(text));
+  // The panel keeps its width: a name cut off at its edge shows whole here.
+  item->setToolTip(0, item->text(0));
   const PanelImages images = panel_images(level);
   QIcon icon = Icon(images.image);
   if (images.selected != images.image) icon.addPixmap(Icon(images.selected).pixmap(16, 15), QIcon::Selected);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,7 @@ int CPlayer::Open(const char* path, bool sync) {
   m_index.Close();
   m_localSession.store(false);  // a late end callback of the file before does nothing
   m_path = p;
+  m_endReason.store(kEndNormal);
 
   if (recorder) {
     m_duration.store(duration);
@@ -184,7 +186,7 @@ int CPlayer::Play() {
   if (m_state.load() == kPaused) {
     sembra_pause(m_port, 0);
   } else {
-    sembra_play(m_port, m_window);
+    PlayPort();
     m_speedState.store(0);
   }
   SetState(kPlaying);
@@ -206,6 +208,8 @@ int CPlayer::Stop() {
   }
   SetHighSpeedMode(false);
   if (sembra_stop(m_port)) SetState(kIdle);
+  m_speedLevel.store(0);
+  m_endReason.store(kEndNormal);
   m_snapshotCount = 0;
   m_sync.store(false);
   return 1;
@@ -232,6 +236,7 @@ int CPlayer::Close() {
   }
   m_snapshotCount = 0;
   SetEndFlag(0);
+  m_endReason.store(kEndNormal);
   m_duration.store(0);
   if (m_port == 0) g_playerMasterTime.store(0);
   return 1;
@@ -239,32 +244,60 @@ int CPlayer::Close() {
 
 // ---------------------------------------------------------------- speed
 
+int CPlayer::PlayPort() {
+  const int r = sembra_play(m_port, m_window);
+  if (r) m_speedLevel.store(0);
+  return r;
+}
+
+namespace {
+
+// The port's steps: 2^level from 1/64 to x32.
+constexpr int kMinSpeedLevel = -6;
+constexpr int kMaxSpeedLevel = 5;
+
+}  // namespace
+
 int CPlayer::FastSteps(int k) {
-  if (k == -1) return sembra_fast(m_port);
+  auto step = [this] {
+    const int r = sembra_fast(m_port);
+    if (r) m_speedLevel.store(std::min(m_speedLevel.load() + 1, kMaxSpeedLevel));
+    return r;
+  };
+  if (k == -1) return step();
   if (m_window == nullptr) return 1;
-  sembra_play(m_port, m_window);
+  PlayPort();
   int result = 1;
   for (int i = 0; i < k; ++i)
-    if (!sembra_fast(m_port)) result = 0;
+    if (!step()) result = 0;
   return result;
 }
 
 int CPlayer::SlowSteps(int k) {
-  if (k == -1) return sembra_slow(m_port);
+  auto step = [this] {
+    const int r = sembra_slow(m_port);
+    if (r) m_speedLevel.store(std::max(m_speedLevel.load() - 1, kMinSpeedLevel));
+    return r;
+  };
+  if (k == -1) return step();
   if (m_window == nullptr) return 1;
-  sembra_play(m_port, m_window);
+  PlayPort();
   int result = 1;
   for (int i = 0; i < k; ++i)
-    if (!sembra_slow(m_port)) result = 0;
+    if (!step()) result = 0;
   return result;
 }
 
-int CPlayer::SetHighSpeedMode(bool on) { return sembra_set_high_speed(m_port, on ? 1 : 0); }
+int CPlayer::SetHighSpeedMode(bool on) {
+  const int r = sembra_set_high_speed(m_port, on ? 1 : 0);
+  if (r) m_highSpeed.store(on);
+  return r;
+}
 
 bool CPlayer::LeaveSingleFrame(int* result) {
   *result = 0;
   if (m_state.load() != kSingleFrame) return true;
-  const int r = sembra_play(m_port, m_window);
+  const int r = PlayPort();
   *result = r;
   if (!r) return false;
   SetState(kPlaying);
@@ -273,7 +306,7 @@ bool CPlayer::LeaveSingleFrame(int* result) {
 
 namespace {
 
-int run_speed_action(CPlayer& p, const SpeedAction& a, int result, int port, VideoSurface* window) {
+int run_speed_action(CPlayer& p, const SpeedAction& a, int result) {
   switch (a.act) {
     case Act::None:
       break;
@@ -288,7 +321,7 @@ int run_speed_action(CPlayer& p, const SpeedAction& a, int result, int port, Vid
       for (int i = 0; i < a.k; ++i) result = p.FastSteps(-1);
       break;
     case Act::High:
-      sembra_play(port, window);
+      p.PlayPort();
       result = p.SetHighSpeedMode(true);
       break;
     case Act::Slow:
@@ -313,7 +346,7 @@ int CPlayer::SetFast(int n) {
   if (n < 0 || n > 5) return result;
   const int cur = m_speedState.load();
   if (cur < 0 || cur > 8) return result;
-  result = run_speed_action(*this, kFastTable[cur][n], result, m_port, m_window);
+  result = run_speed_action(*this, kFastTable[cur][n], result);
   m_speedState.store(kFastState[n]);
   return result;
 }
@@ -324,7 +357,7 @@ int CPlayer::SetSlow(int n) {
   if (n != 2 && n != 4 && n != 6) return result;
   const int cur = m_speedState.load();
   if (cur < 0 || cur > 8) return result;
-  result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result, m_port, m_window);
+  result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result);
   m_speedState.store(n / 2);
   return result;
 }

@@ -36,6 +36,13 @@ class CFSFile;
 using PlayerOpenAction = std::function<void(const std::string& path, VideoSurface* owner)>;
 void player_set_open_action(PlayerOpenAction action);
 
+// The speed a port plays at: 2^level (level -6..+5); high: key frames only.
+struct PlayerSpeed {
+  int level = 0;
+  bool high = false;
+  bool operator==(const PlayerSpeed& o) const { return level == o.level && high == o.high; }
+};
+
 class CPlayer : public CThread {
  public:
   // What GetState answers (the numbers callers and the strip know).
@@ -78,6 +85,8 @@ class CPlayer : public CThread {
   int FastSteps(int k);
   int SlowSteps(int k);
   int SetHighSpeedMode(bool on);
+  // Plays the port into the pane at normal speed (the port's own rule).
+  int PlayPort();
 
   // The player thread (recorder file: the feeder; PC file: starts the
   // library's file player and ends).
@@ -85,8 +94,18 @@ class CPlayer : public CThread {
 
   // Observers, for the main dialog's status and for tests.
   int GetSpeedState() const { return m_speedState.load(); }
+  // The speed the port plays at, followed through every call that changes
+  // it (the speed state names the last step asked for, not always the
+  // speed it gave).
+  PlayerSpeed GetSpeed() const { return PlayerSpeed{m_speedLevel.load(), m_highSpeed.load()}; }
   int GetDuration() const { return m_duration.load(); }
   int GetEndFlag() const { return m_endFlag.load(); }
+  // Why the last recorder file stopped before its end: kEndedEarly, a read
+  // failed before the end of the recording; kSourceGone, and the recording
+  // (its disk or image) could not be opened again. kEndNormal otherwise;
+  // cleared by Open, Stop and Close.
+  enum EndReason { kEndNormal = 0, kEndedEarly = 1, kSourceGone = 2 };
+  int GetEndReason() const { return m_endReason.load(); }
   bool IsBackward() const { return m_backward.load(); }
   bool IsSync() const { return m_sync.load(); }
   bool IsWaitingForMaster() const { return m_waitingForMaster.load(); }
@@ -136,8 +155,11 @@ class CPlayer : public CThread {
   int m_pauseFlag = 0;
   std::atomic<int> m_state{0};
   std::atomic<int> m_speedState{0};
+  std::atomic<int> m_speedLevel{0};
+  std::atomic<bool> m_highSpeed{false};
   std::atomic<int> m_duration{0};
   std::atomic<int> m_endFlag{0};
+  std::atomic<int> m_endReason{kEndNormal};
   int m_snapshotCount = 0;
   MIRELO_HANDLE m_reader = nullptr;
   std::atomic<bool> m_sync{false};

@@ -52,6 +52,14 @@ int CPlayerManager::SetFast(int index, int step) {
 int CPlayerManager::SetSlow(int index, int step) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.SetSlow(step); });
 }
+int CPlayerManager::GetEndReason(int index) {
+  CPlayer* p = GetPlayer(index);
+  return p != nullptr ? p->GetEndReason() : int(CPlayer::kEndNormal);
+}
+PlayerSpeed CPlayerManager::GetSpeed(int index) {
+  CPlayer* p = GetPlayer(index);
+  return p != nullptr ? p->GetSpeed() : PlayerSpeed{};
+}
 int CPlayerManager::NextFrame(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.NextFrame(); });
 }

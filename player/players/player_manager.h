@@ -45,6 +45,10 @@ class CPlayerManager {
   int Close(int index);
   int SetFast(int index, int step);
   int SetSlow(int index, int step);
+  // The speed the pane's port plays at (normal for a missing player).
+  PlayerSpeed GetSpeed(int index);
+  // CPlayer::GetEndReason of the pane's player (kEndNormal for a missing one).
+  int GetEndReason(int index);
   int NextFrame(int index);
   int PrevFrame(int index);
   int ReverseOn(int index);

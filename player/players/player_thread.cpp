@@ -64,7 +64,7 @@ void CPlayer::RunLocalFile() {
   if (!sembra_open_file(m_port, m_path.c_str())) return;
   m_localSession.store(true);
   sembra_set_file_end_callback(m_port, EndCallback, this);
-  if (sembra_play(m_port, m_window)) {
+  if (PlayPort()) {
     SetState(kPlaying);
     SetEndFlag(0);
   }
@@ -155,7 +155,7 @@ void CPlayer::RunRecorderFile() {
   const uint8_t header = 0;
   if (!sembra_open_stream(m_port, &header, 1, kSembraStreamBufferSize)) return stop();
   sembra_set_display_buffers(m_port, 1);
-  if (!sembra_play(m_port, m_window)) return stop();
+  if (!PlayPort()) return stop();
 
   if (m_sync.load()) {
     // A fresh reader: nothing of an earlier file is held back in it.
@@ -177,10 +177,14 @@ void CPlayer::RunRecorderFile() {
   // file; a read then fails before the end. The same recording is opened
   // again and read on from where it was, when it is still there with the
   // same length. Called under the lock.
+  bool gone = false;  // the recording could not be opened again
   auto reopen_after_rescan = [&] {
     if (goodPos >= openLength) return false;
     file->Close();
-    if (!file->Open(m_path.c_str(), CFSFile::modeRead)) return false;
+    if (!file->Open(m_path.c_str(), CFSFile::modeRead)) {
+      gone = true;
+      return false;
+    }
     if (file->GetLength() != openLength || !seek_to(*file, goodPos)) {
       file->Close();
       return false;
@@ -226,6 +230,9 @@ void CPlayer::RunRecorderFile() {
         if (!backward) {
           n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
           if (n <= 0 && reopen_after_rescan()) n = static_cast<int>(file->Read(readBuf.get(), kReadBlock));
+          // Forward reads end only at the recording's end; one that ends
+          // before it is said in the pane once what was read has played.
+          if (n <= 0 && goodPos < openLength) m_endReason.store(gone ? kSourceGone : kEndedEarly);
         } else {
           CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
           if (n <= 0 && reopen_after_rescan()) CollectGroup(*file, readBuf.get(), groupBuf.get(), &n, &groupLen);
@@ -258,6 +265,8 @@ void CPlayer::RunRecorderFile() {
       if (m_seekRequest.load()) {
         // A seek after the end resumes playback.
         if (!open_file()) return release();
+        gone = false;
+        m_endReason.store(kEndNormal);
         SetEndFlag(0);
         n = 1;
         pendingReseek = true;

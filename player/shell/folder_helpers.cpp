@@ -11,7 +11,7 @@ QString browse_for_folder(QWidget* owner) { return BrowseFolder(owner, TrKey("Se
 
 bool create_directory_tree(const QString& path, QWidget* owner) {
   if (path.isEmpty()) {
-    ShowMessage(owner, QStringLiteral("目录为空，无法创建文件夹！"));
+    ShowMessage(owner, TrKey("EmptyFolder"));
     return false;
   }
   if (QFileInfo(path).isDir()) return true;

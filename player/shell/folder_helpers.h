@@ -19,6 +19,6 @@ bool FolderFitsField(const QString& folder);
 QString browse_for_folder(QWidget* owner);
 
 // Creates the folder with every missing parent; an absolute path stays
-// absolute. An empty path shows "目录为空，无法创建文件夹！" (owned by owner)
-// and creates nothing. True when the folder exists afterwards.
+// absolute. An empty path shows the translation of "EmptyFolder" (owned by
+// owner) and creates nothing. True when the folder exists afterwards.
 bool create_directory_tree(const QString& path, QWidget* owner = nullptr);

@@ -33,6 +33,11 @@ int CPlayerPanes::GetSelectedWindow() {
 
 int CPlayerPanes::GetSelectedState() { return players()->GetState(GetSelectedWindow()); }
 
+bool CPlayerPanes::GetSelectedSpeed(PlayerSpeed* speed) {
+  *speed = players()->GetSpeed(GetSelectedWindow());
+  return true;
+}
+
 bool CPlayerPanes::SetFastAll(int step) {
   return ForEachActive([&](int i) { return players()->SetFast(i, step) != 0; });
 }

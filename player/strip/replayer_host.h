@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+#include "player/players/player.h"
+
 class CPlayerManager;
 class QString;
 
@@ -55,6 +57,9 @@ class IReplayerHost {
   virtual int PlayFile(const char* path) = 0;
   // Index of the selected pane, 0..63.
   virtual int GetSelectedWindow() = 0;
+  // The speed the selected pane plays at; false when the host cannot tell
+  // (the strip then names the step it asked for).
+  virtual bool GetSelectedSpeed(PlayerSpeed* speed) = 0;
 };
 
 class CPlayerPanes : public IReplayerHost {
@@ -90,6 +95,7 @@ class CPlayerPanes : public IReplayerHost {
   int StopAll() override;
   int PlayFile(const char* path) override;
   int GetSelectedWindow() override;
+  bool GetSelectedSpeed(PlayerSpeed* speed) override;
 
   // Whether pane i's state is playing, paused or single frame.
   bool IsActive(int i) const;

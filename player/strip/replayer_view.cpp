@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 
 #include "player/language/init_language.h"
@@ -61,6 +62,32 @@ QString FastCaption(const QString& translated, int exponent) {
 QString SlowCaption(const QString& translated, int exponent) {
   if (exponent == 0) return translated;
   return translated + QString("1/%1").arg(1L << std::clamp(exponent / 2, 0, 30));
+}
+
+int StripMinimumWidth() {
+  auto fits = [](int w) {
+    const StripLayout l = ComputeStripLayout(w, false);
+    const QRect strip(0, 0, w, kButtonTop + kButtonHeight);
+    // Left to right: stop (front and backward fast share its place), play,
+    // fast, pause, slower, next.
+    const QRect order[] = {l.stop, l.play, l.fast, l.pause, l.slower, l.next};
+    for (size_t i = 0; i < std::size(order); ++i) {
+      if (!strip.contains(order[i])) return false;
+      if (i > 0 && order[i].left() <= order[i - 1].right()) return false;
+    }
+    return l.slider.width() > 0 && l.slider.right() < l.stop.left();
+  };
+  // Wide strips fit; the smallest width below which one does not is the answer.
+  constexpr int kWidest = 4096;
+  int w = kWidest;
+  while (w > 1 && fits(w - 1)) --w;
+  return w;
+}
+
+QString PlayingSpeedCaption(const QString& fast, const QString& slow, const QString& normal, int level) {
+  if (level > 0) return FastCaption(fast, level);
+  if (level < 0) return SlowCaption(slow, -2 * level);
+  return normal;
 }
 
 CReplayerView::CReplayerView(IReplayerHost* host, QWidget* parent, TickFn ticks)
@@ -217,6 +244,20 @@ void CReplayerView::UpdateCaptions() {
   UpdateFastCaption();
   UpdateBFastCaption();
   UpdateSlowCaption();
+  if (SpeedSet()) m_status = SpeedStatus();
+}
+
+QString CReplayerView::SpeedStatus() const {
+  PlayerSpeed speed;
+  const bool known = m_host != nullptr && m_host->GetSelectedSpeed(&speed);
+  // Key frames only has no factor of its own: the step names it.
+  if (known && !speed.high)
+    return PlayingSpeedCaption(T(m_backward ? "BFast" : "Fast"), T("Slow"), T(m_backward ? "Back" : "Play"),
+                               speed.level);
+  if (m_bfast != 0) return FastCaption(T("BFast"), m_bfast);
+  if (m_fast != 0) return FastCaption(T("Fast"), m_fast);
+  if (m_slow != 0) return SlowCaption(T("Slow"), m_slow);
+  return m_backward ? T("Back") : T("Play");
 }
 
 void CReplayerView::ResetSpeedCaptions() {
@@ -250,14 +291,8 @@ void CReplayerView::OnPause() {
   if (m_host == nullptr) return;
   if (m_host->PauseAll()) {
     m_status = T("Pause");
-  } else if (m_bfast != 0) {
-    m_status = FastCaption(T("BFast"), m_bfast);
-  } else if (m_fast != 0) {
-    m_status = FastCaption(T("Fast"), m_fast);
-  } else if (m_slow != 0) {
-    m_status = SlowCaption(T("Slow"), m_slow);
   } else {
-    m_status = m_backward ? T("Back") : T("Play");
+    m_status = SpeedStatus();
   }
   update();
 }

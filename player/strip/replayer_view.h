@@ -34,11 +34,18 @@ struct StripLayout {
   int step = 0;
 };
 StripLayout ComputeStripLayout(int width, bool fullScreen);
+// The smallest width (not full screen) from which on every button lies
+// whole inside the strip without overlapping the next.
+int StripMinimumWidth();
 
 // The speed captions: key's translation followed by "x<2^e>" (fast) or
 // "1/<2^(e/2)>" (slow); e 0 gives the translation alone.
 QString FastCaption(const QString& translated, int exponent);
 QString SlowCaption(const QString& translated, int exponent);
+// The caption of the speed a pane plays at, 2^level: the fast word with
+// "x<2^level>" above normal, the slow word with "1/<2^-level>" below, the
+// normal word at level 0.
+QString PlayingSpeedCaption(const QString& fast, const QString& slow, const QString& normal, int level);
 
 class CReplayerView : public QWidget, public IPaneStrip {
   Q_OBJECT
@@ -109,6 +116,9 @@ class CReplayerView : public QWidget, public IPaneStrip {
   void UpdateBFastCaption();
   void UpdateSlowCaption();
   void UpdateCaptions();
+  // The status of a speed step: the speed the selected pane plays at when
+  // the host tells it, else the step asked for.
+  QString SpeedStatus() const;
   void ResetSpeedCaptions();
   void LayOut();
   uint32_t Now() const;

@@ -28,7 +28,8 @@ const char* stream_mode(unsigned access, unsigned flags) {
 }
 
 // A PC file: open(2) with the flags' access, creation and truncation (new
-// files get mode 0600), then a stdio stream on the descriptor.
+// files get the user's usual mode, 0666 less the umask, as any program's
+// saved files do), then a stdio stream on the descriptor.
 FILE* open_pc_file(const char* path, unsigned access, unsigned flags, const char* mode) {
   int oflag = O_CLOEXEC;
   oflag |= access == CFSFile::modeRead ? O_RDONLY
@@ -39,7 +40,7 @@ FILE* open_pc_file(const char* path, unsigned access, unsigned flags, const char
     // Never truncate on a read-only open.
     if (!(flags & CFSFile::modeNoTruncate) && access != CFSFile::modeRead) oflag |= O_TRUNC;
   }
-  int fd = ::open(path, oflag, 0600);
+  int fd = ::open(path, oflag, 0666);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, mode);
   if (!f) ::close(fd);

@@ -73,16 +73,19 @@ TEST_F(CFSFilePc, MissingFileStaysClosed) {
   EXPECT_FALSE(f.Open(Path("nofolder/x").c_str(), CFSFile::modeWrite | CFSFile::modeCreate));
 }
 
-TEST_F(CFSFilePc, CreateMakesAnOwnerOnlyFileAndTruncates) {
+TEST_F(CFSFilePc, CreateMakesAFileOfTheUsersModeAndTruncates) {
   Put(Path("old"), "old contents");
   CFSFile f;
-  ASSERT_TRUE(f.Open(Path("new").c_str(), CFSFile::modeWrite | CFSFile::modeCreate));
+  const mode_t mask = ::umask(022);
+  const bool opened = f.Open(Path("new").c_str(), CFSFile::modeWrite | CFSFile::modeCreate);
+  ::umask(mask);
+  ASSERT_TRUE(opened);
   EXPECT_EQ(f.Write("abc", 3), 3u);
   f.Close();
   EXPECT_EQ(Get(Path("new")), "abc");
   struct stat st;
   ASSERT_EQ(::stat(Path("new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0666 less the umask
 
   ASSERT_TRUE(f.Open(Path("old").c_str(), CFSFile::modeWrite | CFSFile::modeCreate));
   EXPECT_EQ(f.Write("xy", 2), 2u);

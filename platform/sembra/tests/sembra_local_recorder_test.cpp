@@ -1,5 +1,7 @@
-// The local recorder: whole frames from the first key frame on, exactly as
-// they came, and a clear answer when the file cannot take them.
+// The local recorder: whole frames exactly as they came, from the key frame
+// at or before the picture shown to the picture shown at the stop, on from
+// the next key frame after a jump, and a clear answer when the file cannot
+// take them.
 #include <gtest/gtest.h>
 
 #include "platform/sembra/local_recorder.h"
@@ -7,34 +9,96 @@
 
 using namespace sembra_test;
 
-TEST(SembraLocalRecorder, RecordsWholeFramesFromTheFirstKeyFrameInAnyPieces) {
-  TempDir dir;
-  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 2, true);
-  const std::vector<ParsedFrame> frames = parse_all(stream);
-  // In front: a dependent video frame, an audio frame and noise; behind: half a frame.
-  std::vector<uint8_t> fed = with_lead_in(stream);
-  fed.insert(fed.end(), frames[0].bytes.begin(), frames[0].bytes.begin() + 20);
+namespace {
 
+// The frames of a stream with the index of each video frame among them.
+struct Frames {
+  std::vector<ParsedFrame> all;
+  std::vector<size_t> video;  // indexes into all
+  std::vector<size_t> offset; // where each frame starts in the stream
+};
+
+Frames frames_of(const std::vector<uint8_t>& stream) {
+  Frames f;
+  f.all = parse_all(stream);
+  size_t at = 0;
+  for (size_t i = 0; i < f.all.size(); ++i) {
+    if (f.all[i].header.isVideo()) f.video.push_back(i);
+    f.offset.push_back(at);
+    at += f.all[i].bytes.size();
+  }
+  f.offset.push_back(at);
+  return f;
+}
+
+void take(SembraLocalRecorder& rec, const ParsedFrame& f) {
+  rec.take(f.bytes.data(), f.bytes.size(), f.header.isKey(), f.header.isVideo());
+}
+
+}  // namespace
+
+TEST(SembraLocalRecorder, RecordsFromTheKeyFrameAtOrBeforeThePictureShownToThePictureShownAtTheStop) {
+  TempDir dir;
+  // 4 seconds, a key frame every 25 pictures, sound between them.
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 4, true);
+  const Frames f = frames_of(stream);
+  ASSERT_EQ(f.video.size(), 100u);
+  ASSERT_EQ(f.offset.back(), stream.size());
+  struct Case {
+    size_t start_taken, start_ahead;  // last video frame taken at the start, frames still on their way
+    size_t stop_taken, stop_ahead;
+    size_t first_video, end_video;    // the recording: from this video frame up to (not with) that one
+  } cases[] = {
+      {40, 5, 70, 3, 25, 68},   // shown 35 and 67: from key frame 25
+      {52, 4, 99, 0, 25, 100},  // shown 48, key frame 50 taken already: from 25; stopped at the end
+      {50, 0, 61, 1, 50, 61},   // the key frame itself shown
+      {30, 40, 60, 1, 0, 60},   // more on their way than kept: the oldest key frame kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start_taken) + " - " + std::to_string(c.stop_taken));
+    SembraLocalRecorder rec;
+    const std::string path = dir.file("rec.h264");
+    size_t next = 0;
+    auto take_to = [&](size_t video) {
+      const size_t upto = f.video[video];
+      for (; next <= upto; ++next) take(rec, f.all[next]);
+    };
+    take_to(c.start_taken);
+    ASSERT_TRUE(rec.start(path.c_str(), c.start_ahead));
+    take_to(c.stop_taken);
+    ASSERT_TRUE(rec.stop(c.stop_ahead));
+    const size_t from = f.offset[f.video[c.first_video]];
+    const size_t to = c.end_video < f.video.size() ? f.offset[f.video[c.end_video]] : f.offset[next];
+    EXPECT_TRUE(read_file(path) == std::vector<uint8_t>(stream.begin() + long(from), stream.begin() + long(to)));
+  }
+}
+
+TEST(SembraLocalRecorder, WaitsForAKeyFrameAndGoesOnAtTheNextOneAfterAJump) {
+  TempDir dir;
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 3, true);
+  const Frames f = frames_of(stream);
   SembraLocalRecorder rec;
   EXPECT_FALSE(rec.stop());  // none runs
-  rec.record(fed.data(), 100);  // nothing to record into
+  EXPECT_FALSE(rec.start(""));
+  EXPECT_FALSE(rec.start(dir.file("no/such/folder.h264").c_str()));
+  EXPECT_FALSE(rec.recording());
+
+  // Started before any key frame: a dependent frame and sound first.
   const std::string path = dir.file("rec.h264");
   ASSERT_TRUE(rec.start(path.c_str()));
   EXPECT_TRUE(rec.recording());
-  for (size_t off = 0; off < fed.size(); off += 777) rec.record(fed.data() + off, std::min<size_t>(777, fed.size() - off));
+  take(rec, f.all[f.video[3]]);
+  for (size_t i = 0; i <= f.video[30]; ++i) take(rec, f.all[i]);
+  // A seek: frames of the old place are not the recording's; it goes on at
+  // the next key frame.
+  rec.jump();
+  take(rec, f.all[f.video[60]]);
+  for (size_t i = f.video[50]; i < f.all.size(); ++i) take(rec, f.all[i]);
   ASSERT_TRUE(rec.stop());
   EXPECT_FALSE(rec.recording());
-  EXPECT_EQ(read_file(path), stream);
-
-  // A push the port refused is not recorded.
-  const std::string second = dir.file("second.h264");
-  ASSERT_TRUE(rec.start(second.c_str()));
-  EXPECT_FALSE(rec.record_push(stream.data(), stream.size(), [] { return false; }));
-  EXPECT_TRUE(rec.record_push(stream.data(), stream.size(), [] { return true; }));
-  rec.close();
-  EXPECT_EQ(read_file(second), stream);
-  EXPECT_FALSE(rec.start(dir.file("no/such/folder.h264").c_str()));
-  EXPECT_FALSE(rec.start(""));
+  std::vector<uint8_t> expected(stream.begin(), stream.begin() + long(f.offset[f.video[30] + 1]));
+  expected.insert(expected.end(), stream.begin() + long(f.offset[f.video[50]]), stream.end());
+  EXPECT_TRUE(read_file(path) == expected);
 }
 
 TEST(SembraLocalRecorder, AFileThatCannotTakeTheBytesEndsTheRecordingAsFailed) {
@@ -46,8 +110,27 @@ TEST(SembraLocalRecorder, AFileThatCannotTakeTheBytesEndsTheRecordingAsFailed) {
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, false);
   SembraLocalRecorder rec;
   ASSERT_TRUE(rec.start("/dev/full"));
-  rec.record(stream.data(), stream.size());
+  for (const ParsedFrame& fr : parse_all(stream)) take(rec, fr);
   // The writes fail at the latest when flushed.
   EXPECT_FALSE(rec.recording() && rec.stop());
   EXPECT_FALSE(rec.recording());
+}
+
+TEST(SembraLocalRecorder, KeepsAtMostItsLimitAndThenStartsAtTheNextKeyFrame) {
+  TempDir dir;
+  SembraLocalRecorder rec;
+  const std::vector<uint8_t> key(1000, 0x11), next_key(1000, 0x22), big(1 << 20, 0x33), small(100, 0x44);
+  rec.take(key.data(), key.size(), true, true);
+  // A group longer than the limit: its key frame is no longer kept.
+  for (size_t n = 0; n * big.size() <= SembraLocalRecorder::kMaxKeptBytes; ++n)
+    rec.take(big.data(), big.size(), false, true);
+  const std::string path = dir.file("rec.h264");
+  ASSERT_TRUE(rec.start(path.c_str()));
+  rec.take(small.data(), small.size(), false, true);
+  rec.take(next_key.data(), next_key.size(), true, true);
+  rec.take(small.data(), small.size(), false, true);
+  ASSERT_TRUE(rec.stop());
+  std::vector<uint8_t> expected = next_key;
+  expected.insert(expected.end(), small.begin(), small.end());
+  EXPECT_TRUE(read_file(path) == expected);
 }

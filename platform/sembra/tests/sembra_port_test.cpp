@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -496,7 +497,7 @@ TEST(SembraPort, ZoomShowsTheRegionAndRefreshShowsThePictureAgain) {
   EXPECT_EQ(surface.last().sequence, 0u);
 }
 
-TEST(SembraPort, LocalRecordingEqualsTheFedBytesFromTheFirstKeyFrame) {
+TEST(SembraPort, LocalRecordingOfAStreamHoldsItsFramesFromTheFirstKeyFrame) {
   TempDir dir;
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 2, true);
   // In front: a dependent video frame, an audio frame and noise.
@@ -508,10 +509,57 @@ TEST(SembraPort, LocalRecordingEqualsTheFedBytesFromTheFirstKeyFrame) {
   const std::string path = dir.file("003_20210202_12.00.00-12.00.02.h264");
   ASSERT_EQ(rig.lib->start_local_record(3, path.c_str(), 0), 1);
   rig.push_all(3, fed, 1000);  // pieces that split headers and frames
+  ASSERT_TRUE(rig.play_out(3));
   ASSERT_EQ(rig.lib->stop_local_record(3), 1);
   EXPECT_EQ(rig.lib->stop_local_record(3), 0);
   EXPECT_EQ(read_file(path), stream);
   EXPECT_EQ(rig.lib->start_local_record(3, dir.file("no/such/dir.h264").c_str(), 0), 0);
+}
+
+// A file is read far ahead of the picture shown: the recording still starts
+// at the key frame at or before the picture on screen when it was asked for
+// and ends with the picture on screen at its stop.
+TEST(SembraPort, LocalRecordingOfAFileHoldsWhatThePaneShowed) {
+  TempDir dir;
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 4, true);
+  const std::string path = dir.file("rec.h264");
+  ASSERT_TRUE(write_file(path, stream));
+  ASSERT_EQ(count_video(stream), 100u);
+
+  Rig rig;
+  CapturingSurface surface;
+  ASSERT_EQ(rig.lib->open_file(2, path.c_str()), 1);
+  ASSERT_EQ(rig.lib->play(2, &surface), 1);
+  auto show_until = [&](uint64_t sequence) {
+    for (int i = 0; i < 1000; ++i) {
+      if (surface.count() > 0 && surface.last().sequence >= sequence) return true;
+      const uint64_t e = rig.port(2).idle_count();
+      rig.clock->advance(40000);
+      if (!rig.port(2).wait_idle(e)) return false;
+    }
+    return false;
+  };
+  ASSERT_TRUE(show_until(37));
+  const uint64_t shown_at_start = surface.last().sequence;
+  const std::string out = dir.file("local.h264");
+  ASSERT_EQ(rig.lib->start_local_record(2, out.c_str(), 0), 1);
+  ASSERT_TRUE(show_until(66));
+  const uint64_t shown_at_stop = surface.last().sequence;
+  ASSERT_EQ(rig.lib->stop_local_record(2), 1);
+
+  // The recording is one piece of the stream (its key frames carry their
+  // dates, so it is found in one place only).
+  const std::vector<uint8_t> recorded = read_file(out);
+  ASSERT_FALSE(recorded.empty());
+  const auto at = std::search(stream.begin(), stream.end(), recorded.begin(), recorded.end());
+  ASSERT_NE(at, stream.end()) << "the recording is not a piece of the stream";
+  const size_t first = count_video(std::vector<uint8_t>(stream.begin(), at));
+  const size_t last = first + count_video(recorded) - 1;
+  // Key frames every 25 pictures: from the one at or before the picture
+  // shown at the start, every picture up to the one shown at the stop.
+  EXPECT_TRUE(parse_all(recorded).front().header.isKey());
+  EXPECT_EQ(first, size_t(shown_at_start / 25 * 25));
+  EXPECT_EQ(last, size_t(shown_at_stop));
 }
 
 TEST(SembraPort, PushIsTakenWholeOrRefusedWhenFull) {

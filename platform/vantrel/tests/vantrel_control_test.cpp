@@ -315,4 +315,23 @@ TEST_F(VantrelTest, ClearWindowDropsThePictureAndAPictureAfterAClearStays) {
   EXPECT_TRUE(p->hasPicture());
 }
 
+TEST_F(VantrelTest, APictureQueuedBeforeClearWindowIsNotDrawnAfterIt) {
+  VantrelPane* p = pane(1);
+  p->present(picture(64, 48, Qt::green, 0));
+  settle();
+  ASSERT_TRUE(p->hasPicture());
+  // The port's last picture is still waiting for the user-interface thread
+  // when the pane is cleared (Stop, close all windows).
+  std::thread([&] { p->present(picture(64, 48, Qt::red, 1)); }).join();
+  control.ClearWindow(1);
+  settle();
+  EXPECT_FALSE(p->hasPicture());
+  const QImage shot = p->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(Qt::black));
+  // The next play shows again.
+  p->present(picture(64, 48, Qt::blue, 2));
+  settle();
+  EXPECT_TRUE(p->hasPicture());
+}
+
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(CopyDialogs, TheTargetDialogOpensOnTheStoredFolderAndRefusesAnEmptyOne) {
     d.FolderEdit()->setText("");
     d.OnOK();
     EXPECT_EQ(d.result(), 0) << "an empty folder ended the dialog";
-    EXPECT_EQ(messages(), std::vector<std::string>{"目录为空，无法创建文件夹！"});
+    EXPECT_EQ(messages(), std::vector<std::string>{tr("EmptyFolder")});
     // A typed folder that does not exist yet is stored and created.
     const std::string typed = dir_ + "new/copies";
     d.FolderEdit()->setText(QString::fromStdString(typed));
@@ -95,14 +95,14 @@ TEST_F(CopyDialogs, TheTargetDialogOpensOnTheStoredFolderAndRefusesAnEmptyOne) {
   EXPECT_EQ(again.FolderEdit()->text().toStdString(), target_);
 }
 
-TEST_F(CopyDialogs, AStreamCopyKeepsTheFoldersAndClosesWithoutAWord) {
+TEST_F(CopyDialogs, AStreamCopyKeepsTheFoldersAndSaysItIsDone) {
   CDialogCpFile d;
   const COPY_FILE_JOB job = job_of(all());
   d.SetJob(job, 0);
   std::set<int> values;
   QObject::connect(d.ProgressBar(), &QProgressBar::valueChanged, [&](int v) { values.insert(v); });
   run(d);
-  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(messages(), std::vector<std::string>{"Copied 3 files."});
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_FALSE(d.isVisible());
   const int64_t total = copy_total_kb(job);
@@ -116,7 +116,7 @@ TEST_F(CopyDialogs, AStreamCopyKeepsTheFoldersAndClosesWithoutAWord) {
   EXPECT_EQ(d.LastSummary().copied, 3);
 }
 
-TEST_F(CopyDialogs, FilesNotCopiedAreReportedAndLeaveNothing) {
+TEST_F(CopyDialogs, AReadThatFailsKeepsThePartReadAndTheSummaryNamesIt) {
   CDialogCpFile d;
   COPY_FILE_JOB job = job_of(all());
   job.paths.insert(job.paths.begin() + 1, "/mnt/idea1/2021-02-02/009/10.00.00-10.00.08[R][@7][0].h264");
@@ -124,22 +124,28 @@ TEST_F(CopyDialogs, FilesNotCopiedAreReportedAndLeaveNothing) {
   d.SetJob(job, 0);
   {
     // The first recording reads through; the next one that is read fails
-    // midway, as after a disk scan.
+    // after one chunk, as on a damaged disk; the last one cannot be read at all.
     FailingReads failing(recs_[0].bytes.size() + kCopyChunk);
     run(d);
   }
   const auto& s = d.LastSummary();
   EXPECT_EQ(s.files, 4);
-  EXPECT_EQ(s.copied, 1);
-  ASSERT_EQ(s.skipped.size(), 3u);
+  EXPECT_EQ(s.copied, 2);
+  ASSERT_EQ(s.skipped.size(), 2u);
   EXPECT_NE(s.skipped[0].find(tr("Copy.OpenFailed")), std::string::npos);
   EXPECT_NE(s.skipped[1].find(tr("Copy.ReadFailed")), std::string::npos);
+  const std::string name1 = fs::path(recs_[1].path).filename().string();
+  const std::string read1 = name1 + ": " + std::to_string(kCopyChunk / 1024) + " of " +
+                            std::to_string(recs_[1].bytes.size() / 1024) + " KB read";
+  EXPECT_EQ(s.partial, std::vector<std::string>{read1});
   ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].rfind("Copied 1 of 4 files.", 0), 0u) << messages()[0];
+  EXPECT_EQ(messages()[0].rfind("Copied 2 of 4 files.\nKept in part (the rest could not be read):\n" + read1, 0), 0u)
+      << messages()[0];
   EXPECT_NE(messages()[0].find("10.00.00-10.00.08[R][@7][0].h264"), std::string::npos);
-  EXPECT_EQ(d.CopiedNames(), std::vector<std::string>{dest(0)});
+  EXPECT_EQ(d.CopiedNames(), (std::vector<std::string>{dest(0), dest(1)}));
   EXPECT_TRUE(fs::exists(dest(0)));
-  EXPECT_FALSE(fs::exists(dest(1)));
+  // The part read is kept, equal to the recording's first bytes.
+  EXPECT_EQ(orvane_test::read_text(dest(1)), std::string(recs_[1].bytes.begin(), recs_[1].bytes.begin() + kCopyChunk));
   EXPECT_FALSE(fs::exists(dest(2)));
 }
 

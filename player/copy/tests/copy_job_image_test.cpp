@@ -5,6 +5,8 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -88,20 +90,39 @@ TEST_F(CopyJobImage, CopiesTheRecordingInChunksAndLeavesTheImageAsItWas) {
   EXPECT_TRUE(slurp(dest) == stream_);
 }
 
-TEST_F(CopyJobImage, ADiskThatFailsInTheMiddleIsAFailedReadAndLeavesNoFile) {
+TEST_F(CopyJobImage, ADiskThatFailsInTheMiddleKeepsTheBytesBeforeTheFailure) {
   // The disk's descriptor comes to read a copy of the image that ends in the
   // fourth cluster of the recording; the image itself stays as it is.
   const uint64_t cut = (first_sector_ + uint64_t(chain_[3]) * kSpc) * 512 + 4096;
   auto shortened = std::make_unique<ShortenedDisk>(0, image_, cut, env_.dir() + "/short.img");
   ASSERT_TRUE(shortened->ok());
   std::vector<uint32_t> chunks;
-  const CopyOutcome outcome = copy_one_file(source_, out_ + "/r.h264", [&](uint32_t n) { chunks.push_back(n); }, nullptr);
+  CopyRead read;
+  const std::string dest = out_ + "/r.h264";
+  const CopyOutcome outcome =
+      copy_one_file(source_, dest, [&](uint32_t n) { chunks.push_back(n); }, nullptr, &read);
   shortened.reset();
-  EXPECT_EQ(outcome, CopyOutcome::kReadFailed);
-  EXPECT_FALSE(std::filesystem::exists(out_ + "/r.h264"));
-  // What lies before the end of the disk was delivered first.
+  EXPECT_EQ(outcome, CopyOutcome::kPartial);
+  // What lies before the unreadable cluster is kept, equal to the disk's bytes.
   ASSERT_GE(chunks.size(), 3u);
   EXPECT_EQ(std::vector<uint32_t>(chunks.begin(), chunks.begin() + 3), (std::vector<uint32_t>{32768, 32768, 32768}));
+  const std::string kept = slurp(dest);
+  EXPECT_GE(kept.size(), 3u * 32768);
+  EXPECT_LT(kept.size(), stream_.size());
+  EXPECT_TRUE(kept == stream_.substr(0, kept.size()));
+  EXPECT_EQ(read.copied, kept.size());
+  EXPECT_EQ(read.length, stream_.size());
+}
+
+TEST_F(CopyJobImage, ACopyGetsTheModeOfTheUsersOtherFiles) {
+  const mode_t mask = ::umask(027);
+  const std::string dest = out_ + "/m.h264";
+  const CopyOutcome outcome = copy_one_file(source_, dest, nullptr, nullptr);
+  ::umask(mask);
+  ASSERT_EQ(outcome, CopyOutcome::kOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, as a snapshot
 }
 
 }  // namespace

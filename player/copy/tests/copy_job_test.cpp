@@ -114,15 +114,24 @@ TEST_F(CopyJob, CountsEachChunkInWholeKilobytes) {
   EXPECT_EQ(fs::file_size(dst), 70000u);
 }
 
-TEST_F(CopyJob, FailuresLeaveNoPartialFile) {
+TEST_F(CopyJob, AFailedReadKeepsWhatWasReadAndOtherFailuresLeaveNoFile) {
   const auto rec = add_recording(0, vyr_time_make(21, 2, 2, 10, 0, 0), 20);
   ASSERT_GT(rec.bytes.size(), 3u * kCopyChunk);
   const std::string out = folder("out");
   {
+    // A read that fails ends the file's copy as if the file ended there.
     FailingReads failing(2 * kCopyChunk);
-    EXPECT_EQ(copy_one_file(rec.path, out + "/r.h264", nullptr, nullptr), CopyOutcome::kReadFailed);
+    CopyRead read;
+    EXPECT_EQ(copy_one_file(rec.path, out + "/r.h264", nullptr, nullptr, &read), CopyOutcome::kPartial);
+    EXPECT_EQ(read.copied, 2u * kCopyChunk);
+    EXPECT_EQ(read.length, rec.bytes.size());
+    // Nothing read at all: nothing is kept.
+    EXPECT_EQ(copy_one_file(rec.path, out + "/n.h264", nullptr, nullptr, &read), CopyOutcome::kReadFailed);
+    EXPECT_EQ(read.copied, 0u);
   }
-  EXPECT_FALSE(fs::exists(out + "/r.h264"));
+  EXPECT_EQ(orvane_test::read_text(out + "/r.h264"),
+            std::string(rec.bytes.begin(), rec.bytes.begin() + 2 * kCopyChunk));
+  EXPECT_FALSE(fs::exists(out + "/n.h264"));
   EXPECT_EQ(copy_one_file("/mnt/idea1/2021-02-02/001/absent.h264", out + "/s.h264", nullptr, nullptr),
             CopyOutcome::kSourceOpenFailed);
   EXPECT_FALSE(fs::exists(out + "/s.h264"));

@@ -3,6 +3,8 @@
 // that fails midway and a cancel leave no file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "player/cut/cut_worker.h"
@@ -35,8 +37,14 @@ TEST_F(CutWorker, WritesExactlyTheFramesOfTheSpan) {
   const std::string out = folder("cuts") + "/a.h264";
   std::vector<int> positions;
   const PackedDateTime a = vyr_time_add(start, 5), b = vyr_time_add(start, 9);
+  const mode_t mask = ::umask(027);
   const CutResult r = cut(rec.path, a, b, out, &positions);
+  ::umask(mask);
   ASSERT_EQ(r.outcome, CutOutcome::kOk);
+  // The cut has the user's usual mode (0666 less the umask), as a snapshot.
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   const std::string expected = frames_between(rec, a, b);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(orvane_test::read_text(out), expected);

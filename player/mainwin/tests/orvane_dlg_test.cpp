@@ -23,8 +23,11 @@
 #include "player/language/init_language.h"
 #include "player/mainwin/orvane_dlg.h"
 #include "player/players/player_manager.h"
+#include "player/players/tests/player_test_support.h"
 #include "player/shell/save_pic_to_dlg.h"
 #include "player/shell/ui_seams.h"
+#include "player/strip/replayer_view.h"
+#include "recfs/tests/support/test_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -123,6 +126,20 @@ TEST_F(OrvaneDlgTest, StartState) {
   EXPECT_NE(dlg_->MenuBar()->findChild<QAction*>("cmd16"), nullptr);
 }
 
+TEST_F(OrvaneDlgTest, TheSmallestWindowStillShowsEveryStripButton) {
+  dlg_->resize(500, 100);
+  QApplication::processEvents();
+  EXPECT_EQ(dlg_->size(), dlg_->minimumSize());
+  const QWidget* strip = strip_->widget();
+  ASSERT_GT(strip->width(), 0);
+  const StripLayout l = ComputeStripLayout(strip->width(), false);
+  const QRect inside(QPoint(0, 0), strip->size());
+  for (const QRect& button : {l.stop, l.play, l.fast, l.pause, l.slower, l.next})
+    EXPECT_TRUE(inside.contains(button)) << button.x() << " in a strip of " << strip->width();
+  EXPECT_GE(control()->height(), kMinPanesHeight);
+  EXPECT_EQ(strip->geometry().bottom(), dlg_->height() - 1);
+}
+
 TEST_F(OrvaneDlgTest, StatusTextsOfIdlePausedPlayingSingleFrameAndFast) {
   play(0);
   play(1);
@@ -159,6 +176,18 @@ TEST_F(OrvaneDlgTest, TheSelectedPanesPositionGoesToTheStrip) {
   strip_->calls.clear();
   dlg_->OnTimer();
   for (const std::string& c : strip_->calls) EXPECT_NE(c.rfind("pos", 0), 0u) << c;
+}
+
+TEST_F(OrvaneDlgTest, TheStripHearsTheSpeedTheSelectedPanePlaysAt) {
+  play(1);
+  select(1);
+  ASSERT_EQ(players()->SetFast(1, 2), 1);  // from normal speed one step: x2
+  PlayerSpeed speed;
+  ASSERT_TRUE(dlg_->GetSelectedSpeed(&speed));
+  EXPECT_EQ(speed.level, 1);
+  select(0);
+  ASSERT_TRUE(dlg_->GetSelectedSpeed(&speed));
+  EXPECT_EQ(speed.level, 0);
 }
 
 TEST_F(OrvaneDlgTest, PaneMenuGreysAnIdlePaneAndOffersLocalRecordOnlyForRecorderFiles) {
@@ -304,6 +333,45 @@ TEST_F(OrvaneDlgTest, SnapshotAndLocalRecordGoThroughTheFolderDialog) {
   // A PC file cannot be recorded locally: the flag stays off.
   dlg_->OnCommand(COrvaneDlg::ID_LOCAL_RECORD);
   EXPECT_FALSE(dlg_->LocalRecordFlag(0));
+}
+
+TEST_F(OrvaneDlgTest, ALocalRecordingThatCannotStartAndARecordingCutShortAreSaid) {
+  orvane_test::TempDir disk{"orvane-mainwin-disk"};
+  TestMount mount{disk.path()};
+  const std::string path = mount.AddRecording(
+      player_test::recording_name(0, vyr_time_make(21, 2, 2, 12, 0, 0), 60), std::string(100000, '\xEE'));
+  ASSERT_FALSE(path.empty());
+  // The layer takes nothing: the recording keeps playing.
+  fake_.refuse_inputs(1 << 30);
+  ASSERT_EQ(players()->Open(0, path.c_str(), false), 1);
+  ASSERT_TRUE(players()->GetPlayer(0)->WaitFor([&] { return players()->GetState(0) == 1; }));
+  select(0);
+  seams_.runModal = [this](QDialog* d) {
+    if (auto* s = dynamic_cast<CSavePicTo*>(d)) s->m_strPath = QString::fromStdString(dir_ + "records");
+    return int(QDialog::Accepted);
+  };
+  fake_.set_result("sembra_start_local_record", 0);  // the folder cannot be written
+  dlg_->OnCommand(COrvaneDlg::ID_LOCAL_RECORD);
+  EXPECT_FALSE(dlg_->LocalRecordFlag(0));
+  ASSERT_EQ(seams_.messages.size(), 1u);
+  EXPECT_EQ(seams_.messages[0].text, "LocalRecordFail");
+  EXPECT_EQ(seams_.messages[0].caption, "Prompt");
+  players()->Close(0);
+
+  // A recording that cannot be read to its end says so in its pane once it
+  // has stopped, until the pane plays again.
+  ASSERT_EQ(players()->Open(0, path.c_str(), false), 1);
+  CPlayer* p = players()->GetPlayer(0);
+  ASSERT_TRUE(p->WaitFor([&] { return p->GetState() == 1; }));
+  std::filesystem::resize_file(mount.HostPath(path), 40000);
+  fake_.refuse_inputs(0);
+  ASSERT_TRUE(p->WaitFor([&] { return p->GetState() == 0 && p->IsThreadOver(); }));
+  dlg_->OnTimer();
+  EXPECT_EQ(text(0), "RecordingEndedEarly");
+  EXPECT_EQ(seams_.messages.size(), 1u) << "a box stopped the other panes";
+  play(0);
+  dlg_->OnTimer();
+  EXPECT_NE(text(0), "RecordingEndedEarly");
 }
 
 TEST_F(OrvaneDlgTest, TheEndStopsTheTimerAndEveryPaneFirst) {

@@ -4,7 +4,8 @@
 // first channel, double-clicks it and waits until pane 0 shows it; cuts ten
 // seconds of it to MP4 with the cut dialog; copies the channel's day with
 // the copy dialogs and measures the progress bar inside the progress
-// dialog's own window while it copies.
+// dialog's own window while it copies; presses Stop on the control strip
+// and sees pane 0 cleared, and staying cleared.
 //
 //   orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR
 // Writes OUT_DIR/panel.png (the window with the expanded tree and the
@@ -13,7 +14,8 @@
 // the whole length of the bar in pixels), OUT_DIR/copy.png (the screen
 // with the progress dialog when its bar was first seen between a quarter
 // and three quarters), OUT_DIR/bar-first.png (the first grab of the dialog
-// that showed a bar), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
+// that showed a bar), OUT_DIR/stopped.png (the screen after Stop),
+// OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
 // and OUT_DIR/exit.txt. Exit status 0 when every step was done.
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +32,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "player/mainwin/main_window_rules.h"
 #include "player/mainwin/tests/support/x_driver.h"
+#include "player/strip/replayer_view.h"
 
 using e2e::click;
 using e2e::grab;
@@ -231,6 +235,39 @@ bool drive(const QString& cut_dir) {
   }
   e2e::write_file(g_out + "/progress.txt", text);
   step(QStringLiteral("copy done, %1 bar states in %2 grabs, %3 ms").arg(states.size()).arg(grabs).arg(t.elapsed()));
+
+  // The copy's summary ("Copied N files.") is answered.
+  QThread::msleep(1000);
+  keys({"Return"});
+  QThread::msleep(800);
+
+  // Stop on the control strip while pane 0 plays: the pane is cleared and
+  // stays so (no picture still on its way is drawn after it).
+  t.restart();
+  while (!pane_shows_picture(grab())) {
+    if (t.elapsed() > 60000) return step("the recording did not play on after the copy"), false;
+    QThread::msleep(300);
+  }
+  const QString main = e2e::wait_window(QStringLiteral("Orvane"), 5000);
+  const QRect main_rect = main.isEmpty() ? QRect() : e2e::geometry(main);
+  if (main_rect.width() <= kPanelWidth) return step("no main window"), false;
+  const StripLayout strip = ComputeStripLayout(main_rect.width() - kPanelWidth, false);
+  const QPoint stop =
+      strip.stop.center() + QPoint(main_rect.left() + kPanelWidth, main_rect.bottom() + 1 - kStripHeight);
+  click(stop.x(), stop.y(), 1);
+  t.restart();
+  while (pane_shows_picture(grab())) {
+    if (t.elapsed() > 20000) return step("Stop left the picture in the pane"), false;
+    QThread::msleep(100);
+  }
+  QElapsedTimer cleared;
+  cleared.start();
+  while (cleared.elapsed() < 3000) {
+    if (pane_shows_picture(grab())) return step("a picture came back after Stop"), false;
+    QThread::msleep(100);
+  }
+  e2e::trim(grab()).save(g_out + "/stopped.png");
+  step("stopped and cleared");
   return true;
 }
 

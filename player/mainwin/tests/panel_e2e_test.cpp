@@ -121,6 +121,7 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
   EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   EXPECT_NE(steps.find("played"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("stopped and cleared"), std::string::npos) << steps;
 
   // Ten seconds, 10:00:02 to 10:00:11, as MP4.
   const std::string mp4 = cut + "20240519_10.00.02_10.00.11.mp4";

@@ -209,6 +209,9 @@ TEST_F(PanelTree, StartsWithCollapsedDiskNodesAndFillsTwoLevelsPerExpansion) {
   EXPECT_EQ(texts(child(day, "001")), QStringList{"10.00.00-10.10.00[R][@100][0].h264"});
   EXPECT_EQ(texts(child(day, "002")), QStringList{"10.00.03-10.10.03[R][@100][0].h264"});
   EXPECT_EQ(texts(child(day, "004")), QStringList{"10.00.02-10.10.02[R][@100][0].h264"});
+  // The panel is narrower than a recording's name: the whole name is its tooltip.
+  EXPECT_EQ(child(day, "004")->child(0)->toolTip(0), "10.00.02-10.10.02[R][@100][0].h264");
+  EXPECT_EQ(day->toolTip(0), "2014-05-19");
   EXPECT_EQ(CRecordSearchDlg::Level(child(day, "001")->child(0)), kPanelRecording);
   EXPECT_EQ(CRecordSearchDlg::Level(day), kPanelDay);
 }
@@ -311,6 +314,23 @@ TEST_F(PanelTree, CutAndCopyPauseThePlayingPanesAndResumeThem) {
   std::filesystem::remove(mount_->HostPath("/mnt/" + panel().RelativePath(rec)));
   rclick(rec, ID_PANEL_CUT_TO);
   EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(PanelTree, NoRecorderDiskAtTheStartIsSaidOnce) {
+  pending_access_->drives = {};
+  pending_access_->attached = 0;
+  panel();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel().Tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(messages(), std::vector<std::string>{tr("NoDisk")});
+  // A disk that comes later fills the tree without a further word.
+  access_->attached = 1;
+  access_->drives = {2};
+  panel().OnHotPlugTimer(0);
+  ASSERT_TRUE(panel_test::wait_for([&] { return access_->scans == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel().Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(messages().size(), 1u);
 }
 
 TEST_F(PanelTree, ThePollRebuildsOnlyWhenTheDiskCountChanges) {

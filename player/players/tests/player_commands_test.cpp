@@ -151,21 +151,30 @@ TEST_F(PlayerFakeTest, SpeedTablesEveryCell) {
     for (int n = 0; n <= 5; ++n) {
       SCOPED_TRACE("SetFast(" + std::to_string(n) + ") from " + std::to_string(from));
       CPlayer p(&surface, 0);
+      fake().clear_calls();
       reach_speed(p, from);
+      std::vector<std::string> all = fake().described_calls(0);
       fake().clear_calls();
       p.SetFast(n);
       EXPECT_EQ(fake().described_calls(0), calls(fastCells[from][n]));
       EXPECT_EQ(p.GetSpeedState(), fastTo[n]);
+      // The speed the player reports is the one its calls gave the port.
+      for (const std::string& c : fake().described_calls(0)) all.push_back(c);
+      EXPECT_EQ(p.GetSpeed(), speed_from_calls(all)) << testing::PrintToString(all);
     }
     for (int col = 0; col < 3; ++col) {
       const int n = 2 * (col + 1);
       SCOPED_TRACE("SetSlow(" + std::to_string(n) + ") from " + std::to_string(from));
       CPlayer p(&surface, 0);
+      fake().clear_calls();
       reach_speed(p, from);
+      std::vector<std::string> all = fake().described_calls(0);
       fake().clear_calls();
       p.SetSlow(n);
       EXPECT_EQ(fake().described_calls(0), calls(slowCells[from][col]));
       EXPECT_EQ(p.GetSpeedState(), col + 1);
+      for (const std::string& c : fake().described_calls(0)) all.push_back(c);
+      EXPECT_EQ(p.GetSpeed(), speed_from_calls(all)) << testing::PrintToString(all);
     }
   }
 }
@@ -426,6 +435,37 @@ TEST_F(PlayerFakeTest, A100000ByteRecordingIsFedInFourBlocksThenDrained) {
   EXPECT_EQ(fake().calls()[7].describe(), "sembra_open_stream(0, 1, 2048000)");
   EXPECT_EQ(fake().pushed(0), std::vector<uint8_t>(100000, 0xEE));
   EXPECT_EQ(p.GetEndFlag(), 0);
+}
+
+// A recording that cannot be read to its end plays what was read and then
+// tells why it stopped: the rest unreadable, or the recording gone with its
+// disk. A recording read to its end, Stop and a new Open tell nothing.
+TEST_F(PlayerFakeTest, ARecordingThatStopsBeforeItsEndTellsWhy) {
+  CPlayer p(&surface, 0);
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "gone" : "cut short");
+    const std::string path = mount.AddRecording(recording_name(gone ? 1 : 0, kNoon, 60), std::string(100000, '\xEE'));
+    ASSERT_FALSE(path.empty());
+    const size_t pushed_before = fake().pushed(0).size();
+    // The layer holds the first block while the recording is cut short
+    // behind the player's back (and, for the second, its file goes).
+    fake().refuse_inputs(1 << 30);
+    ASSERT_EQ(p.Open(path.c_str(), false), 1);
+    ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == CPlayer::kPlaying; }));
+    std::filesystem::resize_file(mount.HostPath(path), 40000);
+    if (gone) ASSERT_TRUE(std::filesystem::remove(mount.HostPath(path)));
+    fake().refuse_inputs(0);
+    ASSERT_TRUE(wait_state(p, 0));
+    EXPECT_EQ(fake().pushed(0).size() - pushed_before, 40000u);
+    EXPECT_EQ(p.GetEndReason(), gone ? CPlayer::kSourceGone : CPlayer::kEndedEarly);
+  }
+  p.Stop();
+  EXPECT_EQ(p.GetEndReason(), CPlayer::kEndNormal);
+
+  const std::string whole = mount.AddRecording(recording_name(2, kNoon, 60), std::string(50000, '\xEE'));
+  ASSERT_EQ(p.Open(whole.c_str(), false), 1);
+  ASSERT_TRUE(wait_state(p, 0));
+  EXPECT_EQ(p.GetEndReason(), CPlayer::kEndNormal);
 }
 
 TEST_F(PlayerFakeTest, SeekWhileTheLayerRefusesDropsTheBlockAndGoesOnAtTheTarget) {

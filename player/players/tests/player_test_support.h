@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/sembra/video_surface.h"
 #include "platform/streamwriter/stream_writer.h"
+#include "player/players/player.h"
 #include "player/players/player_shared.h"
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/tests/support/test_mount.h"
@@ -198,6 +200,20 @@ class InstalledFake {
 };
 
 // Puts the shared values of the players back to their start.
+// The speed a port plays at after these calls (described_calls of one
+// port, in order), as the decoding library steps it: play is normal speed,
+// each fast or slow one step of 2 from 1/64 to x32.
+inline PlayerSpeed speed_from_calls(const std::vector<std::string>& calls) {
+  PlayerSpeed s;
+  for (const std::string& c : calls) {
+    if (c.rfind("sembra_play(", 0) == 0) s.level = 0;
+    if (c.rfind("sembra_fast(", 0) == 0) s.level = std::min(s.level + 1, 5);
+    if (c.rfind("sembra_slow(", 0) == 0) s.level = std::max(s.level - 1, -6);
+    if (c.rfind("sembra_set_high_speed(", 0) == 0) s.high = c.find(", 1)") != std::string::npos;
+  }
+  return s;
+}
+
 inline void reset_shared_values() {
   g_playerFeedGateOpen.store(true);
   g_playerMasterTime.store(0);

@@ -15,7 +15,8 @@ using shell_test::ProgramDirFixture;
 
 namespace {
 
-const char* const kEmptyFolderMessage = "目录为空，无法创建文件夹！";
+// The English text of "EmptyFolder".
+const char* const kEmptyFolderMessage = "The folder path is empty: no folder can be created.";
 
 class SavePicToTest : public ProgramDirFixture {
  protected:
@@ -82,6 +83,8 @@ TEST_F(SavePicToTest, TypedTextIsNotTakenOver) {
 }
 
 TEST_F(SavePicToTest, AnEmptyFolderIsRefusedAndTheDialogStaysOpen) {
+  installLanguageFiles();
+  loadLanguage();
   CSavePicTo dialog;  // no Config.ini: no folder
   dialog.show();
   dialog.OnOK();
@@ -121,6 +124,8 @@ TEST_F(SavePicToTest, AFolderTooLongForTheFieldIsRefusedNeverCut) {
 }
 
 TEST_F(SavePicToTest, CreateDirectoryTreeKeepsAbsolutePathsAbsolute) {
+  installLanguageFiles();
+  loadLanguage();
   const fs::path cwd = fs::current_path();
   fs::create_directories(dir_ + "cwd");
   fs::current_path(dir_ + "cwd");

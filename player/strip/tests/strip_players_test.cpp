@@ -136,6 +136,33 @@ TEST_F(StripPlayersTest, ButtonsDriveEveryActivePane) {
   EXPECT_EQ(players.GetState(0), 0);
 }
 
+// Every way the strip's Fast and Slower reach the speed table (the cycles
+// of each and each speed of one followed by the other): the status names
+// the speed the pane's port was stepped to.
+TEST_F(StripPlayersTest, TheSpeedCaptionIsTheSpeedThatPlays) {
+  const Recording a = make_recording(mount, 1, kNoon, 4);
+  ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1);
+  ASSERT_TRUE(players.GetPlayer(0)->WaitFor([&] { return players.GetState(0) == 1; }));
+  const std::vector<std::string> sequences = {"FFFFF", "SSSS", "FS", "FFS", "FFFS", "FFFFS",
+                                              "SF",    "SSF",  "SSSF", "SFF", "FFSF"};
+  for (const std::string& presses : sequences) {
+    SCOPED_TRACE(presses);
+    strip->OnPlay();  // back to normal speed
+    for (char c : presses) {
+      if (c == 'F') {
+        strip->OnFast();
+      } else {
+        strip->OnSlower();
+      }
+      const PlayerSpeed speed = speed_from_calls(fake().described_calls(0));
+      EXPECT_EQ(players.GetSpeed(0), speed);
+      if (!speed.high) {
+        EXPECT_EQ(strip->StatusText(), PlayingSpeedCaption("Fast", "Slow", "Play", speed.level));
+      }
+    }
+  }
+}
+
 TEST_F(StripPlayersTest, StepsRefusedByAPaneKeepTheLastAcceptedSpeed) {
   const Recording a = make_recording(mount, 1, kNoon, 4);
   ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1);

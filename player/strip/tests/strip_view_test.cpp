@@ -38,6 +38,10 @@ class FakeHost : public IReplayerHost {
   int StopAll() override { return Note("StopAll"); }
   int PlayFile(const char* path) override { return Note(std::string("PlayFile(") + (path ? path : "null") + ")"); }
   int GetSelectedWindow() override { return selected; }
+  bool GetSelectedSpeed(PlayerSpeed* s) override {
+    *s = speed;
+    return speedKnown;
+  }
 
   int Note(const std::string& c) {
     calls.push_back(c);
@@ -53,6 +57,8 @@ class FakeHost : public IReplayerHost {
   int state = 1;
   int selected = 0;
   bool fastOk = true, slowOk = true, pauseResult = true;
+  bool speedKnown = false;
+  PlayerSpeed speed;
 };
 
 using Calls = std::vector<std::string>;
@@ -107,6 +113,22 @@ TEST(StripLayoutRules, Width700AndFullScreen) {
   // A narrow strip gives the slider no width rather than a negative one.
   EXPECT_EQ(ComputeStripLayout(100, false).slider.width(), 0);
   EXPECT_EQ(ComputeStripLayout(200, false).slider.width(), 30);
+}
+
+TEST(StripLayoutRules, TheMinimumWidthIsTheFirstWhereEveryButtonShows) {
+  auto shows_all = [](int w) {
+    const StripLayout l = ComputeStripLayout(w, false);
+    const QRect strip(0, 0, w, 29);
+    const QRect order[] = {l.stop, l.play, l.fast, l.pause, l.slower, l.next};
+    for (size_t i = 0; i < std::size(order); ++i)
+      if (!strip.contains(order[i]) || (i > 0 && order[i].left() <= order[i - 1].right())) return false;
+    return true;
+  };
+  const int min = StripMinimumWidth();
+  EXPECT_EQ(min, 663);
+  for (int w = min; w < 2000; ++w) ASSERT_TRUE(shows_all(w)) << w;
+  EXPECT_FALSE(shows_all(min - 1));
+  EXPECT_FALSE(shows_all(500 - 255)) << "the window at 500 pixels showed every button";
 }
 
 TEST_F(StripTest, ChildrenSitWhereTheLayoutSaysAfterEveryResize) {
@@ -329,6 +351,22 @@ TEST(StripCaptions, FastAndSlow) {
   EXPECT_EQ(FastCaption("Fast", 4), "Fastx16");
   EXPECT_EQ(SlowCaption("Slow", 6), "Slow1/8");
   EXPECT_EQ(SlowCaption("Slow", 2), "Slow1/2");
+  const std::vector<std::pair<int, QString>> levels = {
+      {-6, "Slow1/64"}, {-2, "Slow1/4"}, {-1, "Slow1/2"}, {0, "Play"}, {1, "Fastx2"}, {2, "Fastx4"}, {5, "Fastx32"}};
+  for (const auto& [level, caption] : levels) EXPECT_EQ(PlayingSpeedCaption("Fast", "Slow", "Play", level), caption);
+}
+
+TEST_F(StripTest, WhenTheHostTellsTheSpeedTheStatusNamesItNotTheStep) {
+  host.speedKnown = true;
+  host.speed = PlayerSpeed{2, false};  // x4 plays
+  strip->OnFast();
+  EXPECT_EQ(strip->StatusText(), "Fastx4");
+  host.speed = PlayerSpeed{-2, false};  // one Slower from x4 plays 1/4
+  strip->OnSlower();
+  EXPECT_EQ(strip->StatusText(), "Slow1/4");
+  host.speed = PlayerSpeed{0, true};  // key frames only: the step names it
+  for (int i = 0; i < 4; ++i) strip->OnFast();
+  EXPECT_EQ(strip->StatusText(), "Fastx16");
 }
 
 }  // namespace
