@@ -33,10 +33,12 @@ class SembraSourceBuffer {
   void set_capacity(size_t capacity) { capacity_ = capacity; }
 
   // Whether n more bytes may be pushed now. A push larger than the whole
-  // capacity is taken into an empty buffer.
+  // capacity is taken into an empty buffer, and so is a push while the
+  // parser holds only the start of a frame: a frame longer than the
+  // capacity still comes in whole.
   bool fits(size_t n) const {
     const size_t used = held();
-    return used == 0 || used + n <= capacity_;
+    return waiting() == 0 || used + n <= capacity_;
   }
   void append(const uint8_t* data, size_t n);
 
