@@ -47,6 +47,7 @@
 #include "platform/sembra/sound_output.h"
 #include "platform/sembra/source_buffer.h"
 #include "platform/sembra/stream_decoder.h"
+#include "platform/sembra/plan.h"
 #include "platform/sembra/video_surface.h"
 
 // What the ports of one library share.
@@ -54,6 +55,7 @@ struct SembraShared {
   SembraClock* clock = nullptr;
   SembraAudioSink* audio = nullptr;
   std::atomic<int> heard_port{-1};
+  SembraPlan plan;
 };
 
 class SembraPort : private SembraClockListener, private SembraFeedTarget {
@@ -108,6 +110,8 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   bool is_open();
   streamfmt::VideoCodec codec();
   uint64_t pictures_shown();
+  // The threads its decoder decodes with (1: the worker alone; 0: none open).
+  int decoder_threads();
   // The worker's idle moments (waiting for data or for a picture's time)
   // are counted. wait_idle(e) waits until the worker is idle after its
   // count passed e: a test moves the clock or pushes data, then waits for
@@ -140,6 +144,9 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   void add_pictures(std::vector<SembraStreamDecoder::Picture>& pictures);
 
   // Helpers, mutex_ held.
+  // Whether n more bytes fit into the buffer now: in file mode its capacity
+  // follows the plan's share (plan.h).
+  bool fits(size_t n);
   bool live_backlog() const;
   void source_taken();
   void flush_source();
@@ -149,6 +156,7 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   void reset_session_state();
 
   // Lifecycle, ops_mutex_ held.
+  void start_worker(Mode mode);
   void release_locked();
   bool on_own_thread() const;
   void join_end_threads();
@@ -192,6 +200,8 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
 
   // File mode: the feeder's epoch now (blocks of older ones are dropped),
   // whether it read to the end in it, and the end's handling.
+  bool file_mode_ = false;  // a file, or a stream pushed in kSembraStreamFile mode
+  size_t asked_capacity_ = kSembraStreamBufferSize;
   uint64_t file_epoch_ = 0;
   size_t feeder_waits_for_ = 0;  // bytes of the block the feeder waits to put in, 0 when none
   bool eof_ = false;
