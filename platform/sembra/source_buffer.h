@@ -30,7 +30,9 @@ class SembraSourceBuffer {
   explicit SembraSourceBuffer(size_t capacity) : capacity_(capacity) {}
 
   size_t capacity() const { return capacity_; }
-  void set_capacity(size_t capacity) { capacity_ = capacity; }
+  // A smaller capacity also gives back the memory a larger one (or a push
+  // larger than the capacity) left behind, once the bytes held fit it.
+  void set_capacity(size_t capacity);
 
   // Whether n more bytes may be pushed now. A push larger than the whole
   // capacity is taken into an empty buffer, and so is a push while the
