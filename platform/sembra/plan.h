@@ -13,7 +13,7 @@
 //
 // Bytes: in file mode (a file, or a stream whose caller pushes it as fast as
 // the port takes it) a port needs to run only a little ahead of the picture
-// shown: kFileModeBudget shared out among the playing ports, at least
+// shown: kFileModeBudget (8 MiB) shared out among the playing ports, at least
 // kMinFileModeBuffer (a second of a 2 Mbit/s recording), at most what the
 // caller asked for. A live stream keeps its caller's size.
 #pragma once
@@ -32,7 +32,7 @@ class SembraPlan {
     Slice,
   };
 
-  static constexpr size_t kFileModeBudget = 16u << 20;
+  static constexpr size_t kFileModeBudget = 8u << 20;
   static constexpr size_t kMinFileModeBuffer = 256u << 10;
 
   // processors 0: the machine's.

@@ -21,7 +21,8 @@ TEST(SembraPlan, ThreadsAndBytesAreSharedOutAmongThePlayingPorts) {
   EXPECT_EQ(SembraPlan::choose_buffer(1, asked), asked);
   EXPECT_EQ(SembraPlan::choose_buffer(4, asked), asked);
   EXPECT_EQ(SembraPlan::choose_buffer(16, asked), SembraPlan::kFileModeBudget / 16);
-  EXPECT_EQ(SembraPlan::choose_buffer(64, asked), SembraPlan::kFileModeBudget / 64);
+  EXPECT_EQ(SembraPlan::choose_buffer(24, asked), SembraPlan::kFileModeBudget / 24);
+  EXPECT_EQ(SembraPlan::choose_buffer(64, asked), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(100, asked), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(1, 1000), 1000u);  // never more than asked
 
