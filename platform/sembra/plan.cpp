@@ -17,6 +17,11 @@ size_t SembraPlan::choose_buffer(int playing, size_t asked) {
   return std::min(asked, std::max(share, kMinFileModeBuffer));
 }
 
+int SembraPlan::choose_pictures(int playing, int asked) {
+  const int share = kPictureBudget / std::max(1, playing);
+  return std::min(asked, std::max(share, kMinPictures));
+}
+
 void SembraPlan::port_started() { playing_.fetch_add(1); }
 
 void SembraPlan::port_stopped() { playing_.fetch_sub(1); }

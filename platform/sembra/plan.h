@@ -16,6 +16,11 @@
 // shown: kFileModeBudget (8 MiB) shared out among the playing ports, at least
 // kMinFileModeBuffer (a second of a 2 Mbit/s recording), at most what the
 // caller asked for. A live stream keeps its caller's size.
+//
+// Pictures waiting for their turn: every decoded picture held is a buffer of
+// the decoder's (about 0.7 MB at 704x576), so the ports share out
+// kPictureBudget of them, at least kMinPictures each, never more than the
+// port's display buffers (sembra_set_display_buffers).
 #pragma once
 
 #include <atomic>
@@ -34,6 +39,8 @@ class SembraPlan {
 
   static constexpr size_t kFileModeBudget = 8u << 20;
   static constexpr size_t kMinFileModeBuffer = 256u << 10;
+  static constexpr int kPictureBudget = 128;
+  static constexpr int kMinPictures = 2;
 
   // processors 0: the machine's.
   explicit SembraPlan(int processors = 0) { set_processors(processors); }
@@ -45,6 +52,9 @@ class SembraPlan {
   // The bytes a port in file mode holds while `playing` ports play, for a
   // caller that asked for `asked`.
   static size_t choose_buffer(int playing, size_t asked);
+  // The pictures a port lets wait while `playing` ports play, for a port
+  // whose display buffers are `asked`.
+  static int choose_pictures(int playing, int asked);
 
   void port_started();
   void port_stopped();
@@ -60,6 +70,7 @@ class SembraPlan {
   // late).
   int threads(bool file, bool* frame_threads) const;
   size_t file_mode_buffer(size_t asked) const { return choose_buffer(playing_.load(), asked); }
+  int picture_share(int asked) const { return choose_pictures(playing_.load(), asked); }
 
   // A fixed count (0: automatic) and kind for every decoder opened from now
   // on; Kind::Planned plans again (count ignored).

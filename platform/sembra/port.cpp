@@ -586,7 +586,7 @@ void SembraPort::add_pictures(std::vector<SembraStreamDecoder::Picture>& picture
 }
 
 bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
-  if (presenter_.queued_pictures() >= size_t(display_buffers_)) return false;
+  if (presenter_.queued_pictures() >= size_t(shared_->plan.picture_share(display_buffers_))) return false;
   SembraSourceBuffer::Frame frame;
   const bool have = buffer_.next(&frame);
   source_taken();  // parsing may have dropped noise even without a frame

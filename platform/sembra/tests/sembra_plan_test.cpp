@@ -25,6 +25,14 @@ TEST(SembraPlan, ThreadsAndBytesAreSharedOutAmongThePlayingPorts) {
   EXPECT_EQ(SembraPlan::choose_buffer(64, asked), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(100, asked), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(1, 1000), 1000u);  // never more than asked
+  struct Pictures {
+    int playing, asked, pictures;
+  };
+  for (const Pictures& c : {Pictures{1, 6, 6}, Pictures{16, 6, 6}, Pictures{32, 6, 4}, Pictures{64, 6, 2},
+                            Pictures{64, 1, 1}, Pictures{100, 6, 2}}) {
+    EXPECT_EQ(SembraPlan::choose_pictures(c.playing, c.asked), c.pictures)
+        << c.playing << " playing, " << c.asked << " display buffers";
+  }
 
   SembraPlan plan(8);
   bool frame = false;
