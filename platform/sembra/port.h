@@ -42,12 +42,12 @@
 #include "platform/sembra/clock.h"
 #include "platform/sembra/file_feeder.h"
 #include "platform/sembra/local_recorder.h"
+#include "platform/sembra/plan.h"
 #include "platform/sembra/presenter.h"
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/sound_output.h"
 #include "platform/sembra/source_buffer.h"
 #include "platform/sembra/stream_decoder.h"
-#include "platform/sembra/plan.h"
 #include "platform/sembra/video_surface.h"
 
 // What the ports of one library share.
