@@ -39,6 +39,9 @@ void usage() {
       "  --ports N        ports decoding at once in the second case (default 8)\n"
       "  --runs N         runs of the one-port and conversion cases, median shown (default 3)\n"
       "  --multi-runs N   runs of the many-ports case, median shown (default 1)\n"
+      "  --threading WHAT our ports' decoders: planned (the default: the library's share of the\n"
+      "                   processors), frame or slice (frame or slice threads, --threads of them)\n"
+      "  --threads N      with --threading frame|slice: threads a decoder (default 0: automatic)\n"
       "  --only WHAT      decode or convert\n"
       "  --ffmpeg PATH    the FFmpeg command-line program (default ffmpeg, from PATH)\n"
       "  --keep DIR       work in DIR and keep the recording and outputs\n");
@@ -92,6 +95,11 @@ bool parse_args(int argc, char** argv, bench::Options* o) {
       ok = std::strcmp(v, "decode") == 0 || std::strcmp(v, "convert") == 0;
       o->decode = std::strcmp(v, "decode") == 0;
       o->convert = std::strcmp(v, "convert") == 0;
+    } else if (a == "--threading") {
+      ok = std::strcmp(v, "planned") == 0 || std::strcmp(v, "frame") == 0 || std::strcmp(v, "slice") == 0;
+      o->threading = v;
+    } else if (a == "--threads") {
+      ok = parse_int(v, 0, 64, &o->threads);
     } else if (a == "--ffmpeg") {
       o->ffmpeg = v;
     } else if (a == "--keep") {

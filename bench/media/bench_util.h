@@ -29,6 +29,8 @@ struct Options {
   std::string keep_dir;      // when set, the recording and outputs stay here
   bool busy = false;         // camera-like content instead of the writer's test pattern
   int busy_mbits = 4;        // its bit rate
+  std::string threading = "planned";  // our decoders: planned, frame or slice
+  int threads = 0;           // with frame or slice: the count (0: libavcodec's automatic count)
 };
 
 // A folder of its own (mkdtemp), removed at the end unless kept.

@@ -13,7 +13,9 @@
 // converted) and into one that takes RGB32 pixels (every picture converted
 // on the port's worker at full size; a pane asks for its own size). Timed from
 // the first open_file to the last end callback; the processor time of the
-// whole program is measured over the same span.
+// whole program is measured over the same span. The ports' decoders thread as
+// the library plans it (libavcodec's automatic count for one port alone, the
+// processors shared out among more), or, with --threading, as fixed.
 //
 // The reference: "ffmpeg -benchmark -threads 0 -f h264 -i <elementary stream>
 // -f null -", the same libavcodec decoder with the same automatic thread
@@ -97,6 +99,7 @@ double cpu_seconds() {
 struct OursRun {
   double wall = -1;  // seconds, or negative with the reason in *problem
   double cpu = 0;    // processor seconds over the same span
+  int threads = 0;   // port 0's decoding threads at the end
 };
 
 struct EndSignal {
@@ -114,7 +117,8 @@ void on_file_end(int, void* user) {
 
 // Plays the file on ports 0..n-1 at once into surfaces that take RGB32
 // pixels or none.
-OursRun decode_ours(const std::string& path, int n, int expected, bool pixels, std::string* problem) {
+OursRun decode_ours(const Options& o, const std::string& path, int n, int expected, bool pixels,
+                    std::string* problem) {
   OursRun run;
   std::vector<std::unique_ptr<DiscardingSurface>> surfaces;
   for (int i = 0; i < n; ++i) surfaces.push_back(std::make_unique<DiscardingSurface>(pixels));
@@ -122,6 +126,8 @@ OursRun decode_ours(const std::string& path, int n, int expected, bool pixels, s
   auto lib = std::make_unique<SembraLibrary>(std::make_shared<UnpacedClock>(),
                                              std::make_shared<SembraNullAudioSink>());
   lib->init_library();
+  if (o.threading == "frame") lib->plan().fix(SembraPlan::Kind::Frame, o.threads);
+  if (o.threading == "slice") lib->plan().fix(SembraPlan::Kind::Slice, o.threads);
 
   const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
@@ -139,6 +145,7 @@ OursRun decode_ours(const std::string& path, int n, int expected, bool pixels, s
   }
   const double s = seconds_since(t0);
   run.cpu = cpu_seconds() - cpu0;
+  run.threads = lib->port(0)->decoder_threads();
   for (int p = 0; p < n; ++p) {
     lib->stop(p);
     lib->close_file(p);
@@ -226,6 +233,7 @@ struct Measured {
   std::vector<double> rgb, rgb_cpu;    // ours into surfaces that take RGB32
   std::vector<double> ref_wall, ref_own, ref_cpu;     // reference: wall, its own real time (slowest), cpu (sum)
   std::vector<double> bgra_wall, bgra_own, bgra_cpu;  // reference with -pix_fmt bgra
+  int threads = 0;                                    // our decoding threads a port
   std::string problem;
 };
 
@@ -243,9 +251,10 @@ bool reference_run(const Options& o, const Recording& r, int n, bool rgb, Measur
   return true;
 }
 
-bool ours_run(const Recording& r, int n, bool pixels, Measured* m) {
-  const OursRun run = decode_ours(r.path, n, r.video_frames, pixels, &m->problem);
+bool ours_run(const Options& o, const Recording& r, int n, bool pixels, Measured* m) {
+  const OursRun run = decode_ours(o, r.path, n, r.video_frames, pixels, &m->problem);
   if (run.wall < 0) return false;
+  m->threads = run.threads;
   (pixels ? m->rgb : m->bare).push_back(run.wall);
   (pixels ? m->rgb_cpu : m->bare_cpu).push_back(run.cpu);
   return true;
@@ -256,7 +265,7 @@ bool ours_run(const Recording& r, int n, bool pixels, Measured* m) {
 Measured measure(const Options& o, const Recording& r, int n, int runs) {
   Measured m;
   for (int i = 0; i < runs; ++i) {
-    if (!ours_run(r, n, false, &m) || !reference_run(o, r, n, false, &m) || !ours_run(r, n, true, &m) ||
+    if (!ours_run(o, r, n, false, &m) || !reference_run(o, r, n, false, &m) || !ours_run(o, r, n, true, &m) ||
         !reference_run(o, r, n, true, &m)) {
       break;
     }
@@ -297,7 +306,7 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
               o.height, codec_name(o.codec), r.video_frames, o.seconds, o.rate, double(r.bytes) / 1e6);
   std::printf("  ours:      Sembra port, file mode (open_file, play), clock that never waits, every\n"
               "             picture decoded and handed in order to a surface that drops it; libavcodec\n"
-              "             frame threads, automatic count (thread_count 0). \"no pixels\": the surface\n"
+              "             threads as planned (--threading). \"no pixels\": the surface\n"
               "             takes no pixels, nothing is converted (the decoding throughput); \"RGB32\":\n"
               "             it takes RGB32 pixels, every picture is converted on the port's\n"
               "             worker at full size, as for a whole-picture surface (a pane asks for its\n"
@@ -336,12 +345,19 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
 
   const double fresh_ms = rgb_conversion_ms(o.width, o.height, true);
   const double reused_ms = rgb_conversion_ms(o.width, o.height, false);
-  std::printf("  processor seconds for the whole recording, a port (medians; ours: the whole program):\n");
+  std::printf("  processor seconds for the whole recording, a port (medians; ours: the whole program);\n"
+              "  ours / reference - 1 of each run's pair, no pixels (spread: the lowest and highest):\n");
   for (const auto* m : {&one, &many}) {
     const int n = m == &one ? 1 : o.ports;
-    std::printf("    %d port%s: ours no pixels %.2f, ours RGB32 %.2f; reference %.2f, +bgra %.2f\n", n,
-                n == 1 ? "" : "s", cpu_each(m->bare_cpu, n), cpu_each(m->rgb_cpu, n), cpu_each(m->ref_cpu, n),
-                cpu_each(m->bgra_cpu, n));
+    std::vector<double> ratio;
+    for (size_t i = 0; i < m->bare_cpu.size() && i < m->ref_cpu.size(); ++i) {
+      if (m->ref_cpu[i] > 0) ratio.push_back(100.0 * (m->bare_cpu[i] / m->ref_cpu[i] - 1));
+    }
+    std::printf("    %d port%s (%s threads, %d a decoder): ours no pixels %.2f, ours RGB32 %.2f; reference %.2f, "
+                "+bgra %.2f; no pixels against the reference %+.1f %% (runs %s)\n",
+                n, n == 1 ? "" : "s", o.threading.c_str(), m->threads, cpu_each(m->bare_cpu, n),
+                cpu_each(m->rgb_cpu, n), cpu_each(m->ref_cpu, n), cpu_each(m->bgra_cpu, n),
+                ratio.empty() ? 0.0 : median(ratio), join(ratio, "%+.1f").c_str());
   }
   std::printf("  the RGB32 conversion of one picture (libswscale, one thread) costs %.2f ms into a new\n"
               "  image (what a port does: every picture it shows gets an image of its own), %.2f ms\n"

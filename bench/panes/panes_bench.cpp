@@ -16,8 +16,21 @@
 // them were dropped or late. Each scaling of the pane (vantrel_pane.h) is
 // measured in turn; the first surface's way (smooth scaling while painting)
 // is the reference line.
+//
+// Beside each line: the program's resident memory and thread count at the end
+// of the line (while the panes play), and over the idle program before the
+// first line; the lowest and highest share of its pictures that any one pane
+// got (whether pictures were dropped evenly or some panes stalled).
+//
+// --burn starts a second program (a child process) that keeps half of the
+// processors busy (--burn-threads N: N of them) from before the first line
+// to the end, as a busy machine would.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,8 +40,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/media/bench_util.h"
@@ -45,6 +60,7 @@ struct Args {
   int warmup = 3;
   bool busy = false;
   int busy_mbits = 2;
+  int burn_threads = -1;  // threads of the busy second program; -1: none
   std::vector<int> counts = {4, 16, 36, 64};
   std::vector<VantrelScaling> scalings = {VantrelScaling::PresentPort, VantrelScaling::PresentSws,
                                           VantrelScaling::PresentQt, VantrelScaling::PaintFast,
@@ -77,6 +93,10 @@ void usage() {
   std::printf(
       "usage: bench-panes [--seconds N] [--warmup N] [--busy] [--mbits N]\n"
       "                   [--panes 4,16,36,64] [--scaling NAME[,NAME...]]\n"
+      "                   [--burn] [--burn-threads N]\n"
+      "  --busy       camera-like content at --mbits Mbit/s (default 2) instead of the test pattern\n"
+      "  --burn       a second program keeps half of the processors busy during the run\n"
+      "  --burn-threads N  ... N of them\n"
       "scalings: port-to-pane swscale-on-port qt-fast-on-port paint-fast paint-smooth\n");
 }
 
@@ -107,6 +127,46 @@ double thread_cpu() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The program's resident memory (MB) and thread count now.
+struct Footprint {
+  double rss_mb = 0;
+  int threads = 0;
+};
+
+Footprint footprint() {
+  Footprint f;
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) f.rss_mb = std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind("Threads:", 0) == 0) f.threads = std::atoi(line.c_str() + 8);
+  }
+  return f;
+}
+
+// The second program: a child process whose threads spin until it is
+// killed (or this program ends).
+pid_t start_burner(int threads) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < threads; ++i) {
+    spinners.emplace_back([i] {
+      volatile uint64_t x = uint64_t(i) + 1;
+      for (;;) x = x * 6364136223846793005ull + 1442695040888963407ull;
+    });
+  }
+  for (std::thread& t : spinners) t.join();
+  _exit(0);
+}
+
+void stop_burner(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 void run_events(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -121,6 +181,9 @@ struct Row {
   double cpu = 0;
   double ui = 0;
   double wall = 0;
+  double low = 0, high = 0;  // lowest and highest share of its pictures one pane got
+  Footprint at_end;
+  int decoder_threads = 0;  // of port 0 at the end
   bool ok = true;
 };
 
@@ -142,7 +205,8 @@ void stop_panes(int n) {
   }
 }
 
-Row measure(Vantrel& control, const std::string& path, int n, VantrelScaling scaling, const Args& a) {
+Row measure(SembraLibrary& library, Vantrel& control, const std::string& path, int n, VantrelScaling scaling,
+            const Args& a) {
   Row r;
   r.panes = n;
   r.scaling = scaling;
@@ -163,8 +227,14 @@ Row measure(Vantrel& control, const std::string& path, int n, VantrelScaling sca
   r.wall = bench::seconds_since(t0);
   r.cpu = process_cpu() - cpu0;
   r.ui = thread_cpu() - ui0;
+  r.at_end = footprint();
+  if (SembraPort* port = library.port(0)) r.decoder_threads = port->decoder_threads();
+  const double each = 25.0 * r.wall;
+  r.low = 1e9;
   for (int p = 0; p < n; ++p) {
     const VantrelPaneCounters c = control.pane(p)->counters();
+    r.low = std::min(r.low, 100.0 * double(c.received) / each);
+    r.high = std::max(r.high, 100.0 * double(c.received) / each);
     r.sum.received += c.received;
     r.sum.painted += c.painted;
     r.sum.dropped += c.dropped;
@@ -177,14 +247,17 @@ Row measure(Vantrel& control, const std::string& path, int n, VantrelScaling sca
   return r;
 }
 
-void print_row(const Row& r) {
+void print_row(const Row& r, const Footprint& idle) {
   const double received = r.expected ? 100.0 * double(r.sum.received) / double(r.expected) : 0;
   const double bad = r.expected ? 100.0 * double(r.sum.dropped + r.sum.late) / double(r.expected) : 0;
   const bool realtime = r.ok && received >= 98.0 && bad <= 1.0;
-  std::printf("%5d  %-16s %8llu %8llu %6.1f%% %8llu %7llu %6llu %7.1f %5.2f %6.2f  %s\n", r.panes,
-              scaling_name(r.scaling), (unsigned long long)r.expected, (unsigned long long)r.sum.received,
+  std::printf("%5d  %-16s %8llu %8llu %6.1f%% %8llu %7llu %6llu %7.1f %5.2f %6.2f %5.0f-%3.0f%% %6.0f %5.2f %6d %5.1f %4d"
+              "  %s\n",
+              r.panes, scaling_name(r.scaling), (unsigned long long)r.expected, (unsigned long long)r.sum.received,
               received, (unsigned long long)r.sum.painted, (unsigned long long)r.sum.dropped,
-              (unsigned long long)r.sum.late, r.cpu, r.cpu / r.wall, r.ui / r.wall,
+              (unsigned long long)r.sum.late, r.cpu, r.cpu / r.wall, r.ui / r.wall, r.low, r.high, r.at_end.rss_mb,
+              (r.at_end.rss_mb - idle.rss_mb) / r.panes, r.at_end.threads,
+              double(r.at_end.threads - idle.threads) / r.panes, r.decoder_threads,
               !r.ok ? "failed" : realtime ? "yes" : "no");
   std::fflush(stdout);
 }
@@ -208,6 +281,10 @@ int main(int argc, char** argv) {
       a.warmup = std::max(0, std::atoi(next()));
     } else if (s == "--busy") {
       a.busy = true;
+    } else if (s == "--burn") {
+      if (a.burn_threads < 0) a.burn_threads = 0;
+    } else if (s == "--burn-threads") {
+      a.burn_threads = std::max(1, std::atoi(next()));
     } else if (s == "--mbits") {
       a.busy_mbits = std::max(1, std::atoi(next()));
     } else if (s == "--panes") {
@@ -238,12 +315,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  if (a.burn_threads == 0) a.burn_threads = int(std::max(1L, processors / 2));
+  // Before any thread of ours exists, so that the child is a plain copy.
+  const pid_t burner = a.burn_threads > 0 ? start_burner(a.burn_threads) : 0;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
 
   bench::WorkDir work("");
   if (!work.ok()) {
     std::printf("cannot make a work folder\n");
+    stop_burner(burner);
     return 1;
   }
   const std::string path = work.file("panes.h264");
@@ -272,6 +354,7 @@ int main(int argc, char** argv) {
   }
   if (!written) {
     std::printf("cannot write the recording: %s\n", error.c_str());
+    stop_burner(burner);
     return 1;
   }
 
@@ -284,16 +367,25 @@ int main(int argc, char** argv) {
   control.show();
   run_events(200);
 
+  const Footprint idle = footprint();
   std::printf("bench-panes: %s recording 704x576 at 25 pictures a second (%.1f MB for %d s), %d s per line "
               "after %d s of warm-up, pane area 720x576, %ld processors, load %s\n",
               a.busy ? "camera-like" : "test-pattern", double(bench::file_size(path)) / 1e6, length, a.seconds,
-              a.warmup, sysconf(_SC_NPROCESSORS_ONLN), bench::load_average_text().c_str());
-  std::printf("goal: every pane at 25 pictures a second; reference: paint-smooth (the first surface's painting)\n");
-  std::printf("panes  scaling          expected received   share  painted dropped   late   cpu-s cores ui-core  "
-              "real time\n");
-  for (int n : a.counts) {
-    for (VantrelScaling s : a.scalings) print_row(measure(control, path, n, s, a));
+              a.warmup, processors, bench::load_average_text().c_str());
+  if (burner > 0) {
+    std::printf("a second program keeps %d of the %ld processors busy\n", a.burn_threads, processors);
   }
+  std::printf("idle program: %.0f MB resident, %d threads\n", idle.rss_mb, idle.threads);
+  std::printf("goal: every pane at 25 pictures a second; reference: paint-smooth (the first surface's painting)\n"
+              "pane-share: the lowest and highest share of its pictures one pane got; MB and threads at the end\n"
+              "of the line, and beyond the idle program a pane; dec-thr: port 0's decoding threads\n");
+  std::printf("panes  scaling          expected received   share  painted dropped   late   cpu-s cores ui-core "
+              "pane-share     MB MB/pane threads thr/pane dec-thr  real time\n");
+  for (int n : a.counts) {
+    for (VantrelScaling s : a.scalings) print_row(measure(library, control, path, n, s, a), idle);
+  }
+  std::printf("load at the end: %s\n", bench::load_average_text().c_str());
+  stop_burner(burner);
   sembra_install(nullptr);
   sembra_shutdown();
   return 0;

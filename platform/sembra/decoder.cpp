@@ -1,5 +1,6 @@
 #include "platform/sembra/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -38,9 +39,16 @@ bool SembraVideoDecoder::open(streamfmt::VideoCodec codec, Threading threading, 
   ctx_ = std::move(ctx);
   pkt_ = std::move(pkt);
   codec_ = codec;
+  requested_threads_ = threads;
+  threading_ = threading;
   draining_ = false;
   sent_ = received_ = 0;
   return true;
+}
+
+int SembraVideoDecoder::threads() const {
+  if (ctx_ == nullptr) return 0;
+  return ctx_->active_thread_type == 0 ? 1 : std::max(1, ctx_->thread_count);
 }
 
 void SembraVideoDecoder::close() {

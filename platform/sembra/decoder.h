@@ -56,11 +56,16 @@ class SembraVideoDecoder {
   SembraVideoDecoder(const SembraVideoDecoder&) = delete;
   SembraVideoDecoder& operator=(const SembraVideoDecoder&) = delete;
 
-  // threads 0: as many as libavcodec thinks fit.
+  // threads 0: as many as libavcodec thinks fit; 1: no threads of its own.
   bool open(streamfmt::VideoCodec codec, Threading threading = Threading::Slice, int threads = 0);
   void close();
   bool is_open() const { return ctx_ != nullptr; }
   streamfmt::VideoCodec codec() const { return codec_; }
+  // What open() was asked for, and the threads libavcodec decodes with
+  // (1 when it uses none of its own; 0 when closed).
+  int requested_threads() const { return requested_threads_; }
+  Threading threading() const { return threading_; }
+  int threads() const;
 
   // Decodes one access unit; the pictures that come out are appended to out
   // with the tags of the packets that made them. Decoding errors drop the
@@ -82,6 +87,8 @@ class SembraVideoDecoder {
   SembraCodecContextPtr ctx_;
   SembraPacketPtr pkt_;
   streamfmt::VideoCodec codec_ = streamfmt::VideoCodec::Unknown;
+  int requested_threads_ = 0;
+  Threading threading_ = Threading::Slice;
   bool draining_ = false;
   uint64_t errors_ = 0;
   int64_t sent_ = 0;

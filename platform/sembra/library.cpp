@@ -1,15 +1,35 @@
 #include "platform/sembra/library.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "base/call_or_zero.h"
 #include "platform/sembra/file_feeder.h"
 
+namespace {
+
+// Every port's worker allocates the pictures it decodes and converts. glibc
+// gives each thread an arena of its own, up to eight per processor, and each
+// arena keeps what was freed in it: with 64 ports playing that kept about
+// 0.4 MB a pane more resident than one arena per processor (measured with
+// bench/panes/orvane-footprint.sh). The limit is process-wide and set once,
+// before the ports' threads exist.
+void limit_malloc_arenas() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_ARENA_MAX, int(std::max(1u, std::thread::hardware_concurrency()))); });
+}
+
+}  // namespace
+
 SembraLibrary::SembraLibrary(std::shared_ptr<SembraClock> clock, std::shared_ptr<SembraAudioSink> audio)
     : clock_(clock ? std::move(clock) : std::make_shared<SembraSteadyClock>()),
       audio_(audio ? std::move(audio) : std::shared_ptr<SembraAudioSink>(sembra_make_audio_sink())) {
+  limit_malloc_arenas();
   shared_.clock = clock_.get();
   shared_.audio = audio_.get();
   ports_.reserve(kSembraPortCount);

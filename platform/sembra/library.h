@@ -65,6 +65,8 @@ class SembraLibrary : public Sembra {
 
   // For tests and diagnostics.
   SembraPort* port(int index);
+  // What each playing port gets of the machine (plan.h).
+  SembraPlan& plan() { return shared_.plan; }
   int heard_port() const { return shared_.heard_port.load(); }
   SembraAudioSink* audio_sink() const { return audio_.get(); }
   SembraClock* clock() const { return clock_.get(); }

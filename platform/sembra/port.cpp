@@ -77,11 +77,10 @@ int SembraPort::open_stream(int buffer_size) {
   release_locked();
   std::lock_guard<std::mutex> g(mutex_);
   reset_session_state();
-  buffer_.set_capacity(size_t(buffer_size));
-  mode_ = Mode::Stream;
-  quit_ = false;
-  worker_ = std::thread([this] { worker_main(); });
-  worker_id_ = worker_.get_id();
+  file_mode_ = stream_mode_ == kSembraStreamFile;
+  asked_capacity_ = size_t(buffer_size);
+  buffer_.set_capacity(asked_capacity_);
+  start_worker(Mode::Stream);
   return 1;
 }
 
@@ -98,11 +97,10 @@ int SembraPort::open_file(const char* path) {
   if (!feeder_.open(path)) return 0;
   std::lock_guard<std::mutex> g(mutex_);
   reset_session_state();
-  buffer_.set_capacity(kSembraStreamBufferSize);
-  mode_ = Mode::File;
-  quit_ = false;
-  worker_ = std::thread([this] { worker_main(); });
-  worker_id_ = worker_.get_id();
+  file_mode_ = true;
+  asked_capacity_ = kSembraStreamBufferSize;
+  buffer_.set_capacity(asked_capacity_);
+  start_worker(Mode::File);
   feeder_.start(this, index_, file_epoch_);
   return 1;
 }
@@ -138,7 +136,7 @@ int SembraPort::play(VideoSurface* surface) {
 int SembraPort::input_data(const uint8_t* data, int length) {
   if (length < 0 || (data == nullptr && length > 0)) return 0;
   std::lock_guard<std::mutex> g(mutex_);
-  if (mode_ != Mode::Stream || (length > 0 && !buffer_.fits(size_t(length)))) return 0;
+  if (mode_ != Mode::Stream || (length > 0 && !fits(size_t(length)))) return 0;
   buffer_.append(data, size_t(length));
   if (length > 0) wake_worker();
   return 1;
@@ -148,7 +146,7 @@ bool SembraPort::feed(const uint8_t* data, size_t n, uint64_t epoch) {
   {
     std::unique_lock<std::mutex> lk(mutex_);
     feeder_waits_for_ = n;
-    feeder_cv_.wait(lk, [&] { return quit_ || epoch != file_epoch_ || buffer_.fits(n); });
+    feeder_cv_.wait(lk, [&] { return quit_ || epoch != file_epoch_ || fits(n); });
     feeder_waits_for_ = 0;
     if (quit_ || epoch != file_epoch_) return false;
     buffer_.append(data, n);
@@ -184,9 +182,14 @@ int SembraPort::buffered_count(int kind) {
   }
 }
 
+bool SembraPort::fits(size_t n) {
+  if (file_mode_) buffer_.set_capacity(shared_->plan.file_mode_buffer(asked_capacity_));
+  return buffer_.fits(n);
+}
+
 void SembraPort::source_taken() {
   // The feeder waits for room for one block: wake it once that is there.
-  if (feeder_waits_for_ != 0 && buffer_.fits(feeder_waits_for_)) feeder_cv_.notify_all();
+  if (feeder_waits_for_ != 0 && fits(feeder_waits_for_)) feeder_cv_.notify_all();
 }
 
 void SembraPort::flush_source() {
@@ -451,6 +454,14 @@ int SembraPort::cleanup() {
   return 1;
 }
 
+void SembraPort::start_worker(Mode mode) {
+  mode_ = mode;
+  quit_ = false;
+  shared_->plan.port_started();
+  worker_ = std::thread([this] { worker_main(); });
+  worker_id_ = worker_.get_id();
+}
+
 bool SembraPort::on_own_thread() const {
   if (feeder_.on_thread()) return true;
   std::lock_guard<std::mutex> g(mutex_);
@@ -477,6 +488,7 @@ void SembraPort::release_locked() {
     std::lock_guard<std::mutex> g(mutex_);
     decoder_.close();
     reset_session_state();
+    if (mode_ != Mode::None) shared_->plan.port_stopped();
     mode_ = Mode::None;
     quit_ = false;
     worker_id_ = std::thread::id();
@@ -577,7 +589,7 @@ void SembraPort::add_pictures(std::vector<SembraStreamDecoder::Picture>& picture
 }
 
 bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
-  if (presenter_.queued_pictures() >= size_t(display_buffers_)) return false;
+  if (presenter_.queued_pictures() >= size_t(shared_->plan.picture_share(display_buffers_))) return false;
   SembraSourceBuffer::Frame frame;
   const bool have = buffer_.next(&frame);
   source_taken();  // parsing may have dropped noise even without a frame
@@ -610,6 +622,11 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
   const SembraStreamDecoder::Taken taken =
       decoder_.take(frame, presenter_.reverse(), presenter_.high_speed(), mode_ == Mode::File, &job);
   if (taken.group_start) presenter_.group_started();
+  if (taken.kind == SembraStreamDecoder::Kind::Video) {
+    bool frame_threads = false;
+    job.threads = shared_->plan.threads(mode_ == Mode::File, &frame_threads);
+    job.threading = frame_threads ? SembraVideoDecoder::Threading::Frame : SembraVideoDecoder::Threading::Slice;
+  }
   switch (taken.kind) {
     case SembraStreamDecoder::Kind::Drop: return true;
     case SembraStreamDecoder::Kind::Audio: {
@@ -714,6 +731,8 @@ streamfmt::VideoCodec SembraPort::codec() {
   std::lock_guard<std::mutex> g(mutex_);
   return decoder_.codec();
 }
+
+int SembraPort::decoder_threads() { return decoder_.threads(); }
 
 uint64_t SembraPort::pictures_shown() {
   std::lock_guard<std::mutex> g(mutex_);

@@ -42,6 +42,7 @@
 #include "platform/sembra/clock.h"
 #include "platform/sembra/file_feeder.h"
 #include "platform/sembra/local_recorder.h"
+#include "platform/sembra/plan.h"
 #include "platform/sembra/presenter.h"
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/sound_output.h"
@@ -54,6 +55,7 @@ struct SembraShared {
   SembraClock* clock = nullptr;
   SembraAudioSink* audio = nullptr;
   std::atomic<int> heard_port{-1};
+  SembraPlan plan;
 };
 
 class SembraPort : private SembraClockListener, private SembraFeedTarget {
@@ -108,6 +110,8 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   bool is_open();
   streamfmt::VideoCodec codec();
   uint64_t pictures_shown();
+  // The threads its decoder decodes with (1: the worker alone; 0: none open).
+  int decoder_threads();
   // The worker's idle moments (waiting for data or for a picture's time)
   // are counted. wait_idle(e) waits until the worker is idle after its
   // count passed e: a test moves the clock or pushes data, then waits for
@@ -142,6 +146,9 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   size_t frames_ahead() const;
 
   // Helpers, mutex_ held.
+  // Whether n more bytes fit into the buffer now: in file mode its capacity
+  // follows the plan's share (plan.h).
+  bool fits(size_t n);
   bool live_backlog() const;
   void source_taken();
   void flush_source();
@@ -151,6 +158,7 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   void reset_session_state();
 
   // Lifecycle, ops_mutex_ held.
+  void start_worker(Mode mode);
   void release_locked();
   bool on_own_thread() const;
   void join_end_threads();
@@ -198,6 +206,8 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
 
   // File mode: the feeder's epoch now (blocks of older ones are dropped),
   // whether it read to the end in it, and the end's handling.
+  bool file_mode_ = false;  // a file, or a stream pushed in kSembraStreamFile mode
+  size_t asked_capacity_ = kSembraStreamBufferSize;
   uint64_t file_epoch_ = 0;
   size_t feeder_waits_for_ = 0;  // bytes of the block the feeder waits to put in, 0 when none
   bool eof_ = false;

@@ -2,6 +2,17 @@
 
 #include <algorithm>
 
+void SembraSourceBuffer::set_capacity(size_t capacity) {
+  capacity_ = capacity;
+  // Growing by doubling keeps the vector under four times the capacity and
+  // a parse chunk; only memory beyond that is given back.
+  if (bytes_.capacity() > 4 * (capacity + kParseChunk) && unparsed() <= capacity) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(head_));
+    head_ = 0;
+    bytes_.shrink_to_fit();
+  }
+}
+
 void SembraSourceBuffer::append(const uint8_t* data, size_t n) {
   if (n == 0) return;
   // The parsed front goes once it is half the vector or a whole capacity,

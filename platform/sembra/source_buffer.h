@@ -30,13 +30,17 @@ class SembraSourceBuffer {
   explicit SembraSourceBuffer(size_t capacity) : capacity_(capacity) {}
 
   size_t capacity() const { return capacity_; }
-  void set_capacity(size_t capacity) { capacity_ = capacity; }
+  // A smaller capacity also gives back the memory a larger one (or a push
+  // larger than the capacity) left behind, once the bytes held fit it.
+  void set_capacity(size_t capacity);
 
   // Whether n more bytes may be pushed now. A push larger than the whole
-  // capacity is taken into an empty buffer.
+  // capacity is taken into an empty buffer, and so is a push while the
+  // parser holds only the start of a frame: a frame longer than the
+  // capacity still comes in whole.
   bool fits(size_t n) const {
     const size_t used = held();
-    return used == 0 || used + n <= capacity_;
+    return waiting() == 0 || used + n <= capacity_;
   }
   void append(const uint8_t* data, size_t n);
 

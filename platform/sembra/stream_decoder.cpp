@@ -64,18 +64,33 @@ SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::F
 }
 
 void SembraStreamDecoder::decode(const Job& job, std::vector<SembraDecoded>* out) {
-  if (job.key && (!video_.is_open() || video_.codec() != job.codec)) video_.open(job.codec, job.threading);
+  if (job.key) {
+    if (video_.is_open() && video_.codec() == job.codec &&
+        (video_.requested_threads() != job.threads || video_.threading() != job.threading)) {
+      // The port's share of the processors changed: what the old decoder
+      // holds comes out before this key frame's picture.
+      video_.drain(out);
+      video_.close();
+    }
+    if (!video_.is_open() || video_.codec() != job.codec) {
+      video_.open(job.codec, job.threading, job.threads);
+      threads_.store(video_.threads());
+    }
+  }
   if (video_.is_open()) video_.decode(job.payload, job.size, job.key, job.tag, out);
 }
 
 void SembraStreamDecoder::drain(std::vector<SembraDecoded>* out) { video_.drain(out); }
 
-void SembraStreamDecoder::close() { video_.close(); }
+void SembraStreamDecoder::close() {
+  video_.close();
+  threads_.store(0);
+}
 
 bool SembraStreamDecoder::close_if_reset() {
   if (!close_pending_) return false;
   close_pending_ = false;
-  video_.close();
+  close();
   return true;
 }
 

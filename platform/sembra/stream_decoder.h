@@ -12,6 +12,7 @@
 // frame gave.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,6 +40,7 @@ class SembraStreamDecoder {
     bool key = false;
     streamfmt::VideoCodec codec = streamfmt::VideoCodec::Unknown;
     SembraVideoDecoder::Threading threading = SembraVideoDecoder::Threading::Slice;
+    int threads = 0;  // for libavcodec, 0: its automatic count
     int64_t tag = 0;
     size_t bytes = 0;
     uint64_t generation = 0;
@@ -62,8 +64,11 @@ class SembraStreamDecoder {
              Job* job);
 
   // Without the lock, on the worker alone: decodes the job's frame. The
-  // decoder opens on a key frame (frame threads for files, slice threads for
-  // live streams) and is closed first when a reset asked for it.
+  // decoder opens on a key frame with the job's threading and thread count
+  // (frame threads for files, slice threads for live streams) and is closed
+  // first when a reset asked for it. A key frame that asks for another
+  // threading or count opens the decoder again, after taking the pictures
+  // the old one still held into out (they come first).
   void decode(const Job& job, std::vector<SembraDecoded>* out);
   // Without the lock, on the worker alone: the pictures libavcodec still
   // holds at the end of a file.
@@ -73,6 +78,9 @@ class SembraStreamDecoder {
   bool close_if_reset();
   void close();
   bool is_open() const { return video_.is_open(); }
+  // The threads the open decoder decodes with (1: only the worker; 0: no
+  // decoder open). Any thread may ask.
+  int threads() const { return threads_.load(); }
 
   // Under the lock: the pictures of a job, or false when the stream was
   // reset or its pictures flushed while it was decoded.
@@ -111,6 +119,7 @@ class SembraStreamDecoder {
 
   // The worker's alone (see above).
   SembraVideoDecoder video_;
+  std::atomic<int> threads_{0};
 
   bool close_pending_ = false;
   bool need_key_ = true;

@@ -62,20 +62,51 @@ TEST(SembraSourceBuffer, CapacityCountsEverythingHeldAndTakesAnOversizedPushWhen
   EXPECT_EQ(f.bytes, frames[0].bytes);
   EXPECT_EQ(buffer.held(), stream.size() - first);
 
-  // Half a frame is held back by the parser: held, but not waiting.
-  buffer.clear();
-  EXPECT_EQ(buffer.held(), 0u);
+  // Half a frame is held back by the parser: held, but not waiting. The
+  // rest of it is taken whatever its size; bytes not parsed yet count
+  // against the capacity again.
   const size_t half = first / 2;
-  buffer.append(stream.data(), half);
-  EXPECT_FALSE(buffer.next(&f));
-  EXPECT_EQ(buffer.waiting(), 0u);
-  EXPECT_EQ(buffer.held(), half);
-  EXPECT_TRUE(buffer.fits(1000 - half));
-  EXPECT_FALSE(buffer.fits(1000 - half + 1));
-  // The rest of it completes the frame.
-  buffer.append(stream.data() + half, first - half);
-  ASSERT_TRUE(buffer.next(&f));
+  SembraSourceBuffer partial(half + 100);
+  partial.append(stream.data(), half);
+  EXPECT_FALSE(partial.next(&f));
+  EXPECT_EQ(partial.waiting(), 0u);
+  EXPECT_EQ(partial.held(), half);
+  EXPECT_TRUE(partial.fits(first * 4));
+  partial.append(stream.data() + half, 10);
+  EXPECT_TRUE(partial.fits(90));
+  EXPECT_FALSE(partial.fits(91));
+  partial.append(stream.data() + half + 10, first - half - 10);
+  ASSERT_TRUE(partial.next(&f));
   EXPECT_EQ(f.bytes, frames[0].bytes);
+}
+
+// A frame four times the capacity, pushed in pieces of an eighth of it as a
+// caller that respects fits() does (parsing whenever a piece does not fit),
+// comes out whole instead of waiting for room forever.
+TEST(SembraSourceBuffer, AFrameLargerThanTheCapacityComesInPieceByPiece) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, false);
+  const std::vector<ParsedFrame> frames = parse_all(stream);
+  const std::vector<uint8_t>& key = frames[0].bytes;
+  ASSERT_GE(key.size(), 800u);
+  const size_t piece = key.size() / 8;
+  SembraSourceBuffer buffer(key.size() / 4);
+  SembraSourceBuffer::Frame f;
+  size_t off = 0;
+  bool out = false;
+  for (int refused = 0; off < key.size() && refused < 100;) {
+    const size_t n = std::min(piece, key.size() - off);
+    if (buffer.fits(n)) {
+      buffer.append(key.data() + off, n);
+      off += n;
+    } else {
+      ++refused;
+      out = buffer.next(&f) || out;
+    }
+  }
+  EXPECT_EQ(off, key.size());
+  out = buffer.next(&f) || out;
+  ASSERT_TRUE(out);
+  EXPECT_EQ(f.bytes, key);
 }
 
 TEST(SembraSourceBuffer, NoiseIsSkippedAndACutFrameCanBeDiscardedAtTheEnd) {

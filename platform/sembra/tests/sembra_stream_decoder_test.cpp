@@ -165,3 +165,52 @@ TEST(SembraStreamDecoder, AResetDropsWhatIsBeingDecodedAndTheNextStreamMayChange
   EXPECT_FALSE(dec.finish(job, out, &pictures));
   EXPECT_EQ(dec.take(h264[1], false, false, false, &job).kind, SembraStreamDecoder::Kind::Video);
 }
+
+// A key frame that asks for another thread count or threading opens the
+// decoder again; the pictures the old one (frame threads, a few packets
+// behind) still held come out first, none lost, all in order and dated.
+TEST(SembraStreamDecoder, ANewThreadShareAtAKeyFrameLosesNoPicture) {
+  using Threading = SembraVideoDecoder::Threading;
+  struct Share {
+    Threading threading;
+    int threads;
+  };
+  // One share per second of the stream (a key frame each).
+  const std::vector<Share> shares = {
+      {Threading::Frame, 4}, {Threading::Frame, 1}, {Threading::Frame, 3}, {Threading::Slice, 2}};
+  const std::vector<SembraSourceBuffer::Frame> frames =
+      frames_of(make_stream(streamwriter::Codec::H264, int(shares.size()), false, true));
+  SembraStreamDecoder dec;
+  std::vector<SembraStreamDecoder::Picture> pictures;
+  std::vector<int> threads_seen;
+  int group = -1;
+  for (const SembraSourceBuffer::Frame& f : frames) {
+    SembraStreamDecoder::Job job;
+    if (dec.take(f, false, false, true, &job).group_start) ++group;
+    ASSERT_GE(group, 0);
+    job.threading = shares[size_t(group)].threading;
+    job.threads = shares[size_t(group)].threads;
+    std::vector<SembraDecoded> out;
+    dec.decode(job, &out);
+    if (job.key) {
+      threads_seen.push_back(dec.threads());
+      // Everything before this key frame is out once it is decoded by a
+      // decoder that holds nothing back.
+      if (job.threads == 1 || job.threading == Threading::Slice) {
+        EXPECT_EQ(pictures.size() + out.size(), size_t(group) * 25 + 1) << "group " << group;
+      }
+    }
+    ASSERT_TRUE(dec.finish(job, out, &pictures));
+  }
+  std::vector<SembraDecoded> out;
+  const uint64_t generation = dec.generation();
+  dec.drain(&out);
+  ASSERT_TRUE(dec.finish_drain(generation, out, &pictures));
+
+  EXPECT_EQ(threads_seen, (std::vector<int>{4, 1, 3, 2}));
+  ASSERT_EQ(pictures.size(), shares.size() * 25);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_EQ(pictures[i].sequence, i);
+    EXPECT_EQ(pictures[i].time, noon_plus(int(i / 25))) << i;
+  }
+}
