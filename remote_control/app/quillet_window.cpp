@@ -88,7 +88,9 @@ void quilletPaintBorder(QWidget* widget) {
 
 void quilletShowPrompt(const QString& title, const QString& text, const QString& ok) {
   qDebug() << "Prompt:" << text;
-  CMessageBox::information(QApplication::activeWindow(), title, text, ok);
+  // Over the box already open, if any: a burst of messages stacks, each
+  // answered in turn.
+  CMessageBox::information(CMessageBox::stackingParent(QApplication::activeWindow()), title, text, ok);
 }
 
 CQuillet::CQuillet(QWidget* parent, Qt::WindowFlags flags)
