@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QEvent>
 #include <QIcon>
@@ -254,6 +255,20 @@ void CQuillet::onCloseWindow() {
   fadeOut->setEndValue(0.0);
   connect(fadeOut, &QPropertyAnimation::finished, this, &QWidget::close);
   fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CQuillet::closeEvent(QCloseEvent* event) {
+  // Our own close, after the question and the fade, goes through.
+  if (property("fadingOut").toBool()) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  // A box already open (the question itself) is answered first.
+  if (!CMessageBox::openBoxes().isEmpty()) return;
+  // Asked once the window manager's request is over; the answer closes
+  // through onCloseWindow.
+  QMetaObject::invokeMethod(titleWidget, &CTitleWidget::btnCloseClicked, Qt::QueuedConnection);
 }
 
 void CQuillet::onRefreshResolution() {
