@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/talvex/talvex.h"
+#include "remote_control/app/network_errors.h"
 #include "remote_control/app/program_settings.h"
 #include "remote_control/app/quillet_window.h"
 #include "remote_control/widgets/title_widget.h"
@@ -225,6 +226,7 @@ bool CLoginDlg::runLogin(bool interactive) {
   }
 
   if (loginId < 1) {
+    quilletReportNetworkError("Login", error);
     message(QStringLiteral("%1 %2").arg(tr("Login Fail"), parseErrorInfo(error)));
     return false;
   }
@@ -236,6 +238,7 @@ bool CLoginDlg::runLogin(bool interactive) {
   int result = talvex_get_config(loginId, kTalvexConfigSystemFunctions, -1, functions.bytes,
                                  int(TalvexSystemFunctions::kSize), &returned, 5000);
   if (result < 0) {
+    quilletReportNetworkError("Get System Function", result);
     message(QStringLiteral("%1 nRet = %2").arg(tr("Get System Function Fail"), QString::number(result)));
     failAfterLogin();
     return false;
@@ -249,6 +252,7 @@ bool CLoginDlg::runLogin(bool interactive) {
   result = talvex_get_config(loginId, kTalvexConfigVgaResolution, -1, resolution.bytes,
                              int(TalvexVgaResolution::kSize), &returned, 1000);
   if (result < 0) {
+    quilletReportNetworkError("Get VGA Resolution", result);
     message(QStringLiteral("%1 nRet = %2").arg(tr("Get VGA Resolution Fail"), QString::number(result)));
     failAfterLogin();
     return false;

@@ -21,6 +21,7 @@
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/widget_surface.h"
 #include "platform/talvex/talvex.h"
+#include "remote_control/app/network_errors.h"
 #include "remote_control/app/program_settings.h"
 #include "remote_control/app/remote_command.h"
 #include "remote_control/widgets/message_box.h"
@@ -213,6 +214,7 @@ int CQuillet::startRealPlay() {
     return realPlayHandle;
   }
   const int error = talvex_get_last_error();
+  quilletReportNetworkError("Start RealPlay", error);
   releasePort();
   showMessage(QStringLiteral("%1 nRet = %2").arg(tr("Start RealPlay Fail"), QString::number(error)));
   onExit();
@@ -282,6 +284,7 @@ void CQuillet::onRefreshResolution() {
     qDebug() << "Resolution" << vgaWidth << "x" << vgaHeight;
     return;
   }
+  quilletReportNetworkError("Refresh resolution", result);
   showMessage(QStringLiteral("%1 nRet = %2").arg(tr("Refresh resolution Fail"), QString::number(result)));
 }
 
