@@ -73,6 +73,9 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
   languageBox->setView(new QListView(languageBox));
   languageBox->addItem(tr("English"), QStringLiteral("English"));
   languageBox->addItem(tr("Russian"), QStringLiteral("Russian"));
+  // The third language the program has: without it the box showed English
+  // while Portuguese was in use, and choosing English changed nothing.
+  languageBox->addItem(tr("Portuguese"), QStringLiteral("Portugues(Br)"));
   languageBox->setFixedSize(100, 30);
   languageBox->move(width() - 160, ui.TitleFrame->height() / 2 - 15);
   connect(languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -102,7 +105,8 @@ void CLoginDlg::loadSettings() {
   ui.lineEditUserName->setText(s.value(QStringLiteral("RemoteCtrlDevInfo/UserName"), QStringLiteral("admin")).toString());
   ui.lineEditPort->setText(QString::number(s.value(QStringLiteral("RemoteCtrlDevInfo/Port"), 34567).toInt()));
   const QString language = s.value(QStringLiteral("RemoteCtrlTheme/Solution")).toString();
-  languageBox->setCurrentIndex(language == QLatin1String("Russian") ? 1 : 0);
+  const int shown = languageBox->findData(language);
+  languageBox->setCurrentIndex(shown >= 0 ? shown : 0);
   encrypt = s.value(QStringLiteral("RemoteCtrlDevInfo/Encrypt"), 0).toInt();
   encryptCode = s.value(QStringLiteral("RemoteCtrlDevInfo/EncryptCode"), 0).toInt();
 }

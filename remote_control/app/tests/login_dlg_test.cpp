@@ -415,4 +415,25 @@ TEST_F(LoginTest, ChangingTheLanguageStoresItAndStartsANewInstance) {
   EXPECT_EQ(restarts.programs.size(), 1);
 }
 
+// Each language the program has is in the box, shown when it is in use,
+// and each can be left for each other.
+TEST_F(LoginTest, TheLanguageBoxMovesBetweenAllLanguages) {
+  const QStringList names = {"English", "Russian", "Portugues(Br)"};
+  ASSERT_EQ(dialog->languageSelector()->count(), names.size());
+  int expectedRestarts = 0;
+  for (const QString& from : names) {
+    for (const QString& to : names) {
+      if (from == to) continue;
+      SCOPED_TRACE((from + " to " + to).toStdString());
+      setConfig("RemoteCtrlTheme/Solution", from);
+      makeDialog();
+      QComboBox* box = dialog->languageSelector();
+      EXPECT_EQ(box->currentData().toString(), from);
+      box->setCurrentIndex(box->findData(to));
+      EXPECT_EQ(config("RemoteCtrlTheme/Solution").toString(), to);
+      EXPECT_EQ(restarts.programs.size(), ++expectedRestarts);
+    }
+  }
+}
+
 }  // namespace
