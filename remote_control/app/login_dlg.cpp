@@ -76,8 +76,10 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
   // The third language the program has: without it the box showed English
   // while Portuguese was in use, and choosing English changed nothing.
   languageBox->addItem(tr("Portuguese"), QStringLiteral("Portugues(Br)"));
-  languageBox->setFixedSize(100, 30);
-  languageBox->move(width() - 160, ui.TitleFrame->height() / 2 - 15);
+  // Wide enough for each language's name in each language; its right edge
+  // stays 60 from the dialog's.
+  languageBox->setFixedSize(120, 30);
+  languageBox->move(width() - 180, ui.TitleFrame->height() / 2 - 15);
   connect(languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &CLoginDlg::onLanguageChanged);
 

@@ -104,7 +104,7 @@ TEST_F(LoginTest, FormBuiltAsDesigned) {
   EXPECT_TRUE(ui.lineEditCloud->isHidden());
   QComboBox* language = dialog->languageSelector();
   EXPECT_EQ(language->objectName(), "LanguageBox");
-  EXPECT_EQ(language->pos(), QPoint(390, 7));
+  EXPECT_EQ(language->pos(), QPoint(370, 7));
   EXPECT_EQ(language->itemData(1).toString(), "Russian");
   // Defaults of an empty settings file.
   EXPECT_EQ(ui.lineEditIP->text(), "192.168.1.10");
