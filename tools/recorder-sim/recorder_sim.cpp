@@ -580,6 +580,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         wire::ServerMessage r;
         r.type = wire::ServerMessageType::LiveReply;
         r.seq = m.seq;
+        if (cfg.dropAtLive) return false;
         if (cfg.liveError != 0) {
           r.result = cfg.liveError;
         } else if (m.channel != cfg.cameraChannels + cfg.extraChannels ||

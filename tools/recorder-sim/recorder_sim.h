@@ -64,6 +64,7 @@ struct RecorderConfig {
   std::map<int, int> configDelayMs;   // query -> answered this much later
   int liveError = 0;                  // refuse live view with this code
   int dropAfterMs = 0;                // end each login this long after it began
+  bool dropAtLive = false;            // a live view request ends the connection
   int resolutionChangeAfterMs = 0;    // from the recorder's start
   int changedWidth = 1280;
   int changedHeight = 720;
