@@ -37,19 +37,23 @@ constexpr int kMoveIntervalMs = 40;
 constexpr int kFadeMs = 1000;
 const char* const kBlackStyle = "background-color:rgb(0, 0, 0)";
 
-// Reports where the video frame lies in the window whenever it changes, as
-// a trace for whoever works the window from outside (the end-to-end test).
+// Reports where a widget (the video frame, a title-bar button) lies in the
+// window whenever it changes, as a trace for whoever works the window from
+// outside (the end-to-end test): "Video frame: x y w h".
 class FrameGeometryTrace : public QObject {
  public:
-  using QObject::QObject;
+  FrameGeometryTrace(QObject* parent, QByteArray name) : QObject(parent), name_(std::move(name)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
       auto* frame = static_cast<QWidget*>(watched);
       const QPoint at = frame->mapTo(frame->window(), QPoint(0, 0));
-      qDebug("Video frame: %d %d %d %d", at.x(), at.y(), frame->width(), frame->height());
+      qDebug("%s: %d %d %d %d", name_.constData(), at.x(), at.y(), frame->width(), frame->height());
     }
     return false;
   }
+
+ private:
+  QByteArray name_;
 };
 
 // The peer-to-peer server's address as the network layer gets it: a
@@ -116,7 +120,12 @@ CQuillet::CQuillet(QWidget* parent, Qt::WindowFlags flags)
   videoFrame = new CVideoFrame(this);
   connect(videoFrame, &CVideoFrame::mouseEventSignal, this, &CQuillet::onMouseEventSlot);
   ui.gridLayout->addWidget(videoFrame);
-  videoFrame->installEventFilter(new FrameGeometryTrace(this));
+  videoFrame->installEventFilter(new FrameGeometryTrace(this, "Video frame"));
+  for (const char* name : {"btnExit", "btnClose"}) {
+    if (QWidget* button = titleWidget->button(name)) {
+      button->installEventFilter(new FrameGeometryTrace(this, QByteArray("Title button ") + name));
+    }
+  }
 
   setWindowIcon(QIcon(quilletProgramFile(QStringLiteral("/skin/icons/logo.png"))));
   setMinimumSize(900, 600);
