@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -37,6 +38,9 @@ QStyle::StandardPixmap standardPixmap(QMessageBox::Icon icon) {
     default: return QStyle::SP_CustomBase;
   }
 }
+
+// How often and how long a box asks again for the input.
+constexpr int kInputRetryMs = 100;
 
 QList<QPointer<CMessageBox>>& openList() {
   static QList<QPointer<CMessageBox>> boxes;
@@ -219,9 +223,10 @@ void CMessageBox::setVisible(bool visible) {
     frame_->hide();
     QDialog::setVisible(false);
     openList().removeAll(QPointer<CMessageBox>(this));
-    // The box below, if any, takes the input again.
+    // The box below, if any, takes the input again, once the window
+    // manager has moved the focus away from the windows just hidden.
     const QList<CMessageBox*> open = openBoxes();
-    if (!open.isEmpty()) open.last()->bringFrameForward();
+    if (!open.isEmpty()) open.last()->keepInput(kInputTries);
     return;
   }
   openList().removeAll(QPointer<CMessageBox>(this));
@@ -236,6 +241,20 @@ void CMessageBox::setVisible(bool visible) {
   if (QWindow* own = frame_->windowHandle()) own->setTransientParent(windowHandle());
   frame_->show();
   bringFrameForward();
+  keepInput(kInputTries);
+}
+
+void CMessageBox::keepInput(int tries) {
+  // A window manager may refuse or undo an activation (focus stealing
+  // prevention, its own choice after a window went): asked again until the
+  // frame has the input, while this box is the topmost.
+  QTimer::singleShot(kInputRetryMs, this, [this, tries] {
+    const QList<CMessageBox*> open = openBoxes();
+    if (open.isEmpty() || open.last() != this || !frame_->isVisible()) return;
+    if (QApplication::activeWindow() == frame_) return;
+    bringFrameForward();
+    if (tries > 1) keepInput(tries - 1);
+  });
 }
 
 void CMessageBox::bringFrameForward() {

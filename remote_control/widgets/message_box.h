@@ -124,6 +124,9 @@ class CMessageBox : public QDialog {
   void init(const QString& title, const QString& text);
   void centreFrame();
   void bringFrameForward();
+  // Asks again for the input, up to tries times, until the frame has it.
+  void keepInput(int tries);
+  static constexpr int kInputTries = 50;
   QRect parentArea(QWidget* parent) const;
 
   QFrame* frame_ = nullptr;

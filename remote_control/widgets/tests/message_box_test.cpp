@@ -4,9 +4,11 @@
 // burst of boxes answered one after the other.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -136,7 +138,9 @@ TEST_F(MessageBoxTest, ReturnPressesTheButtonWithTheFocus) {
 // Messages raised a millisecond apart, while the first box is open: each
 // new box stacks over the one before and takes the input; answered with
 // Return from the top, each one ends and the one below takes the input
-// again, until none is left.
+// again, until none is left. On an X server (quillet_message_box_x_test,
+// with and without a window manager) Return is typed through the server,
+// to whichever window has the input.
 TEST_F(MessageBoxTest, ABurstOfBoxesIsAnsweredOneAfterTheOther) {
   for (const int n : {2, 5}) {
     SCOPED_TRACE(n);
@@ -152,21 +156,45 @@ TEST_F(MessageBoxTest, ABurstOfBoxesIsAnsweredOneAfterTheOther) {
       results[size_t(i)] = CMessageBox::information(parent, "Prompt", QString("Message %1").arg(i), "OK");
       answered.push_back(i);
     };
-    // Answers whatever box has the input, until all have ended.
+    // Answers whatever box has the input, until all have ended, one key at
+    // a time.
+    const bool x11 = QGuiApplication::platformName() == "xcb";
+    int keyFor = -1;  // the number answered when the last key went out
     std::function<void()> answer = [&] {
       if (int(answered.size()) == n) return;
+      if (keyFor == int(answered.size())) {
+        QTimer::singleShot(5, &timers, answer);
+        return;
+      }
       QWidget* focus = QApplication::focusWidget();
       const QList<CMessageBox*> open = CMessageBox::openBoxes();
       if (int(open.size() + answered.size()) == n && !open.isEmpty() &&
           QApplication::activeWindow() == open.last()->frame() && focus != nullptr &&
           open.last()->customButtons().contains(qobject_cast<QAbstractButton*>(focus))) {
-        QTest::keyClick(focus, Qt::Key_Return);
+        keyFor = int(answered.size());
+        if (x11) {
+          QProcess::execute("xdotool", {"key", "Return"});
+        } else {
+          QTest::keyClick(focus, Qt::Key_Return);
+        }
       }
       QTimer::singleShot(5, &timers, answer);
     };
     QTimer::singleShot(0, &timers, [&] { raise(0); });
     QTimer::singleShot(20, &timers, answer);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(answered.size()) == n; }, 30000));
+    // A box that never takes the input fails the test instead of hanging it.
+    QString stuck;
+    QTimer::singleShot(30000, &timers, [&] {
+      QWidget* active = QApplication::activeWindow();
+      stuck = QString("active window %1, focus %2")
+                  .arg(active != nullptr ? active->objectName() + "/" + active->metaObject()->className()
+                                         : QString("none"))
+                  .arg(QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className()
+                                                              : "none");
+      for (CMessageBox* box : CMessageBox::openBoxes()) box->done(-99);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(answered.size()) == n; }, 60000));
+    EXPECT_TRUE(stuck.isEmpty()) << stuck.toStdString();
     std::vector<int> topFirst;
     for (int i = n - 1; i >= 0; --i) topFirst.push_back(i);
     EXPECT_EQ(answered, topFirst);
