@@ -9,7 +9,7 @@ PACKAGES=(
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins qttools5-dev-tools
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libjsoncpp-dev libsimpleini-dev libsodium-dev
-  ffmpeg xvfb xauth xdotool libxcb1-dev openbox
+  ffmpeg xvfb xauth xdotool x11-utils openbox libxcb1-dev
   clang libclang-rt-14-dev
 )
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/talvex/talvex.h"
+#include "remote_control/app/network_errors.h"
 #include "remote_control/app/program_settings.h"
 #include "remote_control/app/quillet_window.h"
 #include "remote_control/widgets/title_widget.h"
@@ -71,8 +72,13 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
   languageBox->setView(new QListView(languageBox));
   languageBox->addItem(tr("English"), QStringLiteral("English"));
   languageBox->addItem(tr("Russian"), QStringLiteral("Russian"));
-  languageBox->setFixedSize(100, 30);
-  languageBox->move(width() - 160, ui.TitleFrame->height() / 2 - 15);
+  // The third language the program has: without it the box showed English
+  // while Portuguese was in use, and choosing English changed nothing.
+  languageBox->addItem(tr("Portuguese"), QStringLiteral("Portugues(Br)"));
+  // Wide enough for each language's name in each language; its right edge
+  // stays 60 from the dialog's.
+  languageBox->setFixedSize(120, 30);
+  languageBox->move(width() - 180, ui.TitleFrame->height() / 2 - 15);
   connect(languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &CLoginDlg::onLanguageChanged);
 
@@ -100,7 +106,8 @@ void CLoginDlg::loadSettings() {
   ui.lineEditUserName->setText(s.value(QStringLiteral("RemoteCtrlDevInfo/UserName"), QStringLiteral("admin")).toString());
   ui.lineEditPort->setText(QString::number(s.value(QStringLiteral("RemoteCtrlDevInfo/Port"), 34567).toInt()));
   const QString language = s.value(QStringLiteral("RemoteCtrlTheme/Solution")).toString();
-  languageBox->setCurrentIndex(language == QLatin1String("Russian") ? 1 : 0);
+  const int shown = languageBox->findData(language);
+  languageBox->setCurrentIndex(shown >= 0 ? shown : 0);
   encrypt = s.value(QStringLiteral("RemoteCtrlDevInfo/Encrypt"), 0).toInt();
   encryptCode = s.value(QStringLiteral("RemoteCtrlDevInfo/EncryptCode"), 0).toInt();
 }
@@ -224,6 +231,7 @@ bool CLoginDlg::runLogin(bool interactive) {
   }
 
   if (loginId < 1) {
+    quilletReportNetworkError("Login", error);
     message(QStringLiteral("%1 %2").arg(tr("Login Fail"), parseErrorInfo(error)));
     return false;
   }
@@ -235,6 +243,7 @@ bool CLoginDlg::runLogin(bool interactive) {
   int result = talvex_get_config(loginId, kTalvexConfigSystemFunctions, -1, functions.bytes,
                                  int(TalvexSystemFunctions::kSize), &returned, 5000);
   if (result < 0) {
+    quilletReportNetworkError("Get System Function", result);
     message(QStringLiteral("%1 nRet = %2").arg(tr("Get System Function Fail"), QString::number(result)));
     failAfterLogin();
     return false;
@@ -248,6 +257,7 @@ bool CLoginDlg::runLogin(bool interactive) {
   result = talvex_get_config(loginId, kTalvexConfigVgaResolution, -1, resolution.bytes,
                              int(TalvexVgaResolution::kSize), &returned, 1000);
   if (result < 0) {
+    quilletReportNetworkError("Get VGA Resolution", result);
     message(QStringLiteral("%1 nRet = %2").arg(tr("Get VGA Resolution Fail"), QString::number(result)));
     failAfterLogin();
     return false;

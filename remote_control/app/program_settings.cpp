@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 
 #include <cerrno>
 
 #include "platform/password/password.h"
 #include "platform/profile/profile.h"
+#include "remote_control/widgets/message_box.h"
 #include "remote_control/widgets/program_files.h"
 
 namespace {
@@ -195,7 +197,17 @@ bool quilletRestart() {
 
 void quilletPostExit(int code) {
   // QCoreApplication::exit does nothing while no event loop runs; posted,
-  // the request waits for the loop.
+  // the request waits for the loop. It also ends every nested loop, so it
+  // waits too while a message box is open: each box of a burst is answered
+  // before the program ends.
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+      QCoreApplication::instance(),
+      [code] {
+        if (!CMessageBox::openBoxes().isEmpty()) {
+          QTimer::singleShot(50, QCoreApplication::instance(), [code] { quilletPostExit(code); });
+          return;
+        }
+        QCoreApplication::exit(code);
+      },
+      Qt::QueuedConnection);
 }

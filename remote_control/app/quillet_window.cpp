@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QEvent>
 #include <QIcon>
@@ -19,6 +20,7 @@
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/widget_surface.h"
 #include "platform/talvex/talvex.h"
+#include "remote_control/app/network_errors.h"
 #include "remote_control/app/program_settings.h"
 #include "remote_control/app/remote_command.h"
 #include "remote_control/widgets/message_box.h"
@@ -34,19 +36,23 @@ constexpr int kMoveIntervalMs = 40;
 constexpr int kFadeMs = 1000;
 const char* const kBlackStyle = "background-color:rgb(0, 0, 0)";
 
-// Reports where the video frame lies in the window whenever it changes, as
-// a trace for whoever works the window from outside (the end-to-end test).
+// Reports where a widget (the video frame, a title-bar button) lies in the
+// window whenever it changes, as a trace for whoever works the window from
+// outside (the end-to-end test): "Video frame: x y w h".
 class FrameGeometryTrace : public QObject {
  public:
-  using QObject::QObject;
+  FrameGeometryTrace(QObject* parent, QByteArray name) : QObject(parent), name_(std::move(name)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
       auto* frame = static_cast<QWidget*>(watched);
       const QPoint at = frame->mapTo(frame->window(), QPoint(0, 0));
-      qDebug("Video frame: %d %d %d %d", at.x(), at.y(), frame->width(), frame->height());
+      qDebug("%s: %d %d %d %d", name_.constData(), at.x(), at.y(), frame->width(), frame->height());
     }
     return false;
   }
+
+ private:
+  QByteArray name_;
 };
 
 // The peer-to-peer server's address as the network layer gets it: a
@@ -87,7 +93,9 @@ void quilletPaintBorder(QWidget* widget) {
 
 void quilletShowPrompt(const QString& title, const QString& text, const QString& ok) {
   qDebug() << "Prompt:" << text;
-  CMessageBox::information(QApplication::activeWindow(), title, text, ok);
+  // Over the box already open, if any: a burst of messages stacks, each
+  // answered in turn.
+  CMessageBox::information(CMessageBox::stackingParent(QApplication::activeWindow()), title, text, ok);
 }
 
 CQuillet::CQuillet(QWidget* parent, Qt::WindowFlags flags)
@@ -111,7 +119,12 @@ CQuillet::CQuillet(QWidget* parent, Qt::WindowFlags flags)
   videoFrame = new CVideoFrame(this);
   connect(videoFrame, &CVideoFrame::mouseEventSignal, this, &CQuillet::onMouseEventSlot);
   ui.gridLayout->addWidget(videoFrame);
-  videoFrame->installEventFilter(new FrameGeometryTrace(this));
+  videoFrame->installEventFilter(new FrameGeometryTrace(this, "Video frame"));
+  for (const char* name : {"btnExit", "btnClose"}) {
+    if (QWidget* button = titleWidget->button(name)) {
+      button->installEventFilter(new FrameGeometryTrace(this, QByteArray("Title button ") + name));
+    }
+  }
 
   setWindowIcon(QIcon(quilletProgramFile(QStringLiteral("/skin/icons/logo.png"))));
   setMinimumSize(900, 600);
@@ -209,6 +222,7 @@ int CQuillet::startRealPlay() {
     return realPlayHandle;
   }
   const int error = talvex_get_last_error();
+  quilletReportNetworkError("Start RealPlay", error);
   releasePort();
   showMessage(QStringLiteral("%1 nRet = %2").arg(tr("Start RealPlay Fail"), QString::number(error)));
   onExit();
@@ -253,6 +267,20 @@ void CQuillet::onCloseWindow() {
   fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void CQuillet::closeEvent(QCloseEvent* event) {
+  // Our own close, after the question and the fade, goes through.
+  if (property("fadingOut").toBool()) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  // A box already open (the question itself) is answered first.
+  if (!CMessageBox::openBoxes().isEmpty()) return;
+  // Asked once the window manager's request is over; the answer closes
+  // through onCloseWindow.
+  QMetaObject::invokeMethod(titleWidget, &CTitleWidget::btnCloseClicked, Qt::QueuedConnection);
+}
+
 void CQuillet::onRefreshResolution() {
   TalvexVgaResolution resolution;
   int returned = 0;
@@ -264,6 +292,7 @@ void CQuillet::onRefreshResolution() {
     qDebug() << "Resolution" << vgaWidth << "x" << vgaHeight;
     return;
   }
+  quilletReportNetworkError("Refresh resolution", result);
   showMessage(QStringLiteral("%1 nRet = %2").arg(tr("Refresh resolution Fail"), QString::number(result)));
 }
 

@@ -23,6 +23,7 @@
 #include "ui_remote_ctrl.h"
 
 class CTitleWidget;
+class QCloseEvent;
 class QTimerEvent;
 
 class CQuillet : public QWidget {
@@ -62,6 +63,9 @@ class CQuillet : public QWidget {
 
  protected:
   void timerEvent(QTimerEvent* event) override;
+  // A close from outside (the window manager, Alt+F4) asks first, as the
+  // close button does.
+  void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

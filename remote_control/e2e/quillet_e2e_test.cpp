@@ -13,6 +13,17 @@
 //    close it) and logs in again on Return.
 // 4. With Auto Login saved, a start without arguments goes live at once.
 //
+// The message boxes are answered as a user would, by a click on their
+// buttons and by the keyboard sent to whatever window has the input: a
+// wrong password twice, logout and close questions (and the window
+// manager's Alt+F4) answered No, then Yes; and two messages raised a few
+// milliseconds apart (a recorder that drops the connection at the live
+// view request), both answered, after which the program ends normally.
+//
+// QUILLET_E2E_WM=openbox runs the test under that window manager (started
+// here on the test's X server), where the stacking and the focus of the
+// boxes' windows are the window manager's.
+//
 // QUILLET_E2E_SHOTS=folder keeps the screenshots of the login dialog and
 // of the live view there (scripts/quillet-screenshots.sh).
 #include <dirent.h>
@@ -28,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,6 +135,35 @@ std::vector<pid_t> processesMarked(const std::string& mark) {
   return out;
 }
 
+// Starts the window manager named by QUILLET_E2E_WM, if any, for the whole
+// run, and waits until it manages the screen.
+class WindowManager : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* wm = std::getenv("QUILLET_E2E_WM");
+    if (wm == nullptr || *wm == '\0') return;
+    const std::string path = run(std::string("command -v ") + wm);
+    ASSERT_FALSE(path.empty()) << wm << " is missing (scripts/install-deps.sh)";
+    pid_ = spawnProgram(path.substr(0, path.find('\n')), {"--sm-disable"}, {},
+                        "/dev/null");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(eventually([] {
+      return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+    })) << wm << " did not start";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitChild(pid_, 20000);
+    }
+  }
+  static bool running() { return std::getenv("QUILLET_E2E_WM") != nullptr && *std::getenv("QUILLET_E2E_WM") != '\0'; }
+
+ private:
+  pid_t pid_ = -1;
+};
+::testing::Environment* const g_windowManager = ::testing::AddGlobalTestEnvironment(new WindowManager);
+
 bool alive(pid_t pid) {
   // A zombie child counts as gone.
   const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -140,6 +181,9 @@ std::string expectedP2(int px, int py, int fw, int fh) {
 
 class QuilletE2E : public ::testing::Test {
  protected:
+  // More switches for the simulator.
+  virtual std::vector<std::string> simSwitches() const { return {}; }
+
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is missing (scripts/install-deps.sh)";
@@ -161,11 +205,11 @@ class QuilletE2E : public ::testing::Test {
     }
     simLog = folder + "/sim.out";
     commandLog = folder + "/commands.log";
-    sim = spawnProgram(std::string(ORVANE_BINARY_DIR) + "/bin/recorder-sim",
-                       {"--port", "0", "--p2p-port", "-1", "--users", folder + "/users",
-                        "--resolution", "1920x1080", "--video-size", "704x576", "--video-seconds",
-                        "2", "--log", commandLog},
-                       {}, simLog);
+    std::vector<std::string> simArgs = {"--port", "0", "--p2p-port", "-1", "--users", folder + "/users",
+                                        "--resolution", "1920x1080", "--video-size", "704x576",
+                                        "--video-seconds", "2", "--log", commandLog};
+    for (const std::string& a : simSwitches()) simArgs.push_back(a);
+    sim = spawnProgram(std::string(ORVANE_BINARY_DIR) + "/bin/recorder-sim", simArgs, {}, simLog);
     ASSERT_GT(sim, 0);
     ASSERT_TRUE(eventually([&] { return readFile(simLog).find("screen 1920x1080") != std::string::npos; }))
         << readFile(simLog);
@@ -221,6 +265,85 @@ class QuilletE2E : public ::testing::Test {
   }
   std::string commands() const { return readFile(commandLog); }
 
+  // The open message boxes, each two windows titled "Prompt": an overlay
+  // over its parent and the smaller white frame. A box opened over another
+  // has its overlay exactly over the frame below, so the frame on top is
+  // the one window whose place no other shares, the first overlay aside
+  // (the largest).
+  size_t openBoxes() const { return windowsNamed("Prompt").size() / 2; }
+  bool topFrame(Geometry* out) const {
+    std::vector<Geometry> all;
+    for (const auto& w : windowsNamed("Prompt")) all.push_back(w.second);
+    if (all.size() < 2) return false;
+    auto same = [](const Geometry& a, const Geometry& b) {
+      return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    };
+    const Geometry largest = *std::max_element(all.begin(), all.end(), [](const Geometry& a, const Geometry& b) {
+      return a.area() < b.area();
+    });
+    bool found = false;
+    for (const Geometry& g : all) {
+      if (same(g, largest)) continue;
+      if (std::count_if(all.begin(), all.end(), [&](const Geometry& o) { return same(o, g); }) != 1) continue;
+      if (!found || g.area() < out->area()) *out = g;
+      found = true;
+    }
+    return found;
+  }
+  bool waitBoxes(size_t n) {
+    return eventually([&] { return windowsNamed("Prompt").size() == 2 * n; });
+  }
+  // Answers the topmost box: a click on its button (of one or two, centred
+  // at the frame's foot), or keys sent to whichever window has the input.
+  // The box must be gone afterwards.
+  enum class Button { Only, First, Second };
+  void clickBox(Button which) {
+    const size_t before = openBoxes();
+    Geometry box;
+    ASSERT_TRUE(topFrame(&box));
+    const int offset = which == Button::Only ? 0 : which == Button::First ? -40 : 40;
+    click(box.x + box.w / 2 + offset, box.y + box.h - 22);
+    EXPECT_TRUE(waitBoxes(before - 1)) << "the box stayed after a click";
+  }
+  void keysToBox(const std::string& keys) {
+    const size_t before = openBoxes();
+    ASSERT_GT(before, 0u);
+    const std::string focus = run("xdotool getwindowfocus 2>&1; xdotool getwindowfocus getwindowgeometry 2>&1");
+    run("xdotool key --delay 100 " + keys);
+    std::string prompts;
+    for (const auto& w : windowsNamed("Prompt")) {
+      prompts += w.first + " " + std::to_string(w.second.x) + "," + std::to_string(w.second.y) + " " +
+                 std::to_string(w.second.w) + "x" + std::to_string(w.second.h) + "; ";
+    }
+    EXPECT_TRUE(waitBoxes(before - 1)) << "the box stayed after " << keys << "; input was on " << focus
+                                       << "; boxes " << prompts;
+  }
+  // A title-bar button of the main window, from the program's trace.
+  bool titleButton(const char* name, const Geometry& window, int* x, int* y) {
+    const std::string mark = std::string("Title button ") + name + ": ";
+    const std::string log = readFile(programLog());
+    const size_t at = log.rfind(mark);
+    if (at == std::string::npos) return false;
+    Geometry b;
+    if (std::sscanf(log.c_str() + at + mark.size(), "%d %d %d %d", &b.x, &b.y, &b.w, &b.h) != 4) return false;
+    *x = window.x + b.x + b.w / 2;
+    *y = window.y + b.y + b.h / 2;
+    return b.w > 0;
+  }
+  // A new process of the program, other than those given.
+  pid_t newProcess(const std::vector<pid_t>& known, int limitMs = 60000) {
+    pid_t found = -1;
+    eventually(
+        [&] {
+      for (pid_t p : processesMarked(mark)) {
+        if (p != sim && alive(p) && std::find(known.begin(), known.end(), p) == known.end()) found = p;
+      }
+      return found > 0;
+        },
+        limitMs);
+    return found;
+  }
+
   ProgramCopy copy;
   std::string folder, shotDir, mark, simLog, commandLog;
   pid_t sim = -1;
@@ -251,15 +374,11 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   // 3. The connection drops.
   kill(sim, SIGUSR1);
   ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Device Disconnect\"") == 1; }));
-  std::vector<std::pair<std::string, Geometry>> boxes;
-  ASSERT_TRUE(eventually([&] {
-    boxes = windowsNamed("Prompt");
-    return boxes.size() == 2;
-  }));
-  // The white box is the smaller of the box's two windows; OK is centred at its foot.
-  const Geometry box = boxes[0].second.area() < boxes[1].second.area() ? boxes[0].second : boxes[1].second;
+  ASSERT_TRUE(waitBoxes(1));
+  Geometry box;
+  ASSERT_TRUE(topFrame(&box));
   EXPECT_TRUE(grab(box).save(QString::fromStdString(folder + "/disconnect.png")));
-  click(box.x + box.w / 2, box.y + box.h - 22);
+  clickBox(Button::Only);
   EXPECT_EQ(waitChild(first, 60000), 0);
 
   // A new process of the same program file, without arguments.
@@ -304,6 +423,102 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   EXPECT_TRUE(windowsNamed("CLoginDlg").empty());
   kill(third, SIGTERM);
   waitChild(third, 20000);
+}
+
+TEST_F(QuilletE2E, WrongPasswordLogoutAndCloseBoxesAnswerClicksAndKeys) {
+  // A wrong password on the command line leaves the dialog open; its
+  // Login (Return) shows the failure, answered by Return, then by a click.
+  const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", "wrong", "English"});
+  ASSERT_GT(first, 0);
+  std::vector<std::pair<std::string, Geometry>> dialogs;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(eventually([&] {
+      dialogs = windowsNamed("CLoginDlg");
+      return dialogs.size() == 1;
+    }));
+    run("xdotool windowactivate --sync " + dialogs[0].first + " 2>/dev/null; xdotool windowfocus --sync " +
+        dialogs[0].first + " key Return");
+    ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Login Fail Password Error\"") == size_t(attempt); }))
+        << readFile(programLog());
+    ASSERT_TRUE(waitBoxes(1));
+    if (attempt == 1) {
+      keysToBox("Return");
+    } else {
+      clickBox(Button::Only);
+    }
+  }
+  EXPECT_EQ(windowsNamed("CLoginDlg").size(), 1u);
+  kill(first, SIGTERM);
+  waitChild(first, 20000);
+
+  // Live: logout and close, each answered No by keys and by a click.
+  const pid_t second = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"});
+  ASSERT_GT(second, 0);
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame));
+  int exitX = 0, exitY = 0, closeX = 0, closeY = 0;
+  ASSERT_TRUE(titleButton("btnExit", window, &exitX, &exitY)) << readFile(programLog());
+  ASSERT_TRUE(titleButton("btnClose", window, &closeX, &closeY));
+  click(exitX, exitY);
+  ASSERT_TRUE(waitBoxes(1));
+  // (Escape does nothing in the program's boxes.)
+  keysToBox("Tab space");  // to No, pressed
+  click(exitX, exitY);
+  ASSERT_TRUE(waitBoxes(1));
+  keysToBox("Tab Return");
+  click(closeX, closeY);
+  ASSERT_TRUE(waitBoxes(1));
+  clickBox(Button::Second);  // No
+  if (WindowManager::running()) {
+    // The window manager's close asks the same question.
+    const auto mains = windowsNamed("Remote Control");
+    ASSERT_EQ(mains.size(), 1u);
+    run("xdotool windowactivate --sync " + mains[0].first + " key alt+F4");
+    ASSERT_TRUE(waitBoxes(1)) << "Alt+F4 closed without asking";
+    keysToBox("Tab Return");
+  }
+  EXPECT_TRUE(alive(second));
+  EXPECT_EQ(countInLog("RealPlay handle"), 1u);
+  // Close, Yes by Return: the program ends, and starts nothing.
+  click(closeX, closeY);
+  ASSERT_TRUE(waitBoxes(1));
+  keysToBox("Return");
+  EXPECT_EQ(waitChild(second, 60000), 0);
+  EXPECT_EQ(newProcess({first, second}, 3000), -1);
+
+  // Logout, Yes by a click: the program starts again, without arguments.
+  const pid_t third = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"});
+  ASSERT_TRUE(waitLive(2, &window, &frame));
+  ASSERT_TRUE(titleButton("btnExit", window, &exitX, &exitY));
+  click(exitX, exitY);
+  ASSERT_TRUE(waitBoxes(1));
+  clickBox(Button::First);  // Yes
+  EXPECT_EQ(waitChild(third, 60000), 0);
+  const pid_t fourth = newProcess({first, second, third});
+  ASSERT_GT(fourth, 0);
+  EXPECT_TRUE(eventually([&] { return windowsNamed("CLoginDlg").size() == 1; }));
+}
+
+// A recorder that drops the connection when asked for the live view.
+class QuilletE2EDropAtLive : public QuilletE2E {
+ protected:
+  std::vector<std::string> simSwitches() const override { return {"--drop-at-live"}; }
+};
+
+TEST_F(QuilletE2EDropAtLive, TwoMessagesAMomentApartAreBothAnswered) {
+  const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(eventually([&] {
+    return countInLog("Prompt: \"Start RealPlay Fail nRet = -10007\"") == 1 &&
+           countInLog("Prompt: \"Device Disconnect\"") == 1;
+  })) << readFile(programLog());
+  ASSERT_TRUE(waitBoxes(2));
+  keysToBox("Return");
+  clickBox(Button::Only);
+  // Both answered: the program ends normally and starts again.
+  EXPECT_EQ(waitChild(first, 60000), 0);
+  EXPECT_GT(newProcess({first}), 0);
 }
 
 }  // namespace

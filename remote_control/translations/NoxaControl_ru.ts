@@ -60,6 +60,10 @@
         <translation>Русский</translation>
     </message>
     <message>
+        <source>Portuguese</source>
+        <translation>Português</translation>
+    </message>
+    <message>
         <source>Input Device Information</source>
         <translation>Введите данные устройства</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "remote_control/widgets/message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBitmap>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,6 +14,13 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -29,6 +37,39 @@ QStyle::StandardPixmap standardPixmap(QMessageBox::Icon icon) {
     case QMessageBox::Question: return QStyle::SP_MessageBoxQuestion;
     default: return QStyle::SP_CustomBase;
   }
+}
+
+// How often and how long a box asks again for the input.
+constexpr int kInputRetryMs = 100;
+
+QList<QPointer<CMessageBox>>& openList() {
+  static QList<QPointer<CMessageBox>> boxes;
+  return boxes;
+}
+
+// Whether a compositing manager blends the windows of this desktop: only
+// then does a window's opacity show what lies behind it.
+bool desktopComposites() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) return true;
+  if (platform != QLatin1String("xcb")) return false;
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  bool owned = false;
+  if (xcb_connection_has_error(c) == 0) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.c_str()), nullptr);
+    if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+      owned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+      std::free(owner);
+    }
+    std::free(atom);
+  }
+  xcb_disconnect(c);
+  return owned;
 }
 
 }  // namespace
@@ -69,7 +110,9 @@ QRect CMessageBox::parentArea(QWidget* parent) const {
 }
 
 void CMessageBox::init(const QString& title, const QString& text) {
-  frame_ = new QFrame(this, Qt::Window | Qt::FramelessWindowHint);
+  // A dialog window, so that window managers keep it above the window it
+  // is transient for.
+  frame_ = new QFrame(this, Qt::Dialog | Qt::FramelessWindowHint);
   frame_->installEventFilter(this);
   frame_->setObjectName(QStringLiteral("CMessageBox"));
   frame_->setMinimumWidth(250);
@@ -107,7 +150,8 @@ void CMessageBox::init(const QString& title, const QString& text) {
     setText(text);
   }
   setModal(true);
-  setWindowOpacity(0.5);
+  translucent_ = desktopComposites();
+  if (translucent_) setWindowOpacity(0.5);
 }
 
 int CMessageBox::information(QWidget* parent, const QString& title, const QString& text,
@@ -152,6 +196,81 @@ int CMessageBox::showMessageBox(QWidget* parent, QMessageBox::Icon icon, const Q
 }
 
 void CMessageBox::setExecHook(ExecHook hook) { execHook() = std::move(hook); }
+
+QList<CMessageBox*> CMessageBox::openBoxes() {
+  QList<CMessageBox*> out;
+  for (const QPointer<CMessageBox>& box : openList()) {
+    if (!box.isNull()) out.append(box.data());
+  }
+  return out;
+}
+
+QWidget* CMessageBox::stackingParent(QWidget* preferred) {
+  const QList<CMessageBox*> open = openBoxes();
+  if (!open.isEmpty()) return open.last()->frame();
+  if (preferred != nullptr) return preferred;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && qobject_cast<CMessageBox*>(w) == nullptr && w->windowType() != Qt::Desktop) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+void CMessageBox::setVisible(bool visible) {
+  if (visible == isVisible() && visible == frame_->isVisible()) return;
+  if (!visible) {
+    frame_->hide();
+    QDialog::setVisible(false);
+    openList().removeAll(QPointer<CMessageBox>(this));
+    // The box below, if any, takes the input again, once the window
+    // manager has moved the focus away from the windows just hidden.
+    const QList<CMessageBox*> open = openBoxes();
+    if (!open.isEmpty()) open.last()->keepInput(kInputTries);
+    return;
+  }
+  openList().removeAll(QPointer<CMessageBox>(this));
+  openList().append(QPointer<CMessageBox>(this));
+  if (!translucent_ && parentWidget() != nullptr) veil_ = parentWidget()->grab();
+  // The overlay first: once it is up (and modal, under exec), the frame
+  // follows as its transient and takes the input.
+  QDialog::setVisible(true);
+  frame_->adjustSize();
+  centreFrame();
+  frame_->winId();
+  if (QWindow* own = frame_->windowHandle()) own->setTransientParent(windowHandle());
+  frame_->show();
+  bringFrameForward();
+  keepInput(kInputTries);
+}
+
+void CMessageBox::keepInput(int tries) {
+  // A window manager may refuse or undo an activation (focus stealing
+  // prevention, its own choice after a window went): asked again until the
+  // frame has the input, while this box is the topmost.
+  QTimer::singleShot(kInputRetryMs, this, [this, tries] {
+    const QList<CMessageBox*> open = openBoxes();
+    if (open.isEmpty() || open.last() != this || !frame_->isVisible()) return;
+    if (QApplication::activeWindow() == frame_) return;
+    bringFrameForward();
+    if (tries > 1) keepInput(tries - 1);
+  });
+}
+
+void CMessageBox::bringFrameForward() {
+  if (!frame_->isVisible()) return;
+  frame_->raise();
+  frame_->activateWindow();
+  QWidget* focus = frame_->focusWidget();
+  if (focus == nullptr || !customButtons_.contains(qobject_cast<QAbstractButton*>(focus))) {
+    const QList<QAbstractButton*> buttons = buttonBox_->buttons();
+    if (!customButtons_.isEmpty()) {
+      customButtons_.first()->setFocus(Qt::ActiveWindowFocusReason);
+    } else if (!buttons.isEmpty()) {
+      buttons.first()->setFocus(Qt::ActiveWindowFocusReason);
+    }
+  }
+}
 
 void CMessageBox::setText(const QString& text) {
   label_->setText(text);
@@ -221,6 +340,21 @@ void CMessageBox::done(int r) {
 
 void CMessageBox::reject() { done(escapeResult()); }
 
+bool CMessageBox::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::MouseButtonPress:
+      // The overlay never keeps the input from its own box.
+      if (frame_->isVisible()) {
+        QMetaObject::invokeMethod(this, [this] { bringFrameForward(); }, Qt::QueuedConnection);
+      }
+      break;
+    default:
+      break;
+  }
+  return QDialog::event(event);
+}
+
 bool CMessageBox::eventFilter(QObject* watched, QEvent* event) {
   if (watched != frame_) return QDialog::eventFilter(watched, event);
   switch (event->type()) {
@@ -248,12 +382,23 @@ bool CMessageBox::eventFilter(QObject* watched, QEvent* event) {
       // box, never leaving the overlay without buttons.
       if (isVisible()) reject();
       return false;
-    case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape) {
         reject();
         return true;
       }
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The button with the focus, else the first one.
+        auto* focused = qobject_cast<QAbstractButton*>(frame_->focusWidget());
+        if (focused == nullptr || !buttonBox_->buttons().contains(focused)) {
+          focused = customButtons_.isEmpty() ? nullptr : customButtons_.first();
+        }
+        if (focused != nullptr) focused->click();
+        return true;
+      }
       return false;
+    }
     default:
       return false;
   }
@@ -261,16 +406,17 @@ bool CMessageBox::eventFilter(QObject* watched, QEvent* event) {
 
 void CMessageBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  if (translucent_ || veil_.isNull()) {
+    painter.fillRect(rect(), translucent_ ? QColor(Qt::black) : QColor(96, 96, 96));
+    return;
+  }
+  // No compositor: the parent as it looked, under a dark veil.
+  painter.drawPixmap(rect(), veil_);
+  painter.fillRect(rect(), QColor(0, 0, 0, 100));
 }
 
 void CMessageBox::resizeEvent(QResizeEvent*) { centreFrame(); }
 
-void CMessageBox::showEvent(QShowEvent*) {
-  frame_->adjustSize();
-  frame_->show();
-  centreFrame();
-}
 
 void CMessageBox::centreFrame() {
   QScreen* screen = QGuiApplication::primaryScreen();

@@ -1,7 +1,16 @@
-// The message box of Quillet: a half-transparent black overlay over the
-// window it belongs to, and a separate white frame with rounded corners,
-// centred on the desktop, holding an icon, the text, a line and up to three
-// centred buttons.
+// The message box of Quillet: an overlay that dims the window it belongs
+// to, and a separate white frame with rounded corners, centred on the
+// desktop, holding an icon, the text, a line and up to three centred
+// buttons. The frame is a window of its own, transient for the overlay
+// (which is transient for the parent), shown only once the overlay is up
+// and modal, raised and given the keyboard: a window manager stacks it
+// above both, and a click on the overlay brings it back to the front.
+// Where the desktop composites, the overlay is half-transparent black;
+// elsewhere it shows the parent's picture under a dark veil.
+//
+// A box opened while another is open stacks above it (its parent becomes
+// the open box's frame, see stackingParent) and takes the input; the one
+// below answers again once it is gone.
 //
 //   int answer = CMessageBox::question(window, tr("Prompt"), tr("Close?"),
 //                                      tr("Yes"), tr("No"));   // 0 Yes, 1 No
@@ -21,6 +30,7 @@
 #include <QDialogButtonBox>
 #include <QList>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <functional>
 
@@ -66,6 +76,17 @@ class CMessageBox : public QDialog {
   // Replaces the modal run of showMessageBox (an empty hook restores it).
   static void setExecHook(ExecHook hook);
 
+  // The parent for a new box: the frame of the topmost open box, else
+  // preferred, else the first visible top-level window.
+  static QWidget* stackingParent(QWidget* preferred);
+  // The open boxes, the topmost last.
+  static QList<CMessageBox*> openBoxes();
+  // Whether the desktop blends windows (half-transparent overlay) or not
+  // (the overlay shows the parent's picture under a veil).
+  bool translucentOverlay() const { return translucent_; }
+
+  void setVisible(bool visible) override;
+
   void setText(const QString& text);
   QString text() const;
   void setIcon(QMessageBox::Icon icon);
@@ -91,10 +112,10 @@ class CMessageBox : public QDialog {
   void reject() override;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private slots:
   void _q_buttonClicked(QAbstractButton* button);
@@ -102,6 +123,10 @@ class CMessageBox : public QDialog {
  private:
   void init(const QString& title, const QString& text);
   void centreFrame();
+  void bringFrameForward();
+  // Asks again for the input, up to tries times, until the frame has it.
+  void keepInput(int tries);
+  static constexpr int kInputTries = 50;
   QRect parentArea(QWidget* parent) const;
 
   QFrame* frame_ = nullptr;
@@ -111,4 +136,6 @@ class CMessageBox : public QDialog {
   QList<QAbstractButton*> customButtons_;
   QAbstractButton* clickedButton_ = nullptr;
   int escapeButton_ = -1;
+  bool translucent_ = false;
+  QPixmap veil_;  // the parent's picture, without a compositor
 };

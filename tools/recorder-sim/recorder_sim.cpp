@@ -31,10 +31,8 @@ namespace auth = talvex::auth;
 
 namespace {
 
-constexpr int kMaxSessionsPerRecorder = 64;
-constexpr size_t kKeptCommands = 100000;
 constexpr int kMaxStreamsPerSession = 4;
-constexpr int kHandshakeMs = 10000;
+constexpr int64_t kFailedLoginMemoryMs = 60000;
 constexpr size_t kPacedBacklog = 1u << 20;     // stop producing media past this
 constexpr size_t kUnpacedBacklog = 256u << 10;
 constexpr size_t kMaxBacklog = 16u << 20;      // a client that reads nothing is dropped
@@ -72,6 +70,48 @@ struct UserKey {
   std::vector<uint8_t> salt;
   auth::Key key{};
 };
+
+// The client's address, for slowing its failed logins.
+std::string peerAddress(const sockaddr_storage& from) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (from.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(from).sin_addr, text, sizeof text);
+  } else if (from.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(from).sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+}  // namespace
+
+int64_t failedLoginDelayMs(int earlierFailures, const SimLimits& limits) {
+  if (earlierFailures <= 0) return 0;
+  int64_t delay = limits.firstLoginDelayMs;
+  for (int i = 1; i < earlierFailures && delay < limits.maxLoginDelayMs; ++i) delay *= 2;
+  return std::min<int64_t>(delay, limits.maxLoginDelayMs);
+}
+
+// A name from the wire as one log field: bytes outside printable ASCII,
+// spaces and backslashes become \xNN, so no name can end a line or forge
+// another field.
+std::string escapeLogText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7f && c != '\\') {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
 
 // One frame of the live recording.
 struct SimFrame {
@@ -115,10 +155,13 @@ struct Simulator::Session {
   int id = 0;
   int recorder = -1;  // -1: the peer-to-peer server
   int fd = -1;
+  std::string peer;   // the client's address
+  int64_t acceptedMs = 0;
   int wakeFd = -1;
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> drop{false};
+  std::atomic<bool> spoke{false};  // has sent something
   std::mutex injectMu;
   std::vector<uint8_t> inject;
   // Guarded by Simulator::mu_.
@@ -131,7 +174,8 @@ struct Simulator::Session {
   }
 };
 
-Simulator::Simulator(std::string listenAddress) : listenAddress_(std::move(listenAddress)) {
+Simulator::Simulator(std::string listenAddress, SimLimits limits)
+    : listenAddress_(std::move(listenAddress)), limits_(limits) {
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   secret_ = auth::randomBytes(32);
 }
@@ -163,7 +207,7 @@ bool Simulator::listenOn(uint16_t port, int* fdOut, uint16_t* bound, std::string
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&e.address), e.length) != 0 ||
-      ::listen(fd, 64) != 0) {
+      ::listen(fd, SOMAXCONN) != 0) {
     *error = "cannot listen on " + e.text + ":" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(fd);
     return false;
@@ -324,17 +368,38 @@ void Simulator::acceptLoop(int listenFd, int recorder) {
     }
     for (auto& s : finished) s->thread.join();
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
     talvex::net::prepareSocket(fd);
     auto s = std::make_shared<Session>();
     s->fd = fd;
     s->recorder = recorder;
+    s->peer = peerAddress(from);
+    s->acceptedMs = nowMs();
     s->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::lock_guard<std::mutex> g(mu_);
-    int open = 0;
-    for (auto& other : sessions_) open += other->recorder == recorder ? 1 : 0;
-    if (stopped_ || s->wakeFd < 0 || open >= kMaxSessionsPerRecorder) continue;  // closes fd
+    if (stopped_ || s->wakeFd < 0) continue;  // closes fd
+    // Connections that have not logged in yet are bounded: a new one takes
+    // the place of the one that has waited longest, so idle connections
+    // cannot keep a real client out. Logged-in sessions are counted at
+    // their login.
+    std::vector<Session*> waiting;
+    for (auto& other : sessions_) {
+      if (other->recorder == recorder && !other->loggedIn && !other->done) waiting.push_back(other.get());
+    }
+    if (int(waiting.size()) >= limits_.maxWaiting) {
+      // Silent connections go first, the one that has waited longest of them.
+      Session* oldest = *std::min_element(waiting.begin(), waiting.end(), [](Session* a, Session* b) {
+        if (a->spoke != b->spoke) return !a->spoke;
+        return a->acceptedMs < b->acceptedMs || (a->acceptedMs == b->acceptedMs && a->id < b->id);
+      });
+      oldest->drop = true;
+      ::shutdown(oldest->fd, SHUT_RDWR);  // also ends a wait on the socket alone
+      wakeFd(oldest->wakeFd);
+    }
     s->id = nextSession_++;
     s->thread = recorder >= 0 ? std::thread(&Simulator::sessionMain, this, s)
                               : std::thread(&Simulator::p2pSessionMain, this, s);
@@ -354,7 +419,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
   std::vector<LiveStream> streams;
   std::deque<Delayed> delayed;
   uint32_t nextStream = 1;
-  const int64_t handshakeDeadline = nowMs() + kHandshakeMs;
+  const int64_t handshakeDeadline = nowMs() + limits_.handshakeMs;
   int64_t dropAt = 0;
   std::string user, mode, serial;
   std::vector<uint8_t> serverNonce;
@@ -449,11 +514,31 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         } else if (!auth::proofMatches(it->second.key, serverNonce, m.clientNonce, user, m.proof)) {
           res.result = kTalvexErrPassword;
         }
+        if (res.result == 0) {
+          std::lock_guard<std::mutex> g(mu_);
+          int loggedIn = 0;
+          for (auto& other : sessions_) loggedIn += other->recorder == s->recorder && other->loggedIn ? 1 : 0;
+          if (loggedIn >= limits_.maxSessions) {
+            res.result = kTalvexErrRefused;
+          } else {
+            s->loggedIn = true;  // counted at once, so two logins cannot both take the last place
+          }
+        }
         if (res.result != 0) {
-          append(wire::encodeServerMessage(res));
+          // Guesses from one address are answered ever later.
+          const int64_t delay =
+              res.result == kTalvexErrPassword || res.result == kTalvexErrUserNotExist
+                  ? holdBackFailedLogin(s->peer)
+                  : 0;
+          if (delay > 0) {
+            delayed.push_back({nowMs() + delay, wire::encodeServerMessage(res)});
+          } else {
+            append(wire::encodeServerMessage(res));
+          }
           state = State::Closing;
           return true;
         }
+        succeededLogin(s->peer);
         res.agent = cfg.agent && mode == "cloud";
         res.device.serial = cfg.serial;
         res.device.model = cfg.model;
@@ -522,6 +607,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         wire::ServerMessage r;
         r.type = wire::ServerMessageType::LiveReply;
         r.seq = m.seq;
+        if (cfg.dropAtLive) return false;
         if (cfg.liveError != 0) {
           r.result = cfg.liveError;
         } else if (m.channel != cfg.cameraChannels + cfg.extraChannels ||
@@ -586,7 +672,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     const int64_t now = nowMs();
     if (state != State::LoggedIn && state != State::Closing && now >= handshakeDeadline) break;
     if (dropAt != 0 && now >= dropAt) break;
-    if (state == State::Closing && outPos >= out.size()) break;
+    if (state == State::Closing && outPos >= out.size() && delayed.empty()) break;
     {
       std::lock_guard<std::mutex> g(s->injectMu);
       if (!s->inject.empty()) {
@@ -629,18 +715,21 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     }
     waitMs = std::max<int64_t>(waitMs, 0);
     short events = 0;
-    if (!stalled) {
+    // Closing with nothing to send yet: the socket is left out of the poll
+    // until a held-back answer is due (a closed peer would wake it at once).
+    const bool idle = state == State::Closing && outPos >= out.size();
+    if (!stalled && !idle) {
       events = POLLIN;
       if (outPos < out.size()) events |= POLLOUT;
     }
     // A stalled session leaves its socket out of the poll altogether (a
     // closed peer would otherwise wake it at once, again and again).
-    pollfd fds[3] = {{stalled ? -1 : s->fd, events, 0}, {s->wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[3] = {{stalled || idle ? -1 : s->fd, events, 0}, {s->wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     const int pr = ::poll(fds, 3, int(waitMs));
     if (pr < 0 && errno != EINTR) break;
     if ((fds[2].revents & POLLIN) != 0) break;
     if ((fds[1].revents & POLLIN) != 0) drainFd(s->wakeFd);
-    if (stalled) continue;
+    if (stalled || idle) continue;
     if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !sendOut()) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && state != State::Closing) {
       const ssize_t n = ::recv(s->fd, inbuf.data(), inbuf.size(), 0);
@@ -649,6 +738,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
         break;
       }
+      s->spoke = true;
       decoder.push(inbuf.data(), size_t(n));
       bool end = false;
       for (;;) {
@@ -684,7 +774,15 @@ void Simulator::p2pSessionMain(std::shared_ptr<Session> s) {
   wire::FrameDecoder decoder;
   wire::Frame frame;
   std::string why;
-  const int64_t deadline = nowMs() + kHandshakeMs;
+  const int64_t deadline = nowMs() + limits_.handshakeMs;
+  // Marked as speaking once its first byte is there, so that silent
+  // connections are pushed out before it.
+  pollfd first{s->fd, POLLIN, 0};
+  char byte;
+  if (::poll(&first, 1, int(std::max<int64_t>(deadline - nowMs(), 0))) == 1 &&
+      ::recv(s->fd, &byte, 1, MSG_PEEK) == 1) {
+    s->spoke = true;
+  }
   // readFrame polls the socket alone; the stop is seen within its deadline
   // at the latest, which the short handshake time bounds.
   if (talvex::net::readFrame(s->fd, &decoder, &frame, deadline, &why) == talvex::net::ReadResult::Frame) {
@@ -714,23 +812,44 @@ void Simulator::p2pSessionMain(std::shared_ptr<Session> s) {
 
 // ---- the command log
 
+void Simulator::writeCommandLog(const LoggedCommand& c) {
+  // A log that has grown past its bound starts again, saying how many
+  // commands it no longer holds (only a regular file can be cut).
+  if (commandLogBytes_ >= limits_.logFileBytes && ::ftruncate(::fileno(commandLog_), 0) == 0) {
+    std::rewind(commandLog_);
+    commandLogBytes_ = 0;
+    const int n = std::fprintf(commandLog_, "recorder-sim: %zu older commands dropped from this log\n",
+                               commandsLogged_);
+    commandLogBytes_ += n > 0 ? size_t(n) : 0;
+  }
+  const size_t logged = std::min(c.text.size(), limits_.loggedTextBytes);
+  const std::string omitted =
+      logged < c.text.size() ? " omitted=" + std::to_string(c.text.size() - logged) : std::string();
+  const int n = std::fprintf(commandLog_, "%s %s pid=%lld recorder=%d session=%d user=%s id=%d channel=%d length=%zu%s\n",
+                             c.time.c_str(), escapeLogText(c.name).c_str(), static_cast<long long>(c.pid),
+                             c.recorder, c.session, escapeLogText(c.user).c_str(), c.id, c.channel,
+                             c.text.size(), omitted.c_str());
+  if (logged > 0) std::fwrite(c.text.data(), 1, logged, commandLog_);
+  std::fputc('\n', commandLog_);
+  std::fflush(commandLog_);
+  commandLogBytes_ += (n > 0 ? size_t(n) : 0) + logged + 1;
+  ++commandsLogged_;
+}
+
 void Simulator::logCommand(LoggedCommand c) {
   std::function<void(const LoggedCommand&)> observer;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (commandLog_ != nullptr) {
-      std::fprintf(commandLog_, "%s %s pid=%lld recorder=%d session=%d user=%s id=%d channel=%d length=%zu\n",
-                   c.time.c_str(), c.name.c_str(), static_cast<long long>(c.pid), c.recorder,
-                   c.session, c.user.c_str(), c.id, c.channel, c.text.size());
-      if (!c.text.empty()) std::fwrite(c.text.data(), 1, c.text.size(), commandLog_);
-      std::fputc('\n', commandLog_);
-      std::fflush(commandLog_);
-    }
-    // A long run keeps the newest commands in memory (the log file has all).
-    if (commands_.size() >= kKeptCommands) {
-      commands_.erase(commands_.begin(), commands_.begin() + kKeptCommands / 2);
-    }
+    if (commandLog_ != nullptr) writeCommandLog(c);
+    // Memory keeps the newest commands within the limits.
+    keptBytes_ += c.text.size();
     commands_.push_back(c);
+    while (!commands_.empty() &&
+           (commands_.size() > limits_.keptCommands || keptBytes_ > limits_.keptBytes)) {
+      keptBytes_ -= commands_.front().text.size();
+      commands_.pop_front();
+      ++commandsDropped_;
+    }
     ++commandsTotal_;
     observer = observer_;
   }
@@ -740,7 +859,28 @@ void Simulator::logCommand(LoggedCommand c) {
 
 std::vector<LoggedCommand> Simulator::commands() const {
   std::lock_guard<std::mutex> g(mu_);
-  return commands_;
+  return std::vector<LoggedCommand>(commands_.begin(), commands_.end());
+}
+
+size_t Simulator::droppedCommands() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return commandsDropped_;
+}
+
+int64_t Simulator::holdBackFailedLogin(const std::string& address) {
+  std::lock_guard<std::mutex> g(mu_);
+  const int64_t now = nowMs();
+  for (auto it = failedLogins_.begin(); it != failedLogins_.end();) {
+    it = now - it->second.lastMs > kFailedLoginMemoryMs ? failedLogins_.erase(it) : std::next(it);
+  }
+  FailedLogins& f = failedLogins_[address];
+  f.lastMs = now;
+  return failedLoginDelayMs(f.count++, limits_);
+}
+
+void Simulator::succeededLogin(const std::string& address) {
+  std::lock_guard<std::mutex> g(mu_);
+  failedLogins_.erase(address);
 }
 
 bool Simulator::waitForCommands(size_t n, int timeoutMs) const {
@@ -751,6 +891,11 @@ bool Simulator::waitForCommands(size_t n, int timeoutMs) const {
 void Simulator::setCommandLog(std::FILE* file) {
   std::lock_guard<std::mutex> g(mu_);
   commandLog_ = file;
+  commandLogBytes_ = 0;
+  if (file != nullptr) {
+    const long at = std::ftell(file);
+    if (at > 0) commandLogBytes_ = size_t(at);
+  }
 }
 
 void Simulator::setCommandObserver(std::function<void(const LoggedCommand&)> observer) {

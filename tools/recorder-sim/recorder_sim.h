@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,7 @@ struct RecorderConfig {
   int commandDelayMs = 0;             // every command answered this much later
   int liveError = 0;                  // refuse live view with this code
   int dropAfterMs = 0;                // end each login this long after it began
+  bool dropAtLive = false;            // a live view request ends the connection
   int resolutionChangeAfterMs = 0;    // from the recorder's start
   int changedWidth = 1280;
   int changedHeight = 720;
@@ -90,6 +92,30 @@ struct LoggedCommand {
   std::string time;                   // local wall-clock time, for the log
 };
 
+// What one simulator keeps at most. Connections that have not logged in
+// yet wait at most handshakeMs; when maxWaiting of them wait, a new one
+// takes the place of the oldest (silent ones first). Only logged-in sessions count toward
+// maxSessions. The command log keeps the newest commands within both
+// bounds; the log file starts again when it passes logFileBytes (when it
+// is a regular file) and writes at most loggedTextBytes of each command.
+// A failed login from an address is answered later each time:
+// firstLoginDelayMs after the second, doubling up to maxLoginDelayMs;
+// failures are forgotten a minute after the last one and at a login.
+struct SimLimits {
+  int maxSessions = 64;
+  int maxWaiting = 128;
+  int handshakeMs = 5000;
+  size_t keptCommands = 10000;
+  size_t keptBytes = 16u << 20;
+  size_t logFileBytes = 64u << 20;
+  size_t loggedTextBytes = 4096;
+  int firstLoginDelayMs = 250;
+  int maxLoginDelayMs = 2000;
+};
+
+// How long a failed login is held back after this many earlier ones.
+int64_t failedLoginDelayMs(int earlierFailures, const SimLimits& limits);
+
 struct SessionInfo {
   int recorder = 0;
   int session = 0;
@@ -102,7 +128,7 @@ struct SessionInfo {
 class Simulator {
  public:
   // Listens on this address (loopback unless QUILLET_ALLOW_REMOTE=1).
-  explicit Simulator(std::string listenAddress = "127.0.0.1");
+  explicit Simulator(std::string listenAddress = "127.0.0.1", SimLimits limits = SimLimits());
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
@@ -123,11 +149,14 @@ class Simulator {
   // The recording the live channel plays.
   std::shared_ptr<const std::vector<uint8_t>> liveStream(int recorder) const;
 
-  // The command log: the commands received, in order (the newest 50000 to
-  // 100000 of a long run). waitForCommands counts every one received.
+  // The command log: the commands received, in order (the newest within
+  // the limits). waitForCommands counts every one received;
+  // droppedCommands those the log no longer keeps.
   std::vector<LoggedCommand> commands() const;
   bool waitForCommands(size_t n, int timeoutMs) const;
-  // Also writes each command to this file (header line, the bytes, a newline).
+  size_t droppedCommands() const;
+  // Also writes each command to this file (header line with the name and
+  // user escaped, the bytes, a newline).
   void setCommandLog(std::FILE* file);
   // Called on the session's thread for each command, after it is logged.
   void setCommandObserver(std::function<void(const LoggedCommand&)> observer);
@@ -178,14 +207,32 @@ class Simulator {
   std::vector<std::thread> acceptors_;
   std::vector<std::shared_ptr<Session>> sessions_;
   int nextSession_ = 1;
-  std::vector<LoggedCommand> commands_;
+  struct FailedLogins {
+    int count = 0;
+    int64_t lastMs = 0;
+  };
+  // The delay before answering a failed login from this address (and counts it).
+  int64_t holdBackFailedLogin(const std::string& address);
+  void succeededLogin(const std::string& address);
+  void writeCommandLog(const LoggedCommand& c);
+
+  const SimLimits limits_;
+  std::deque<LoggedCommand> commands_;
+  size_t keptBytes_ = 0;
   size_t commandsTotal_ = 0;
+  size_t commandsDropped_ = 0;
   std::FILE* commandLog_ = nullptr;
+  size_t commandLogBytes_ = 0;
+  size_t commandsLogged_ = 0;
+  std::map<std::string, FailedLogins> failedLogins_;
   std::function<void(const LoggedCommand&)> observer_;
   std::vector<uint8_t> secret_;  // makes the salts of unknown users
   std::atomic<uint64_t> mediaFrames_{0};  // counted per frame, so without the lock
   uint64_t commandsAnswered_ = 0;
 };
+
+// Text from the wire made safe for one field of a log line.
+std::string escapeLogText(const std::string& text);
 
 // A peer for tests of the client against bad behaviour during the login:
 // accepts connections on a loopback port and hands each to a script run on

@@ -80,6 +80,7 @@ const char* usageText() {
       "                           long round trip)\n"
       "  --refuse-live CODE       refuse live view with this error code\n"
       "  --drop-after S           drop each login's connection S seconds after it began\n"
+      "  --drop-at-live           drop the connection instead of answering a live view request\n"
       "  --stream FILE            the live channel plays this recorder-stream recording\n"
       "  --video-size WxH         else it plays a test pattern of this size (704x576)\n"
       "  --video-seconds N        of this length, in a loop (4)\n"
@@ -199,6 +200,8 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions* o, std::stri
       if (!value(&v) || !toInt(v, kMinCode, -1, &o->recorder.liveError)) {
         return bad("--refuse-live needs a negative code");
       }
+    } else if (a == "--drop-at-live") {
+      o->recorder.dropAtLive = true;
     } else if (a == "--drop-after") {
       if (!value(&v) || !toInt(v, 1, 86400, &n)) return bad("--drop-after needs 1..86400 seconds");
       o->recorder.dropAfterMs = n * 1000;

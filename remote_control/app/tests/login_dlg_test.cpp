@@ -114,7 +114,7 @@ TEST_F(LoginTest, FormBuiltAsDesigned) {
   EXPECT_TRUE(ui.lineEditCloud->isHidden());
   QComboBox* language = dialog->languageSelector();
   EXPECT_EQ(language->objectName(), "LanguageBox");
-  EXPECT_EQ(language->pos(), QPoint(390, 7));
+  EXPECT_EQ(language->pos(), QPoint(370, 7));
   EXPECT_EQ(language->itemData(1).toString(), "Russian");
   // Defaults of an empty settings file.
   EXPECT_EQ(ui.lineEditIP->text(), "192.168.1.10");
@@ -423,6 +423,27 @@ TEST_F(LoginTest, ChangingTheLanguageStoresItAndStartsANewInstance) {
   makeDialog();
   dialog->languageSelector()->setCurrentIndex(0);
   EXPECT_EQ(restarts.programs.size(), 1);
+}
+
+// Each language the program has is in the box, shown when it is in use,
+// and each can be left for each other.
+TEST_F(LoginTest, TheLanguageBoxMovesBetweenAllLanguages) {
+  const QStringList names = {"English", "Russian", "Portugues(Br)"};
+  ASSERT_EQ(dialog->languageSelector()->count(), names.size());
+  int expectedRestarts = 0;
+  for (const QString& from : names) {
+    for (const QString& to : names) {
+      if (from == to) continue;
+      SCOPED_TRACE((from + " to " + to).toStdString());
+      setConfig("RemoteCtrlTheme/Solution", from);
+      makeDialog();
+      QComboBox* box = dialog->languageSelector();
+      EXPECT_EQ(box->currentData().toString(), from);
+      box->setCurrentIndex(box->findData(to));
+      EXPECT_EQ(config("RemoteCtrlTheme/Solution").toString(), to);
+      EXPECT_EQ(restarts.programs.size(), ++expectedRestarts);
+    }
+  }
 }
 
 }  // namespace

@@ -444,6 +444,21 @@ TEST_F(WindowTest, LogoutRestartsCloseEndsWithoutRestart) {
   EXPECT_EQ(config("RemoteCtrlSystem/AutoLogin").toInt(), 0);
 }
 
+// The window manager's close (its button, Alt+F4) asks as the close button does.
+TEST_F(WindowTest, WindowManagerCloseAsksFirst) {
+  startLive();
+  boxes.answer = 1;  // No: the window stays
+  EXPECT_FALSE(window->close());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isPlaying());
+  boxes.answer = 0;  // Yes: fades out and ends the loop with 0
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(boxes.texts, QStringList({"Do you want to close?", "Do you want to close?"}));
+}
+
 TEST_F(WindowTest, FailedLiveViewShowsItsErrorAndRestartsOnceTheLoopRuns) {
   sim->setLiveError(recorder, -11200);
   login();

@@ -83,15 +83,16 @@ class RunTest : public SimFixture {
     }
     return nullptr;
   }
-  int run(const QuilletCommandLine& line, std::function<bool()> act) {
+  // act may be left out: then the loop may end before the first look.
+  int run(const QuilletCommandLine& line, std::function<bool()> act = {}) {
     QTimer poll;
     bool done = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!done) done = act();
+      if (!done && act) done = act();
     });
     poll.start(50);
     const int code = quilletRun(line);
-    EXPECT_TRUE(done);
+    if (act) EXPECT_TRUE(done);
     return code;
   }
   MessageBoxes boxes;
@@ -118,7 +119,8 @@ TEST_F(RunTest, SavedAutomaticLoginGoesLiveWithoutTheDialogAndLogoutRestarts) {
 TEST_F(RunTest, FailedLiveViewBeforeTheLoopStillRestarts) {
   storeAddressLogin(true);
   sim->setLiveError(recorder, -11200);
-  const int code = run({}, [] { return true; });
+  // The restart is asked for before the loop runs, which then ends at once.
+  const int code = run({});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(boxes.texts, QStringList({"Start RealPlay Fail nRet = -11200"}));
   EXPECT_EQ(restarts.programs.size(), 1);

@@ -23,7 +23,7 @@ TEST(RecorderSimOptions, EverySwitch) {
                      "--extra-channels", "2", "--no-remote-control", "--resolution", "1280x1024",
                      "--resolution-change", "30:800x600", "--login-error", "-11303", "--agent",
                      "--config-error", "9:-10009", "--config-delay", "127:1500", "--command-delay", "900", "--refuse-live", "-11300",
-                     "--drop-after", "20", "--video-size", "352x288", "--video-seconds", "3", "--unpaced",
+                     "--drop-after", "20", "--drop-at-live", "--video-size", "352x288", "--video-seconds", "3", "--unpaced",
                      "--log", "cmd.log"},
                     &o, &err))
       << err;
@@ -47,6 +47,7 @@ TEST(RecorderSimOptions, EverySwitch) {
   EXPECT_EQ(o.recorder.changedWidth, 800);
   EXPECT_EQ(o.recorder.loginError, -11303);
   EXPECT_TRUE(o.recorder.agent);
+  EXPECT_TRUE(o.recorder.dropAtLive);
   EXPECT_EQ(o.recorder.configErrors.at(9), -10009);
   EXPECT_EQ(o.recorder.configDelayMs.at(127), 1500);
   EXPECT_EQ(o.recorder.commandDelayMs, 900);
