@@ -173,7 +173,9 @@ TEST_F(SimLimitsTest, CommandsKeptAndLoggedStayWithinBounds) {
     ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), 5000), kTalvexOk);
   }
   const std::string forged = "OPRemote\nforged pid=1 user=x";
-  EXPECT_EQ(talvex_send_command(id, forged.c_str(), 4000, -1, "t", 1, 5000), kTalvexErrRefused);
+  // The call returns once the connection has the command; the recorder's
+  // refusal of the unknown name comes later and is not what this checks.
+  EXPECT_EQ(talvex_send_command(id, forged.c_str(), 4000, -1, "t", 1, 5000), kTalvexOk);
   ASSERT_TRUE(sim->waitForCommands(kCommands + 1, 20000));
 
   const auto kept = sim->commands();
