@@ -249,7 +249,7 @@ void formatFields(int Y, int M, int D, int hour24, int minute, int second, uint3
   if (twelve && !(flags & INFRA_FMT_DATE_ONLY)) strcat(text, hour24 >= 12 ? "PM" : "AM");
 
   // Out-of-range fields can make longer texts: never write past the
-  // documented buffer size.
+  // caller's INFRA_FORMAT_BUFFER_SIZE bytes.
   const size_t len = strnlen(text, INFRA_FORMAT_BUFFER_SIZE - 1);
   memcpy(out, text, len);
   out[len] = '\0';

@@ -317,7 +317,7 @@ TEST_F(TimeTest, FormatterNullPointersAndBounds) {
   const PackedDateTime packed = P(2010, 6, 22);
   infra_format_packed_time(&packed, nullptr, 0);
 
-  // Out-of-range fields never write past the documented buffer size.
+  // Out-of-range fields never write past INFRA_FORMAT_BUFFER_SIZE bytes.
   infra_set_time_format(1, 1, 58);
   const InfraDateTime wild{-2000000000, -2000000000, 2000000000, 0, 2000000000, -7, 2000000000, 0};
   std::memset(text, '#', sizeof text);
