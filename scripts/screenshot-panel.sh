@@ -2,12 +2,16 @@
 # Screenshot of the copy's progress for the README: the real program under
 # xvfb-run on a sample disk of one channel (nine hours, about 1 GB), driven
 # by the panel's end-to-end driver (expand, play, cut, copy).
-#   scripts/screenshot-panel.sh [BUILD_DIR]   (default: build)
+# The program, the sample maker and the driver are built first, optimised as
+# `make run` builds them.
+#   scripts/screenshot-panel.sh [BUILD_DIR]   (default: build/release)
 # Writes docs/screenshots/orvane-copy-progress.png (the panel's picture comes
 # from scripts/screenshot-orvane.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build/release}
+bash scripts/configure-release.sh "$build"
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Orvane recfs-mksample orvane-panel-e2e-driver
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

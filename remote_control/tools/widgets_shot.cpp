@@ -2,19 +2,22 @@
 // bar over a live picture, and the title bar's Close confirmation in the
 // message box over it.
 //
-//   xvfb-run -a -s "-screen 0 1200x760x24" build/bin/quillet-widgets-shot out.png
+//   xvfb-run -a -s "-screen 0 1200x760x24" build/release/test-bin/quillet-widgets-shot out.png
 //
-// The message box is two windows, a black overlay at half opacity and the
-// white box; a compositing window manager blends them. This tool grabs each
-// real window and blends them the same way, so the picture shows what a
-// desktop with a compositor shows (without one the overlay is solid black).
+// The message box is two windows, the overlay over the window and the white
+// box above it. On an X server without a compositor (Xvfb) the overlay
+// shows the window as it was when the box opened, under a dark veil. The
+// picture is the X server's own screen over the window's area once both of
+// the box's windows are on it: what a user of such a desktop sees.
 #include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -108,21 +111,28 @@ int main(int argc, char** argv) {
   int status = 1;
   CMessageBox::setExecHook([&](CMessageBox& box) {
     box.show();
+    if (box.translucentOverlay()) {
+      std::fprintf(stderr, "the desktop composites: run under Xvfb for the picture of the veil\n");
+    }
+    // Until the overlay and the box are mapped and exposed (at most 10 s),
+    // then their first paint is flushed to the X server.
+    const auto exposed = [](QWidget* w) {
+      return w->windowHandle() != nullptr && w->windowHandle()->isExposed();
+    };
+    for (int i = 0; i < 500 && !(exposed(&box) && exposed(box.frame())); ++i) {
+      QApplication::processEvents();
+      QThread::msleep(20);
+    }
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
-
-    QImage shot(screen.size(), QImage::Format_RGB32);
-    shot.fill(QColor(0x4A, 0x55, 0x60));
-    QPainter p(&shot);
-    p.drawPixmap(window.geometry().topLeft() - screen.topLeft(), window.grab());
-    p.setOpacity(box.windowOpacity());
-    p.drawPixmap(box.geometry().topLeft() - screen.topLeft(), box.grab());
-    p.setOpacity(1.0);
-    QFrame* frame = box.frame();
-    const QPoint at = frame->geometry().topLeft() - screen.topLeft();
-    p.setClipRegion(frame->mask().translated(at));
-    p.drawPixmap(at, frame->grab());
-    p.end();
-    status = shot.save(out, "PNG") ? 0 : 1;
+    if (exposed(&box) && exposed(box.frame())) {
+      const QRect area = window.frameGeometry();
+      const QImage shot = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                              .toImage();
+      status = shot.save(out, "PNG") ? 0 : 1;
+    } else {
+      std::fprintf(stderr, "the message box did not appear on the screen\n");
+    }
 
     box.customButtons().last()->click();  // No
     return box.result();
