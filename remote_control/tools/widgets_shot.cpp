@@ -17,8 +17,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 
