@@ -81,6 +81,14 @@ TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
   EXPECT_EQ(v.width(), 1280);
   const std::string cmd = "{\n   \"P1\" : \"0x1\"\n}\n";
   ASSERT_EQ(talvex_send_command(a, "OPRemoteCtrl", 4000, -1, cmd.c_str(), int(cmd.size()), 1000), kTalvexOk);
+  // The call returns once the connection has the command, not when the
+  // recorder has it: wait for its log line before the simulator is stopped
+  // (a stop ends the sessions without reading what is still on the way).
+  auto readLog = [&] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (int i = 0; i < 400 && readLog().find(cmd) == std::string::npos; ++i) usleep(50 * 1000);
   EXPECT_TRUE(talvex_cleanup());
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -90,8 +98,7 @@ TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(f);
 
-  std::ifstream in(log, std::ios::binary);
-  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string logged = readLog();
   EXPECT_NE(logged.find("OPRemoteCtrl pid=" + std::to_string(getpid()) + " recorder=0"), std::string::npos)
       << logged;
   EXPECT_NE(logged.find(cmd), std::string::npos) << logged;
