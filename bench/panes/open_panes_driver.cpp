@@ -60,9 +60,10 @@ bool wait_threads(qint64 pid, int want, int ms) {
 
 // The selected row of the recordings panel's tree (its client area at
 // `origin`): top and height on the screen, height 0 when none. Read at the
-// middle of the rows, left of the scroll bar that a day's channels bring.
+// rows' left edge, left of any text (names that do not fit are cut off at
+// the scroll bar a day's channels bring).
 std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin) {
-  const int x = origin.x() + 200;
+  const int x = origin.x() + 4;
   if (shot.isNull() || shot.width() <= x || shot.height() <= origin.y() + 600) return {0, 0};
   int top = -1, bottom = -1;
   for (int y = origin.y() + 25; y < origin.y() + 600; ++y) {
@@ -167,7 +168,9 @@ bool drive(int panes) {
     const std::vector<QRect> rects = vantrel_pane_rects(vantrel_grid(count, 0), area.size(), 1);
     return area.topLeft() + rects[size_t(pane)].center();
   };
-  QPoint first = centre(0);
+  // A little off the centre, where pane 0 is clicked again below (xdotool
+  // waits for a pointer move that does not come when it is there already).
+  const QPoint first = centre(0) + QPoint(8, 8);
   e2e::click(first.x(), first.y(), 1);
   QThread::msleep(300);
   while (count < panes && count < 64) {
