@@ -11,7 +11,8 @@
 //
 //   bench-panes-open N
 // Standard error hears each step; exit status 0 when all N panes play,
-// otherwise 1 with the screen in open-failed.png.
+// otherwise 1 with the screen in open-failed.png. With OPEN_DEBUG set, the
+// screen at the end of each walk down the tree is kept in walk.png.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>

@@ -13,8 +13,9 @@
 #   (defaults: 64 panes, 20 s after 10 s). ORVANE is the release build's
 #   program (build/release/bin/orvane/Orvane); bench-panes-open is taken
 #   from the same build (build/release/bin/bench-panes-open, or OPEN=path).
-#   An image to use:
-#   recfs-mksample --channels 64 --minutes 3 --size 704x576 /tmp/disk64.img
+#   An image to use (recordings of five minutes: the panel does not list
+#   the three-minute ones of this pattern, under 4000 KB):
+#   recfs-mksample --channels 64 --minutes 5 --size 704x576 /tmp/disk64.img
 set -euo pipefail
 orvane=$(realpath "$1")
 image=$(realpath "$2")
