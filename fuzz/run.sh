@@ -42,7 +42,11 @@ run_one() {
   local corpus=$build/fuzz-corpus/$name
   local kept=fuzz/regressions/$name
   mkdir -p "$corpus/work" "$kept"
-  "$build/fuzz-bin/fuzz-replay-$name" --write-seeds "$corpus/seeds" >/dev/null || return 2
+  # The seeds are written with full allocation stacks, so that the leak
+  # suppressions (which name functions) match inside the encoders' own
+  # libraries, as in the test run; the fuzzing itself keeps the fast unwinder.
+  ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+    "$build/fuzz-bin/fuzz-replay-$name" --write-seeds "$corpus/seeds" >"$logs/$name.log" 2>&1 || return 2
   local dict=()
   [[ -f fuzz/dicts/$name.dict ]] && dict=(-dict="fuzz/dicts/$name.dict")
   "$build/fuzz-bin/fuzz-$name" -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2560 \
@@ -64,8 +68,9 @@ summary() {
   fi
 }
 
-declare -A pids
+declare -A pids=()
 failed=0
+ran=0
 names=($targets)
 i=0
 while (( i < ${#names[@]} )) || (( ${#pids[@]} > 0 )); do
@@ -81,12 +86,18 @@ while (( i < ${#names[@]} )) || (( ${#pids[@]} > 0 )); do
       wait "${pids[$n]}" 2>/dev/null
       rc=$(cat "$logs/$n.rc" 2>/dev/null || echo 2)
       summary "$n" "$rc"
+      ran=$((ran + 1))
       [[ $rc -ne 0 ]] && failed=1
       unset "pids[$n]"
     fi
   done
 done
 
+# Every target must have run: a loop that ends early is no pass.
+if (( ran != ${#names[@]} )); then
+  echo "fuzz: only $ran of ${#names[@]} targets ran"
+  exit 1
+fi
 if [[ $failed -ne 0 ]]; then
   echo "fuzz: findings were kept in fuzz/regressions/; mend each and commit its input"
   exit 1
