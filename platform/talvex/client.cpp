@@ -612,33 +612,39 @@ std::shared_ptr<Client::Login> Client::findLogin(int loginId, int* error) {
 
 bool Client::sendFrame(Login& login, const std::vector<uint8_t>& bytes, int timeoutMs) {
   bool wake = false;
+  bool sent;
   {
     std::lock_guard<std::mutex> w(login.writeMu);
-    if (login.broken) return false;
-    size_t off = 0;
-    if (login.unsentPos == login.unsent.size()) {
-      if (!sendSome(login.fd, bytes.data(), bytes.size(), &off)) login.broken = true;
-      if (!login.broken && off == bytes.size()) return true;
-    }
-    if (!login.broken && login.unsent.size() - login.unsentPos + bytes.size() - off > kMaxUnsent) {
-      login.broken = true;
-    }
-    if (login.broken) {
-      // A frame cut off midway leaves the stream unusable: the login ends
-      // (the reader reports it).
-      ::shutdown(login.fd, SHUT_RDWR);
-      return false;
-    }
-    if (login.unsentPos == login.unsent.size()) {
-      login.unsent.clear();
-      login.unsentPos = 0;
-      login.unsentDeadline = net::nowMs() + timeoutMs;
-      login.queued = true;
-      wake = true;
-    }
-    login.unsent.insert(login.unsent.end(), bytes.begin() + std::ptrdiff_t(off), bytes.end());
+    sent = sendFrameLocked(login, bytes, timeoutMs, &wake);
   }
   if (wake) login.wake();
+  return sent;
+}
+
+bool Client::sendFrameLocked(Login& login, const std::vector<uint8_t>& bytes, int timeoutMs, bool* wake) {
+  if (login.broken) return false;
+  size_t off = 0;
+  if (login.unsentPos == login.unsent.size()) {
+    if (!sendSome(login.fd, bytes.data(), bytes.size(), &off)) login.broken = true;
+    if (!login.broken && off == bytes.size()) return true;
+  }
+  if (!login.broken && login.unsent.size() - login.unsentPos + bytes.size() - off > kMaxUnsent) {
+    login.broken = true;
+  }
+  if (login.broken) {
+    // A frame cut off midway leaves the stream unusable: the login ends
+    // (the reader reports it).
+    ::shutdown(login.fd, SHUT_RDWR);
+    return false;
+  }
+  if (login.unsentPos == login.unsent.size()) {
+    login.unsent.clear();
+    login.unsentPos = 0;
+    login.unsentDeadline = net::nowMs() + timeoutMs;
+    login.queued = true;
+    *wake = true;
+  }
+  login.unsent.insert(login.unsent.end(), bytes.begin() + std::ptrdiff_t(off), bytes.end());
   return true;
 }
 
@@ -744,24 +750,40 @@ int Client::sendCommand(int loginId, const char* name, int commandId, int channe
   const int timeout = clampTimeout(timeoutMs, 1000);
   bool wake = false;
   {
-    // Held while the frame is handed over (which never blocks), so that the
-    // command is either accepted and told of once, or refused and never told.
-    std::lock_guard<std::mutex> g(login->mu);
-    if (login->lost) return fail(kTalvexErrDisconnected);
-    if (login->stopping) return fail(kTalvexErrBadHandle);
-    m.seq = login->takeSeq();
-    if (!sendFrame(*login, wire::encodeClientMessage(m), timeout)) return fail(kTalvexErrDisconnected);
-    // A recorder that reads but never answers cannot grow the table.
-    if (login->commands.size() >= kMaxOutstandingCommands) {
-      login->commands.front().deadlineMs = 0;
-      login->expiryAt = 0;
-      wake = true;
+    // The connection's writer lock keeps the commands on the wire in the
+    // order of their numbers. The command goes into the table before it is
+    // sent, and the login's own lock is not held while the socket takes it:
+    // the answer can come back before the send returns, and the reader
+    // matches it without waiting for this thread.
+    std::lock_guard<std::mutex> w(login->writeMu);
+    {
+      std::lock_guard<std::mutex> g(login->mu);
+      if (login->lost) return fail(kTalvexErrDisconnected);
+      if (login->stopping) return fail(kTalvexErrBadHandle);
+      m.seq = login->takeSeq();
+      // A recorder that reads but never answers cannot grow the table.
+      if (login->commands.size() >= kMaxOutstandingCommands) {
+        login->commands.front().deadlineMs = 0;
+        login->expiryAt = 0;
+        wake = true;
+      }
+      const int64_t deadline = net::nowMs() + timeout;
+      login->commands.push_back({m.seq, deadline});
+      if (deadline < login->expiryAt) {
+        login->expiryAt = deadline;
+        wake = true;
+      }
     }
-    const int64_t deadline = net::nowMs() + timeout;
-    login->commands.push_back({m.seq, deadline});
-    if (deadline < login->expiryAt) {
-      login->expiryAt = deadline;
-      wake = true;
+    if (!sendFrameLocked(*login, wire::encodeClientMessage(m), timeout, &wake)) {
+      // Refused and never told, unless the login's end has told it already
+      // (then it is the login's loss that the caller hears of, once).
+      std::lock_guard<std::mutex> g(login->mu);
+      auto& c = login->commands;
+      const auto it = std::find_if(c.begin(), c.end(), [&](const Login::Command& x) { return x.seq == m.seq; });
+      if (it != c.end()) {
+        c.erase(it);
+        return fail(kTalvexErrDisconnected);
+      }
     }
   }
   // The reader plans its next look at the time-outs.

@@ -91,6 +91,9 @@ class Client {
   // waits before it, else queued for the reader to write. False when the
   // login cannot send any more (it ends; the reader reports it).
   bool sendFrame(Login& login, const std::vector<uint8_t>& bytes, int timeoutMs);
+  // The same with the login's writer lock held; *wake when the reader is to
+  // look at the queue.
+  bool sendFrameLocked(Login& login, const std::vector<uint8_t>& bytes, int timeoutMs, bool* wake);
   // On the reader: writes what waits. False when the login cannot send.
   bool flush(Login& login, int64_t now, bool writable, int64_t* dueMs, std::string* why);
   // On the reader: commands past their time-out are told as timed out.

@@ -1,12 +1,14 @@
 // Configuration queries, commands and the command log, commands that do
 // not wait for their answers, live view refused, time-outs of synchronous
 // requests.
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/talvex/client.h"
@@ -206,6 +208,53 @@ TEST_F(CommandTest, ConnectionThatTakesNothingEndsTheLogin) {
   EXPECT_EQ(told.size(), accepted);
   for (int r : told) EXPECT_TRUE(r == kTalvexErrTimeout || r == kTalvexErrDisconnected) << r;
   sim->setStalled(recorder, false);
+}
+
+// Callers on several threads, and the connection lost among their commands:
+// each command a call accepted is told of exactly once, none that a call
+// refused is told, and each caller's commands reach the recorder in the
+// order of its calls.
+TEST_F(CommandTest, CommandsFromManyThreadsAreToldOnceEachAcrossALoss) {
+  const int id = loginAddress();
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(sim->waitForSessions(recorder, 1, 10000));
+  constexpr int kThreads = 4;
+  std::atomic<size_t> accepted{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    // Each caller goes on until the loss refuses its command.
+    callers.emplace_back([&, t] {
+      for (int k = 0; k < 1000000; ++k) {
+        const std::string text = std::to_string(t) + ":" + std::to_string(k);
+        const int r = talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), 5000);
+        if (r != kTalvexOk) {
+          EXPECT_EQ(r, kTalvexErrDisconnected);
+          return;
+        }
+        ++accepted;
+      }
+    });
+  }
+  ASSERT_TRUE(sim->waitForCommands(400, 10000));
+  sim->dropConnections(recorder);
+  for (auto& c : callers) c.join();
+  ASSERT_TRUE(disconnects.waitFor(1));
+  // Once the login is ended its reader has told everything it will tell.
+  EXPECT_EQ(talvex_logout(id), kTalvexOk);
+  const std::vector<int> told = outcomes->waitFor(accepted);
+  EXPECT_EQ(told.size(), accepted.load());
+  for (int r : told) EXPECT_TRUE(r == kTalvexOk || r == kTalvexErrDisconnected) << r;
+  std::vector<int> last(kThreads, -1);
+  for (const auto& c : sim->commands()) {
+    const std::string text(c.text.begin(), c.text.end());
+    const size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    const int t = std::stoi(text.substr(0, colon));
+    const int k = std::stoi(text.substr(colon + 1));
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_GT(k, last[size_t(t)]) << text;
+    last[size_t(t)] = k;
+  }
 }
 
 TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytes) {
