@@ -243,7 +243,8 @@ TEST_F(CommandTest, CommandsFromManyThreadsAreToldOnceEachAcrossALoss) {
   EXPECT_EQ(talvex_logout(id), kTalvexOk);
   const std::vector<int> told = outcomes->waitFor(accepted);
   EXPECT_EQ(told.size(), accepted.load());
-  for (int r : told) EXPECT_TRUE(r == kTalvexOk || r == kTalvexErrDisconnected) << r;
+  // (Time-outs too: the bound on unanswered commands ends the oldest.)
+  for (int r : told) EXPECT_TRUE(r == kTalvexOk || r == kTalvexErrDisconnected || r == kTalvexErrTimeout) << r;
   std::vector<int> last(kThreads, -1);
   for (const auto& c : sim->commands()) {
     const std::string text(c.text.begin(), c.text.end());
