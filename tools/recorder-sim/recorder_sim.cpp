@@ -690,6 +690,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     int64_t nextDueUs = INT64_MAX;
     if (!stalled && state == State::LoggedIn) {
       const int64_t nowU = nowUs();
+      uint64_t produced = 0;
       for (LiveStream& ls : streams) {
         for (;;) {
           const size_t backlog = out.size() - outPos;
@@ -697,12 +698,14 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
           const SimFrame& f = rec->frames[ls.next];
           if (paced && f.video && ls.dueUs > nowU) break;
           appendMedia(ls.id, f);
-          ++mediaFrames_;
+          ++produced;
           if (f.video) ls.dueUs += f.intervalUs;
           ls.next = (ls.next + 1) % rec->frames.size();
         }
         if (paced) nextDueUs = std::min(nextDueUs, ls.dueUs);
       }
+      // The count all sessions share is touched once a turn, not per frame.
+      if (produced != 0) mediaFrames_ += produced;
     }
     if (out.size() - outPos > kMaxBacklog) break;
 

@@ -227,7 +227,7 @@ class Simulator {
   std::map<std::string, FailedLogins> failedLogins_;
   std::function<void(const LoggedCommand&)> observer_;
   std::vector<uint8_t> secret_;  // makes the salts of unknown users
-  std::atomic<uint64_t> mediaFrames_{0};  // counted per frame, so without the lock
+  std::atomic<uint64_t> mediaFrames_{0};  // added to once a session's turn, without the lock
   uint64_t commandsAnswered_ = 0;
 };
 
