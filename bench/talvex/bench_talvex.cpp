@@ -10,8 +10,12 @@
 //   command          talvex_send_command to the simulator's log, one command
 //                    after another on every login: time from the call to the
 //                    command logged, and from the call to its answer reaching
-//                    the layer (the round trip); against a plain TCP message
-//                    of the same size and a one-byte answer
+//                    the layer (the round trip); against plain TCP moving a
+//                    message of the command frame's size and an answer of the
+//                    answer frame's size, the answer taken by a reader thread
+//                    of the connection as the layer's reader takes it, and
+//                    ("1 thr") by the calling thread itself; --rounds times,
+//                    ours and the references in turn
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -48,6 +52,9 @@ struct Options {
   int height = 720;
   int commands = 300;
   std::vector<int> logins = {1, 16};
+  int rounds = 3;             // of the commands, ours and the references in turn
+  bool live = true;           // --only commands leaves the live view out
+  bool withCommands = true;   // --only live leaves the commands out
 };
 
 int64_t nowUs() {
@@ -183,6 +190,39 @@ bool commandNumbers(const std::vector<uint8_t>& text, int* login, int* command) 
   return true;
 }
 
+// The text of command k of login i: an "OPRemoteCtrl" mouse action of 72
+// bytes, the numbers in its "P2".
+int commandText(size_t i, int k, char* text, size_t size) {
+  return std::snprintf(text, size, "{\n   \"P1\" : \"0x1\",\n   \"P2\" : \"0x%04x%04x\",\n   \"msg\" : \"0x20006\"\n}\n",
+                       int(i), k);
+}
+
+// Bytes of a command and of its answer on the wire, header and all: what
+// the reference moves.
+struct FrameSizes {
+  size_t command = 0, answer = 0;
+};
+
+FrameSizes commandFrameSizes(int commands) {
+  namespace wire = talvex::wire;
+  char text[128];
+  const int n = commandText(0, commands / 2, text, sizeof text);
+  wire::ClientMessage m;
+  m.type = wire::ClientMessageType::Command;
+  m.seq = uint32_t(commands / 2 + 1);
+  m.name = "OPRemoteCtrl";
+  m.commandId = 4000;
+  m.channel = -1;
+  m.text.assign(text, text + n);
+  wire::ServerMessage r;
+  r.type = wire::ServerMessageType::CommandReply;
+  r.seq = m.seq;
+  FrameSizes sizes;
+  sizes.command = wire::encodeClientMessage(m).size();
+  sizes.answer = wire::encodeServerMessage(r).size();
+  return sizes;
+}
+
 CommandResult runCommands(int logins, int commands) {
   CommandResult res;
   recsim::Simulator sim;
@@ -227,9 +267,7 @@ CommandResult runCommands(int logins, int commands) {
       CommandTimes& t = *times[i];
       for (int k = 0; k < commands; ++k) {
         char text[128];
-        const int n = std::snprintf(text, sizeof text,
-                                    "{\n   \"P1\" : \"0x1\",\n   \"P2\" : \"0x%04x%04x\",\n   \"msg\" : \"0x20006\"\n}\n",
-                                    int(i), k);
+        const int n = commandText(i, k, text, sizeof text);
         sent[i][size_t(k)] = nowUs();
         if (talvex_send_command(ids[i], "OPRemoteCtrl", 4000, -1, text, n, 1000) != kTalvexOk) break;
         // One command at a time, as the reference does: the next goes once
@@ -362,9 +400,24 @@ LiveResult tcpLive(const std::vector<uint8_t>& stream, int connections, int seco
   return res;
 }
 
-// A command-sized message, its arrival time taken by the receiver, and a
-// one-byte answer before the next.
-CommandResult tcpCommands(int connections, int commands, size_t size) {
+bool recvAll(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::recv(fd, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+// The reference of a command: a message of the command frame's size, its
+// arrival time taken by the receiving end, which answers at once with a
+// message of the answer frame's size; the next goes once the answer is in.
+// With `readerThread` the connection is used as the layer uses it: the
+// caller only sends, and a reader thread of the connection takes the answer
+// and tells the caller (the round trip ends when the reader has it). Without
+// it the caller sends and reads the answer itself, in one thread.
+CommandResult tcpCommands(int connections, int commands, size_t size, size_t answerSize, bool readerThread) {
   std::vector<std::vector<double>> lat(static_cast<size_t>(connections)), round(static_cast<size_t>(connections));
   std::vector<std::thread> threads;
   std::vector<Pair> pairs;
@@ -372,34 +425,48 @@ CommandResult tcpCommands(int connections, int commands, size_t size) {
   const int64_t t0 = nowUs();
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&, i] {
-      std::vector<uint8_t> msg(size, 'x');
-      std::vector<uint8_t> in(size);
       const Pair& p = pairs[size_t(i)];
-      std::vector<int64_t> arrived;
-      std::thread receiver([&] {
+      std::vector<int64_t> sent(size_t(commands), 0), arrived(size_t(commands), 0), answered(size_t(commands), 0);
+      std::thread server([&] {
+        std::vector<uint8_t> in(size), answer(answerSize, 'y');
         for (int k = 0; k < commands; ++k) {
-          size_t got = 0;
-          while (got < size) {
-            const ssize_t r = ::recv(p.b, in.data() + got, size - got, 0);
-            if (r <= 0) return;
-            got += size_t(r);
-          }
-          arrived.push_back(nowUs());
-          const uint8_t ack = 1;
-          sendAll(p.b, &ack, 1);
+          if (!recvAll(p.b, in.data(), size)) return;
+          arrived[size_t(k)] = nowUs();
+          if (!sendAll(p.b, answer.data(), answer.size())) return;
         }
       });
-      for (int k = 0; k < commands; ++k) {
-        const int64_t s = nowUs();
-        sendAll(p.a, msg.data(), msg.size());
-        uint8_t ack;
-        if (::recv(p.a, &ack, 1, 0) != 1) break;
-        round[size_t(i)].push_back(double(nowUs() - s));
-        lat[size_t(i)].push_back(double(s));
+      std::atomic<uint32_t> answers{0};
+      std::thread reader;
+      if (readerThread) {
+        reader = std::thread([&] {
+          std::vector<uint8_t> in(answerSize);
+          for (int k = 0; k < commands; ++k) {
+            if (!recvAll(p.a, in.data(), answerSize)) break;
+            answered[size_t(k)] = nowUs();
+            answers.fetch_add(1);
+            answers.notify_all();
+          }
+          answers = uint32_t(commands);  // a broken connection ends the caller too
+          answers.notify_all();
+        });
       }
-      receiver.join();
-      for (size_t k = 0; k < lat[size_t(i)].size() && k < arrived.size(); ++k) {
-        lat[size_t(i)][k] = double(arrived[k]) - lat[size_t(i)][k];
+      std::vector<uint8_t> msg(size, 'x'), in(answerSize);
+      for (int k = 0; k < commands; ++k) {
+        sent[size_t(k)] = nowUs();
+        if (!sendAll(p.a, msg.data(), msg.size())) break;
+        if (readerThread) {
+          for (uint32_t got = answers.load(); got < uint32_t(k + 1); got = answers.load()) answers.wait(got);
+        } else {
+          if (!recvAll(p.a, in.data(), answerSize)) break;
+          answered[size_t(k)] = nowUs();
+        }
+      }
+      if (reader.joinable()) reader.join();
+      server.join();
+      for (size_t k = 0; k < size_t(commands); ++k) {
+        if (sent[k] == 0) continue;
+        if (arrived[k] != 0) lat[size_t(i)].push_back(double(arrived[k] - sent[k]));
+        if (answered[k] != 0) round[size_t(i)].push_back(double(answered[k] - sent[k]));
       }
     });
   }
@@ -416,13 +483,14 @@ CommandResult tcpCommands(int connections, int commands, size_t size) {
   res.logMedianUs = percentile(all, 0.5);
   res.logP99Us = percentile(all, 0.99);
   res.roundMedianUs = percentile(rounds, 0.5);
-  res.perSecond = double(all.size()) / dt;
+  res.perSecond = double(rounds.size()) / dt;
   return res;
 }
 
 void usage() {
   std::printf(
       "usage: bench-talvex [--seconds N] [--size WxH] [--busy [--mbits N]] [--commands N] [--logins 1,16]\n"
+      "                    [--rounds N] [--only live|commands]\n"
       "Live view and command latency of the network layer against recorder-sim over\n"
       "loopback, beside plain TCP over loopback moving the same bytes.\n");
 }
@@ -446,6 +514,13 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--commands" && v != nullptr) {
       o.commands = std::max(10, std::atoi(v));
+      ++i;
+    } else if (a == "--rounds" && v != nullptr) {
+      o.rounds = std::max(1, std::min(20, std::atoi(v)));
+      ++i;
+    } else if (a == "--only" && v != nullptr && (std::strcmp(v, "live") == 0 || std::strcmp(v, "commands") == 0)) {
+      o.live = std::strcmp(v, "live") == 0;
+      o.withCommands = !o.live;
       ++i;
     } else if (a == "--logins" && v != nullptr) {
       o.logins.clear();
@@ -508,9 +583,11 @@ int main(int argc, char** argv) {
               double(stream->size()) / 4 / 1000, frameCount,
               frameCount > 0 ? double(stream->size()) / double(frameCount) / 1000 : 0.0, loadAverage().c_str());
 
-  std::printf("\n%-8s %-16s %14s %14s %12s %12s %10s\n", "logins", "live view", "fps/login med",
-              "fps/login min", "fps total", "MB/s total", "load");
-  for (int n : o.logins) {
+  if (o.live) {
+    std::printf("\n%-8s %-16s %14s %14s %12s %12s %10s\n", "logins", "live view", "fps/login med",
+                "fps/login min", "fps total", "MB/s total", "load");
+  }
+  for (int n : o.live ? o.logins : std::vector<int>()) {
     const LiveResult paced = runLive(stream, n, true, o.seconds);
     std::printf("%-8d %-16s %14.1f %14.1f %12.1f %12.2f %10s\n", n, "ours, paced", paced.framesPerLogin,
                 paced.minPerLogin, paced.framesTotal, paced.mbTotal, loadAverage().c_str());
@@ -523,15 +600,30 @@ int main(int argc, char** argv) {
     std::printf("%-8s %-16s %14.2f\n", "", "ratio unpaced", tcp.framesTotal > 0 ? fast.framesTotal / tcp.framesTotal : 0);
   }
 
-  std::printf("\n%-8s %-16s %16s %16s %16s %12s %10s\n", "logins", "command", "to log med (us)",
-              "to log p99 (us)", "round trip (us)", "commands/s", "load");
-  for (int n : o.logins) {
-    const CommandResult ours = runCommands(n, o.commands);
-    std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "ours", ours.logMedianUs, ours.logP99Us,
-                ours.roundMedianUs, ours.perSecond, loadAverage().c_str());
-    const CommandResult tcp = tcpCommands(n, o.commands, 72);
-    std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP", tcp.logMedianUs, tcp.logP99Us,
-                tcp.roundMedianUs, tcp.perSecond, loadAverage().c_str());
+  const FrameSizes sizes = commandFrameSizes(o.commands);
+  if (o.withCommands) {
+    std::printf("\ncommand: %zu bytes on the wire, its answer %zu; plain TCP moves the same, its answer\n"
+                "taken by a reader thread of the connection as the layer's is (\"1 thr\": by the caller)\n",
+                sizes.command, sizes.answer);
+    std::printf("\n%-8s %-16s %16s %16s %16s %12s %10s\n", "logins", "command", "to log med (us)",
+                "to log p99 (us)", "round trip (us)", "commands/s", "load");
+  }
+  for (int n : o.withCommands ? o.logins : std::vector<int>()) {
+    for (int round = 0; round < o.rounds; ++round) {
+      const CommandResult ours = runCommands(n, o.commands);
+      std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "ours", ours.logMedianUs, ours.logP99Us,
+                  ours.roundMedianUs, ours.perSecond, loadAverage().c_str());
+      const CommandResult tcp = tcpCommands(n, o.commands, sizes.command, sizes.answer, true);
+      std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP", tcp.logMedianUs,
+                  tcp.logP99Us, tcp.roundMedianUs, tcp.perSecond, loadAverage().c_str());
+      const CommandResult one = tcpCommands(n, o.commands, sizes.command, sizes.answer, false);
+      std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP, 1 thr", one.logMedianUs,
+                  one.logP99Us, one.roundMedianUs, one.perSecond, loadAverage().c_str());
+      if (tcp.roundMedianUs > 0 && one.roundMedianUs > 0) {
+        std::printf("%-8s %-16s %16s %16s %16.1f  (%.1f of the one-thread reference)\n", "", "ratio", "", "",
+                    ours.roundMedianUs / tcp.roundMedianUs, ours.roundMedianUs / one.roundMedianUs);
+      }
+    }
   }
   return 0;
 }
