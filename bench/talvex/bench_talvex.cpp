@@ -223,6 +223,62 @@ FrameSizes commandFrameSizes(int commands) {
   return sizes;
 }
 
+// What the message format costs one command on one processor, in ns: the
+// command's frame made, taken apart by the recorder, the answer made and
+// taken apart by the reader (each the median of 5 batches).
+struct WireCosts {
+  double encode = 0, decode = 0, answerEncode = 0, answerDecode = 0;
+};
+
+WireCosts measureWireCosts() {
+  namespace wire = talvex::wire;
+  char text[128];
+  const int n = commandText(0, 1, text, sizeof text);
+  wire::ClientMessage m;
+  m.type = wire::ClientMessageType::Command;
+  m.seq = 12345;
+  m.name = "OPRemoteCtrl";
+  m.commandId = 4000;
+  m.channel = -1;
+  m.text.assign(text, text + n);
+  wire::ServerMessage r;
+  r.type = wire::ServerMessageType::CommandReply;
+  r.seq = m.seq;
+  const std::vector<uint8_t> cmd = wire::encodeClientMessage(m);
+  const std::vector<uint8_t> ans = wire::encodeServerMessage(r);
+  constexpr int kEach = 20000;
+  auto time = [&](auto&& op) {
+    std::vector<double> batches;
+    for (int b = 0; b < 5; ++b) {
+      const int64_t t0 = nowUs();
+      for (int i = 0; i < kEach; ++i) op();
+      batches.push_back(double(nowUs() - t0) * 1000.0 / kEach);
+    }
+    return percentile(batches, 0.5);
+  };
+  size_t sink = 0;
+  auto decodeOne = [&](const std::vector<uint8_t>& bytes, auto* msg, auto decode) {
+    wire::FrameDecoder d;
+    d.push(bytes.data(), bytes.size());
+    wire::Frame f;
+    std::string why;
+    if (d.next(&f) == wire::FrameDecoder::Result::Frame && decode(f, msg, &why)) ++sink;
+  };
+  WireCosts c;
+  c.encode = time([&] { sink += wire::encodeClientMessage(m).size(); });
+  c.decode = time([&] {
+    wire::ClientMessage out;
+    decodeOne(cmd, &out, wire::decodeClientMessage);
+  });
+  c.answerEncode = time([&] { sink += wire::encodeServerMessage(r).size(); });
+  c.answerDecode = time([&] {
+    wire::ServerMessage out;
+    decodeOne(ans, &out, wire::decodeServerMessage);
+  });
+  if (sink == 0) std::printf("(nothing decoded)\n");
+  return c;
+}
+
 CommandResult runCommands(int logins, int commands) {
   CommandResult res;
   recsim::Simulator sim;
@@ -605,6 +661,10 @@ int main(int argc, char** argv) {
     std::printf("\ncommand: %zu bytes on the wire, its answer %zu; plain TCP moves the same, its answer\n"
                 "taken by a reader thread of the connection as the layer's is (\"1 thr\": by the caller)\n",
                 sizes.command, sizes.answer);
+    const WireCosts w = measureWireCosts();
+    std::printf("message format on one processor: command made %.1f us, taken apart %.1f us; answer made %.1f us,\n"
+                "taken apart %.1f us\n",
+                w.encode / 1000, w.decode / 1000, w.answerEncode / 1000, w.answerDecode / 1000);
     std::printf("\n%-8s %-16s %16s %16s %16s %12s %10s\n", "logins", "command", "to log med (us)",
                 "to log p99 (us)", "round trip (us)", "commands/s", "load");
   }
