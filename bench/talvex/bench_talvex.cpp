@@ -166,6 +166,7 @@ LiveResult runLive(const std::shared_ptr<const std::vector<uint8_t>>& stream, in
 
 struct CommandResult {
   double logMedianUs = 0, logP99Us = 0, roundMedianUs = 0;
+  double callMedianUs = 0;  // the calling thread's own time in the call
   double perSecond = 0;
 };
 
@@ -316,6 +317,7 @@ CommandResult runCommands(int logins, int commands) {
   if (!loginAll(sim, logins, &ids)) return res;
   for (size_t i = 0; i < ids.size(); ++i) byLogin[ids[i]] = times[i].get();
   std::vector<std::vector<int64_t>> sent(ids.size(), std::vector<int64_t>(size_t(commands), 0));
+  std::vector<std::vector<int64_t>> returned(ids.size(), std::vector<int64_t>(size_t(commands), 0));
   std::vector<std::thread> threads;
   const int64_t t0 = nowUs();
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -326,6 +328,7 @@ CommandResult runCommands(int logins, int commands) {
         const int n = commandText(i, k, text, sizeof text);
         sent[i][size_t(k)] = nowUs();
         if (talvex_send_command(ids[i], "OPRemoteCtrl", 4000, -1, text, n, 1000) != kTalvexOk) break;
+        returned[i][size_t(k)] = nowUs();
         // One command at a time, as the reference does: the next goes once
         // this one's answer is in.
         for (uint32_t got = t.answers.load(); got < uint32_t(k + 1); got = t.answers.load()) t.answers.wait(got);
@@ -334,10 +337,11 @@ CommandResult runCommands(int logins, int commands) {
   }
   for (auto& t : threads) t.join();
   const double dt = double(nowUs() - t0) / 1e6;
-  std::vector<double> lat, round;
+  std::vector<double> lat, round, call;
   for (size_t i = 0; i < ids.size(); ++i) {
     for (size_t k = 0; k < size_t(commands); ++k) {
       const int64_t s = sent[i][k];
+      if (s != 0 && returned[i][k] != 0) call.push_back(double(returned[i][k] - s));
       const int64_t l = times[i]->logged[k];
       const int64_t a = times[i]->answered[k];
       if (s != 0 && l != 0) lat.push_back(double(l - s));
@@ -347,6 +351,7 @@ CommandResult runCommands(int logins, int commands) {
   res.logMedianUs = percentile(lat, 0.5);
   res.logP99Us = percentile(lat, 0.99);
   res.roundMedianUs = percentile(round, 0.5);
+  res.callMedianUs = percentile(call, 0.5);
   res.perSecond = double(round.size()) / dt;
   talvex_cleanup();
   talvex::ownClient().setCommandObserver(nullptr);
@@ -474,7 +479,8 @@ bool recvAll(int fd, uint8_t* p, size_t n) {
 // and tells the caller (the round trip ends when the reader has it). Without
 // it the caller sends and reads the answer itself, in one thread.
 CommandResult tcpCommands(int connections, int commands, size_t size, size_t answerSize, bool readerThread) {
-  std::vector<std::vector<double>> lat(static_cast<size_t>(connections)), round(static_cast<size_t>(connections));
+  const size_t nc = static_cast<size_t>(connections);
+  std::vector<std::vector<double>> lat(nc), round(nc), call(nc);
   std::vector<std::thread> threads;
   std::vector<Pair> pairs;
   for (int i = 0; i < connections; ++i) pairs.push_back(tcpPair());
@@ -483,6 +489,7 @@ CommandResult tcpCommands(int connections, int commands, size_t size, size_t ans
     threads.emplace_back([&, i] {
       const Pair& p = pairs[size_t(i)];
       std::vector<int64_t> sent(size_t(commands), 0), arrived(size_t(commands), 0), answered(size_t(commands), 0);
+      std::vector<int64_t> returned(size_t(commands), 0);
       std::thread server([&] {
         std::vector<uint8_t> in(size), answer(answerSize, 'y');
         for (int k = 0; k < commands; ++k) {
@@ -510,6 +517,7 @@ CommandResult tcpCommands(int connections, int commands, size_t size, size_t ans
       for (int k = 0; k < commands; ++k) {
         sent[size_t(k)] = nowUs();
         if (!sendAll(p.a, msg.data(), msg.size())) break;
+        returned[size_t(k)] = nowUs();
         if (readerThread) {
           for (uint32_t got = answers.load(); got < uint32_t(k + 1); got = answers.load()) answers.wait(got);
         } else {
@@ -523,6 +531,7 @@ CommandResult tcpCommands(int connections, int commands, size_t size, size_t ans
         if (sent[k] == 0) continue;
         if (arrived[k] != 0) lat[size_t(i)].push_back(double(arrived[k] - sent[k]));
         if (answered[k] != 0) round[size_t(i)].push_back(double(answered[k] - sent[k]));
+        if (returned[k] != 0) call[size_t(i)].push_back(double(returned[k] - sent[k]));
       }
     });
   }
@@ -532,10 +541,12 @@ CommandResult tcpCommands(int connections, int commands, size_t size, size_t ans
     ::close(p.a);
     ::close(p.b);
   }
-  std::vector<double> all, rounds;
+  std::vector<double> all, rounds, calls;
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
   for (auto& v : round) rounds.insert(rounds.end(), v.begin(), v.end());
+  for (auto& v : call) calls.insert(calls.end(), v.begin(), v.end());
   CommandResult res;
+  res.callMedianUs = percentile(calls, 0.5);
   res.logMedianUs = percentile(all, 0.5);
   res.logP99Us = percentile(all, 0.99);
   res.roundMedianUs = percentile(rounds, 0.5);
@@ -665,22 +676,22 @@ int main(int argc, char** argv) {
     std::printf("message format on one processor: command made %.1f us, taken apart %.1f us; answer made %.1f us,\n"
                 "taken apart %.1f us\n",
                 w.encode / 1000, w.decode / 1000, w.answerEncode / 1000, w.answerDecode / 1000);
-    std::printf("\n%-8s %-16s %16s %16s %16s %12s %10s\n", "logins", "command", "to log med (us)",
+    std::printf("\n%-8s %-16s %10s %16s %16s %16s %12s %10s\n", "logins", "command", "call (us)", "to log med (us)",
                 "to log p99 (us)", "round trip (us)", "commands/s", "load");
   }
   for (int n : o.withCommands ? o.logins : std::vector<int>()) {
     for (int round = 0; round < o.rounds; ++round) {
       const CommandResult ours = runCommands(n, o.commands);
-      std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "ours", ours.logMedianUs, ours.logP99Us,
-                  ours.roundMedianUs, ours.perSecond, loadAverage().c_str());
+      std::printf("%-8d %-16s %10.0f %16.0f %16.0f %16.0f %12.0f %10s\n", n, "ours", ours.callMedianUs,
+                  ours.logMedianUs, ours.logP99Us, ours.roundMedianUs, ours.perSecond, loadAverage().c_str());
       const CommandResult tcp = tcpCommands(n, o.commands, sizes.command, sizes.answer, true);
-      std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP", tcp.logMedianUs,
-                  tcp.logP99Us, tcp.roundMedianUs, tcp.perSecond, loadAverage().c_str());
+      std::printf("%-8d %-16s %10.0f %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP", tcp.callMedianUs,
+                  tcp.logMedianUs, tcp.logP99Us, tcp.roundMedianUs, tcp.perSecond, loadAverage().c_str());
       const CommandResult one = tcpCommands(n, o.commands, sizes.command, sizes.answer, false);
-      std::printf("%-8d %-16s %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP, 1 thr", one.logMedianUs,
-                  one.logP99Us, one.roundMedianUs, one.perSecond, loadAverage().c_str());
+      std::printf("%-8d %-16s %10.0f %16.0f %16.0f %16.0f %12.0f %10s\n", n, "plain TCP, 1 thr", one.callMedianUs,
+                  one.logMedianUs, one.logP99Us, one.roundMedianUs, one.perSecond, loadAverage().c_str());
       if (tcp.roundMedianUs > 0 && one.roundMedianUs > 0) {
-        std::printf("%-8s %-16s %16s %16s %16.1f  (%.1f of the one-thread reference)\n", "", "ratio", "", "",
+        std::printf("%-8s %-16s %10s %16s %16s %16.1f  (%.1f of the one-thread reference)\n", "", "ratio", "", "", "",
                     ours.roundMedianUs / tcp.roundMedianUs, ours.roundMedianUs / one.roundMedianUs);
       }
     }
