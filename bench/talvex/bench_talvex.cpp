@@ -83,10 +83,14 @@ std::string loadAverage() {
 struct LiveCounter {
   std::atomic<uint64_t> frames{0};
   std::atomic<uint64_t> bytes{0};
+  // Only the login's reader writes a view's counts: plain stores, no
+  // read-modify-write per frame.
   static int callback(int, int, unsigned char* data, int length, void* user) {
     auto* c = static_cast<LiveCounter*>(user);
-    if (length >= 4 && (data[3] == 0xFC || data[3] == 0xFD)) c->frames.fetch_add(1);
-    c->bytes.fetch_add(uint64_t(length));
+    if (length >= 4 && (data[3] == 0xFC || data[3] == 0xFD)) {
+      c->frames.store(c->frames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    c->bytes.store(c->bytes.load(std::memory_order_relaxed) + uint64_t(length), std::memory_order_relaxed);
     return 1;
   }
 };
