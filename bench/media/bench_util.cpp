@@ -1,6 +1,7 @@
 #include "bench/media/bench_util.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,10 +95,13 @@ void finish_process(Child& c, bool first, RunResult* r) {
   }
   close(c.err_fd);
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t w = waitpid(c.pid, &status, 0);
+    const pid_t w = wait4(c.pid, &status, 0, &usage);
     if (w == c.pid || (w < 0 && errno != EINTR)) break;
   }
+  r->waits += double(usage.ru_nvcsw);
+  r->preempted += double(usage.ru_nivcsw);
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   // "bench: utime=0.123s stime=0.010s rtime=0.456s" (and "bench: maxrss=...").
   double rtime = -1;

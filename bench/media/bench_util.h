@@ -56,6 +56,8 @@ struct RunResult {
   double rtime = -1;  // its own "-benchmark" real time (the work alone), -1 when not printed
   int frames = -1;    // pictures it reports ("frame=" of its last report; the least of several)
   double cpu = -1;    // its own "-benchmark" utime + stime (the sum of several), -1 when not printed
+  double waits = 0;    // voluntary context switches of its threads (the sum of several)
+  double preempted = 0;  // involuntary ones
   std::string errors; // what it wrote to standard error that was not the timing line
 };
 

@@ -6,15 +6,16 @@
 // finds a second gone by, so every picture is due at once), one port per
 // copy, each opened on the recording with open_file, its end callback set and
 // played into a surface that counts and drops the pictures. The port does
-// all of its usual work: the feeder reads the file, the worker parses the
-// recorder frames, decodes with libavcodec (frame threads, libavcodec's own
-// thread count) and hands every picture to the surface in order. Twice: into
-// a surface that takes no pixels (the decoding throughput; nothing is
+// all of its usual work: its worker reads the file, parses the recorder
+// frames, decodes with libavcodec (frame threads, libavcodec's own thread
+// count) and hands every picture to the surface in order. Twice: into a
+// surface that takes no pixels (the decoding throughput; nothing is
 // converted) and into one that takes RGB32 pixels (every picture converted
 // on the port's worker at full size; a pane asks for its own size). Timed from
 // the first open_file to the last end callback; the processor time of the
-// whole program is measured over the same span. The ports' decoders thread as
-// the library plans it (libavcodec's automatic count for one port alone, the
+// whole program is measured over the same span, and so are its context
+// switches (the reference's: those of its whole process). The ports'
+// decoders thread as the library plans it (libavcodec's automatic count for one port alone, the
 // processors shared out among more), or, with --threading, as fixed.
 //
 // The reference: "ffmpeg -benchmark -threads 0 -f h264 -i <elementary stream>
@@ -96,9 +97,23 @@ double cpu_seconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches of this program's threads so far: voluntary ones (a
+// thread waits, e.g. for a hand-off, and is woken) and involuntary ones (it
+// was preempted, which the machine's load decides).
+struct Switches {
+  double waits = 0;
+  double preempted = 0;
+};
+Switches context_switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return Switches{double(u.ru_nvcsw), double(u.ru_nivcsw)};
+}
+
 struct OursRun {
   double wall = -1;  // seconds, or negative with the reason in *problem
   double cpu = 0;    // processor seconds over the same span
+  Switches switches;    // context switches over the same span
   int threads = 0;   // port 0's decoding threads at the end
 };
 
@@ -130,6 +145,7 @@ OursRun decode_ours(const Options& o, const std::string& path, int n, int expect
   if (o.threading == "slice") lib->plan().fix(SembraPlan::Kind::Slice, o.threads);
 
   const double cpu0 = cpu_seconds();
+  const Switches switches0 = context_switches();
   const auto t0 = std::chrono::steady_clock::now();
   for (int p = 0; p < n; ++p) {
     if (lib->open_file(p, path.c_str()) == 0 || lib->set_file_end_callback(p, on_file_end, &end) == 0 ||
@@ -145,6 +161,8 @@ OursRun decode_ours(const Options& o, const std::string& path, int n, int expect
   }
   const double s = seconds_since(t0);
   run.cpu = cpu_seconds() - cpu0;
+  const Switches switches1 = context_switches();
+  run.switches = Switches{switches1.waits - switches0.waits, switches1.preempted - switches0.preempted};
   run.threads = lib->port(0)->decoder_threads();
   for (int p = 0; p < n; ++p) {
     lib->stop(p);
@@ -233,6 +251,9 @@ struct Measured {
   std::vector<double> rgb, rgb_cpu;    // ours into surfaces that take RGB32
   std::vector<double> ref_wall, ref_own, ref_cpu;     // reference: wall, its own real time (slowest), cpu (sum)
   std::vector<double> bgra_wall, bgra_own, bgra_cpu;  // reference with -pix_fmt bgra
+  // Context switches, no pixels: ours (the whole program over the span), the
+  // reference (its whole processes); voluntary and involuntary.
+  std::vector<double> bare_waits, bare_preempted, ref_waits, ref_preempted;
   int threads = 0;                                    // our decoding threads a port
   std::string problem;
 };
@@ -248,6 +269,10 @@ bool reference_run(const Options& o, const Recording& r, int n, bool rgb, Measur
   (rgb ? m->bgra_wall : m->ref_wall).push_back(t.wall);
   (rgb ? m->bgra_own : m->ref_own).push_back(t.rtime);
   (rgb ? m->bgra_cpu : m->ref_cpu).push_back(t.cpu);
+  if (!rgb) {
+    m->ref_waits.push_back(t.waits);
+    m->ref_preempted.push_back(t.preempted);
+  }
   return true;
 }
 
@@ -257,6 +282,10 @@ bool ours_run(const Options& o, const Recording& r, int n, bool pixels, Measured
   m->threads = run.threads;
   (pixels ? m->rgb : m->bare).push_back(run.wall);
   (pixels ? m->rgb_cpu : m->bare_cpu).push_back(run.cpu);
+  if (!pixels) {
+    m->bare_waits.push_back(run.switches.waits);
+    m->bare_preempted.push_back(run.switches.preempted);
+  }
   return true;
 }
 
@@ -358,6 +387,17 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
                 n, n == 1 ? "" : "s", o.threading.c_str(), m->threads, cpu_each(m->bare_cpu, n),
                 cpu_each(m->rgb_cpu, n), cpu_each(m->ref_cpu, n), cpu_each(m->bgra_cpu, n),
                 ratio.empty() ? 0.0 : median(ratio), join(ratio, "%+.1f").c_str());
+  }
+  std::printf("  context switches a picture, no pixels, medians: voluntary (a thread waited and was woken:\n"
+              "  the hand-offs) + involuntary (preempted: the load); ours: the whole program over the span,\n"
+              "  the reference: its whole process, start and probing included; runs' voluntary counts:\n");
+  for (const auto* m : {&one, &many}) {
+    const int n = m == &one ? 1 : o.ports;
+    const double pictures = n * f;
+    std::printf("    %d port%s: ours %.2f + %.2f (runs %s), reference %.2f + %.2f (runs %s)\n", n,
+                n == 1 ? "" : "s", median(m->bare_waits) / pictures, median(m->bare_preempted) / pictures,
+                join(m->bare_waits, "%.0f").c_str(), median(m->ref_waits) / pictures,
+                median(m->ref_preempted) / pictures, join(m->ref_waits, "%.0f").c_str());
   }
   std::printf("  the RGB32 conversion of one picture (libswscale, one thread) costs %.2f ms into a new\n"
               "  image (what a port does: every picture it shows gets an image of its own), %.2f ms\n"

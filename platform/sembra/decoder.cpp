@@ -54,6 +54,7 @@ int SembraVideoDecoder::threads() const {
 void SembraVideoDecoder::close() {
   pkt_.reset();
   ctx_.reset();
+  spare_.reset();
   codec_ = streamfmt::VideoCodec::Unknown;
   draining_ = false;
   sent_ = received_ = 0;
@@ -61,14 +62,16 @@ void SembraVideoDecoder::close() {
 
 void SembraVideoDecoder::receive(std::vector<SembraDecoded>* out) {
   for (;;) {
-    SembraFramePtr f(av_frame_alloc());
-    if (f == nullptr) return;
-    const int r = avcodec_receive_frame(ctx_.get(), f.get());
+    if (spare_ == nullptr) spare_.reset(av_frame_alloc());
+    if (spare_ == nullptr) return;
+    // Unreferenced on failure: the spare holds no picture.
+    const int r = avcodec_receive_frame(ctx_.get(), spare_.get());
     if (r < 0) {
       if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) ++errors_;
       return;
     }
     ++received_;
+    SembraFramePtr f = std::move(spare_);
     SembraDecoded d;
     d.tag = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     d.frame = std::move(f);

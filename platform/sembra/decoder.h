@@ -86,6 +86,9 @@ class SembraVideoDecoder {
 
   SembraCodecContextPtr ctx_;
   SembraPacketPtr pkt_;
+  // The frame the next picture is received into: a call that finds no
+  // picture (most of them with frame threads) keeps it for the next.
+  SembraFramePtr spare_;
   streamfmt::VideoCodec codec_ = streamfmt::VideoCodec::Unknown;
   int requested_threads_ = 0;
   Threading threading_ = Threading::Slice;

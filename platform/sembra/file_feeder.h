@@ -1,30 +1,20 @@
-// The file feeder of a port in file mode: a thread ("sembra-fN") that reads
-// the file in blocks of 32768 bytes and hands them to the port as a caller
-// of input_data would push them, waiting while the port's buffer is full.
+// The file of a port in file mode, read in blocks of 32768 bytes by the
+// port's worker itself whenever the bytes it holds give no complete frame:
+// no thread of its own and no hand-over of blocks between threads.
 //
-// Every block carries the epoch of the position it was read from: seek()
-// starts a new epoch, and the port drops what it is handed from an older
-// one, so that nothing read before a seek reaches the new position. The
-// feeder never holds its own lock while it calls the port.
+// A seek is only noted (under the port's lock); the worker moves there
+// before its next read. Not thread-safe: the port calls open() and close()
+// with no worker running, everything else under its lock, except read(),
+// which the worker alone calls without the lock (the port drops what it
+// read when a seek came meanwhile).
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
-
-// Where the blocks go, called on the feeder's thread.
-class SembraFeedTarget {
- public:
-  virtual ~SembraFeedTarget() = default;
-  // Takes a block read in `epoch`, waiting while it does not fit; false when
-  // it was not taken (a seek or the end of the session came first).
-  virtual bool feed(const uint8_t* data, size_t n, uint64_t epoch) = 0;
-  // The file has no bytes after those handed over in `epoch`.
-  virtual void feed_ended(uint64_t epoch) = 0;
-};
+#include <optional>
+#include <vector>
 
 struct SembraFileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -35,41 +25,30 @@ class SembraFileFeeder {
  public:
   static constexpr size_t kBlock = 32768;
 
-  SembraFileFeeder() = default;
-  ~SembraFileFeeder() { stop(); }
-  SembraFileFeeder(const SembraFileFeeder&) = delete;
-  SembraFileFeeder& operator=(const SembraFileFeeder&) = delete;
-
-  // Opens the file for reading and learns its size; false when it cannot.
-  // Any file opened before is closed (its thread stopped) first.
+  // Opens the file for reading, learns its size and reads from its start;
+  // false when it cannot. A file opened before is closed first.
   bool open(const char* path);
+  void close();
   int64_t size() const { return size_; }
   bool is_open() const { return file_ != nullptr; }
 
-  // Starts reading from the start, in `epoch`, on a thread named
-  // "sembra-f<index>". The target must outlive stop().
-  void start(SembraFeedTarget* target, int index, uint64_t epoch);
-  // Goes on reading at `offset` in `epoch`.
-  void seek(int64_t offset, uint64_t epoch);
-  // Ends the thread (the target must meanwhile refuse or stop waiting in
-  // feed()), joins it and closes the file.
-  void stop();
-  // Whether the caller is the feeder's thread.
-  bool on_thread() const;
+  // The next read() starts at `offset` (the last seek asked for counts).
+  void seek(int64_t offset) { seek_to_ = offset; }
+  // Takes the seek asked for, if any: read() moves there first.
+  std::optional<int64_t> take_seek() {
+    const std::optional<int64_t> s = seek_to_;
+    seek_to_.reset();
+    return s;
+  }
+
+  // Reads the next block (at `seek` first, when given) into block(); its
+  // size, 0 at the end of the file or on a read error.
+  size_t read(std::optional<int64_t> seek);
+  const uint8_t* block() const { return block_.data(); }
 
  private:
-  void run(SembraFeedTarget* target, int index, uint64_t epoch);
-
   SembraFilePtr file_;
   int64_t size_ = 0;
-
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool quit_ = false;
-  bool at_end_ = false;
-  bool seek_pending_ = false;
-  int64_t seek_offset_ = 0;
-  uint64_t seek_epoch_ = 0;
-  std::thread thread_;
-  std::thread::id thread_id_;
+  std::optional<int64_t> seek_to_;
+  std::vector<uint8_t> block_;
 };

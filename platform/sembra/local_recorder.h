@@ -2,8 +2,8 @@
 // frames exactly as they came, from a key frame on.
 //
 // The port hands over every frame as it takes it for decoding (take()), in
-// stream order. A file plays far ahead of what is shown (its feeder reads
-// ahead, the decoder and the picture queue hold more), so the frames taken
+// stream order. A file plays ahead of what is shown (the decoder and the
+// picture queue hold more), so the frames taken
 // are ahead of the picture on screen by the pictures still on their way:
 // the port says how many (`ahead`, video frames taken and not shown yet)
 // when a recording starts and stops. The recorder keeps the frames taken

@@ -101,7 +101,6 @@ int SembraPort::open_file(const char* path) {
   asked_capacity_ = kSembraStreamBufferSize;
   buffer_.set_capacity(asked_capacity_);
   start_worker(Mode::File);
-  feeder_.start(this, index_, file_epoch_);
   return 1;
 }
 
@@ -142,26 +141,6 @@ int SembraPort::input_data(const uint8_t* data, int length) {
   return 1;
 }
 
-bool SembraPort::feed(const uint8_t* data, size_t n, uint64_t epoch) {
-  {
-    std::unique_lock<std::mutex> lk(mutex_);
-    feeder_waits_for_ = n;
-    feeder_cv_.wait(lk, [&] { return quit_ || epoch != file_epoch_ || fits(n); });
-    feeder_waits_for_ = 0;
-    if (quit_ || epoch != file_epoch_) return false;
-    buffer_.append(data, n);
-    wake_worker();
-  }
-  return true;
-}
-
-void SembraPort::feed_ended(uint64_t epoch) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (epoch != file_epoch_ || quit_) return;
-  eof_ = true;
-  wake_worker();
-}
-
 int SembraPort::buffered_bytes() {
   std::lock_guard<std::mutex> g(mutex_);
   const size_t n = buffer_.waiting() + decoder_.in_flight_bytes() + presenter_.bytes();
@@ -187,15 +166,7 @@ bool SembraPort::fits(size_t n) {
   return buffer_.fits(n);
 }
 
-void SembraPort::source_taken() {
-  // The feeder waits for room for one block: wake it once that is there.
-  if (feeder_waits_for_ != 0 && fits(feeder_waits_for_)) feeder_cv_.notify_all();
-}
-
-void SembraPort::flush_source() {
-  buffer_.clear();
-  feeder_cv_.notify_all();
-}
+void SembraPort::flush_source() { buffer_.clear(); }
 
 void SembraPort::flush_pictures() {
   presenter_.flush();
@@ -214,11 +185,10 @@ void SembraPort::flush_decoder() {
 }
 
 void SembraPort::seek_file(int64_t offset) {
-  // Blocks read before the seek are dropped when they arrive.
+  // A block being read now is dropped when the read ends.
   ++file_epoch_;
   eof_ = false;
-  feeder_.seek(offset, file_epoch_);
-  feeder_cv_.notify_all();
+  feeder_.seek(offset);
 }
 
 int SembraPort::reset_buffer(int kind) {
@@ -463,7 +433,6 @@ void SembraPort::start_worker(Mode mode) {
 }
 
 bool SembraPort::on_own_thread() const {
-  if (feeder_.on_thread()) return true;
   std::lock_guard<std::mutex> g(mutex_);
   return std::this_thread::get_id() == worker_id_;
 }
@@ -475,17 +444,14 @@ void SembraPort::release_locked() {
     if (mode_ == Mode::None && !worker_.joinable() && !feeder_.is_open()) return;
     quit_ = true;
     wake_worker();
-    feeder_cv_.notify_all();
     idle_cv_.notify_all();
     worker.swap(worker_);
   }
   if (worker.joinable()) worker.join();
-  // quit_ stays set until the feeder has ended, so that a block it hands
-  // over meanwhile is refused.
-  feeder_.stop();
   std::shared_ptr<SembraSurfaceGate> gate;
   {
     std::lock_guard<std::mutex> g(mutex_);
+    feeder_.close();
     decoder_.close();
     reset_session_state();
     if (mode_ != Mode::None) shared_->plan.port_stopped();
@@ -592,12 +558,12 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
   if (presenter_.queued_pictures() >= size_t(shared_->plan.picture_share(display_buffers_))) return false;
   SembraSourceBuffer::Frame frame;
   const bool have = buffer_.next(&frame);
-  source_taken();  // parsing may have dropped noise even without a frame
   if (have) recorder_.take(frame.bytes.data(), frame.bytes.size(), frame.header.isKey(), frame.header.isVideo());
   if (!have) {
-    // Nothing complete is left. At the end of a file the bytes held back
-    // can never become a frame.
-    if (mode_ == Mode::File && eof_ && buffer_.discard_partial()) source_taken();
+    // Nothing complete is left: a file gives its next block.
+    if (mode_ == Mode::File && !eof_ && read_file(lk)) return true;
+    // At the end of a file the bytes held back can never become a frame.
+    if (mode_ == Mode::File && eof_) buffer_.discard_partial();
     if (presenter_.reverse() && presenter_.has_group() && decoder_.in_flight() == 0) {
       presenter_.finish_group();
       return true;
@@ -643,6 +609,24 @@ bool SembraPort::try_decode(std::unique_lock<std::mutex>& lk) {
   lk.lock();
   std::vector<SembraStreamDecoder::Picture> pictures;
   if (decoder_.finish(job, out, &pictures)) add_pictures(pictures);
+  return true;
+}
+
+bool SembraPort::read_file(std::unique_lock<std::mutex>& lk) {
+  if (!feeder_.is_open() || !fits(kFileBlock)) return false;
+  const uint64_t epoch = file_epoch_;
+  const std::optional<int64_t> seek = feeder_.take_seek();
+  lk.unlock();
+  const size_t n = feeder_.read(seek);
+  lk.lock();
+  // A seek or flush of the whole session meanwhile: the block belongs to the
+  // old position (the seek asked for is taken by the next read).
+  if (epoch != file_epoch_) return true;
+  if (n == 0) {
+    eof_ = true;  // also on a read error: the file ends there
+  } else {
+    buffer_.append(feeder_.block(), n);
+  }
   return true;
 }
 

@@ -6,8 +6,8 @@
 //   the date and number of every picture;
 // - SembraPresenter (presenter.h): pictures and sound waiting for their
 //   turn, the play state, the pace on the library's clock and the surface;
-// - SembraFileFeeder (file_feeder.h): the file of file mode, read on a
-//   thread of its own;
+// - SembraFileFeeder (file_feeder.h): the file of file mode, read by the
+//   worker whenever the buffer holds no complete frame;
 // - SembraLocalRecorder (local_recorder.h): the local recording;
 // - SembraSoundOutput (sound_output.h): the A-law sound of the heard port.
 //
@@ -15,14 +15,14 @@
 // the buffer, the decoder and the presenter together, so that its worker
 // waits on one condition for everything that can give it work:
 // - the worker ("sembra-wN"), from open_stream or open_file until release:
-//   takes frames from the buffer, decodes them (without the lock), shows
-//   each picture at its time and plays the sound of the heard port;
-// - in file mode the feeder's thread ("sembra-fN"), which hands the port
-//   the file's blocks like a caller of input_data;
+//   takes frames from the buffer (in file mode reading the file's next
+//   block without the lock when none is complete), decodes them (without
+//   the lock), shows each picture at its time and plays the sound of the
+//   heard port;
 // - for the end of a file, one short thread ("sembra-eN") that calls the end
 //   callback, so that the callback may stop, close and release the port.
 // Every operation of the Sembra interface may run on any other thread. The
-// worker and the feeder are joined by release (and by open_*, close_file,
+// worker is joined by release (and by open_*, close_file,
 // cleanup and the destructor, which release first); end-callback threads are
 // joined by the next open, by set_file_end_callback(null) and by the
 // destructor, never by themselves.
@@ -58,7 +58,7 @@ struct SembraShared {
   SembraPlan plan;
 };
 
-class SembraPort : private SembraClockListener, private SembraFeedTarget {
+class SembraPort : private SembraClockListener {
  public:
   static constexpr int kMinSpeedLevel = SembraPresenter::kMinSpeedLevel;  // 1/64
   static constexpr int kMaxSpeedLevel = SembraPresenter::kMaxSpeedLevel;  // x32
@@ -132,13 +132,14 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   void clock_moved() override;
   // Wakes the worker for something new (mutex_ held).
   void wake_worker();
-  bool feed(const uint8_t* data, size_t n, uint64_t epoch) override;
-  void feed_ended(uint64_t epoch) override;
 
   // Worker; mutex_ held but while decoding, showing and playing sound.
   void worker_main();
   bool try_present(std::unique_lock<std::mutex>& lk);
   bool try_decode(std::unique_lock<std::mutex>& lk);
+  // File mode: reads the file's next block into the buffer (the lock let go
+  // meanwhile) or notes its end; false when nothing was read.
+  bool read_file(std::unique_lock<std::mutex>& lk);
   void check_file_end();
   void wait_for_work(std::unique_lock<std::mutex>& lk);
   void add_pictures(std::vector<SembraStreamDecoder::Picture>& pictures);
@@ -150,7 +151,6 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   // follows the plan's share (plan.h).
   bool fits(size_t n);
   bool live_backlog() const;
-  void source_taken();
   void flush_source();
   void flush_pictures();
   void flush_decoder();
@@ -171,7 +171,6 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;         // the worker waits here
-  std::condition_variable feeder_cv_;  // the feeder waits here for room
   std::condition_variable idle_cv_;    // waits for an idle worker or no picture being shown
 
   Mode mode_ = Mode::None;
@@ -204,12 +203,12 @@ class SembraPort : private SembraClockListener, private SembraFeedTarget {
   // taken are ahead of the picture shown.
   int64_t decoding_ = 0;
 
-  // File mode: the feeder's epoch now (blocks of older ones are dropped),
-  // whether it read to the end in it, and the end's handling.
+  // File mode: the position's epoch now (a block read before a seek or a
+  // new session is dropped), whether the file was read to its end in it,
+  // and the end's handling.
   bool file_mode_ = false;  // a file, or a stream pushed in kSembraStreamFile mode
   size_t asked_capacity_ = kSembraStreamBufferSize;
   uint64_t file_epoch_ = 0;
-  size_t feeder_waits_for_ = 0;  // bytes of the block the feeder waits to put in, 0 when none
   bool eof_ = false;
   bool end_notified_ = false;
 

@@ -76,7 +76,7 @@ class Sembra {
   virtual int open_stream(int port, const uint8_t* header, int header_size, int buffer_size) = 0;  // 17
   // Pictures decoded ahead of display (1..25).
   virtual int set_display_buffers(int port, int count) = 0;                              // 33
-  // Opens a recorder-stream file that the port's own feeder reads.
+  // Opens a recorder-stream file that the port reads itself.
   virtual int open_file(int port, const char* path) = 0;                                 // 1
   virtual int set_file_end_callback(int port, SembraFileEndCallback cb, void* user) = 0; // 13
   // Plays into the surface at normal speed; also leaves fast, slow, pause and

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -853,6 +855,48 @@ TEST(SembraPort, EmptyFileReportsItsEndToACallbackSetAfterOpening) {
   ASSERT_TRUE(drive_to_end(rig, 5, probe));
   std::lock_guard<std::mutex> g(probe.m);
   EXPECT_EQ(probe.calls, 1);
+}
+
+// The threads of this process whose names start with `prefix`.
+int threads_named(const std::string& prefix) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) ++n;
+  }
+  return n;
+}
+
+// A pane playing a file costs the port one thread, its worker, which reads
+// the file itself; with one decoding thread each (as with many panes) that
+// is all. Every port still plays its whole file.
+TEST(SembraPort, FilesPlayOnTheirWorkersAlone) {
+  TempDir dir;
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 8, true);
+  ASSERT_GT(stream.size(), 2 * SembraPort::kFileBlock);  // frames cross the blocks read
+  const std::string path = dir.file("rec.h264");
+  ASSERT_TRUE(write_file(path, stream));
+  Rig rig;
+  rig.lib->plan().set_processors(1);
+  constexpr int kPorts = 4;
+  std::vector<std::unique_ptr<CapturingSurface>> surfaces;
+  const int before = threads_named("sembra-");
+  for (int p = 0; p < kPorts; ++p) {
+    surfaces.push_back(std::make_unique<CapturingSurface>(false));
+    ASSERT_EQ(rig.lib->open_file(p, path.c_str()), 1);
+    ASSERT_EQ(rig.lib->play(p, surfaces.back().get()), 1);
+  }
+  for (int p = 0; p < kPorts; ++p) {
+    ASSERT_TRUE(surfaces[size_t(p)]->wait_for_count(1));
+    EXPECT_EQ(rig.port(p).decoder_threads(), 1);
+  }
+  EXPECT_EQ(threads_named("sembra-") - before, kPorts);
+  for (int p = 0; p < kPorts; ++p) {
+    ASSERT_TRUE(rig.play_out(p)) << p;
+    EXPECT_EQ(surfaces[size_t(p)]->count(), count_video(stream)) << p;
+  }
 }
 
 TEST(SembraPort, FileModeSeeksByFraction) {
