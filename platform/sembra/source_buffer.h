@@ -61,6 +61,9 @@ class SembraSourceBuffer {
   // Everything held, the parser's held-back bytes included.
   size_t held() const { return waiting() + parser_.buffered(); }
   size_t unparsed() const { return bytes_.size() - head_; }
+  // The memory the pushed bytes' storage takes: at most the capacity and a
+  // parse chunk, or the largest push when that is more.
+  size_t storage() const { return bytes_.capacity(); }
 
  private:
   // Parses the next chunk of pushed bytes into frames_; false when none is left.
