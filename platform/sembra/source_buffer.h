@@ -24,8 +24,9 @@ class SembraSourceBuffer {
     size_t payload_size() const { return bytes.size() - header.headerSize; }
   };
 
-  // Pushed bytes are parsed this many at a time.
-  static constexpr size_t kParseChunk = 65536;
+  // Pushed bytes are parsed this many at a time: the parser's own buffer
+  // (64 KiB) then holds a chunk and the start of a frame without growing.
+  static constexpr size_t kParseChunk = 16384;
 
   explicit SembraSourceBuffer(size_t capacity) : capacity_(capacity) {}
 
