@@ -12,9 +12,11 @@ int SembraPlan::choose_threads(int playing, int processors) {
   return std::max(1, std::max(1, processors) / playing);
 }
 
-size_t SembraPlan::choose_buffer(int playing, size_t asked) {
+size_t SembraPlan::choose_buffer(int playing, size_t asked, size_t bytes_per_second) {
   const size_t share = kFileModeBudget / size_t(std::max(1, playing));
-  return std::min(asked, std::max(share, kMinFileModeBuffer));
+  const size_t bytes = std::min(asked, std::max(share, kMinFileModeBuffer));
+  if (share >= asked || bytes_per_second == 0) return bytes;
+  return std::min(bytes, std::max(kRateSeconds * bytes_per_second, kMinRateBuffer));
 }
 
 int SembraPlan::choose_pictures(int playing, int asked) {

@@ -25,6 +25,18 @@ TEST(SembraPlan, ThreadsAndBytesAreSharedOutAmongThePlayingPorts) {
   EXPECT_EQ(SembraPlan::choose_buffer(64, asked), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(100, asked), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(1, 1000), 1000u);  // never more than asked
+  // With the budget shared out, a port holds about two seconds of its own
+  // stream, at least kMinRateBuffer and never more than without the rate.
+  struct Rate {
+    int playing;
+    size_t bytes_per_second, bytes;
+  };
+  for (const Rate& r : {Rate{64, 18000, SembraPlan::kMinRateBuffer}, Rate{64, 100000, 200000},
+                        Rate{64, 250000, SembraPlan::kMinFileModeBuffer}, Rate{16, 100000, 200000},
+                        Rate{4, 18000, asked}, Rate{1, 18000, asked}, Rate{64, 0, SembraPlan::kMinFileModeBuffer}}) {
+    EXPECT_EQ(SembraPlan::choose_buffer(r.playing, asked, r.bytes_per_second), r.bytes)
+        << r.playing << " playing at " << r.bytes_per_second << " bytes a second";
+  }
   struct Pictures {
     int playing, asked, pictures;
   };
