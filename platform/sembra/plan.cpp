@@ -15,7 +15,9 @@ int SembraPlan::choose_threads(int playing, int processors) {
 size_t SembraPlan::choose_buffer(int playing, size_t asked, size_t bytes_per_second) {
   const size_t share = kFileModeBudget / size_t(std::max(1, playing));
   const size_t bytes = std::min(asked, std::max(share, kMinFileModeBuffer));
-  if (share >= asked || bytes_per_second == 0) return bytes;
+  if (share >= asked) return bytes;
+  // Until a second of the stream was taken its rate is not known: the
+  // least, rather than filling the floor with many seconds of a slow one.
   return std::min(bytes, std::max(kRateSeconds * bytes_per_second, kMinRateBuffer));
 }
 

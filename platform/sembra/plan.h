@@ -17,8 +17,9 @@
 // kMinFileModeBuffer (a second of a 2 Mbit/s recording), at most what the
 // caller asked for. Once the budget is shared out (the share below what the
 // caller asked for), a port holds no more than kRateSeconds of its own
-// stream at the rate it came so far, at least kMinRateBuffer: a recording
-// of a few hundred kbit/s needs far less than a second of a 2 Mbit/s one.
+// stream at the rate it came so far, at least kMinRateBuffer (and only that
+// until a second of it was taken): a recording of a few hundred kbit/s
+// needs far less than a second of a 2 Mbit/s one.
 // A live stream keeps its caller's size.
 //
 // Pictures waiting for their turn: every decoded picture held is a buffer of
