@@ -12,9 +12,13 @@ int SembraPlan::choose_threads(int playing, int processors) {
   return std::max(1, std::max(1, processors) / playing);
 }
 
-size_t SembraPlan::choose_buffer(int playing, size_t asked) {
+size_t SembraPlan::choose_buffer(int playing, size_t asked, size_t bytes_per_second) {
   const size_t share = kFileModeBudget / size_t(std::max(1, playing));
-  return std::min(asked, std::max(share, kMinFileModeBuffer));
+  const size_t bytes = std::min(asked, std::max(share, kMinFileModeBuffer));
+  if (share >= asked) return bytes;
+  // Until a second of the stream was taken its rate is not known: the
+  // least, rather than filling the floor with many seconds of a slow one.
+  return std::min(bytes, std::max(kRateSeconds * bytes_per_second, kMinRateBuffer));
 }
 
 int SembraPlan::choose_pictures(int playing, int asked) {

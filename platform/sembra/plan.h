@@ -15,7 +15,12 @@
 // the port takes it) a port needs to run only a little ahead of the picture
 // shown: kFileModeBudget (8 MiB) shared out among the playing ports, at least
 // kMinFileModeBuffer (a second of a 2 Mbit/s recording), at most what the
-// caller asked for. A live stream keeps its caller's size.
+// caller asked for. Once the budget is shared out (the share below what the
+// caller asked for), a port holds no more than kRateSeconds of its own
+// stream at the rate it came so far, at least kMinRateBuffer (and only that
+// until a second of it was taken): a recording of a few hundred kbit/s
+// needs far less than a second of a 2 Mbit/s one.
+// A live stream keeps its caller's size.
 //
 // Pictures waiting for their turn: every decoded picture held is a buffer of
 // the decoder's (about 0.7 MB at 704x576), so the ports share out
@@ -39,6 +44,8 @@ class SembraPlan {
 
   static constexpr size_t kFileModeBudget = 8u << 20;
   static constexpr size_t kMinFileModeBuffer = 256u << 10;
+  static constexpr size_t kRateSeconds = 2;
+  static constexpr size_t kMinRateBuffer = 64u << 10;
   static constexpr int kPictureBudget = 128;
   static constexpr int kMinPictures = 2;
 
@@ -50,8 +57,9 @@ class SembraPlan {
   // the processors shared out evenly, at least 1.
   static int choose_threads(int playing, int processors);
   // The bytes a port in file mode holds while `playing` ports play, for a
-  // caller that asked for `asked`.
-  static size_t choose_buffer(int playing, size_t asked);
+  // caller that asked for `asked`, on a stream of `bytes_per_second` (0:
+  // not known yet).
+  static size_t choose_buffer(int playing, size_t asked, size_t bytes_per_second = 0);
   // The pictures a port lets wait while `playing` ports play, for a port
   // whose display buffers are `asked`.
   static int choose_pictures(int playing, int asked);
@@ -69,7 +77,9 @@ class SembraPlan {
   // plays a file (frame threads allowed: pictures may come out a few packets
   // late).
   int threads(bool file, bool* frame_threads) const;
-  size_t file_mode_buffer(size_t asked) const { return choose_buffer(playing_.load(), asked); }
+  size_t file_mode_buffer(size_t asked, size_t bytes_per_second = 0) const {
+    return choose_buffer(playing_.load(), asked, bytes_per_second);
+  }
   int picture_share(int asked) const { return choose_pictures(playing_.load(), asked); }
 
   // A fixed count (0: automatic) and kind for every decoder opened from now

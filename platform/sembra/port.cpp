@@ -162,7 +162,7 @@ int SembraPort::buffered_count(int kind) {
 }
 
 bool SembraPort::fits(size_t n) {
-  if (file_mode_) buffer_.set_capacity(shared_->plan.file_mode_buffer(asked_capacity_));
+  if (file_mode_) buffer_.set_capacity(shared_->plan.file_mode_buffer(asked_capacity_, decoder_.bytes_per_second()));
   return buffer_.fits(n);
 }
 

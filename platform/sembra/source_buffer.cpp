@@ -4,9 +4,9 @@
 
 void SembraSourceBuffer::set_capacity(size_t capacity) {
   capacity_ = capacity;
-  // Growing by doubling keeps the vector under four times the capacity and
-  // a parse chunk; only memory beyond that is given back.
-  if (bytes_.capacity() > 4 * (capacity + kParseChunk) && unparsed() <= capacity) {
+  // The vector grows to at most the capacity and a parse chunk (append());
+  // memory beyond twice that, left by a larger capacity, is given back.
+  if (bytes_.capacity() > 2 * (capacity + kParseChunk) && unparsed() <= capacity) {
     bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(head_));
     head_ = 0;
     bytes_.shrink_to_fit();
@@ -16,10 +16,20 @@ void SembraSourceBuffer::set_capacity(size_t capacity) {
 void SembraSourceBuffer::append(const uint8_t* data, size_t n) {
   if (n == 0) return;
   // The parsed front goes once it is half the vector or a whole capacity,
-  // so that moving the rest down costs a constant per byte.
-  if (head_ > 0 && (head_ >= bytes_.size() / 2 || head_ >= capacity_)) {
+  // so that moving the rest down costs a constant per byte, and always
+  // before the vector would grow: growing copies all of it, parsed or not.
+  const bool grows = bytes_.size() + n > bytes_.capacity();
+  if (head_ > 0 && (grows || head_ >= bytes_.size() / 2 || head_ >= capacity_)) {
     bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(head_));
     head_ = 0;
+  }
+  const size_t needed = bytes_.size() + n;
+  if (needed > bytes_.capacity()) {
+    // Doubling, but not past what the capacity lets wait (and a parse
+    // chunk): with many ports playing, a vector that doubled past it kept
+    // two or three times the bytes each port may hold.
+    const size_t bound = std::max(needed, capacity_ + kParseChunk);
+    bytes_.reserve(std::min(std::max(needed, 2 * bytes_.capacity()), bound));
   }
   bytes_.insert(bytes_.end(), data, data + n);
 }

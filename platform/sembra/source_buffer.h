@@ -24,8 +24,9 @@ class SembraSourceBuffer {
     size_t payload_size() const { return bytes.size() - header.headerSize; }
   };
 
-  // Pushed bytes are parsed this many at a time.
-  static constexpr size_t kParseChunk = 65536;
+  // Pushed bytes are parsed this many at a time: the parser's own buffer
+  // (64 KiB) then holds a chunk and the start of a frame without growing.
+  static constexpr size_t kParseChunk = 16384;
 
   explicit SembraSourceBuffer(size_t capacity) : capacity_(capacity) {}
 
@@ -61,6 +62,9 @@ class SembraSourceBuffer {
   // Everything held, the parser's held-back bytes included.
   size_t held() const { return waiting() + parser_.buffered(); }
   size_t unparsed() const { return bytes_.size() - head_; }
+  // The memory the pushed bytes' storage takes: at most the capacity and a
+  // parse chunk, or the largest push when that is more.
+  size_t storage() const { return bytes_.capacity(); }
 
  private:
   // Parses the next chunk of pushed bytes into frames_; false when none is left.

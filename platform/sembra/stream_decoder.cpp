@@ -18,6 +18,12 @@ int64_t key_epoch(uint32_t t) {
 SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::Frame& frame, bool reverse,
                                                      bool high_speed, bool file_mode, Job* job) {
   Taken taken;
+  rate_bytes_ += frame.bytes.size();
+  if (frame.header.isVideo() && ++rate_pictures_ >= 10 * int64_t(std::max(1, key_rate_))) {
+    // Halved now and then: the later seconds weigh most.
+    rate_bytes_ /= 2;
+    rate_pictures_ /= 2;
+  }
   const uint8_t* payload = frame.payload();
   const size_t payload_size = frame.payload_size();
   if (frame.header.isAudio()) {
@@ -81,6 +87,12 @@ void SembraStreamDecoder::decode(const Job& job, std::vector<SembraDecoded>* out
 }
 
 void SembraStreamDecoder::drain(std::vector<SembraDecoded>* out) { video_.drain(out); }
+
+size_t SembraStreamDecoder::bytes_per_second() const {
+  const int64_t rate = std::max(1, key_rate_);
+  if (rate_pictures_ < rate) return 0;
+  return size_t(rate_bytes_ * uint64_t(rate) / uint64_t(rate_pictures_));
+}
 
 void SembraStreamDecoder::close() {
   video_.close();
@@ -153,4 +165,6 @@ void SembraStreamDecoder::restart() {
   key_rate_ = 25;
   next_tag_ = 0;
   decoded_ = 0;
+  rate_bytes_ = 0;
+  rate_pictures_ = 0;
 }

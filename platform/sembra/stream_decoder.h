@@ -101,6 +101,10 @@ class SembraStreamDecoder {
   void need_key() { need_key_ = true; }
 
   streamfmt::VideoCodec codec() const { return codec_; }
+  // The stream's bytes a second (every frame taken, sound included, over
+  // about its last ten seconds of pictures); 0 until a second of pictures
+  // was taken.
+  size_t bytes_per_second() const;
   int in_flight() const { return in_flight_; }
   size_t in_flight_bytes() const { return in_flight_bytes_; }
   uint64_t generation() const { return generation_; }
@@ -134,4 +138,6 @@ class SembraStreamDecoder {
   size_t in_flight_bytes_ = 0;
   uint64_t decoded_ = 0;
   bool drained_ = false;
+  uint64_t rate_bytes_ = 0;
+  int64_t rate_pictures_ = 0;
 };

@@ -18,13 +18,27 @@ TEST(SembraPlan, ThreadsAndBytesAreSharedOutAmongThePlayingPorts) {
         << c.playing << " playing on " << c.processors;
   }
   const size_t asked = kSembraStreamBufferSize;
-  EXPECT_EQ(SembraPlan::choose_buffer(1, asked), asked);
-  EXPECT_EQ(SembraPlan::choose_buffer(4, asked), asked);
-  EXPECT_EQ(SembraPlan::choose_buffer(16, asked), SembraPlan::kFileModeBudget / 16);
-  EXPECT_EQ(SembraPlan::choose_buffer(24, asked), SembraPlan::kFileModeBudget / 24);
-  EXPECT_EQ(SembraPlan::choose_buffer(64, asked), SembraPlan::kMinFileModeBuffer);
-  EXPECT_EQ(SembraPlan::choose_buffer(100, asked), SembraPlan::kMinFileModeBuffer);
+  const size_t fast = 8u << 20;  // bytes a second of a stream its rate does not limit
+  EXPECT_EQ(SembraPlan::choose_buffer(1, asked, fast), asked);
+  EXPECT_EQ(SembraPlan::choose_buffer(4, asked, fast), asked);
+  EXPECT_EQ(SembraPlan::choose_buffer(16, asked, fast), SembraPlan::kFileModeBudget / 16);
+  EXPECT_EQ(SembraPlan::choose_buffer(24, asked, fast), SembraPlan::kFileModeBudget / 24);
+  EXPECT_EQ(SembraPlan::choose_buffer(64, asked, fast), SembraPlan::kMinFileModeBuffer);
+  EXPECT_EQ(SembraPlan::choose_buffer(100, asked, fast), SembraPlan::kMinFileModeBuffer);
   EXPECT_EQ(SembraPlan::choose_buffer(1, 1000), 1000u);  // never more than asked
+  // With the budget shared out, a port holds about two seconds of its own
+  // stream, at least kMinRateBuffer and never more than without the rate.
+  struct Rate {
+    int playing;
+    size_t bytes_per_second, bytes;
+  };
+  for (const Rate& r : {Rate{64, 18000, SembraPlan::kMinRateBuffer}, Rate{64, 100000, 200000},
+                        Rate{64, 250000, SembraPlan::kMinFileModeBuffer}, Rate{16, 100000, 200000},
+                        Rate{4, 18000, asked}, Rate{1, 18000, asked}, Rate{64, 0, SembraPlan::kMinRateBuffer},
+                        Rate{4, 0, asked}}) {
+    EXPECT_EQ(SembraPlan::choose_buffer(r.playing, asked, r.bytes_per_second), r.bytes)
+        << r.playing << " playing at " << r.bytes_per_second << " bytes a second";
+  }
   struct Pictures {
     int playing, asked, pictures;
   };

@@ -128,3 +128,43 @@ TEST(SembraSourceBuffer, NoiseIsSkippedAndACutFrameCanBeDiscardedAtTheEnd) {
   EXPECT_EQ(buffer.held(), 0u);
   EXPECT_FALSE(buffer.discard_partial());
 }
+
+// A caller that pushes blocks whenever they fit while the worker takes a
+// frame at a time: the buffer's storage stays within the capacity and a
+// parse chunk (with many ports playing, each port's share), and once the
+// capacity shrinks, what a larger one left behind is given back.
+TEST(SembraSourceBuffer, StorageStaysWithinTheCapacityWhileBlocksArePushedAndTaken) {
+  const std::vector<uint8_t> once = make_stream(streamwriter::Codec::H264, 2, true);
+  const size_t frames_once = parse_all(once).size();
+  std::vector<uint8_t> stream;
+  size_t want = 0;
+  while (stream.size() < (6u << 20)) {
+    stream.insert(stream.end(), once.begin(), once.end());
+    want += frames_once;
+  }
+  constexpr size_t kBlock = 32768;
+  SembraSourceBuffer buffer(2048000);
+  size_t off = 0;
+  size_t got = 0;
+  size_t most = 0;
+  SembraSourceBuffer::Frame f;
+  for (;;) {
+    // Half-way the capacity shrinks, as when many ports start playing (a
+    // port sets it before each push).
+    if (off >= stream.size() / 2) buffer.set_capacity(256u << 10);
+    const size_t n = std::min(kBlock, stream.size() - off);
+    if (n != 0 && buffer.fits(n)) {
+      buffer.append(stream.data() + off, n);
+      off += n;
+      if (buffer.capacity() == (256u << 10)) most = std::max(most, buffer.storage());
+      EXPECT_LE(buffer.storage(), buffer.capacity() + SembraSourceBuffer::kParseChunk) << "at " << off;
+      continue;
+    }
+    if (!buffer.next(&f)) break;
+    ++got;
+  }
+  EXPECT_EQ(off, stream.size());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(buffer.held(), 0u);
+  EXPECT_GT(most, 0u);
+}

@@ -214,3 +214,25 @@ TEST(SembraStreamDecoder, ANewThreadShareAtAKeyFrameLosesNoPicture) {
     EXPECT_EQ(pictures[i].time, noon_plus(int(i / 25))) << i;
   }
 }
+
+// The stream's rate, which sizes a port's buffer when many play: every byte
+// taken (sound too) over the pictures' time, known once a second of
+// pictures was taken, and forgotten with the stream.
+TEST(SembraStreamDecoder, TheStreamsBytesASecondCountEveryFrameTaken) {
+  const std::vector<SembraSourceBuffer::Frame> frames = frames_of(make_stream(streamwriter::Codec::H264, 3, true));
+  size_t bytes = 0;
+  size_t pictures = 0;
+  for (const SembraSourceBuffer::Frame& f : frames) {
+    bytes += f.bytes.size();
+    pictures += f.header.isVideo();
+  }
+  ASSERT_EQ(pictures, 75u);
+  SembraStreamDecoder dec;
+  run(dec, std::vector<SembraSourceBuffer::Frame>(frames.begin(), frames.begin() + 10));
+  EXPECT_EQ(dec.bytes_per_second(), 0u);  // not a second yet
+  dec.restart();
+  run(dec, frames);
+  EXPECT_EQ(dec.bytes_per_second(), bytes * 25 / 75);
+  dec.restart();
+  EXPECT_EQ(dec.bytes_per_second(), 0u);
+}
