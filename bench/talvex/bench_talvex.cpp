@@ -208,23 +208,34 @@ struct FrameSizes {
   size_t command = 0, answer = 0;
 };
 
-FrameSizes commandFrameSizes(int commands) {
+// A command as the bench sends it (its text numbered i of a login's
+// commands), with its sequence number, and the recorder's answer to it.
+struct CommandPair {
+  talvex::wire::ClientMessage command;
+  talvex::wire::ServerMessage answer;
+};
+
+CommandPair commandPair(int i, int commands, uint32_t seq) {
   namespace wire = talvex::wire;
   char text[128];
-  const int n = commandText(0, commands / 2, text, sizeof text);
-  wire::ClientMessage m;
-  m.type = wire::ClientMessageType::Command;
-  m.seq = uint32_t(commands / 2 + 1);
-  m.name = "OPRemoteCtrl";
-  m.commandId = 4000;
-  m.channel = -1;
-  m.text.assign(text, text + n);
-  wire::ServerMessage r;
-  r.type = wire::ServerMessageType::CommandReply;
-  r.seq = m.seq;
+  const int n = commandText(i, commands, text, sizeof text);
+  CommandPair p;
+  p.command.type = wire::ClientMessageType::Command;
+  p.command.seq = seq;
+  p.command.name = "OPRemoteCtrl";
+  p.command.commandId = 4000;
+  p.command.channel = -1;
+  p.command.text.assign(text, text + n);
+  p.answer.type = wire::ServerMessageType::CommandReply;
+  p.answer.seq = seq;
+  return p;
+}
+
+FrameSizes commandFrameSizes(int commands) {
+  const CommandPair p = commandPair(0, commands / 2, uint32_t(commands / 2 + 1));
   FrameSizes sizes;
-  sizes.command = wire::encodeClientMessage(m).size();
-  sizes.answer = wire::encodeServerMessage(r).size();
+  sizes.command = talvex::wire::encodeClientMessage(p.command).size();
+  sizes.answer = talvex::wire::encodeServerMessage(p.answer).size();
   return sizes;
 }
 
@@ -237,18 +248,9 @@ struct WireCosts {
 
 WireCosts measureWireCosts() {
   namespace wire = talvex::wire;
-  char text[128];
-  const int n = commandText(0, 1, text, sizeof text);
-  wire::ClientMessage m;
-  m.type = wire::ClientMessageType::Command;
-  m.seq = 12345;
-  m.name = "OPRemoteCtrl";
-  m.commandId = 4000;
-  m.channel = -1;
-  m.text.assign(text, text + n);
-  wire::ServerMessage r;
-  r.type = wire::ServerMessageType::CommandReply;
-  r.seq = m.seq;
+  const CommandPair p = commandPair(0, 1, 12345);
+  const wire::ClientMessage& m = p.command;
+  const wire::ServerMessage& r = p.answer;
   const std::vector<uint8_t> cmd = wire::encodeClientMessage(m);
   const std::vector<uint8_t> ans = wire::encodeServerMessage(r);
   constexpr int kEach = 20000;

@@ -165,7 +165,9 @@ TEST(SembraPresenter, HowFarBackDependsOnWhetherThePictureWasShownInFreePlay) {
     for (uint64_t s = 0; s < 12; ++s) fx.presenter.add_picture(picture(s));
     if (paused) fx.presenter.pause(true);
     for (int i = 0; i < 10; ++i) {
-      if (paused) ASSERT_TRUE(fx.presenter.step());
+      if (paused) {
+        ASSERT_TRUE(fx.presenter.step());
+      }
       ASSERT_EQ(fx.show(), i);
       fx.clock.advance(kFrameUs);
     }
