@@ -453,7 +453,9 @@ TEST_F(PlayerFakeTest, ARecordingThatStopsBeforeItsEndTellsWhy) {
     ASSERT_EQ(p.Open(path.c_str(), false), 1);
     ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == CPlayer::kPlaying; }));
     std::filesystem::resize_file(mount.HostPath(path), 40000);
-    if (gone) ASSERT_TRUE(std::filesystem::remove(mount.HostPath(path)));
+    if (gone) {
+      ASSERT_TRUE(std::filesystem::remove(mount.HostPath(path)));
+    }
     fake().refuse_inputs(0);
     ASSERT_TRUE(wait_state(p, 0));
     EXPECT_EQ(fake().pushed(0).size() - pushed_before, 40000u);
@@ -661,6 +663,9 @@ TEST_F(PlayerFakeTest, ReverseNeedsTheIndexAndOffEmptiesTheBuffers) {
   ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
   p.WaitForIndex();
   ASSERT_TRUE(p.IsIndexReady());
+  // The player's thread has opened the port's stream: its calls come before
+  // the ones counted below.
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == CPlayer::kPlaying; }));
   ASSERT_EQ(p.ReverseOn(), 1);
   fake().clear_calls();
   ASSERT_EQ(p.ReverseOn(), 1);  // already on: nothing
