@@ -879,7 +879,9 @@ TEST(SembraPort, FilesPlayOnTheirWorkersAlone) {
   const std::string path = dir.file("rec.h264");
   ASSERT_TRUE(write_file(path, stream));
   Rig rig;
-  rig.lib->plan().set_processors(1);
+  // One decoding thread each from the first picture on: planned, the first
+  // port alone would get libavcodec's own count until the others start.
+  rig.lib->plan().fix(SembraPlan::Kind::Frame, 1);
   constexpr int kPorts = 4;
   std::vector<std::unique_ptr<CapturingSurface>> surfaces;
   const int before = threads_named("sembra-");
