@@ -29,7 +29,9 @@ enum : uint8_t { kKindRecording = 0, kKindCalendar = 5, kKindCalendarRead = 6 };
 constexpr uint32_t kNoBuffer = 0xFFFFFFFFu;  // buf_pos: nothing buffered
 constexpr uint32_t kVideoBuffer = 32768;
 constexpr uint32_t kPictureBuffer = 4096;
-constexpr uint32_t kSecondsPerDay = 86400;
+
+// The year, month and day of a packed date-time, in their packed order.
+constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
 
 // A directory search, by record: the time search's section cursors are
 // shared by every search and open, so a walk left running between two
@@ -428,7 +430,11 @@ void collect_day(VyrHandle h, FILEHANDLE* r, DaySearch* s) {
     if (c == 0) return;
     VyrDirItem item;
     if (get_dir_item_info(r->pdp, c, &item) != VYR_OK) return;
-    if (vyr_time_diff(item.start_time, r->start_time) >= static_cast<int>(kSecondsPerDay)) return;
+    // The day is over at the first recording dated later.  Dates compare as
+    // packed year, month and day: a damaged item's hour 24-31 still belongs
+    // to the date it carries (its name says so), and a damaged day 0 folder
+    // holds only day 0's recordings.
+    if (packed_date(item.start_time) > packed_date(r->start_time)) return;
     // A name carries only the first cluster: other partitions' recordings
     // would open on the wrong one.
     if (r->pdp != s->pdp) continue;
