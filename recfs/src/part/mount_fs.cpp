@@ -406,7 +406,7 @@ int vyr_get_driver_info(int disk, int part, VyrDriverInfo* info) {
     info->is_work_driver = 0;
     d->driver_type = 1;
   }
-  info->sections = d->collision_num + 2;
+  info->sections = vyr_section_count(d->collision_num);
   info->start_time1 = d->start_time1;
   info->end_time1 = d->end_time1;
   info->start_time2 = d->start_time2;
@@ -420,7 +420,7 @@ int vyr_get_driver_info(int disk, int part, VyrDriverInfo* info) {
   info->free_mb = free_mb < 16 ? 0 : free_mb;
   info->error = d->error;
   if (info->is_work_driver) update_current_section(d);
-  for (uint32_t i = 0; i < d->collision_num + 2 && i < VYR_TIME_SECTION_COUNT; ++i) {
+  for (uint32_t i = 0; i < info->sections; ++i) {
     const VyrTimeSection& s = d->sections[i];
     bool usable = i == 0 || (s.start_cluster != 0 && s.start_cluster <= s.end_cluster && s.start_time <= s.end_time);
     if (!usable) continue;
