@@ -484,7 +484,12 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   // past its old end is not its data.
   if (static_cast<uint64_t>(r->pos) + n >= r->file_size) {
     uint32_t now = 0;
-    if (!current_length(h, &now)) return 0;
+    if (!current_length(h, &now)) {
+      r->read_failed = 1;
+      fs_error("recording at cluster %u of disk %u partition %u: its length cannot be read\n", r->first_cluster,
+               r->pdp ? r->pdp->disk_no : 0u, r->pdp ? r->pdp->part : 0u);
+      return 0;
+    }
     if (now > r->file_size) {
       r->file_size = now;
       drop_buffer(r);
@@ -492,7 +497,22 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   }
   if (r->pos >= r->file_size) return 0;
   if (n > r->file_size - r->pos) n = static_cast<uint32_t>(r->file_size - r->pos);
-  return fs_items_read(read_stream(r, static_cast<uint8_t*>(out), n), size);
+  const uint32_t at = r->pos;
+  const uint32_t got = read_stream(r, static_cast<uint8_t*>(out), n);
+  if (got < n) {
+    // The recording ends before its length says (a disk cut short or
+    // failing): the caller learns it from fs_ferror, the log says where.
+    r->read_failed = 1;
+    fs_error("recording at cluster %u of disk %u partition %u: read %u of %u bytes at byte %u\n", r->first_cluster,
+             r->pdp ? r->pdp->disk_no : 0u, r->pdp ? r->pdp->part : 0u, got, n, at - r->header_len);
+  }
+  return fs_items_read(got, size);
+}
+
+bool fs_ferror(void* stream) {
+  const FILEHANDLE* r = vyr_handle_record(to_handle(stream));
+  if (!r || r->file_flag != VYR_FILE_READING || is_calendar(r)) return false;
+  return r->read_failed != 0 || (failed(r->pdp) && r->pos < r->file_size);
 }
 
 int fs_fflush(void* stream) {
