@@ -476,7 +476,8 @@ TEST_F(InspectTest, ListGoesOnPastADiskThatStopsAnswering) {
   const std::string disks = a + ":" + b + ":" + c;
   Result whole = Run({"list"}, disks);
   ASSERT_EQ(whole.status, 0) << whole.err;
-  ASSERT_GT(whole.out.size(), 4u * 4096) << whole.out;
+  // The first disk's lines alone fill the pipe and the tool's buffer several times over.
+  ASSERT_GT(LinesWithout(LinesWithout(whole.out, "/mnt/ideb0/"), "/mnt/idec0/").size(), 4u * 4096);
   ASSERT_NE(whole.out.find("/mnt/ideb0/"), std::string::npos);
   ASSERT_NE(whole.out.find("/mnt/idec0/"), std::string::npos);
 
