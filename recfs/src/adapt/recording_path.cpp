@@ -80,7 +80,14 @@ const char* previous_component_end(const char* path, const char* begin) {
   return begin > path ? begin - 1 : nullptr;
 }
 
-bool valid_time_of_day(unsigned h, unsigned m, unsigned s) { return h < 24 && m < 60 && s < 60; }
+// Every time of day a packed date-time can carry: hours 0-31, minutes and
+// seconds 0-63.  A damaged directory item may hold hour 24 or more, minute
+// or second 60 or more (an end of 0xFFFFFFFF reads 31.63.63); the listing
+// names such a recording by the fields as they stand, so the parser takes
+// them back and the recording opens by its listed path.
+bool valid_time_of_day(unsigned h, unsigned m, unsigned s) {
+  return h <= kRecPathMaxHour && m <= kRecPathMaxMinute && s <= kRecPathMaxSecond;
+}
 
 // Every date a packed date-time can carry.  A damaged directory item may
 // start in month 0 or 13-15 or on day 0; the listing names such a

@@ -272,7 +272,7 @@ void vyr_auto_delete_file(void) {
     VyrPdp* d = get_pdp(disk, 0);
     if (!d || !d->sections) continue;
     copy_index(disk, 0, 1);
-    const uint32_t n = d->collision_num + 2 <= VYR_TIME_SECTION_COUNT ? d->collision_num + 2 : VYR_TIME_SECTION_COUNT;
+    const uint32_t n = vyr_section_count(d->collision_num);
     for (uint32_t k = 0; k < n; ++k) {
       const VyrTimeSection& s = d->sections[k];
       PackedDateTime first_start = 0;
