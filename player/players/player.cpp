@@ -23,8 +23,14 @@ namespace {
 // PC file.
 bool is_recorder_path(const std::string& path) { return is_recorder_mount_path(path.c_str()); }
 
-int seconds_of_day(PackedDateTime t) {
-  return int(vyr_time_hour(t)) * 3600 + int(vyr_time_minute(t)) * 60 + int(vyr_time_second(t));
+constexpr int kSecondsPerDay = 86400;
+
+// The recording's length from the times of day in its name: an end before
+// the start lies on the next day (a recording that runs past midnight).
+int name_duration(const RecordingPath& rp) {
+  const int start = int(rp.start_hour) * 3600 + int(rp.start_minute) * 60 + int(rp.start_second);
+  const int end = int(rp.end_hour) * 3600 + int(rp.end_minute) * 60 + int(rp.end_second);
+  return end >= start ? end - start : end - start + kSecondsPerDay;
 }
 
 // What shows a saved snapshot, with its lock; never destroyed.
@@ -143,8 +149,7 @@ int CPlayer::Open(const char* path, bool sync) {
   if (recorder) {
     RecordingPath rp;
     if (!parse_recording_path(path, &rp) || !rp.has_times) return 0;
-    duration = (int(rp.end_hour) - int(rp.start_hour)) * 3600 +
-               (int(rp.end_minute) - int(rp.start_minute)) * 60 + (int(rp.end_second) - int(rp.start_second));
+    duration = name_duration(rp);
   }
 
   // Neither the player thread nor the index scan may run while the path and
@@ -154,6 +159,7 @@ int CPlayer::Open(const char* path, bool sync) {
   m_localSession.store(false);  // a late end callback of the file before does nothing
   m_path = p;
   m_endReason.store(kEndNormal);
+  m_ended.store(false);
 
   if (recorder) {
     m_duration.store(duration);
@@ -210,6 +216,7 @@ int CPlayer::Stop() {
   if (sembra_stop(m_port)) SetState(kIdle);
   m_speedLevel.store(0);
   m_endReason.store(kEndNormal);
+  m_ended.store(false);
   m_snapshotCount = 0;
   m_sync.store(false);
   return 1;
@@ -237,6 +244,7 @@ int CPlayer::Close() {
   m_snapshotCount = 0;
   SetEndFlag(0);
   m_endReason.store(kEndNormal);
+  m_ended.store(false);
   m_duration.store(0);
   if (m_port == 0) g_playerMasterTime.store(0);
   return 1;
@@ -418,19 +426,23 @@ int CPlayer::Seek(float fraction) {
   if (!(f >= 0.0)) f = 0.0;  // also NaN
   if (f > 1.0) f = 1.0;
   const uint32_t targetFrame = static_cast<uint32_t>(double(m_index.FrameTotal()) * f);
-  const PackedDateTime ref = g_playerSeekRefTime.load();
-  const bool timeMode = vyr_time_hour(ref) != 0 && g_playerLastSoughtPane.load() != 0;
-  const int T = seconds_of_day(ref);
+  // The reference is a full date and time (0: not set), compared as such:
+  // a reference in the hour after midnight, or panes whose recordings run
+  // past midnight, seek to the same moment as the others.
+  const PackedDateTime T = g_playerSeekRefTime.load();
+  const bool timeMode = T != 0 && g_playerLastSoughtPane.load() != 0;
 
   uint32_t target = m_seekTarget.load();
   for (const FRAME_INDEX_ENTRY& e : m_index.Entries()) {
+    // The final entry marks the end of the stream, where nothing is left to
+    // show: the last key frame is as far as a seek goes.
+    if (e.frameLength == 0) break;
     if (timeMode) {
-      const int et = seconds_of_day(e.time);
-      if (et == T) {
+      if (e.time == T) {
         target = e.fileOffset;
         break;
       }
-      if (et > T) break;
+      if (e.time > T) break;
       target = e.fileOffset;
     } else {
       if (e.frameNumber > targetFrame) break;
@@ -440,7 +452,21 @@ int CPlayer::Seek(float fraction) {
     }
   }
   RaiseSeek(target);
+  if (m_ended.load()) ResumeAfterEnd();
   return 1;
+}
+
+void CPlayer::ResumeAfterEnd() {
+  DestroyThread(true);  // over already: only joined
+  // The port was released at the end: it plays at normal speed, forward,
+  // once the thread has opened it again.
+  m_backward.store(false);
+  m_highSpeed.store(false);
+  m_endReason.store(kEndNormal);
+  m_ended.store(false);
+  SetEndFlag(0);
+  ResetLibraryBuffers();
+  CreateThread();
 }
 
 int CPlayer::GetPlayPos() {
@@ -458,7 +484,7 @@ int CPlayer::GetPlayPos() {
     const auto& entries = m_index.Entries();
     if (entries.empty()) return 0;
     uint32_t offset = 0;
-    const int pos = m_index.PlayPosition(L.tm_hour * 3600 + L.tm_min * 60 + L.tm_sec, &offset);
+    const int pos = m_index.PlayPosition(vyr_time_from_tm(&L), &offset);
     m_currentKeyOffset.store(offset);
     player_trace("nPos= %lf / %lf =%d \n", double(offset), double(entries.back().fileOffset), pos);
     return pos;

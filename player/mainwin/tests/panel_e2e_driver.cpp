@@ -5,7 +5,9 @@
 // seconds of it to MP4 with the cut dialog; copies the channel's day with
 // the copy dialogs and measures the progress bar inside the progress
 // dialog's own window while it copies; presses Stop on the control strip
-// and sees pane 0 cleared, and staying cleared.
+// and sees pane 0 cleared, and staying cleared; plays the recording again,
+// releases the slider at its right end, sees the pane end with its last
+// picture while the strip says so, and Stop clear it.
 //
 //   orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR
 // Writes OUT_DIR/panel.png (the window with the expanded tree and the
@@ -15,7 +17,8 @@
 // with the progress dialog when its bar was first seen between a quarter
 // and three quarters), OUT_DIR/bar-first.png (the first grab of the dialog
 // that showed a bar), OUT_DIR/stopped.png (the screen after Stop),
-// OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
+// OUT_DIR/ended.png (the screen once the recording ended after the seek to
+// its end), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
 // and OUT_DIR/exit.txt. Exit status 0 when every step was done.
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,6 +121,91 @@ Bar measure_bar(const QImage& dialog) {
     bar.filled = std::max(bar.filled, filled);
   }
   return bar;
+}
+
+// The control strip of the main window (at the screen's top-left corner):
+// its rectangle on the screen and its layout.
+struct Strip {
+  QRect rect;
+  StripLayout layout;
+  QPoint at(const QPoint& p) const { return rect.topLeft() + p; }
+  // The status text at the strip's left, up to the slider.
+  QRect status() const { return QRect(rect.left(), rect.top(), layout.slider.left() - 2, rect.height()); }
+};
+bool find_strip(Strip* strip) {
+  const QString main = e2e::wait_window(QStringLiteral("Orvane"), 5000);
+  const QRect r = main.isEmpty() ? QRect() : e2e::geometry(main);
+  if (r.width() <= kPanelWidth) return false;
+  strip->rect = QRect(r.left() + kPanelWidth, r.bottom() + 1 - kStripHeight, r.width() - kPanelWidth, kStripHeight);
+  strip->layout = ComputeStripLayout(strip->rect.width(), false);
+  return true;
+}
+
+// Waits until pane 0 no longer shows a picture, then sees that none comes
+// back for a while; false (after a step saying `what`) otherwise.
+bool pane_cleared_for_good(const QString& what) {
+  QElapsedTimer t;
+  t.start();
+  while (pane_shows_picture(grab())) {
+    if (t.elapsed() > 20000) return step(what + " left the picture in the pane"), false;
+    QThread::msleep(100);
+  }
+  t.restart();
+  while (t.elapsed() < 3000) {
+    if (pane_shows_picture(grab())) return step("a picture came back after " + what), false;
+    QThread::msleep(100);
+  }
+  return true;
+}
+
+// The recording plays in pane 0 once more and the slider is released at its
+// right end: the pane plays the recording's last moments and keeps its last
+// picture while the strip says that the recording ended (until the index is
+// ready a release does nothing, so it is released again until then). Stop
+// then clears the pane that ended, as it clears a playing one.
+bool seek_to_the_end_then_stop(int row) {
+  Strip strip;
+  if (!find_strip(&strip)) return step("no main window"), false;
+  click(120, row, 1, 2);
+  QElapsedTimer t;
+  t.start();
+  while (!pane_shows_picture(grab())) {
+    if (t.elapsed() > 60000) return step("the recording did not play again"), false;
+    QThread::msleep(300);
+  }
+  // What the strip says while the recording plays: the same over more than
+  // one pass of the window's one-second timer (which ends "Loading").
+  QImage playing = grab(strip.status());
+  for (QElapsedTimer steady;;) {
+    steady.start();
+    while (steady.elapsed() < 1500) QThread::msleep(100);
+    const QImage now = grab(strip.status());
+    if (now == playing) break;
+    if (t.elapsed() > 60000) return step("the strip's text did not settle"), false;
+    playing = now;
+  }
+  const QPoint end = strip.at(QPoint(strip.layout.slider.right() - 2, strip.layout.slider.center().y()));
+  bool ended = false;
+  t.restart();
+  while (!ended && t.elapsed() < 120000) {
+    click(end.x(), end.y(), 1);
+    QElapsedTimer since_release;
+    since_release.start();
+    while (!ended && since_release.elapsed() < 20000) {
+      QThread::msleep(200);
+      ended = grab(strip.status()) != playing;
+    }
+  }
+  if (!ended) return step("the strip did not say that the recording ended after a seek to its end"), false;
+  if (!pane_shows_picture(grab())) return step("the pane lost its last picture at the end"), false;
+  e2e::trim(grab()).save(g_out + "/ended.png");
+  step("sought to the end: ended with the last picture");
+
+  const QPoint stop = strip.at(strip.layout.stop.center());
+  click(stop.x(), stop.y(), 1);
+  if (!pane_cleared_for_good(QStringLiteral("Stop after the end"))) return false;
+  step("the ended pane stopped and cleared");
+  return true;
 }
 
 // Runs the steps; false at the first that fails.
@@ -268,7 +356,7 @@ bool drive(const QString& cut_dir) {
   }
   e2e::trim(grab()).save(g_out + "/stopped.png");
   step("stopped and cleared");
-  return true;
+  return seek_to_the_end_then_stop(row);
 }
 
 }  // namespace

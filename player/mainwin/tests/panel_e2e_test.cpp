@@ -6,7 +6,9 @@
 // channel's day is copied to the PC through the copy dialogs while the
 // driver measures the progress bar in the dialog's own window: the bar is
 // seen part-way at least twice and only grows, and the copies equal the
-// recordings. The program ends cleanly, with no sanitizer report.
+// recordings. Played again and sought to its end, the recording ends with
+// its last picture and the strip says so; Stop clears that pane as it
+// clears a playing one. The program ends cleanly, with no sanitizer report.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -122,6 +124,7 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   EXPECT_NE(steps.find("played"), std::string::npos) << steps;
   EXPECT_NE(steps.find("stopped and cleared"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("the ended pane stopped and cleared"), std::string::npos) << steps;
 
   // Ten seconds, 10:00:02 to 10:00:11, as MP4.
   const std::string mp4 = cut + "20240519_10.00.02_10.00.11.mp4";

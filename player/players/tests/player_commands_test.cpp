@@ -527,6 +527,111 @@ TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
   g_playerFeedGateOpen.store(true);
 }
 
+// A seek goes to the key frame at the fraction, at most to the last key
+// frame: a seek to the end plays the last second (its last picture stays),
+// never the empty end of the stream. A recording that has ended plays
+// again from where a later seek puts it.
+TEST_F(PlayerFakeTest, SeeksUpToTheEndPlayTheLastSecondAndAnEndedRecordingResumes) {
+  Recording r = make_recording(mount, 1, kNoon, 10);  // 250 frames, a key frame every 25
+  struct Case {
+    float fraction;
+    size_t key;
+  };
+  const Case cases[] = {{0.0f, 0}, {0.5f, 5}, {0.97f, 9}, {0.99f, 9}, {1.0f, 9}};
+  CPlayer p(&surface, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fraction);
+    g_playerSeekRefTime.store(0);
+    fake().refuse_inputs(1 << 30);  // the first block waits while the seek is asked for
+    ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+    p.WaitForIndex();
+    ASSERT_TRUE(p.IsIndexReady());
+    ASSERT_TRUE(fake().wait([&] { return fake().offers() > 0; }));
+    const size_t before = fake().pushed(0).size();
+    ASSERT_EQ(p.Seek(c.fraction), 1);
+    const uint32_t target = uint32_t(r.frames[r.keys[c.key]].offset);
+    EXPECT_EQ(p.GetSeekTarget(), target);
+    EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, int(c.key)));
+    // The block held back is dropped once the thread has taken the seek.
+    ASSERT_TRUE(p.WaitFor([&] { return !p.IsSeekRequested(); }));
+    fake().refuse_inputs(0);
+    ASSERT_TRUE(wait_state(p, 0));
+    const auto pushed = fake().pushed(0);
+    EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + long(before), pushed.end()),
+              std::vector<uint8_t>(r.bytes.begin() + target, r.bytes.end()));
+  }
+
+  // Ended at its end: a seek plays it again from the middle.
+  const size_t before = fake().pushed(0).size();
+  g_playerSeekRefTime.store(0);
+  ASSERT_EQ(p.Seek(0.5f), 1);
+  const uint32_t middle = uint32_t(r.frames[r.keys[5]].offset);
+  ASSERT_TRUE(fake().wait([&] { return fake().pushed(0).size() == before + r.bytes.size() - middle; }));
+  ASSERT_TRUE(wait_state(p, 0));
+  const auto pushed = fake().pushed(0);
+  EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + long(before), pushed.end()),
+            std::vector<uint8_t>(r.bytes.begin() + middle, r.bytes.end()));
+}
+
+// A recording from 23:58:00 to 00:03:00 (also over a month's and a year's
+// end): its length, the position of a picture after midnight and the seek
+// of all panes by the time another pane found count the date.
+TEST_F(PlayerFakeTest, PositionDurationAndSeekOfARecordingPastMidnight) {
+  struct Case {
+    const char* name;
+    PackedDateTime start;
+  };
+  const Case cases[] = {
+      {"a day's end", vyr_time_make(24, 6, 1, 23, 58, 0)},
+      {"a month's end", vyr_time_make(24, 6, 30, 23, 58, 0)},
+      {"a year's end", vyr_time_make(23, 12, 31, 23, 58, 0)},
+  };
+  fake().set_result("sembra_buffered_bytes", 1);  // the panes play on
+  int channel = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Panes 0 and 1 from 23:58:00, pane 2 from 23:57:57; five minutes at
+    // five pictures a second.
+    Recording r0 = make_recording(mount, ++channel, c.start, 300, 5, false);
+    Recording r1 = make_recording(mount, ++channel, c.start, 300, 5, false);
+    Recording r2 = make_recording(mount, ++channel, vyr_time_add(c.start, -3), 300, 5, false);
+    ASSERT_NE(r0.path.find("/23.58.00-00.03.00["), std::string::npos) << r0.path;
+    g_playerFeedGateOpen.store(false);
+    CPlayerManager m;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(m.CreatePlayer(&surface, i), 1);
+    ASSERT_EQ(m.Open(0, r0.path.c_str(), false), 1);
+    ASSERT_EQ(m.Open(1, r1.path.c_str(), false), 1);
+    ASSERT_EQ(m.Open(2, r2.path.c_str(), false), 1);
+    for (int i = 0; i < 3; ++i) {
+      m.GetPlayer(i)->WaitForIndex();
+      ASSERT_TRUE(m.IsIndexReady(i));
+      EXPECT_EQ(m.GetPlayer(i)->GetDuration(), 300);
+    }
+    // The picture on show at 23:59:32 and at 00:01:37: the share of that
+    // second's key frame.
+    const double end = double(r0.bytes.size());
+    for (int second : {92, 217}) {
+      fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(c.start, second)));
+      const uint32_t key = uint32_t(r0.frames[r0.keys[size_t(second)]].offset);
+      EXPECT_EQ(m.GetPlayPos(0), int(double(key) / end * 1000.0)) << second;
+      EXPECT_EQ(m.GetPlayer(0)->GetCurrentKeyFrameOffset(), key) << second;
+    }
+
+    // As the main dialog seeks all panes to 75 %: panes 0 and 1 by
+    // fraction (00:01:45), pane 2 to the time pane 1 found.
+    g_playerSeekRefTime.store(0);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(m.Seek(i, 0.75f), 1);
+      g_playerLastSoughtPane.store(i);
+    }
+    EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(c.start, 225));
+    EXPECT_EQ(m.GetPlayer(0)->GetSeekTarget(), r0.frames[r0.keys[225]].offset);
+    EXPECT_EQ(m.GetPlayer(1)->GetSeekTarget(), r1.frames[r1.keys[225]].offset);
+    EXPECT_EQ(m.GetPlayer(2)->GetSeekTarget(), r2.frames[r2.keys[228]].offset);
+    g_playerFeedGateOpen.store(true);
+  }
+}
+
 // ------------------------------------------------------------------ backward
 
 TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst) {
