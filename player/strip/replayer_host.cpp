@@ -128,7 +128,7 @@ int CPlayerPanes::PlayFile(const char* path) {
   if (file.empty()) return 0;
 
   if (m_strip != nullptr) m_strip->SetIndexReady(false);
-  player_trace("PlayFile: pane %d\n", sel);
+  player_trace("PlayFile: pane %d %s\n", sel, file.c_str());
   if (players()->GetState(sel) != CPlayer::kIdle) players()->Close(sel);
   if (m_strip != nullptr) m_strip->SetStatusText(CInitLanguage::Instance()->TranslateQ("Play"));
   return players()->Open(sel, file.c_str(), false);

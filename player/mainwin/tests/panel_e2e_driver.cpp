@@ -20,6 +20,15 @@
 // OUT_DIR/ended.png (the screen once the recording ended after the seek to
 // its end), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
 // and OUT_DIR/exit.txt. Exit status 0 when every step was done.
+//
+//   orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR
+// With the program's traces on (ORVANE_PLAYER_TRACE), expands the first
+// disk down to the first recording of the first channel and double-clicks
+// that row and each row below it in turn, pane 0 stopped before each; a row
+// whose double click plays nothing (no new "PlayFile" trace) ends the walk.
+// For each recording played, reads the clock drawn into its picture in pane
+// 0 and writes "<path played>\t<clock>" (e.g. "CH01 10:00:06") as a line of
+// OUT_DIR/clocks.txt, and the screen as OUT_DIR/clock<N>.png.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,12 +36,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "player/mainwin/main_window_rules.h"
@@ -208,6 +219,80 @@ bool seek_to_the_end_then_stop(int row) {
   return true;
 }
 
+// The Stop button of the control strip, on the screen; a null point when the
+// main window is not found.
+QPoint stop_button() {
+  Strip strip;
+  return find_strip(&strip) ? strip.at(strip.layout.stop.center()) : QPoint();
+}
+
+// The program's "PlayFile" traces so far: the paths it was asked to play.
+QStringList played_paths() {
+  QFile log(g_out + QStringLiteral("/orvane.log"));
+  QStringList paths;
+  if (!log.open(QIODevice::ReadOnly)) return paths;
+  static const QRegularExpression line(QStringLiteral("PlayFile: pane \\d+ (\\S+)"));
+  auto it = line.globalMatch(QString::fromLocal8Bit(log.readAll()));
+  while (it.hasNext()) paths << it.next().captured(1);
+  return paths;
+}
+
+// Pane 0 of the four-pane layout (the window at the screen's top left).
+const QRect kPane0(258, 30, 356, 290);
+
+// Plays each recording row from the first one down and reads its clock.
+bool drive_clocks() {
+  QElapsedTimer t;
+  t.start();
+  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
+    if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
+    QThread::msleep(300);
+  }
+  QThread::msleep(6000);
+  step("disk node shown");
+  const e2e::Row first = e2e::select_first_recording(QPoint(0, 0), 90000, [](const QString& s) { step(s); });
+  if (first.y == 0) return step("the first recording could not be selected in the tree"), false;
+  const QPoint stop = stop_button();
+  if (stop.isNull()) return step("no main window"), false;
+  QByteArray clocks;
+  for (int row = 0; row < 8; ++row) {
+    if (pane_shows_picture(grab())) {
+      click(stop.x(), stop.y(), 1);
+      t.restart();
+      while (pane_shows_picture(grab())) {
+        if (t.elapsed() > 20000) return step("Stop left the picture in the pane"), false;
+        QThread::msleep(100);
+      }
+    }
+    const int before = played_paths().size();
+    click(120, first.y + row * first.height, 1, 2);
+    t.restart();
+    QStringList paths = played_paths();
+    while (paths.size() == before && t.elapsed() < 10000) {
+      QThread::msleep(200);
+      paths = played_paths();
+    }
+    if (paths.size() == before) {
+      step(QStringLiteral("row %1 plays nothing: the end of the recordings").arg(row));
+      break;
+    }
+    t.restart();
+    QString clock;
+    QImage shot;
+    while (clock.isEmpty()) {
+      if (t.elapsed() > 60000) return step(QStringLiteral("no clock could be read for %1").arg(paths.last())), false;
+      QThread::msleep(300);
+      shot = grab();
+      if (pane_shows_picture(shot)) clock = e2e::read_pattern_clock(shot, kPane0);
+    }
+    e2e::trim(shot).save(g_out + QStringLiteral("/clock%1.png").arg(row));
+    step(QStringLiteral("row %1 played %2 showing %3").arg(row).arg(paths.last(), clock));
+    clocks += (paths.last() + QLatin1Char('\t') + clock + QLatin1Char('\n')).toLocal8Bit();
+  }
+  e2e::write_file(g_out + "/clocks.txt", clocks);
+  return true;
+}
+
 // Runs the steps; false at the first that fails.
 bool drive(const QString& cut_dir) {
   QElapsedTimer t;
@@ -336,12 +421,8 @@ bool drive(const QString& cut_dir) {
     if (t.elapsed() > 60000) return step("the recording did not play on after the copy"), false;
     QThread::msleep(300);
   }
-  const QString main = e2e::wait_window(QStringLiteral("Orvane"), 5000);
-  const QRect main_rect = main.isEmpty() ? QRect() : e2e::geometry(main);
-  if (main_rect.width() <= kPanelWidth) return step("no main window"), false;
-  const StripLayout strip = ComputeStripLayout(main_rect.width() - kPanelWidth, false);
-  const QPoint stop =
-      strip.stop.center() + QPoint(main_rect.left() + kPanelWidth, main_rect.bottom() + 1 - kStripHeight);
+  const QPoint stop = stop_button();
+  if (stop.isNull()) return step("no main window"), false;
   click(stop.x(), stop.y(), 1);
   t.restart();
   while (pane_shows_picture(grab())) {
@@ -362,19 +443,22 @@ bool drive(const QString& cut_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool clocks = argc == 4 && std::strcmp(argv[1], "--clocks") == 0;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR\n");
+    std::fprintf(stderr,
+                 "usage: orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR\n"
+                 "       orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR\n");
     return 2;
   }
   QGuiApplication app(argc, argv);
-  const QString program = QString::fromLocal8Bit(argv[1]);
-  g_out = QString::fromLocal8Bit(argv[2]);
+  const QString program = QString::fromLocal8Bit(argv[clocks ? 2 : 1]);
+  g_out = QString::fromLocal8Bit(argv[clocks ? 3 : 2]);
   const QString cut_dir = QString::fromLocal8Bit(argv[3]);
 
   e2e::Program orvane(program, g_out);
   if (!orvane.start()) return 1;
   g_since_start.start();
-  const bool ok = drive(cut_dir);
+  const bool ok = clocks ? drive_clocks() : drive(cut_dir);
   if (!ok) grab().save(g_out + "/failed.png");
   if (!orvane.end()) return 1;
   return ok ? 0 : 1;

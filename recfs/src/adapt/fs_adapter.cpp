@@ -340,10 +340,18 @@ void* open_recording(const char* path, bool writing) {
     r->pdp = d;
     r->start_time = start;
     r->alarm = static_cast<uint8_t>(p.file_type);
-    int rc = p.first_cluster >= d->rev_clus
+    const bool by_cluster = p.first_cluster >= d->rev_clus;
+    int rc = by_cluster
                  ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
                  : file_goto_disk_driver(h, static_cast<int>(p.disk), channel, start, VYR_SEARCH_FIRST_AFTER,
                                          static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
+    // The cluster alone does not make the recording the path names: another
+    // disk or partition holds other recordings at the same clusters, and a
+    // name carried over from one of them must not open this one.
+    if (rc == VYR_OK && by_cluster &&
+        !recording_path_names(p, vyr_dir_item_channel(&r->cur_dir_info), r->cur_dir_info.start_time,
+                              r->cur_dir_info.end_time))
+      rc = FS_NO_EXIST_FILE;
     uint32_t kb = 0;
     if (rc == VYR_OK && !current_kb(h, &kb)) rc = FS_NO_EXIST_FILE;
     if (rc != VYR_OK) {

@@ -318,3 +318,12 @@ std::string calendar_path_build(unsigned disk, unsigned partition) {
                 kCalendarName);
   return buf;
 }
+
+bool recording_path_names(const RecordingPath& p, unsigned channel, PackedDateTime start, PackedDateTime end) {
+  if (p.channel != kRecPathAnyChannel && p.channel != channel) return false;
+  if (p.start_hour != vyr_time_hour(start) || p.start_minute != vyr_time_minute(start) ||
+      p.start_second != vyr_time_second(start))
+    return false;
+  return !p.has_times || (p.end_hour == vyr_time_hour(end) && p.end_minute == vyr_time_minute(end) &&
+                          p.end_second == vyr_time_second(end));
+}

@@ -116,6 +116,17 @@ bool parse_date_folder(const char* begin, const char* end, unsigned* year, unsig
 // unspecified, when a required field is missing or a field is out of range.
 bool parse_recording_path(const char* path, RecordingPath* out);
 
+// Whether a path names the recording whose channel (0-based) and start and
+// end times are given: its channel folder is that channel (or "000", any
+// channel) and the times of day in its name are the recording's, each field
+// compared as it stands in the packed times (nothing is normalised, so a
+// damaged time of day such as hour 24 or minute 60 compares as it is
+// stored). A name without an end time compares its start alone; a name
+// without times names 00:00:00. The date folder is not compared: a
+// recording that runs past midnight is listed under the next day too, and a
+// damaged date is listed under the folder of the day it is found on.
+bool recording_path_names(const RecordingPath& p, unsigned channel, PackedDateTime start, PackedDateTime end);
+
 // A day's channel folder followed by a file mask, the pattern of a
 // directory search: "/mnt/idea0/2014-05-19/001/*".  The mask is not
 // examined.  Fills disk, partition, date and channel; the rest of *out is

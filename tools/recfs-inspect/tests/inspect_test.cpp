@@ -163,6 +163,8 @@ class InspectTest : public ::testing::Test {
         {"dated 2063", 0, 0, 0, packed_time(2063, 1, 2, 10, 0, 0), packed_time(2063, 1, 2, 10, 10, 0)},
         {"driver type 2", 0, 1, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},
         {"second disk", 1, 0, 3, may(19, 10, 5, 0), may(19, 10, 15, 0)},
+        // At the cluster of disk a's "behind a TQEN header", same channel and day.
+        {"second disk, the cluster of one of the first's", 1, 0, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},
     };
     std::tie(d0_, d1_) = write_two_disks(recs_, env_);
     disks_ = d0_ + ":" + d1_;
@@ -227,6 +229,11 @@ TEST_F(InspectTest, CalendarListAndCat) {
 
 TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   const std::string missing = env_.dir() + "/missing.img";
+  // Disk b's recording named with disk a's letter: disk a holds another
+  // recording at that cluster.
+  Rec b_under_a = recs_.back();
+  ASSERT_EQ(b_under_a.first, recs_[1].first);
+  b_under_a.disk = 0;
   struct Case {
     std::vector<std::string> args;
     std::string disks;
@@ -234,6 +241,7 @@ TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   } cases[] = {
       {{"cat", "/mnt/idea0/2014-05-19/003/10.00.00-10.10.00[R][@7ffff][0].h264"}, disks_, 1},
       {{"cat", env_.dir() + "/no-such-file"}, disks_, 1},
+      {{"cat", b_under_a.path()}, disks_, 1},
       {{"calendar"}, d0_ + ":" + missing, 1},
       {{"list"}, d0_ + ":" + env_.dir(), 1},  // a folder is no disk
       {{"cat"}, disks_, 2},
@@ -241,7 +249,7 @@ TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   };
   for (const Case& c : cases) {
     Result r = Run(c.args, c.disks);
-    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.disks;
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back() << " " << c.disks;
     EXPECT_EQ(r.out, "") << c.args[0];
     if (c.status == 1) {
       EXPECT_TRUE(OneLineMessage(r.err)) << r.err;
