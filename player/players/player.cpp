@@ -1,13 +1,16 @@
 // player/players/player.cpp -- CPlayer: construction, open and the commands.
 #include "player/players/player.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +42,26 @@ struct OpenActionHook {
   PlayerOpenAction action;
 };
 OpenActionHook& open_action_hook() { return *base::Singleton<OpenActionHook>::instance(); }
+
+// Creates an empty file of the name folder/stem+ext, or, when that name is
+// taken, of folder/stem+" (2)"+ext, " (3)" and so on, and answers the name
+// created (empty when none could be made). A file that is already there is
+// never opened, so a second snapshot or local recording of the same name
+// leaves the first one as it is. The file gets the user's usual mode (0666
+// less the umask).
+std::string create_free_file(const std::string& folder, const std::string& stem, const std::string& ext) {
+  for (int n = 1; n < 10000; ++n) {
+    const std::string file =
+        folder + "/" + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ext;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return file;
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
 
 void default_open_action(const std::string& path, VideoSurface*) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
@@ -510,11 +533,16 @@ int CPlayer::Snapshot(const char* folder) {
   char name[64];
   std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%02d", L.tm_year + 1900, L.tm_mon + 1,
                 L.tm_mday, L.tm_hour, L.tm_min, L.tm_sec, m_snapshotCount);
-  const std::string file = std::string(folder) + "/" + name + ".bmp";
-  if (!sembra_snapshot_bmp(m_port, file.c_str(), 0)) return 0;
-  // Success only once the picture is really there.
+  const std::string file = create_free_file(folder, name, ".bmp");
+  if (file.empty()) return 0;
+  // Success only once the picture is really there; the empty file made for
+  // the name goes when none came.
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+  if (!sembra_snapshot_bmp(m_port, file.c_str(), 0) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size == 0) {
+    ::unlink(file.c_str());
+    return 0;
+  }
   PlayerOpenAction action;
   {
     OpenActionHook& hook = open_action_hook();
@@ -540,15 +568,19 @@ int CPlayer::StartRecord(const char* folder, int flag) {
   const unsigned channelFolder = rp.channel == kRecPathAnyChannel ? 0 : rp.channel + 1;
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "%03u_%04u%02u%02u_", channelFolder, rp.year, rp.month, rp.day);
-  const std::string file = std::string(folder) + "/" + prefix + name;
+  // An earlier local recording of the same name stays: this one gets the
+  // next free name (" (2)" before the extension, and so on).
+  const size_t dot = name.rfind('.');
+  const std::string stem = prefix + name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string file = create_free_file(folder, stem, ext);
+  if (file.empty()) return 0;
   const int r = sembra_start_local_record(m_port, file.c_str(), flag);
-  if (!r) return 0;
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    sembra_stop_local_record(m_port);
-    return 0;
-  }
-  return r;
+  if (r && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return r;
+  if (r) sembra_stop_local_record(m_port);
+  ::unlink(file.c_str());
+  return 0;
 }
 
 int CPlayer::StopRecord() { return sembra_stop_local_record(m_port); }

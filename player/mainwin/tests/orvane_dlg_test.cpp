@@ -392,6 +392,8 @@ TEST_F(OrvaneDlgTest, SnapshotAndLocalRecordGoThroughTheFolderDialog) {
     if (auto* s = dynamic_cast<CSavePicTo*>(d)) s->m_strPath = QString::fromStdString(dir_ + "shots");
     return int(QDialog::Accepted);
   };
+  // A folder that takes the file, and a library that refuses the snapshot.
+  std::filesystem::create_directories(dir_ + "shots");
   fake_.set_result("sembra_snapshot_bmp", 0);
   dlg_->OnCommand(COrvaneDlg::ID_SNAPSHOT);
   EXPECT_EQ(fake_.count("sembra_snapshot_bmp"), 1u);

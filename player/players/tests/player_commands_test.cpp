@@ -14,6 +14,7 @@
 #include "player/players/tests/player_test_support.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "tests/support/test_files.h"
 
 using namespace player_test;
 
@@ -176,6 +177,24 @@ TEST_F(PlayerFakeTest, SpeedTablesEveryCell) {
       for (const std::string& c : fake().described_calls(0)) all.push_back(c);
       EXPECT_EQ(p.GetSpeed(), speed_from_calls(all)) << testing::PrintToString(all);
     }
+  }
+}
+
+// The strip's Slower walks SetSlow(2, 4, 6, 2): from normal speed the port
+// plays 1/2, 1/4, 1/8, 1/2; after Fast the first step goes down two steps,
+// and the walk plays 1/4, 1/8, 1/16, 1/4 (as the README says).
+TEST_F(PlayerFakeTest, SlowerStepsFromNormalAndAfterFast) {
+  for (int fast : {0, 1, 2}) {
+    SCOPED_TRACE("after SetFast(" + std::to_string(fast) + ")");
+    CPlayer p(&surface, 0);
+    fake().clear_calls();
+    if (fast) p.SetFast(fast);
+    std::vector<int> levels;
+    for (int n : {2, 4, 6, 2}) {
+      p.SetSlow(n);
+      levels.push_back(speed_from_calls(fake().described_calls(0)).level);
+    }
+    EXPECT_EQ(levels, fast == 0 ? (std::vector<int>{-1, -2, -3, -1}) : (std::vector<int>{-2, -3, -4, -2}));
   }
 }
 
@@ -413,6 +432,60 @@ TEST_F(PlayerFakeTest, LocalRecordNames) {
   fake().clear_calls();
   EXPECT_EQ(p.StartRecord(rec.c_str(), 0), 0);
   EXPECT_EQ(fake().count("sembra_start_local_record"), 0u);
+}
+
+// A snapshot or a local recording whose name is taken gets " (2)", " (3)",
+// ... before the extension; the file that was there keeps its bytes, and a
+// failure leaves no empty file behind.
+TEST_F(PlayerFakeTest, ASecondSnapshotOrLocalRecordingNeverReplacesTheFirst) {
+  const std::string shots = dir.path() + "/shots";
+  ASSERT_EQ(::mkdir(shots.c_str(), 0700), 0);
+  const std::vector<uint8_t> first = {'f', 'i', 'r', 's', 't'};
+  const auto files_in = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // Snapshots: each new player counts from 1 again, so the second and third
+  // runs meet the same name.
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_make(21, 2, 2, 8, 5, 9)));
+  const std::string shot = shots + "/20210202_080509_01";
+  for (const std::string& expected : {shot + ".bmp", shot + " (2).bmp", shot + " (3).bmp"}) {
+    CPlayer p(&surface, 0);
+    ASSERT_EQ(p.Snapshot(shots.c_str()), 1);
+    EXPECT_EQ(opened.back(), expected);
+    if (expected == shot + ".bmp") ASSERT_TRUE(orvane_test::write_file(expected, first));
+  }
+  EXPECT_EQ(orvane_test::read_file(shot + ".bmp"), first);
+  fake().set_write_files(false);
+  EXPECT_EQ(CPlayer(&surface, 0).Snapshot(shots.c_str()), 0);
+  fake().set_write_files(true);
+  EXPECT_EQ(files_in(shots), (std::vector<std::string>{"20210202_080509_01 (2).bmp", "20210202_080509_01 (3).bmp",
+                                                       "20210202_080509_01.bmp"}));
+
+  // Local recordings of one recording into one folder, started and stopped
+  // three times.
+  const std::string rec = dir.path() + "/rec";
+  ASSERT_EQ(::mkdir(rec.c_str(), 0700), 0);
+  CPlayer p(&surface, 4);
+  ASSERT_EQ(p.Open("/mnt/idea1/2024-05-19/001/10.00.00-11.00.00[R][@40][0].h264", false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsThreadOver(); }));
+  const std::string stem = rec + "/001_20240519_10.00.00-11.00.00[R][@40][0]";
+  for (const std::string& expected : {stem + ".h264", stem + " (2).h264", stem + " (3).h264"}) {
+    fake().clear_calls();
+    ASSERT_EQ(p.StartRecord(rec.c_str(), 0), 1);
+    EXPECT_EQ(fake().described_calls(4),
+              std::vector<std::string>{"sembra_start_local_record(4, \"" + expected + "\", 0)"});
+    if (expected == stem + ".h264") ASSERT_TRUE(orvane_test::write_file(expected, first));
+    p.StopRecord();
+  }
+  EXPECT_EQ(orvane_test::read_file(stem + ".h264"), first);
+  // The library refuses: no file is left for the name it was offered.
+  fake().set_result("sembra_start_local_record", 0);
+  EXPECT_EQ(p.StartRecord(rec.c_str(), 0), 0);
+  EXPECT_EQ(files_in(rec).size(), 3u);
 }
 
 // ------------------------------------------------------------------ feed
