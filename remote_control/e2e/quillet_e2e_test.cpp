@@ -364,12 +364,13 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   const int cy = frame.h / 2;
   click(window.x + frame.x + cx, window.y + frame.y + cy);
   const std::string p2 = "\"P2\" : \"" + expectedP2(cx, cy, frame.w, frame.h) + "\"";
-  const std::string down = "   \"P1\" : \"0x1\",\n   " + p2 + ",\n   \"msg\" : \"0x20008\"";
-  const std::string up = "   \"P1\" : \"0x1\",\n   " + p2 + ",\n   \"msg\" : \"0x20009\"";
+  // The log holds each command on one line, its line breaks escaped.
+  const std::string down = "   \"P1\" : \"0x1\",\\n   " + p2 + ",\\n   \"msg\" : \"0x20008\"";
+  const std::string up = "   \"P1\" : \"0x1\",\\n   " + p2 + ",\\n   \"msg\" : \"0x20009\"";
   ASSERT_TRUE(eventually([&] { return commands().find(up) != std::string::npos; })) << commands();
   EXPECT_LT(commands().find(down), commands().find(up));
-  // The log names the program's process.
-  EXPECT_NE(commands().find("pid=" + std::to_string(first) + " "), std::string::npos) << commands();
+  // The log names the program's process, as the program claims it.
+  EXPECT_NE(commands().find("pid=" + std::to_string(first) + "(claimed) "), std::string::npos) << commands();
 
   // 3. The connection drops.
   kill(sim, SIGUSR1);
@@ -408,7 +409,7 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   run("xdotool windowfocus --sync " + dialogs[0].first + " key Return");
   ASSERT_TRUE(waitLive(2, &window, &frame));
   click(window.x + frame.x + 10, window.y + frame.y + 10);
-  ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + " ") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + "(claimed) ") != std::string::npos; }));
   kill(second, SIGTERM);
   ASSERT_TRUE(eventually([&] { return !alive(second); }));
 
