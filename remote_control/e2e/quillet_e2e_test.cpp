@@ -103,6 +103,28 @@ void click(int x, int y) {
   run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
+// Puts the pointer in a corner of the screen that the window does not
+// cover (nor a box, which lies in the middle).
+void pointerAwayFrom(const Geometry& g) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  for (const QPoint p : {QPoint(2, 2), QPoint(screen.width() - 3, screen.height() - 3),
+                         QPoint(screen.width() - 3, 2), QPoint(2, screen.height() - 3)}) {
+    if (p.x() >= g.x && p.x() < g.x + g.w && p.y() >= g.y && p.y() < g.y + g.h) continue;
+    run("xdotool mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+    return;
+  }
+  ADD_FAILURE() << "the window covers every corner of the screen";
+}
+
+// The window that has the X server's input focus (its id as xdotool gives
+// it), or an empty text for none or the root (keys then go wherever the
+// pointer is).
+std::string focusedWindow() {
+  std::string id = run("xdotool getwindowfocus 2>/dev/null");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
 QImage grab(const Geometry& g) {
   return QGuiApplication::primaryScreen()->grabWindow(0, g.x, g.y, g.w, g.h).toImage();
 }
@@ -499,6 +521,74 @@ TEST_F(QuilletE2E, WrongPasswordLogoutAndCloseBoxesAnswerClicksAndKeys) {
   const pid_t fourth = newProcess({first, second, third});
   ASSERT_GT(fourth, 0);
   EXPECT_TRUE(eventually([&] { return windowsNamed("CLoginDlg").size() == 1; }));
+}
+
+// A keyboard user with the pointer away from the windows: after each
+// message box the window it belonged to has the keys again, its focused
+// control with them. In the login dialog the password typed after the
+// "Login Fail Password Error" box logs in; in the main window, under a
+// window manager, Alt+F4 asks again after a question answered No (on a
+// bare X server the program swallows Alt+F4, and the window keeps the keys).
+TEST_F(QuilletE2E, KeysGoBackToTheWindowAfterEachBox) {
+  const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", "wrong", "English"});
+  ASSERT_GT(first, 0);
+  std::vector<std::pair<std::string, Geometry>> dialogs;
+  ASSERT_TRUE(eventually([&] {
+    dialogs = windowsNamed("CLoginDlg");
+    return dialogs.size() == 1;
+  }));
+  const std::string dialog = dialogs[0].first;
+  run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool windowfocus --sync " + dialog);
+  pointerAwayFrom(dialogs[0].second);
+  // From the login type to the password (port, user name, password), a
+  // wrong one again, Return.
+  run("xdotool key --delay 100 Tab Tab Tab ctrl+a; xdotool type --delay 50 wrong-again; xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Login Fail Password Error\"") == 1; }))
+      << readFile(programLog());
+  ASSERT_TRUE(waitBoxes(1));
+  keysToBox("Return");
+  EXPECT_TRUE(eventually([&] { return focusedWindow() == dialog; }, 20000))
+      << "the input is on " << focusedWindow() << ", not on the dialog " << dialog;
+  // The password field still has the focus: the right password, Return.
+  run(std::string("xdotool key ctrl+a; xdotool type --delay 50 '") + kPassword + "'; xdotool key Return");
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame)) << readFile(programLog());
+  const std::string main = windowsNamed("Remote Control")[0].first;
+
+  // The main window: a question answered No by keys, the pointer away.
+  pointerAwayFrom(window);
+  int closeX = 0, closeY = 0;
+  ASSERT_TRUE(titleButton("btnClose", window, &closeX, &closeY));
+  if (WindowManager::running()) {
+    // The window manager gives the new window the input.
+    ASSERT_TRUE(eventually([&] { return focusedWindow() == main; }, 20000));
+    run("xdotool key alt+F4");  // to whatever has the input
+    ASSERT_TRUE(waitBoxes(1)) << "Alt+F4 asked nothing";
+  } else {
+    click(closeX, closeY);
+    ASSERT_TRUE(waitBoxes(1));
+    pointerAwayFrom(window);
+  }
+  keysToBox("Tab Return");  // No
+  EXPECT_TRUE(eventually([&] { return focusedWindow() == main; }, 20000))
+      << "the input is on " << focusedWindow() << ", not on the main window " << main;
+  if (WindowManager::running()) {
+    // The same keys again ask again; Yes by Return ends the program.
+    run("xdotool key alt+F4");
+    ASSERT_TRUE(waitBoxes(1)) << "the second Alt+F4 asked nothing";
+    keysToBox("Return");
+  } else {
+    // Swallowed twice: nothing asks, nothing closes, the keys stay here.
+    run("xdotool key --delay 200 alt+F4 alt+F4");
+    QThread::msleep(1000);  // time for a box that should not come
+    EXPECT_EQ(openBoxes(), 0u);
+    EXPECT_TRUE(alive(first));
+    EXPECT_EQ(focusedWindow(), main);
+    click(closeX, closeY);
+    ASSERT_TRUE(waitBoxes(1));
+    keysToBox("Return");  // Yes
+  }
+  EXPECT_EQ(waitChild(first, 60000), 0);
 }
 
 // A recorder that drops the connection when asked for the live view.

@@ -47,6 +47,27 @@ QList<QPointer<CMessageBox>>& openList() {
   return boxes;
 }
 
+// Hands the keyboard back to the window the last box belonged to, up to
+// tries times, until it has it: once the box's windows are gone, a window
+// manager may give the input to a window of its own, and without one the
+// keys go to whatever lies under the pointer. The window's focused control
+// takes the keys again with it. Ends as soon as another box opens.
+void returnInput(const QPointer<QWidget>& window, int tries) {
+  if (window.isNull() || !window->isVisible() || !openList().isEmpty()) return;
+  if (QApplication::activeWindow() != window) {
+    window->raise();
+    window->activateWindow();
+  }
+  if (tries > 1) {
+    QTimer::singleShot(kInputRetryMs, window, [window, tries] {
+      if (!window.isNull() && QApplication::activeWindow() == window && QGuiApplication::focusWindow() != nullptr) {
+        return;
+      }
+      returnInput(window, tries - 1);
+    });
+  }
+}
+
 // Whether a compositing manager blends the windows of this desktop: only
 // then does a window's opacity show what lies behind it.
 bool desktopComposites() {
@@ -226,7 +247,11 @@ void CMessageBox::setVisible(bool visible) {
     // The box below, if any, takes the input again, once the window
     // manager has moved the focus away from the windows just hidden.
     const QList<CMessageBox*> open = openBoxes();
-    if (!open.isEmpty()) open.last()->keepInput(kInputTries);
+    if (!open.isEmpty()) {
+      open.last()->keepInput(kInputTries);
+    } else if (parentWidget() != nullptr) {
+      returnInput(parentWidget()->window(), kInputTries);
+    }
     return;
   }
   openList().removeAll(QPointer<CMessageBox>(this));
