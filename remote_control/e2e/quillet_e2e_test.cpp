@@ -19,6 +19,11 @@
 // manager's Alt+F4) answered No, then Yes; and two messages raised a few
 // milliseconds apart (a recorder that drops the connection at the live
 // view request), both answered, after which the program ends normally.
+// With the pointer in a corner away from the windows, keys typed after a
+// box go to the window it belonged to (the password field of the login
+// dialog; the main window, whose Alt+F4 asks again under a window manager).
+// Run with the sanitizer options the README gives, and only those, the
+// program ends with status 0.
 //
 // QUILLET_E2E_WM=openbox runs the test under that window manager (started
 // here on the test's X server), where the stacking and the focus of the
@@ -42,6 +47,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +121,33 @@ void pointerAwayFrom(const Geometry& g) {
     return;
   }
   ADD_FAILURE() << "the window covers every corner of the screen";
+}
+
+// The options the README gives for running the sanitizer build's programs:
+// the "export NAME=VALUE" lines of the block after "The programs of the
+// sanitizer build", $PWD standing for the project's folder.
+std::map<std::string, std::string> readmeSanitizerOptions() {
+  std::map<std::string, std::string> out;
+  const std::string readme = readFile(std::string(ORVANE_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("The programs of the sanitizer build");
+  const size_t open = readme.find("```sh\n", section == std::string::npos ? readme.size() : section);
+  const size_t close = readme.find("```", open == std::string::npos ? readme.size() : open + 6);
+  if (section == std::string::npos || open == std::string::npos || close == std::string::npos) return out;
+  std::istringstream lines(readme.substr(open + 6, close - open - 6));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("export ", 0) != 0) continue;
+    std::istringstream words(line.substr(7));
+    for (std::string word; words >> word;) {
+      const size_t eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      std::string value = word.substr(eq + 1);
+      for (size_t at = value.find("$PWD"); at != std::string::npos; at = value.find("$PWD")) {
+        value.replace(at, 4, ORVANE_SOURCE_DIR);
+      }
+      out[word.substr(0, eq)] = value;
+    }
+  }
+  return out;
 }
 
 // The window that has the X server's input focus (its id as xdotool gives
@@ -256,12 +290,11 @@ class QuilletE2E : public ::testing::Test {
   }
 
   std::string programLog() const { return folder + "/quillet.out"; }
-  pid_t startProgram(const std::vector<std::string>& args) {
-    return spawnProgram(copy.program().toStdString(), args,
-                        {{"QT_QPA_PLATFORM", "xcb"},
-                         {"XDG_CONFIG_HOME", folder + "/xdg"},
-                         {mark.substr(0, mark.find('=')), mark.substr(mark.find('=') + 1)}},
-                        programLog());
+  pid_t startProgram(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["XDG_CONFIG_HOME"] = folder + "/xdg";
+    env[mark.substr(0, mark.find('='))] = mark.substr(mark.find('=') + 1);
+    return spawnProgram(copy.program().toStdString(), args, env, programLog());
   }
   size_t countInLog(const std::string& what) const {
     const std::string log = readFile(programLog());
@@ -589,6 +622,29 @@ TEST_F(QuilletE2E, KeysGoBackToTheWindowAfterEachBox) {
     keysToBox("Return");  // Yes
   }
   EXPECT_EQ(waitChild(first, 60000), 0);
+}
+
+// The README's way of running the sanitizer build's Quillet, with the
+// sanitizer options its block gives and no others: logged in, closed by its
+// user (Close, Yes), the program ends with status 0, no leak report.
+TEST_F(QuilletE2E, TheReadmesSanitizerOptionsGiveACleanExit) {
+  if (WindowManager::running()) GTEST_SKIP() << "run once, on the bare X server";
+  std::map<std::string, std::string> env = {{"ASAN_OPTIONS", ""}, {"LSAN_OPTIONS", ""}};
+  const std::map<std::string, std::string> readme = readmeSanitizerOptions();
+  ASSERT_EQ(readme.count("LSAN_OPTIONS"), 1u) << "no sanitizer options found in the README";
+  for (const auto& [name, value] : readme) env[name] = value;
+  const pid_t first =
+      startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"}, env);
+  ASSERT_GT(first, 0);
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame));
+  int closeX = 0, closeY = 0;
+  ASSERT_TRUE(titleButton("btnClose", window, &closeX, &closeY));
+  click(closeX, closeY);
+  ASSERT_TRUE(waitBoxes(1));
+  keysToBox("Return");  // Yes
+  EXPECT_EQ(waitChild(first, 60000), 0) << readFile(programLog());
+  EXPECT_EQ(countInLog("Sanitizer"), 0u);
 }
 
 // A recorder that drops the connection when asked for the live view.
