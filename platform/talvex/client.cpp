@@ -482,6 +482,9 @@ int Client::connectAndLogin(const std::string& host, uint16_t port, const std::s
     return closeWith(kTalvexErrConnect);
   }
   wire::ServerMessage result;
+  // A recorder may hold back its answer (after failed logins): waited for
+  // longer than it may hold it back, whatever the connection's time-out.
+  timeoutMs = std::max(timeoutMs, wire::kLoginAnswerWaitMs);
   code = receive(wire::ServerMessageType::LoginResult, &result);
   if (code != kTalvexOk) return closeWith(code);
   if (result.result != 0) {
@@ -585,7 +588,9 @@ int Client::setLoginParams(int loginId, int keepAliveSeconds, int deadSeconds) {
   int error = kTalvexOk;
   std::shared_ptr<Login> login = findLogin(loginId, &error);
   if (!login) return fail(error);
-  const int keep = std::min(keepAliveSeconds, 3600);
+  // Keep-alives go at least as often as a recorder expects to hear from a
+  // client; a longer interval asked for is shortened to that.
+  const int keep = std::min(keepAliveSeconds, wire::kMaxKeepAliveMs / 1000);
   // The answer to a keep-alive needs time to come back.
   const int dead = std::max(std::min(deadSeconds, 3600), keep + 1);
   login->keepAliveMs = keep * 1000;

@@ -101,7 +101,9 @@ struct TalvexFunctions {
   int (*set_init_flag)(int flag);                                          // 21
   // Checks and keeps the application information (196-byte record).     141
   int (*init_app_info)(const TalvexAppInfo* info);
-  // Time-out of one connection attempt in ms, and the number of attempts. 89
+  // Time-out of one connection attempt in ms, and the number of attempts;
+  // the recorder's answer to the login itself is awaited at least 6 s (it
+  // may be held back after failed logins, wire::kLoginAnswerWaitMs).     89
   int (*set_connect_params)(int timeoutMs, int tries);
   // A login handle > 0, or 0 with *error set (and the reason at offset
   // 444 of info). mode 0: address and port; mode 2: cloud serial.          57
@@ -109,8 +111,8 @@ struct TalvexFunctions {
                TalvexDeviceInfo* info, int* error, int mode);
   // The calling thread's last error (-11609 after an agent's cloud login). 41
   int (*get_last_error)();
-  // Keep-alive interval and silence after which the login counts as lost,
-  // both in seconds.                                                       96
+  // Keep-alive interval (at most 60 s: a longer one is shortened) and
+  // silence after which the login counts as lost, both in seconds.         96
   int (*set_login_params)(int loginId, int keepAliveSeconds, int deadSeconds);
   // >= 0 and the record filled, or an error < 0. size must hold the record. 31
   int (*get_config)(int loginId, int command, int channel, void* buffer, int size,

@@ -195,6 +195,18 @@ struct ClientMessage {
 constexpr size_t kMaxNameLength = 64;
 constexpr size_t kMaxTextField = 256;
 
+// Timing both ends keep to. A recorder may hold back its answer to a login
+// (it answers failed logins from one address later each time), never longer
+// than kMaxLoginHoldBackMs; a client waits for that answer at least
+// kLoginAnswerWaitMs, the longest hold-back and a margin for a loaded
+// machine, so that a wrong password is never taken for a time-out.
+constexpr int kMaxLoginHoldBackMs = 2000;
+constexpr int kLoginAnswerWaitMs = 3 * kMaxLoginHoldBackMs;
+static_assert(kLoginAnswerWaitMs >= kMaxLoginHoldBackMs + 2000);
+// A logged-in client sends something (a command, a query or a keep-alive)
+// at least this often; a recorder may close a session silent for longer.
+constexpr int kMaxKeepAliveMs = 60000;
+
 // The raw part is moved out of the frame into the message.
 bool decodeServerMessage(Frame& f, ServerMessage* out, std::string* why);
 bool decodeClientMessage(Frame& f, ClientMessage* out, std::string* why);

@@ -19,6 +19,11 @@
 // manager's Alt+F4) answered No, then Yes; and two messages raised a few
 // milliseconds apart (a recorder that drops the connection at the live
 // view request), both answered, after which the program ends normally.
+// With the pointer in a corner away from the windows, keys typed after a
+// box go to the window it belonged to (the password field of the login
+// dialog; the main window, whose Alt+F4 asks again under a window manager).
+// Run with the sanitizer options the README gives, and only those, the
+// program ends with status 0.
 //
 // QUILLET_E2E_WM=openbox runs the test under that window manager (started
 // here on the test's X server), where the stacking and the focus of the
@@ -42,6 +47,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +108,55 @@ std::vector<std::pair<std::string, Geometry>> windowsNamed(const std::string& ti
 
 void click(int x, int y) {
   run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// Puts the pointer in a corner of the screen that the window does not
+// cover (nor a box, which lies in the middle).
+void pointerAwayFrom(const Geometry& g) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  for (const QPoint p : {QPoint(2, 2), QPoint(screen.width() - 3, screen.height() - 3),
+                         QPoint(screen.width() - 3, 2), QPoint(2, screen.height() - 3)}) {
+    if (p.x() >= g.x && p.x() < g.x + g.w && p.y() >= g.y && p.y() < g.y + g.h) continue;
+    run("xdotool mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+    return;
+  }
+  ADD_FAILURE() << "the window covers every corner of the screen";
+}
+
+// The options the README gives for running the sanitizer build's programs:
+// the "export NAME=VALUE" lines of the block after "The programs of the
+// sanitizer build", $PWD standing for the project's folder.
+std::map<std::string, std::string> readmeSanitizerOptions() {
+  std::map<std::string, std::string> out;
+  const std::string readme = readFile(std::string(ORVANE_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("The programs of the sanitizer build");
+  const size_t open = readme.find("```sh\n", section == std::string::npos ? readme.size() : section);
+  const size_t close = readme.find("```", open == std::string::npos ? readme.size() : open + 6);
+  if (section == std::string::npos || open == std::string::npos || close == std::string::npos) return out;
+  std::istringstream lines(readme.substr(open + 6, close - open - 6));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("export ", 0) != 0) continue;
+    std::istringstream words(line.substr(7));
+    for (std::string word; words >> word;) {
+      const size_t eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      std::string value = word.substr(eq + 1);
+      for (size_t at = value.find("$PWD"); at != std::string::npos; at = value.find("$PWD")) {
+        value.replace(at, 4, ORVANE_SOURCE_DIR);
+      }
+      out[word.substr(0, eq)] = value;
+    }
+  }
+  return out;
+}
+
+// The window that has the X server's input focus (its id as xdotool gives
+// it), or an empty text for none or the root (keys then go wherever the
+// pointer is).
+std::string focusedWindow() {
+  std::string id = run("xdotool getwindowfocus 2>/dev/null");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
 }
 
 QImage grab(const Geometry& g) {
@@ -234,12 +290,11 @@ class QuilletE2E : public ::testing::Test {
   }
 
   std::string programLog() const { return folder + "/quillet.out"; }
-  pid_t startProgram(const std::vector<std::string>& args) {
-    return spawnProgram(copy.program().toStdString(), args,
-                        {{"QT_QPA_PLATFORM", "xcb"},
-                         {"XDG_CONFIG_HOME", folder + "/xdg"},
-                         {mark.substr(0, mark.find('=')), mark.substr(mark.find('=') + 1)}},
-                        programLog());
+  pid_t startProgram(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["XDG_CONFIG_HOME"] = folder + "/xdg";
+    env[mark.substr(0, mark.find('='))] = mark.substr(mark.find('=') + 1);
+    return spawnProgram(copy.program().toStdString(), args, env, programLog());
   }
   size_t countInLog(const std::string& what) const {
     const std::string log = readFile(programLog());
@@ -364,12 +419,13 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   const int cy = frame.h / 2;
   click(window.x + frame.x + cx, window.y + frame.y + cy);
   const std::string p2 = "\"P2\" : \"" + expectedP2(cx, cy, frame.w, frame.h) + "\"";
-  const std::string down = "   \"P1\" : \"0x1\",\n   " + p2 + ",\n   \"msg\" : \"0x20008\"";
-  const std::string up = "   \"P1\" : \"0x1\",\n   " + p2 + ",\n   \"msg\" : \"0x20009\"";
+  // The log holds each command on one line, its line breaks escaped.
+  const std::string down = "   \"P1\" : \"0x1\",\\n   " + p2 + ",\\n   \"msg\" : \"0x20008\"";
+  const std::string up = "   \"P1\" : \"0x1\",\\n   " + p2 + ",\\n   \"msg\" : \"0x20009\"";
   ASSERT_TRUE(eventually([&] { return commands().find(up) != std::string::npos; })) << commands();
   EXPECT_LT(commands().find(down), commands().find(up));
-  // The log names the program's process.
-  EXPECT_NE(commands().find("pid=" + std::to_string(first) + " "), std::string::npos) << commands();
+  // The log names the program's process, as the program claims it.
+  EXPECT_NE(commands().find("pid=" + std::to_string(first) + "(claimed) "), std::string::npos) << commands();
 
   // 3. The connection drops.
   kill(sim, SIGUSR1);
@@ -408,7 +464,7 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   run("xdotool windowfocus --sync " + dialogs[0].first + " key Return");
   ASSERT_TRUE(waitLive(2, &window, &frame));
   click(window.x + frame.x + 10, window.y + frame.y + 10);
-  ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + " ") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + "(claimed) ") != std::string::npos; }));
   kill(second, SIGTERM);
   ASSERT_TRUE(eventually([&] { return !alive(second); }));
 
@@ -498,6 +554,97 @@ TEST_F(QuilletE2E, WrongPasswordLogoutAndCloseBoxesAnswerClicksAndKeys) {
   const pid_t fourth = newProcess({first, second, third});
   ASSERT_GT(fourth, 0);
   EXPECT_TRUE(eventually([&] { return windowsNamed("CLoginDlg").size() == 1; }));
+}
+
+// A keyboard user with the pointer away from the windows: after each
+// message box the window it belonged to has the keys again, its focused
+// control with them. In the login dialog the password typed after the
+// "Login Fail Password Error" box logs in; in the main window, under a
+// window manager, Alt+F4 asks again after a question answered No (on a
+// bare X server the program swallows Alt+F4, and the window keeps the keys).
+TEST_F(QuilletE2E, KeysGoBackToTheWindowAfterEachBox) {
+  const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", "wrong", "English"});
+  ASSERT_GT(first, 0);
+  std::vector<std::pair<std::string, Geometry>> dialogs;
+  ASSERT_TRUE(eventually([&] {
+    dialogs = windowsNamed("CLoginDlg");
+    return dialogs.size() == 1;
+  }));
+  const std::string dialog = dialogs[0].first;
+  run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool windowfocus --sync " + dialog);
+  pointerAwayFrom(dialogs[0].second);
+  // From the login type to the password (port, user name, password), a
+  // wrong one again, Return.
+  run("xdotool key --delay 100 Tab Tab Tab ctrl+a; xdotool type --delay 50 wrong-again; xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Login Fail Password Error\"") == 1; }))
+      << readFile(programLog());
+  ASSERT_TRUE(waitBoxes(1));
+  keysToBox("Return");
+  EXPECT_TRUE(eventually([&] { return focusedWindow() == dialog; }, 20000))
+      << "the input is on " << focusedWindow() << ", not on the dialog " << dialog;
+  // The password field still has the focus: the right password, Return.
+  run(std::string("xdotool key ctrl+a; xdotool type --delay 50 '") + kPassword + "'; xdotool key Return");
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame)) << readFile(programLog());
+  const std::string main = windowsNamed("Remote Control")[0].first;
+
+  // The main window: a question answered No by keys, the pointer away.
+  pointerAwayFrom(window);
+  int closeX = 0, closeY = 0;
+  ASSERT_TRUE(titleButton("btnClose", window, &closeX, &closeY));
+  if (WindowManager::running()) {
+    // The window manager gives the new window the input.
+    ASSERT_TRUE(eventually([&] { return focusedWindow() == main; }, 20000));
+    run("xdotool key alt+F4");  // to whatever has the input
+    ASSERT_TRUE(waitBoxes(1)) << "Alt+F4 asked nothing";
+  } else {
+    click(closeX, closeY);
+    ASSERT_TRUE(waitBoxes(1));
+    pointerAwayFrom(window);
+  }
+  keysToBox("Tab Return");  // No
+  EXPECT_TRUE(eventually([&] { return focusedWindow() == main; }, 20000))
+      << "the input is on " << focusedWindow() << ", not on the main window " << main;
+  if (WindowManager::running()) {
+    // The same keys again ask again; Yes by Return ends the program.
+    run("xdotool key alt+F4");
+    ASSERT_TRUE(waitBoxes(1)) << "the second Alt+F4 asked nothing";
+    keysToBox("Return");
+  } else {
+    // Swallowed twice: nothing asks, nothing closes, the keys stay here.
+    run("xdotool key --delay 200 alt+F4 alt+F4");
+    QThread::msleep(1000);  // time for a box that should not come
+    EXPECT_EQ(openBoxes(), 0u);
+    EXPECT_TRUE(alive(first));
+    EXPECT_EQ(focusedWindow(), main);
+    click(closeX, closeY);
+    ASSERT_TRUE(waitBoxes(1));
+    keysToBox("Return");  // Yes
+  }
+  EXPECT_EQ(waitChild(first, 60000), 0);
+}
+
+// The README's way of running the sanitizer build's Quillet, with the
+// sanitizer options its block gives and no others: logged in, closed by its
+// user (Close, Yes), the program ends with status 0, no leak report.
+TEST_F(QuilletE2E, TheReadmesSanitizerOptionsGiveACleanExit) {
+  if (WindowManager::running()) GTEST_SKIP() << "run once, on the bare X server";
+  std::map<std::string, std::string> env = {{"ASAN_OPTIONS", ""}, {"LSAN_OPTIONS", ""}};
+  const std::map<std::string, std::string> readme = readmeSanitizerOptions();
+  ASSERT_EQ(readme.count("LSAN_OPTIONS"), 1u) << "no sanitizer options found in the README";
+  for (const auto& [name, value] : readme) env[name] = value;
+  const pid_t first =
+      startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"}, env);
+  ASSERT_GT(first, 0);
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame));
+  int closeX = 0, closeY = 0;
+  ASSERT_TRUE(titleButton("btnClose", window, &closeX, &closeY));
+  click(closeX, closeY);
+  ASSERT_TRUE(waitBoxes(1));
+  keysToBox("Return");  // Yes
+  EXPECT_EQ(waitChild(first, 60000), 0) << readFile(programLog());
+  EXPECT_EQ(countInLog("Sanitizer"), 0u);
 }
 
 // A recorder that drops the connection when asked for the live view.

@@ -47,6 +47,48 @@ QList<QPointer<CMessageBox>>& openList() {
   return boxes;
 }
 
+// Whether the input is on this window (or inside it) as the X server has
+// it. The toolkit's own view follows the server's with a delay, and may
+// still name the window when a window manager has just given the input to
+// a window of its own. Elsewhere than on X, the toolkit's view.
+bool hasInput(QWidget* window) {
+  if (QApplication::activeWindow() != window) return false;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  const auto target = xcb_window_t(window->winId());
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  bool inside = false;
+  if (xcb_connection_has_error(c) == 0) {
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t w = focus != nullptr ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(focus);
+    // From the focus up through its parents (a native child of the window).
+    for (int depth = 0; depth < 32 && w != XCB_WINDOW_NONE && !inside; ++depth) {
+      inside = w == target;
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+      const xcb_window_t parent =
+          tree != nullptr && tree->parent != tree->root ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+      std::free(tree);
+      w = parent;
+    }
+  }
+  xcb_disconnect(c);
+  return inside;
+}
+
+// Hands the keyboard back to the window the last box belonged to, asking
+// again up to tries times until it has it: once the box's windows are gone,
+// a window manager may give the input to a window of its own, and without
+// one the keys go to whatever lies under the pointer. The window's focused
+// control takes the keys again with it. Ends as soon as another box opens.
+void returnInput(const QPointer<QWidget>& window, int tries) {
+  if (window.isNull() || !window->isVisible() || !openList().isEmpty() || hasInput(window)) return;
+  window->raise();
+  window->activateWindow();
+  if (tries > 1) {
+    QTimer::singleShot(kInputRetryMs, window, [window, tries] { returnInput(window, tries - 1); });
+  }
+}
+
 // Whether a compositing manager blends the windows of this desktop: only
 // then does a window's opacity show what lies behind it.
 bool desktopComposites() {
@@ -226,7 +268,11 @@ void CMessageBox::setVisible(bool visible) {
     // The box below, if any, takes the input again, once the window
     // manager has moved the focus away from the windows just hidden.
     const QList<CMessageBox*> open = openBoxes();
-    if (!open.isEmpty()) open.last()->keepInput(kInputTries);
+    if (!open.isEmpty()) {
+      open.last()->keepInput(kInputTries);
+    } else if (parentWidget() != nullptr) {
+      returnInput(parentWidget()->window(), kInputTries);
+    }
     return;
   }
   openList().removeAll(QPointer<CMessageBox>(this));

@@ -10,7 +10,9 @@
 //
 // A box opened while another is open stacks above it (its parent becomes
 // the open box's frame, see stackingParent) and takes the input; the one
-// below answers again once it is gone.
+// below answers again once it is gone. Once the last box is gone, the
+// window it belonged to is made active again, with its focused control, so
+// that the keys go there wherever the pointer is.
 //
 //   int answer = CMessageBox::question(window, tr("Prompt"), tr("Close?"),
 //                                      tr("Yes"), tr("No"));   // 0 Yes, 1 No

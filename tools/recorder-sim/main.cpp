@@ -1,5 +1,6 @@
 // recorder-sim: runs simulated recorders (and their peer-to-peer server) on
 // loopback until it is interrupted. See usageText() for the switches.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -13,6 +14,12 @@
 #include "tools/recorder-sim/sim_options.h"
 
 int main(int argc, char** argv) {
+  // Every session has a thread of its own. Two allocator pools for all of
+  // them, and large buffers always mapped on their own, so that what a
+  // session freed goes back to the system instead of staying in a pool
+  // of its thread (the simulator trims the pools as sessions end).
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::vector<std::string> args(argv + 1, argv + argc);
   recsim::SimOptions o;
   std::string error;
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-  recsim::Simulator sim(o.listen);
+  recsim::Simulator sim(o.listen, o.limits);
   sim.setCommandLog(log);
   for (int i = 0; i < o.instances; ++i) {
     recsim::RecorderConfig rc = o.recorder;

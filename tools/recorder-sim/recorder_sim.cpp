@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,7 +36,19 @@ constexpr int kMaxStreamsPerSession = 4;
 constexpr int64_t kFailedLoginMemoryMs = 60000;
 constexpr size_t kPacedBacklog = 1u << 20;     // stop producing media past this
 constexpr size_t kUnpacedBacklog = 256u << 10;
-constexpr size_t kMaxBacklog = 16u << 20;      // a client that reads nothing is dropped
+// A session's requests are not read while it holds this much to send: a
+// client that does not read its answers is slowed, not followed.
+constexpr size_t kInputBacklog = 1u << 20;
+// Room taken from the total before a request is handled: more than any
+// one answer (the largest, the login's result, is under 2 KiB).
+constexpr size_t kAnswerRoom = 4096;
+// Only raw bytes a test injects take a session past this; it ends.
+constexpr size_t kMaxBacklog = 16u << 20;
+// A drained send buffer larger than this is given back.
+constexpr size_t kKeptSendCapacity = 256u << 10;
+// How recently a reservation must have failed for the total to count as
+// at its bound.
+constexpr int64_t kFullMemoryMs = 1000;
 
 int64_t nowUs() {
   timespec ts{};
@@ -84,6 +97,12 @@ std::string peerAddress(const sockaddr_storage& from) {
 
 }  // namespace
 
+// The defaults keep to what clients expect of a recorder.
+static_assert(SimLimits{}.maxLoginDelayMs <= talvex::wire::kMaxLoginHoldBackMs,
+              "a failed login must be answered before the client gives up");
+static_assert(SimLimits{}.idleMs >= 2 * talvex::wire::kMaxKeepAliveMs,
+              "a client's keep-alives must keep its session");
+
 int64_t failedLoginDelayMs(int earlierFailures, const SimLimits& limits) {
   if (earlierFailures <= 0) return 0;
   int64_t delay = limits.firstLoginDelayMs;
@@ -106,6 +125,30 @@ std::string escapeLogText(const std::string& text) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string escapeCommandText(const uint8_t* bytes, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = bytes[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c >= 0x20 && c < 0x7f) {
+          out += char(c);
+        } else {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
     }
   }
   return out;
@@ -367,6 +410,10 @@ void Simulator::acceptLoop(int listenFd, int recorder) {
       }
     }
     for (auto& s : finished) s->thread.join();
+    if (!finished.empty()) {
+      finished.clear();  // their sockets close here
+      releaseFreedMemory();
+    }
     if ((fds[0].revents & POLLIN) == 0) continue;
     sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
@@ -424,6 +471,42 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
   std::string user, mode, serial;
   std::vector<uint8_t> serverNonce;
   std::vector<uint8_t> inbuf(65536);
+  // What waits to go out (the send buffer and the held-back answers), and
+  // the part of the simulator's total this session holds: never less than
+  // what waits, more while room is reserved for an answer.
+  size_t delayedBytes = 0;
+  size_t accounted = 0;
+  int64_t lastHeardMs = nowMs();  // bytes came from the client
+  int64_t lastTakenMs = nowMs();  // the socket took bytes, or nothing waited
+  // Requests wait in the decoder (none is read from the socket) while the
+  // session or the total has no room for their answers.
+  bool inputHeld = false;
+  bool heldByTotal = false;
+
+  auto backlog = [&] { return out.size() - outPos + delayedBytes; };
+  // Brings the session's part of the total to what waits now.
+  auto settle = [&] {
+    const size_t now = backlog();
+    if (now > accounted) {
+      const size_t total = queued_ += now - accounted;
+      size_t peak = peakQueued_;
+      while (total > peak && !peakQueued_.compare_exchange_weak(peak, total)) {
+      }
+    } else {
+      queued_ -= accounted - now;
+    }
+    accounted = now;
+  };
+  // Room for n more bytes within the total, or false (the session waits).
+  auto reserve = [&](size_t n) {
+    if (!reserveQueued(n)) return false;
+    accounted += n;
+    return true;
+  };
+  auto holdBack = [&](int64_t dueMs, std::vector<uint8_t> bytes, bool command) {
+    delayedBytes += bytes.size();
+    delayed.push_back({dueMs, std::move(bytes), command});
+  };
 
   auto append = [&](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
   auto appendMedia = [&](uint32_t stream, const SimFrame& f) {
@@ -447,9 +530,11 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     const ssize_t w = ::send(s->fd, out.data() + outPos, out.size() - outPos, MSG_NOSIGNAL);
     if (w > 0) {
       outPos += size_t(w);
+      lastTakenMs = nowMs();
       if (outPos == out.size()) {
         out.clear();
         outPos = 0;
+        if (out.capacity() > kKeptSendCapacity) out.shrink_to_fit();
       } else if (outPos > (1u << 20)) {
         out.erase(out.begin(), out.begin() + std::ptrdiff_t(outPos));
         outPos = 0;
@@ -531,7 +616,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
                   ? holdBackFailedLogin(s->peer)
                   : 0;
           if (delay > 0) {
-            delayed.push_back({nowMs() + delay, wire::encodeServerMessage(res)});
+            holdBack(nowMs() + delay, wire::encodeServerMessage(res), false);
           } else {
             append(wire::encodeServerMessage(res));
           }
@@ -596,7 +681,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         if (!r.raw.empty() && rec->shortRecords) r.raw.pop_back();
         auto delay = cfg.configDelayMs.find(m.command);
         if (delay != cfg.configDelayMs.end() && delay->second > 0) {
-          delayed.push_back({nowMs() + delay->second, wire::encodeServerMessage(r)});
+          holdBack(nowMs() + delay->second, wire::encodeServerMessage(r), false);
         } else {
           append(wire::encodeServerMessage(r));
         }
@@ -645,7 +730,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
         const int delayMs = rec->commandDelayMs;
         if (delayMs > 0) {
-          delayed.push_back({nowMs() + delayMs, wire::encodeServerMessage(r), true});
+          holdBack(nowMs() + delayMs, wire::encodeServerMessage(r), true);
         } else {
           append(wire::encodeServerMessage(r));
           countAnswer();
@@ -667,12 +752,44 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     }
   };
 
+  // Handles the requests the decoder holds while there is room for their
+  // answers; false ends the session.
+  auto takeInput = [&]() -> bool {
+    inputHeld = false;
+    heldByTotal = false;
+    while (state != State::Closing) {
+      if (backlog() >= kInputBacklog) {
+        inputHeld = true;
+        return true;
+      }
+      if (!reserve(kAnswerRoom)) {
+        inputHeld = heldByTotal = true;
+        return true;
+      }
+      wire::Frame frame;
+      const auto res = decoder.next(&frame);
+      if (res == wire::FrameDecoder::Result::NeedMore) {
+        settle();
+        return true;
+      }
+      wire::ClientMessage m;
+      std::string why;
+      const bool ok = res != wire::FrameDecoder::Result::Failed &&
+                      wire::decodeClientMessage(frame, &m, &why) && handle(m);
+      settle();
+      if (!ok) return false;
+    }
+    return true;
+  };
+
   for (;;) {
     if (s->drop) break;
     const int64_t now = nowMs();
     if (state != State::LoggedIn && state != State::Closing && now >= handshakeDeadline) break;
     if (dropAt != 0 && now >= dropAt) break;
     if (state == State::Closing && outPos >= out.size() && delayed.empty()) break;
+    // A logged-in client that has said nothing for so long is gone.
+    if (state == State::LoggedIn && now - lastHeardMs >= limits_.idleMs) break;
     {
       std::lock_guard<std::mutex> g(s->injectMu);
       if (!s->inject.empty()) {
@@ -682,21 +799,39 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     }
     while (!delayed.empty() && delayed.front().dueMs <= now) {
       append(delayed.front().bytes);
+      delayedBytes -= delayed.front().bytes.size();
       if (delayed.front().command) countAnswer();
       delayed.pop_front();
     }
+    settle();
     const bool stalled = rec->stalled;
-    // Media for every live view that is due, while the client keeps up.
+    if (backlog() == 0) lastTakenMs = now;
+    // While the total is at its bound, a client that takes nothing gives
+    // its room to those that read.
+    const int64_t lastFull = lastFullMs_;
+    if (!stalled && backlog() > 0 && now - lastTakenMs >= limits_.stallMs && lastFull >= 0 &&
+        now - lastFull <= kFullMemoryMs) {
+      ++stalledClosed_;
+      break;
+    }
+    // Requests held back for want of room, once there is room.
+    if (!stalled && inputHeld && !takeInput()) break;
+    // Media for every live view that is due, while the client keeps up and
+    // the total has room.
     int64_t nextDueUs = INT64_MAX;
+    bool mediaHeld = false;
     if (!stalled && state == State::LoggedIn) {
       const int64_t nowU = nowUs();
       uint64_t produced = 0;
       for (LiveStream& ls : streams) {
         for (;;) {
-          const size_t backlog = out.size() - outPos;
-          if (backlog >= (paced ? kPacedBacklog : kUnpacedBacklog)) break;
+          if (backlog() >= (paced ? kPacedBacklog : kUnpacedBacklog)) break;
           const SimFrame& f = rec->frames[ls.next];
           if (paced && f.video && ls.dueUs > nowU) break;
+          if (!reserve(wire::kHeaderSize + f.size)) {
+            mediaHeld = true;
+            break;
+          }
           appendMedia(ls.id, f);
           ++produced;
           if (f.video) ls.dueUs += f.intervalUs;
@@ -711,18 +846,21 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
 
     int64_t waitMs = 1000;
     if (state != State::LoggedIn) waitMs = std::min<int64_t>(waitMs, handshakeDeadline - now);
+    if (state == State::LoggedIn) waitMs = std::min<int64_t>(waitMs, lastHeardMs + limits_.idleMs - now);
     if (dropAt != 0) waitMs = std::min<int64_t>(waitMs, dropAt - now);
     if (!delayed.empty()) waitMs = std::min<int64_t>(waitMs, delayed.front().dueMs - now);
     if (nextDueUs != INT64_MAX) {
       waitMs = std::min<int64_t>(waitMs, (nextDueUs - nowUs() + 999) / 1000);
     }
+    // Room in the total comes from other sessions, which do not wake this one.
+    if (heldByTotal || mediaHeld) waitMs = std::min<int64_t>(waitMs, 20);
     waitMs = std::max<int64_t>(waitMs, 0);
     short events = 0;
     // Closing with nothing to send yet: the socket is left out of the poll
     // until a held-back answer is due (a closed peer would wake it at once).
     const bool idle = state == State::Closing && outPos >= out.size();
     if (!stalled && !idle) {
-      events = POLLIN;
+      if (!inputHeld) events |= POLLIN;
       if (outPos < out.size()) events |= POLLOUT;
     }
     // A stalled session leaves its socket out of the poll altogether (a
@@ -734,7 +872,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     if ((fds[1].revents & POLLIN) != 0) drainFd(s->wakeFd);
     if (stalled || idle) continue;
     if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !sendOut()) break;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && state != State::Closing) {
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && state != State::Closing && !inputHeld) {
       const ssize_t n = ::recv(s->fd, inbuf.data(), inbuf.size(), 0);
       if (n == 0) break;
       if (n < 0) {
@@ -742,25 +880,16 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         break;
       }
       s->spoke = true;
+      lastHeardMs = nowMs();
       decoder.push(inbuf.data(), size_t(n));
-      bool end = false;
-      for (;;) {
-        wire::Frame frame;
-        const auto res = decoder.next(&frame);
-        if (res == wire::FrameDecoder::Result::NeedMore) break;
-        wire::ClientMessage m;
-        std::string why;
-        if (res == wire::FrameDecoder::Result::Failed || !wire::decodeClientMessage(frame, &m, &why) ||
-            !handle(m)) {
-          end = true;
-          break;
-        }
-      }
-      if (end) break;
+      if (!takeInput()) break;
       // Answers go at once, not after another wait.
       if (!sendOut()) break;
     }
+    settle();
   }
+  // What the session held is no longer queued.
+  queued_ -= accounted;
   {
     std::lock_guard<std::mutex> g(mu_);
     s->loggedIn = false;
@@ -825,17 +954,21 @@ void Simulator::writeCommandLog(const LoggedCommand& c) {
                                commandsLogged_);
     commandLogBytes_ += n > 0 ? size_t(n) : 0;
   }
+  // One line a command: nothing the client sends can end it, start
+  // another or reach a terminal as a control sequence. The process id is
+  // the one the client claims.
   const size_t logged = std::min(c.text.size(), limits_.loggedTextBytes);
   const std::string omitted =
       logged < c.text.size() ? " omitted=" + std::to_string(c.text.size() - logged) : std::string();
-  const int n = std::fprintf(commandLog_, "%s %s pid=%lld recorder=%d session=%d user=%s id=%d channel=%d length=%zu%s\n",
+  const std::string text = escapeCommandText(c.text.data(), logged);
+  const int n = std::fprintf(commandLog_,
+                             "%s %s pid=%lld(claimed) recorder=%d session=%d user=%s id=%d channel=%d "
+                             "length=%zu%s text=%s\n",
                              c.time.c_str(), escapeLogText(c.name).c_str(), static_cast<long long>(c.pid),
                              c.recorder, c.session, escapeLogText(c.user).c_str(), c.id, c.channel,
-                             c.text.size(), omitted.c_str());
-  if (logged > 0) std::fwrite(c.text.data(), 1, logged, commandLog_);
-  std::fputc('\n', commandLog_);
+                             c.text.size(), omitted.c_str(), text.c_str());
   std::fflush(commandLog_);
-  commandLogBytes_ += (n > 0 ? size_t(n) : 0) + logged + 1;
+  commandLogBytes_ += n > 0 ? size_t(n) : 0;
   ++commandsLogged_;
 }
 
@@ -868,6 +1001,26 @@ std::vector<LoggedCommand> Simulator::commands() const {
 size_t Simulator::droppedCommands() const {
   std::lock_guard<std::mutex> g(mu_);
   return commandsDropped_;
+}
+
+bool Simulator::reserveQueued(size_t n) {
+  size_t total = queued_;
+  do {
+    if (total + n > limits_.maxQueuedBytes) {
+      lastFullMs_ = nowMs();
+      return false;
+    }
+  } while (!queued_.compare_exchange_weak(total, total + n));
+  size_t peak = peakQueued_;
+  while (total + n > peak && !peakQueued_.compare_exchange_weak(peak, total + n)) {
+  }
+  return true;
+}
+
+void Simulator::releaseFreedMemory() {
+  // The allocator keeps what threads freed in its pools; the pages no
+  // block uses any more go back to the system.
+  ::malloc_trim(0);
 }
 
 int64_t Simulator::holdBackFailedLogin(const std::string& address) {

@@ -8,8 +8,8 @@
 // channel counts, its system functions (with the remote-control byte) and
 // its screen size, plays a recording in the recorder stream format on its
 // live channel (numbered after the camera channels: cameraChannels +
-// extraChannels), and logs every command byte for byte with the client's
-// process id. Switches make it fail the way the remote control must
+// extraChannels), and logs every command with the process id the client
+// claims, its bytes escaped so that a log line holds one command. Switches make it fail the way the remote control must
 // handle: each login error code, an agent login, configuration failures,
 // live view refused, a dropped connection, a resolution change; test hooks
 // make it a hostile peer.
@@ -82,7 +82,7 @@ struct RecorderConfig {
 struct LoggedCommand {
   int recorder = 0;
   int session = 0;
-  int64_t pid = 0;                    // the client's process id
+  int64_t pid = 0;                    // the process id the client claims (not checked)
   std::string user;
   std::string name;
   int32_t id = 0;
@@ -100,7 +100,19 @@ struct LoggedCommand {
 // is a regular file) and writes at most loggedTextBytes of each command.
 // A failed login from an address is answered later each time:
 // firstLoginDelayMs after the second, doubling up to maxLoginDelayMs;
-// failures are forgotten a minute after the last one and at a login.
+// failures are forgotten a minute after the last one and at a login. The
+// default stays below what a client waits for a login's answer
+// (talvex::wire::kMaxLoginHoldBackMs), so a wrong password is always told
+// as one; a test may set more to see a client time out.
+// A logged-in session that sends nothing for idleMs (no command, no query,
+// no keep-alive) is closed; the default is far above the longest interval
+// of a client's keep-alives (talvex::wire::kMaxKeepAliveMs).
+// The bytes waiting to go out, answers and live data, are bounded per
+// session (its requests are not read while it holds 1 MiB, live data stops
+// there) and over all sessions together by maxQueuedBytes: nothing is
+// queued that would take the total past it; the session waits instead. While
+// the total is at its bound, a session whose client has taken none of its
+// bytes for stallMs is closed, giving its room to the clients that read.
 struct SimLimits {
   int maxSessions = 64;
   int maxWaiting = 128;
@@ -111,6 +123,9 @@ struct SimLimits {
   size_t loggedTextBytes = 4096;
   int firstLoginDelayMs = 250;
   int maxLoginDelayMs = 2000;
+  int idleMs = 180000;
+  size_t maxQueuedBytes = 64u << 20;
+  int stallMs = 2000;
 };
 
 // How long a failed login is held back after this many earlier ones.
@@ -155,8 +170,9 @@ class Simulator {
   std::vector<LoggedCommand> commands() const;
   bool waitForCommands(size_t n, int timeoutMs) const;
   size_t droppedCommands() const;
-  // Also writes each command to this file (header line with the name and
-  // user escaped, the bytes, a newline).
+  // Also writes each command to this file as one line: the fields (name
+  // and user escaped, "pid=N(claimed)"), then "text=" and the command's
+  // bytes escaped (escapeCommandText).
   void setCommandLog(std::FILE* file);
   // Called on the session's thread for each command, after it is logged.
   void setCommandObserver(std::function<void(const LoggedCommand&)> observer);
@@ -167,6 +183,12 @@ class Simulator {
   uint64_t mediaFramesSent() const;
   // Command answers sent (a delayed one counts once it has gone out).
   uint64_t commandsAnswered() const;
+  // Bytes waiting to go out over all sessions, now and at most so far.
+  size_t queuedBytes() const { return queued_; }
+  size_t peakQueuedBytes() const { return peakQueued_; }
+  // Sessions closed because their client took nothing while the total was
+  // at its bound.
+  uint64_t stalledSessionsClosed() const { return stalledClosed_; }
 
   // Changes taking effect at once, for tests.
   void setResolution(int recorder, int width, int height);
@@ -215,6 +237,10 @@ class Simulator {
   int64_t holdBackFailedLogin(const std::string& address);
   void succeededLogin(const std::string& address);
   void writeCommandLog(const LoggedCommand& c);
+  // Adds n bytes to the total queued unless that takes it past its bound.
+  bool reserveQueued(size_t n);
+  // Gives back what sessions have ended with (allocator pools).
+  void releaseFreedMemory();
 
   const SimLimits limits_;
   std::deque<LoggedCommand> commands_;
@@ -229,10 +255,19 @@ class Simulator {
   std::vector<uint8_t> secret_;  // makes the salts of unknown users
   std::atomic<uint64_t> mediaFrames_{0};  // added to once a session's turn, without the lock
   uint64_t commandsAnswered_ = 0;
+  std::atomic<size_t> queued_{0};
+  std::atomic<size_t> peakQueued_{0};
+  std::atomic<int64_t> lastFullMs_{-1};      // when a reservation last failed
+  std::atomic<uint64_t> stalledClosed_{0};
 };
 
 // Text from the wire made safe for one field of a log line.
 std::string escapeLogText(const std::string& text);
+// A command's bytes made safe for the end of a log line and a terminal:
+// printable ASCII and spaces as they are; a backslash, line feed, carriage
+// return and tab as \\, \n, \r, \t; every other byte (other control
+// bytes, escape sequences' ESC, DEL, bytes past ASCII) as \xNN.
+std::string escapeCommandText(const uint8_t* bytes, size_t n);
 
 // A peer for tests of the client against bad behaviour during the login:
 // accepts connections on a loopback port and hands each to a script run on

@@ -85,8 +85,11 @@ const char* usageText() {
       "  --video-size WxH         else it plays a test pattern of this size (704x576)\n"
       "  --video-seconds N        of this length, in a loop (4)\n"
       "  --unpaced                send live data as fast as it is taken, not at its frame rate\n"
+      "  --idle-timeout S         close a logged-in session that sends nothing (not even a\n"
+      "                           keep-alive) for S seconds (180)\n"
       "  --log FILE               command log (standard output): a line per command with\n"
-      "                           the client's process id, then the command's bytes\n"
+      "                           the process id the client claims and the command's bytes,\n"
+      "                           control bytes and line breaks escaped\n"
       "  --help\n"
       "\n"
       "SIGUSR1 drops the connection of every login at once (as a network failure\n"
@@ -216,6 +219,9 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions* o, std::stri
       if (!value(&v) || !toInt(v, 1, 3600, &o->recorder.videoSeconds)) return bad("--video-seconds needs 1..3600");
     } else if (a == "--unpaced") {
       o->recorder.paced = false;
+    } else if (a == "--idle-timeout") {
+      if (!value(&v) || !toInt(v, 1, 86400, &n)) return bad("--idle-timeout needs 1..86400 seconds");
+      o->limits.idleMs = n * 1000;
     } else if (a == "--log") {
       if (!value(&o->logPath) || o->logPath.empty()) return bad("--log needs a file");
     } else {

@@ -15,6 +15,7 @@ struct SimOptions {
   int instances = 1;
   std::vector<std::string> serials;
   RecorderConfig recorder;         // what every recorder shares
+  SimLimits limits;                // what the simulator keeps at most
   std::string streamPath;          // live recording from a file
   std::string logPath;             // command log; empty: standard output
   bool help = false;

@@ -276,4 +276,21 @@ TEST_F(SimTest, PasswordNeverCrossesTheWire) {
   EXPECT_EQ(wire.find("Very-Secret"), std::string::npos);
 }
 
+// The login dialog's connection parameters (2000 ms, two attempts) against
+// a recorder with its default limits, which answers each failed login from
+// one address later than the one before, up to its longest hold-back: each
+// of twelve wrong passwords in a row is told as a wrong password, none as a
+// time-out.
+TEST_F(SimTest, TwelveWrongPasswordsInARowAreEachAPasswordError) {
+  ASSERT_EQ(recsim::failedLoginDelayMs(11, recsim::SimLimits()), talvex::wire::kMaxLoginHoldBackMs);
+  ASSERT_EQ(talvex_set_connect_params(2000, 2), kTalvexOk);
+  std::vector<int> errors;
+  for (int i = 0; i < 12; ++i) {
+    int error = 0;
+    EXPECT_EQ(loginAddress("admin", "wrong", &error), 0);
+    errors.push_back(error);
+  }
+  EXPECT_EQ(errors, std::vector<int>(12, kTalvexErrPassword));
+}
+
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(CommandTest, CommandsFromManyThreadsAreToldOnceEachAcrossALoss) {
   }
 }
 
-TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytes) {
+TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytesOnOneLine) {
   char path[] = "/tmp/talvex-log-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -276,10 +276,12 @@ TEST_F(SimTest, CommandLogFileHoldsTheHeaderAndTheBytes) {
   std::remove(path);
   const size_t eol = all.find('\n');
   ASSERT_NE(eol, std::string::npos);
-  const std::string header = all.substr(0, eol);
-  EXPECT_NE(header.find("OPRemoteCtrl pid=" + std::to_string(getpid())), std::string::npos) << header;
-  EXPECT_NE(header.find("length=" + std::to_string(text.size())), std::string::npos) << header;
-  EXPECT_EQ(all.substr(eol + 1), text + "\n");
+  EXPECT_EQ(eol + 1, all.size()) << all;
+  const std::string line = all.substr(0, eol);
+  EXPECT_NE(line.find("OPRemoteCtrl pid=" + std::to_string(getpid()) + "(claimed) "), std::string::npos) << line;
+  EXPECT_NE(line.find("length=" + std::to_string(text.size()) + " text={\\n   \"msg\" : \"0x20006\"\\n}\\n"),
+            std::string::npos)
+      << line;
 }
 
 TEST_F(SimTest, LiveViewRefused) {

@@ -196,7 +196,7 @@ TEST_F(SimLimitsTest, CommandsKeptAndLoggedStayWithinBounds) {
   whole << in.rdbuf();
   const std::string logged = whole.str();
   EXPECT_LE(logged.size(), limits.logFileBytes);
-  EXPECT_NE(logged.find(" length=65536 omitted=65436\n299:xxx"), std::string::npos);
+  EXPECT_NE(logged.find(" length=65536 omitted=65436 text=299:xxx"), std::string::npos);
   EXPECT_NE(logged.find(" OPRemote\\x0aforged\\x20pid=1\\x20user=x pid="), std::string::npos);
   EXPECT_EQ(logged.find("\nforged"), std::string::npos);
 }

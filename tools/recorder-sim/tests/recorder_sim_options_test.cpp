@@ -24,7 +24,7 @@ TEST(RecorderSimOptions, EverySwitch) {
                      "--resolution-change", "30:800x600", "--login-error", "-11303", "--agent",
                      "--config-error", "9:-10009", "--config-delay", "127:1500", "--command-delay", "900", "--refuse-live", "-11300",
                      "--drop-after", "20", "--drop-at-live", "--video-size", "352x288", "--video-seconds", "3", "--unpaced",
-                     "--log", "cmd.log"},
+                     "--idle-timeout", "30", "--log", "cmd.log"},
                     &o, &err))
       << err;
   EXPECT_EQ(o.listen, "::1");
@@ -56,6 +56,7 @@ TEST(RecorderSimOptions, EverySwitch) {
   EXPECT_EQ(o.recorder.videoWidth, 352);
   EXPECT_EQ(o.recorder.videoSeconds, 3);
   EXPECT_FALSE(o.recorder.paced);
+  EXPECT_EQ(o.limits.idleMs, 30000);
   EXPECT_EQ(o.logPath, "cmd.log");
 }
 
@@ -71,6 +72,7 @@ TEST(RecorderSimOptions, Defaults) {
   EXPECT_EQ(o.recorder.cameraChannels, 4);
   EXPECT_TRUE(o.recorder.remoteControl);
   EXPECT_EQ(o.recorder.videoWidth, 704);
+  EXPECT_EQ(o.limits.idleMs, 180000);
 }
 
 TEST(RecorderSimOptions, BadCommandLines) {
@@ -81,7 +83,7 @@ TEST(RecorderSimOptions, BadCommandLines) {
       {"--config-error", "9"}, {"--config-error", "9:1"}, {"--command-delay", "-1"}, {"--refuse-live", "0"},
       {"--drop-after", "0"}, {"--video-size", "353x288"}, {"--serial", "A,,B"},
       {"--users", "/nonexistent/users"}, {"--bogus"}, {"--port", "65535", "--instances", "2"},
-      {"--port", "99999999999999"},
+      {"--port", "99999999999999"}, {"--idle-timeout", "0"}, {"--idle-timeout", "86401"},
   };
   for (const auto& args : bad) {
     recsim::SimOptions o;

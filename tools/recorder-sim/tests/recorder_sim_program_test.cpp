@@ -1,6 +1,6 @@
 // The recorder-sim program as a person runs it: it prints where it listens,
 // takes logins by address and by cloud serial, logs commands to its log
-// file, and ends cleanly on SIGTERM.
+// file or its terminal, one escaped line each, and ends cleanly on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,10 +17,15 @@
 
 #include "platform/talvex/talvex.h"
 #include "tests/support/temp_dir.h"
+#include "tools/recorder-sim/recorder_sim.h"
 
 extern char** environ;
 
 namespace {
+
+std::string escaped(const std::string& text) {
+  return recsim::escapeCommandText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
 
 TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
   orvane_test::TempDir dir("recsim-prog");
@@ -88,7 +93,7 @@ TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
     std::ifstream in(log, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
-  for (int i = 0; i < 400 && readLog().find(cmd) == std::string::npos; ++i) usleep(50 * 1000);
+  for (int i = 0; i < 400 && readLog().find(escaped(cmd)) == std::string::npos; ++i) usleep(50 * 1000);
   EXPECT_TRUE(talvex_cleanup());
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -99,9 +104,60 @@ TEST(RecorderSimProgram, ServesLoginsAndLogsCommands) {
   fclose(f);
 
   const std::string logged = readLog();
-  EXPECT_NE(logged.find("OPRemoteCtrl pid=" + std::to_string(getpid()) + " recorder=0"), std::string::npos)
+  EXPECT_NE(logged.find("OPRemoteCtrl pid=" + std::to_string(getpid()) + "(claimed) recorder=0"), std::string::npos)
       << logged;
-  EXPECT_NE(logged.find(cmd), std::string::npos) << logged;
+  EXPECT_NE(logged.find(" text=" + escaped(cmd) + "\n"), std::string::npos) << logged;
+}
+
+// Without --log the commands go to the terminal: a command's control
+// sequences (title, clear screen, colours) arrive there escaped.
+TEST(RecorderSimProgram, CommandsOnTheTerminalCarryNoControlSequence) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  const std::string exe = std::string(ORVANE_BINARY_DIR) + "/bin/recorder-sim";
+  std::vector<std::string> args = {exe, "--port", "0", "--p2p-port", "-1", "--video-size", "176x144",
+                                   "--video-seconds", "1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  std::string text;
+  char line[4096];
+  int port = 0;
+  if (std::fgets(line, sizeof line, f) != nullptr) {
+    text = line;
+    const size_t at = text.find("127.0.0.1:");
+    if (at != std::string::npos) port = std::atoi(text.c_str() + at + 10);
+  }
+  ASSERT_GT(port, 0) << text;
+
+  ASSERT_TRUE(TVX_Init(nullptr, nullptr));
+  TalvexDeviceInfo info;
+  int error = 0;
+  const int id = talvex_login("127.0.0.1", uint16_t(port), "admin", "", &info, &error, 0);
+  ASSERT_GT(id, 0) << error;
+  const std::string cmd = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\r\nnext line";
+  ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, cmd.c_str(), int(cmd.size()), 1000), kTalvexOk);
+  // Lines until the command's.
+  while (text.find(" text=") == std::string::npos && std::fgets(line, sizeof line, f) != nullptr) text += line;
+  EXPECT_TRUE(talvex_cleanup());
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  while (std::fgets(line, sizeof line, f) != nullptr) text += line;
+  fclose(f);
+  EXPECT_NE(text.find(" text=" + escaped(cmd) + "\n"), std::string::npos) << text;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (b >= 0x20 && b < 0x7f)) << "byte " << int(b);
+  }
 }
 
 TEST(RecorderSimProgram, BadCommandLineIsRefused) {
