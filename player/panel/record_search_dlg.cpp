@@ -15,6 +15,7 @@
 
 #include "infra/src/infra_delegate.h"
 #include "infra/src/infra_timer.h"
+#include "platform/post/post_queued.h"
 #include "player/copy/copy_dialogs.h"
 #include "player/copy/copy_job.h"
 #include "player/cut/dlg_cut_file.h"
@@ -126,7 +127,7 @@ void CRecordSearchDlg::OnInitDialog() {
   if (m_diskCount.load() == 0) {
     // Said once the window is up (an empty tree alone says nothing); the
     // hot plug fills the tree when a disk comes.
-    QMetaObject::invokeMethod(this, [this] { ShowMessage(this, TrKey("NoDisk")); }, Qt::QueuedConnection);
+    PostQueued(this, [this] { ShowMessage(this, TrKey("NoDisk")); });
   }
   m_hotPlug = std::make_unique<CTimer>("HotPlug");
   m_hotPlug->Start(CDelegate::Bind(&CRecordSearchDlg::OnHotPlugTimer, this), kPollMs, kPollMs, 0, 0);
@@ -199,7 +200,7 @@ int CRecordSearchDlg::OnHotPlugTimer(int) {
   // confirm (a disk that went again meanwhile) does not rescan every second.
   if (n == m_pollTrigger.load() || m_refreshPending.exchange(true)) return 0;
   m_pollTrigger.store(n);
-  QMetaObject::invokeMethod(this, [this] { RefreshDiskList(); }, Qt::QueuedConnection);
+  PostQueued(this, [this] { RefreshDiskList(); });
   return 0;
 }
 
