@@ -26,10 +26,10 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 else
   cmake -S . -B "$build" >/dev/null || exit 1
 fi
-cmake --build "$build" --target fuzz-targets -j"$jobs" || exit 1
 
 # The registered targets (written by the configure step above), or the
-# chosen ones: an empty or unreadable list fails, it is no pass.
+# chosen ones: an empty or unreadable list fails, it is no pass (and before
+# the build, so it fails at once).
 if [[ -n ${FUZZ_TARGETS:-} ]]; then
   targets=$FUZZ_TARGETS
 else
@@ -40,6 +40,8 @@ if (( ${#names[@]} == 0 )); then
   echo "fuzz: no target to run (FUZZ_TARGETS empty and $build/fuzz/targets.txt lists none)" >&2
   exit 1
 fi
+cmake --build "$build" --target fuzz-targets -j"$jobs" || exit 1
+
 logs=$build/fuzz-logs
 mkdir -p "$logs"
 
