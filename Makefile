@@ -35,7 +35,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-test: build
+# Builds what the tests run (the target test-programs: not the benchmarks and
+# the picture tools, which `make build` builds too).
+# (A build folder configured before that target existed is configured again
+# first: the check that the default target makes.)
+test: configure
+	@cmake --build $(BUILD_DIR) --target cmake_check_build_system
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target test-programs
 	@cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error --timeout 600 -j$(JOBS) $(CTEST_ARGS)
 
 # The suites labelled `tsan` (threads of their own, and the disk player's

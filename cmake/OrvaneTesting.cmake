@@ -17,6 +17,9 @@ set(ORVANE_THREAD_CENSUS_DIR ${PROJECT_BINARY_DIR}/thread-census)
 file(MAKE_DIRECTORY ${ORVANE_THREAD_CENSUS_DIR})
 add_library(orvane_thread_census OBJECT ${PROJECT_SOURCE_DIR}/tests/support/thread_census.cpp)
 add_custom_target(tsan-suites)
+# Everything the tests run (`make test` builds this, not the benchmarks and
+# the developers' picture tools): every test program, with what each depends on.
+add_custom_target(test-programs)
 
 # orvane_tsan_suite(<test> [<target>]): the label `tsan` for a test declared
 # by hand, and its program (default: the test's name) in `tsan-suites`.
@@ -30,10 +33,12 @@ function(orvane_tsan_suite test)
 endfunction()
 
 # orvane_test_program(<target>): a program that a test runs, declared by
-# hand (the glob's suites are done by the glob): the thread census linked in.
+# hand (the glob's suites are done by the glob): the thread census linked in,
+# and built by test-programs.
 function(orvane_test_program target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvane_thread_census>)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(test-programs ${target})
 endfunction()
 
 function(orvane_test_environment test)
