@@ -45,11 +45,17 @@ bool wrapper_module(const char* path) {
   return false;
 }
 
-// frames[0] lies in pthread_create below; the walk starts at its caller.
-bool started_by_program(void* const* frames, int n) {
+// The walk starts at the caller of pthread_create below (found by its
+// symbol: a sanitizer's own backtrace may stand first).
+bool started_by_program(void* const* frames, int n, void* self_function) {
   Dl_info self{};
-  if (::dladdr(reinterpret_cast<void*>(&wrapper_module), &self) == 0) return false;
-  for (int i = 1; i < n; ++i) {
+  if (::dladdr(self_function, &self) == 0) return false;
+  int i = 0;
+  for (; i < n; ++i) {
+    Dl_info info{};
+    if (::dladdr(frames[i], &info) != 0 && info.dli_saddr == self_function) break;
+  }
+  for (++i; i < n; ++i) {
     Dl_info info{};
     if (::dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) return false;
     if (info.dli_fbase == self.dli_fbase) return true;
@@ -75,7 +81,7 @@ extern "C" __attribute__((noinline)) int pthread_create(pthread_t* thread, const
     const int saved = errno;
     void* frames[48];
     const int n = ::backtrace(frames, 48);
-    if (started_by_program(frames, n)) count();
+    if (started_by_program(frames, n, reinterpret_cast<void*>(&pthread_create))) count();
     errno = saved;
   }
   if (__interceptor_pthread_create != nullptr) return __interceptor_pthread_create(thread, attr, start, arg);
