@@ -10,6 +10,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libjsoncpp-dev libsimpleini-dev libsodium-dev
   ffmpeg xvfb xauth xdotool x11-utils openbox libxcb1-dev
+  fonts-wqy-zenhei  # a font with the Chinese characters of the two Chinese languages
   clang libclang-rt-14-dev
 )
 

@@ -19,13 +19,19 @@
 // processors shared out among more), or, with --threading, as fixed.
 //
 // The reference: "ffmpeg -benchmark -threads 0 -f h264 -i <elementary stream>
-// -f null -", the same libavcodec decoder with the same automatic thread
-// count and no colour conversion, timed both by its own -benchmark real time
-// (its decoding loop) and by the wall clock (process start and probing
-// included); N copies started together for the many-ports case, where the
-// slowest counts. The picture count it reports must match the recording.
-// Beside it the same with "-pix_fmt bgra" before "-f null", i.e. decoding
-// plus an RGB32 conversion of every picture, to compare with the RGB32 line.
+// -f null -", the same libavcodec decoder with its automatic thread count
+// and no colour conversion, timed both by its own -benchmark real time (its
+// decoding loop) and by the wall clock (process start and probing included);
+// N copies started together for the many-ports case, where the slowest
+// counts. The picture count it reports must match the recording. Beside it
+// the same with "-pix_fmt bgra" before "-f null", i.e. decoding plus an RGB32
+// conversion of every picture, to compare with the RGB32 line.
+//
+// The like reference: the same command with "-threads N", N the threads a
+// decoder of ours had in that measurement (one thread each when many ports
+// play), so that processor time is set against a decoder threaded alike:
+// frame threads cost processor time of their own, and an automatic count
+// set against one thread a port compares unlike things.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -191,9 +197,10 @@ OursRun decode_ours(const Options& o, const std::string& path, int n, int expect
   return run;
 }
 
-std::vector<std::string> reference_decode(const Options& o, const Recording& r, bool rgb) {
+// threads 0: FFmpeg's automatic count.
+std::vector<std::string> reference_decode(const Options& o, const Recording& r, bool rgb, int threads = 0) {
   std::vector<std::string> argv = {o.ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info",
-                                   "-benchmark", "-threads", "0", "-f",
+                                   "-benchmark", "-threads", std::to_string(threads), "-f",
                                    o.codec == streamwriter::Codec::H265 ? "hevc" : "h264",
                                    "-i", r.elementary};
   if (rgb) {
@@ -254,17 +261,25 @@ struct Measured {
   // Context switches, no pixels: ours (the whole program over the span), the
   // reference (its whole processes); voluntary and involuntary.
   std::vector<double> bare_waits, bare_preempted, ref_waits, ref_preempted;
+  // The like reference: -threads with our decoder's count (no pixels).
+  std::vector<double> like_wall, like_own, like_cpu;
   int threads = 0;                                    // our decoding threads a port
   std::string problem;
 };
 
-bool reference_run(const Options& o, const Recording& r, int n, bool rgb, Measured* m) {
-  const auto ref = reference_decode(o, r, rgb);
+bool reference_run(const Options& o, const Recording& r, int n, bool rgb, Measured* m, bool like = false) {
+  const auto ref = reference_decode(o, r, rgb, like ? m->threads : 0);
   const RunResult t = run_timed_parallel(std::vector<std::vector<std::string>>(size_t(n), ref));
   if (!t.ok || t.rtime <= 0 || t.frames != r.video_frames) {
     m->problem = "the reference failed (" + std::to_string(t.frames) + " of " + std::to_string(r.video_frames) +
                  " pictures): " + command_text(ref) + "\n" + t.errors;
     return false;
+  }
+  if (like) {
+    m->like_wall.push_back(t.wall);
+    m->like_own.push_back(t.rtime);
+    m->like_cpu.push_back(t.cpu);
+    return true;
   }
   (rgb ? m->bgra_wall : m->ref_wall).push_back(t.wall);
   (rgb ? m->bgra_own : m->ref_own).push_back(t.rtime);
@@ -289,12 +304,14 @@ bool ours_run(const Options& o, const Recording& r, int n, bool pixels, Measured
   return true;
 }
 
-// runs x (ours without pixels, reference, ours with RGB32, reference with
-// bgra), one after the other in each run, so that all meet the same machine.
+// runs x (ours without pixels, reference, like reference, ours with RGB32,
+// reference with bgra), one after the other in each run, so that all meet
+// the same machine.
 Measured measure(const Options& o, const Recording& r, int n, int runs) {
   Measured m;
   for (int i = 0; i < runs; ++i) {
-    if (!ours_run(o, r, n, false, &m) || !reference_run(o, r, n, false, &m) || !ours_run(o, r, n, true, &m) ||
+    if (!ours_run(o, r, n, false, &m) || !reference_run(o, r, n, false, &m) ||
+        !reference_run(o, r, n, false, &m, true) || !ours_run(o, r, n, true, &m) ||
         !reference_run(o, r, n, true, &m)) {
       break;
     }
@@ -347,6 +364,8 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
               "             started together, the slowest counts; its picture count is checked)\n"
               "  +bgra:     the same with -pix_fmt bgra before -f null (decoding plus an RGB32\n"
               "             conversion of every picture), to compare with our RGB32 line\n");
+  std::printf("  like ref.: the same with -threads N, N the threads a decoder of ours had (one each when\n"
+              "             many ports play): processor time against a decoder threaded alike\n");
   std::fflush(stdout);
 
   std::printf("  load average before the decoding runs: %s\n", load_average_text().c_str());
@@ -371,22 +390,35 @@ bool run_decode_bench(const Options& o, const Recording& r, const WorkDir&) {
   char label[64];
   std::snprintf(label, sizeof label, "%d, each", o.ports);
   print_rows(label, many, f, o.ports);
+  for (const auto* m : {&one, &many}) {
+    const int n = m == &one ? 1 : o.ports;
+    const double bare = f / median(m->bare), own = f / median(m->like_own), wall = f / median(m->like_wall);
+    std::printf("  %-16s like ref. (-threads %d): own %.1f, wall %.1f; no pixels /own %.2f, /wall %.2f\n",
+                n == 1 ? "1" : label, m->threads, own, wall, bare / own, bare / wall);
+  }
 
   const double fresh_ms = rgb_conversion_ms(o.width, o.height, true);
   const double reused_ms = rgb_conversion_ms(o.width, o.height, false);
   std::printf("  processor seconds for the whole recording, a port (medians; ours: the whole program);\n"
-              "  ours / reference - 1 of each run's pair, no pixels (spread: the lowest and highest):\n");
+              "  ours / reference - 1 of each run's pair, no pixels (spread: the lowest and highest), against\n"
+              "  -threads 0 and against the like reference (-threads N, N our threads a decoder):\n");
+  const auto ratios = [](const std::vector<double>& ours, const std::vector<double>& ref) {
+    std::vector<double> ratio;
+    for (size_t i = 0; i < ours.size() && i < ref.size(); ++i) {
+      if (ref[i] > 0) ratio.push_back(100.0 * (ours[i] / ref[i] - 1));
+    }
+    return ratio;
+  };
   for (const auto* m : {&one, &many}) {
     const int n = m == &one ? 1 : o.ports;
-    std::vector<double> ratio;
-    for (size_t i = 0; i < m->bare_cpu.size() && i < m->ref_cpu.size(); ++i) {
-      if (m->ref_cpu[i] > 0) ratio.push_back(100.0 * (m->bare_cpu[i] / m->ref_cpu[i] - 1));
-    }
+    const std::vector<double> ratio = ratios(m->bare_cpu, m->ref_cpu), like = ratios(m->bare_cpu, m->like_cpu);
     std::printf("    %d port%s (%s threads, %d a decoder): ours no pixels %.2f, ours RGB32 %.2f; reference %.2f, "
-                "+bgra %.2f; no pixels against the reference %+.1f %% (runs %s)\n",
+                "+bgra %.2f, like (-threads %d) %.2f\n"
+                "      no pixels against -threads 0 %+.1f %% (runs %s); against -threads %d %+.1f %% (runs %s)\n",
                 n, n == 1 ? "" : "s", o.threading.c_str(), m->threads, cpu_each(m->bare_cpu, n),
-                cpu_each(m->rgb_cpu, n), cpu_each(m->ref_cpu, n), cpu_each(m->bgra_cpu, n),
-                ratio.empty() ? 0.0 : median(ratio), join(ratio, "%+.1f").c_str());
+                cpu_each(m->rgb_cpu, n), cpu_each(m->ref_cpu, n), cpu_each(m->bgra_cpu, n), m->threads,
+                cpu_each(m->like_cpu, n), ratio.empty() ? 0.0 : median(ratio), join(ratio, "%+.1f").c_str(),
+                m->threads, like.empty() ? 0.0 : median(like), join(like, "%+.1f").c_str());
   }
   std::printf("  context switches a picture, no pixels, medians: voluntary (a thread waited and was woken:\n"
               "  the hand-offs) + involuntary (preempted: the load); ours: the whole program over the span,\n"

@@ -126,6 +126,21 @@ void drawTestPattern(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* 
                      int width, int height, int channel, PackedDateTime time, int frameInSecond,
                      bool movingMarker);
 
+// The text of the test pattern, for tests that read it back from a picture
+// at any scale. Its two lines are drawn in 5x7 glyphs on a pitch of 6 glyph
+// pixels, inside a band of kPatternBandUnits glyph pixels whose first line
+// begins kPatternLine1Top glyph pixels below the band's top; line 1 is
+// "CH<nn> hh:mm:ss", line 2 "yyyy-mm-dd".
+constexpr int kPatternGlyphWidth = 5;
+constexpr int kPatternGlyphHeight = 7;
+constexpr int kPatternCharPitch = 6;
+constexpr int kPatternLine1Top = 1;
+constexpr int kPatternBandUnits = 2 * kPatternGlyphHeight + 3;
+// The characters the text uses (a space included), and the glyph of one:
+// kPatternGlyphHeight rows, bit 4 the leftmost column; null for a space.
+extern const char kPatternCharacters[];
+const uint8_t* patternGlyph(char c);
+
 // Strips the recorder headers: the elementary video stream (key and other
 // video frame payloads in order), for probing with libavformat.
 std::vector<uint8_t> extractVideoElementaryStream(const uint8_t* stream, size_t n);

@@ -38,12 +38,6 @@ constexpr Glyph kGlyphs[] = {
     {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
 };
 
-const uint8_t* glyphRows(char c) {
-  for (const Glyph& g : kGlyphs) {
-    if (g.c == c) return g.rows;
-  }
-  return nullptr;  // blank
-}
 
 struct Yuv {
   uint8_t y, u, v;
@@ -84,11 +78,11 @@ struct Planes {
 };
 
 void drawText(const Planes& p, int x, int y, int scale, const char* text, Yuv colour) {
-  for (const char* c = text; *c; ++c, x += 6 * scale) {
-    const uint8_t* rows = glyphRows(*c);
+  for (const char* c = text; *c; ++c, x += kPatternCharPitch * scale) {
+    const uint8_t* rows = patternGlyph(*c);
     if (rows == nullptr) continue;
-    for (int r = 0; r < 7; ++r) {
-      for (int col = 0; col < 5; ++col) {
+    for (int r = 0; r < kPatternGlyphHeight; ++r) {
+      for (int col = 0; col < kPatternGlyphWidth; ++col) {
         if (rows[r] & (0x10 >> col)) {
           p.fill(x + col * scale, y + r * scale, x + (col + 1) * scale, y + (r + 1) * scale, colour);
         }
@@ -98,6 +92,15 @@ void drawText(const Planes& p, int x, int y, int scale, const char* text, Yuv co
 }
 
 }  // namespace
+
+const char kPatternCharacters[] = "0123456789:-CH ";
+
+const uint8_t* patternGlyph(char c) {
+  for (const Glyph& g : kGlyphs) {
+    if (g.c == c) return g.rows;
+  }
+  return nullptr;  // blank
+}
 
 void drawTestPattern(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride,
                      int width, int height, int channel, PackedDateTime time, int frameInSecond,
@@ -111,8 +114,8 @@ void drawTestPattern(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* 
 
   // Scale so that the band takes about a sixth of the height.
   const int scale = std::max(1, height / 96);
-  const int lineH = 7 * scale;
-  const int bandH = 2 * lineH + 3 * scale;
+  const int lineH = kPatternGlyphHeight * scale;
+  const int bandH = kPatternBandUnits * scale;
   const int bandY = (height / 2 - bandH / 2) / 2 * 2;
   const Yuv black{16, 128, 128};
   const Yuv white{235, 128, 128};
@@ -124,10 +127,10 @@ void drawTestPattern(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* 
            vyr_time_hour(time), vyr_time_minute(time), vyr_time_second(time));
   snprintf(line2, sizeof line2, "%04u-%02u-%02u", 2000 + vyr_time_year(time), vyr_time_month(time),
            vyr_time_day(time));
-  const int cw = 6 * scale;
+  const int cw = kPatternCharPitch * scale;
   const int x1 = std::max(0, (width - int(strlen(line1)) * cw) / 2);
   const int x2 = std::max(0, (width - int(strlen(line2)) * cw) / 2);
-  drawText(p, x1, bandY + scale, scale, line1, white);
+  drawText(p, x1, bandY + kPatternLine1Top * scale, scale, line1, white);
   drawText(p, x2, bandY + 2 * scale + lineH, scale, line2, white);
 
   if (movingMarker) {

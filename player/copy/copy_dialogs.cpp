@@ -357,7 +357,7 @@ void CDialogCpFile::ConvertFiles(Summary* s) {
 QString CDialogCpFile::SummaryText(const Summary& s) const {
   QString text;
   if (!s.skipped.empty() || !s.partial.empty()) {
-    text = TrKey("Copy.Summary").arg(s.copied).arg(s.files);
+    text = s.files == 1 ? TrKey("Copy.SummaryOne").arg(s.copied) : TrKey("Copy.Summary").arg(s.copied).arg(s.files);
     if (!s.partial.empty()) {
       text += QStringLiteral("\n") + TrKey("Copy.Partial");
       append_names(&text, s.partial);
@@ -368,7 +368,7 @@ QString CDialogCpFile::SummaryText(const Summary& s) const {
     }
   } else if (m_format == 0 && s.copied > 0) {
     // The stream files are all there: say so, as the conversions do.
-    text = TrKey("Copy.Success").arg(s.copied);
+    text = s.copied == 1 ? TrKey("Copy.SuccessOne") : TrKey("Copy.Success").arg(s.copied);
   }
   if (m_format != 0 && s.copied > 0) {
     if (!text.isEmpty()) text += QStringLiteral("\n\n");

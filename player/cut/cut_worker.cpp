@@ -36,6 +36,7 @@ CutResult cut_by_time(const CutJob& job, const CutReport& report, const std::ato
     }
     total = recording.GetLength();
   }
+  result.length = total;
   // The recording is closed on every way out, under the lock.
   auto close_recording = [&] {
     std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
@@ -74,15 +75,21 @@ CutResult cut_by_time(const CutJob& job, const CutReport& report, const std::ato
       n = recording.Read(buffer.data(), kCutReadBlock);
     }
     if (n == 0) {
-      // The end of the recording, or a read that failed before it.
-      if (bytes_read < total) return fail(CutOutcome::kReadFailed);
+      // The end of the recording, or a read that failed before it: what
+      // was cut before the failure stays.
+      if (bytes_read < total) {
+        if (result.frames_written == 0) return fail(CutOutcome::kReadFailed);
+        result.outcome = CutOutcome::kPartial;
+      }
       break;
     }
     bytes_read += n;
+    result.bytes_read = bytes_read;
     if (!Mirelo_PushBytes(reader.get(), buffer.data(), n)) return fail(CutOutcome::kReadFailed);
     while (MIRELO_FRAME_INFO* f = Mirelo_NextFrame(reader.get())) {
       if (f->nYear == 0) continue;
       const PackedDateTime v = f->nPackedTime;
+      result.last_read = v;
       if (vyr_time_compare(v, job.end) > 0) {
         done = true;
         continue;
@@ -109,13 +116,15 @@ CutResult cut_by_time(const CutJob& job, const CutReport& report, const std::ato
       last = v;
       if (output.Write(f->pData, f->nLength) != f->nLength) return fail(CutOutcome::kWriteFailed);
       result.bytes_written += f->nLength;
-      ++result.frames_written;
+      if (result.frames_written++ == 0) result.first_written = v;
+      result.last_written = v;
     }
   }
   if (result.frames_written == 0) return fail(CutOutcome::kEmpty);
   if (output.Flush() != 0) return fail(CutOutcome::kWriteFailed);
   output.Close();
   close_recording();
+  if (result.outcome == CutOutcome::kPartial) return result;
   if (report) report(1000, tr("Cut Finish"));
   result.outcome = CutOutcome::kOk;
   return result;

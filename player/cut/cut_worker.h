@@ -7,12 +7,16 @@
 // which a frame past the end appeared. The output holds the frames as they
 // stand in the recording, headers included.
 //
-// Anything but a cut with at least one frame removes the output again: the
-// recording does not open (kOpenFailed), the output cannot be created
-// (kCreateFailed), a read fails before the recording's end - for instance
-// after a disk scan invalidated every open recorder file - (kReadFailed), a
-// write is short (kWriteFailed), no frame lies in the span (kEmpty), or the
-// cancel flag was set (kCancelled).
+// A read that fails before the recording's end (an unreadable part of the
+// disk, or a disk scan that invalidated every open recorder file) ends the
+// reading there: when frames of the span were written before it, they stay
+// (kPartial), and the result says how far the reading came.
+//
+// Any other ending but a cut with at least one frame removes the output
+// again: the recording does not open (kOpenFailed), the output cannot be
+// created (kCreateFailed), a read fails before any frame of the span was
+// read (kReadFailed), a write is short (kWriteFailed), no frame lies in the
+// span (kEmpty), or the cancel flag was set (kCancelled).
 #pragma once
 
 #include <atomic>
@@ -23,6 +27,7 @@
 
 enum class CutOutcome {
   kOk,
+  kPartial,  // a read failed inside the span: the frames before it are kept
   kOpenFailed,
   kCreateFailed,
   kReadFailed,
@@ -46,6 +51,13 @@ struct CutResult {
   CutOutcome outcome = CutOutcome::kOpenFailed;
   uint64_t bytes_written = 0;
   uint64_t frames_written = 0;
+  PackedDateTime first_written = 0;  // time of the first and last frame written (0: none)
+  PackedDateTime last_written = 0;
+  // Where the reading stopped: the bytes read and the recording's length,
+  // and the time of the last frame read (0: none was read).
+  uint64_t bytes_read = 0;
+  uint64_t length = 0;
+  PackedDateTime last_read = 0;
 };
 
 CutResult cut_by_time(const CutJob& job, const CutReport& report, const std::atomic<bool>* cancel);

@@ -35,6 +35,29 @@ QString convert_text(int r) {
   return r == CONVERT_OK ? tx("CutSuccess") : QString::fromStdString(convert_result_text(r));
 }
 
+QString clock_text(PackedDateTime t) {
+  return QStringLiteral("%1:%2:%3")
+      .arg(vyr_time_hour(t), 2, 10, QLatin1Char('0'))
+      .arg(vyr_time_minute(t), 2, 10, QLatin1Char('0'))
+      .arg(vyr_time_second(t), 2, 10, QLatin1Char('0'));
+}
+
+// Where a read failure stopped the cut, and what it kept: the time of the
+// last picture read (or, with none read, the kilobytes), then the part
+// kept or that nothing was.
+QString read_failure_text(const CutResult& r) {
+  const QString read_kb = QString::number(r.bytes_read / 1024), total_kb = QString::number(r.length / 1024);
+  QString text = r.last_read != 0 ? tx("Cut.ReadStopped").arg(clock_text(r.last_read), read_kb, total_kb)
+                                  : tx("Cut.ReadStoppedAtStart").arg(read_kb, total_kb);
+  text += QStringLiteral("\n");
+  if (r.outcome == CutOutcome::kPartial)
+    text += tx("Cut.Kept").arg(clock_text(r.first_written), clock_text(r.last_written),
+                               QString::number(r.bytes_written / 1024));
+  else
+    text += tx("Cut.NothingKept");
+  return text;
+}
+
 QLabel* label(const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); }
 
 }  // namespace
@@ -319,7 +342,15 @@ void CDlgCutFile::Work(const Request& request) {
       },
       &m_cancelRequested);
   if (cut.outcome == CutOutcome::kCancelled) return end(Ending::kCancelled, QString());
-  if (cut.outcome != CutOutcome::kOk) return end(Ending::kFailed, tx("CutFailed"), tx("CutFailed"));
+  if (cut.outcome == CutOutcome::kReadFailed) {
+    const QString text = read_failure_text(cut);
+    return end(Ending::kFailed, text, text);
+  }
+  // A part kept before an unreadable one is saved (and converted) as a
+  // whole cut would be, and the message says so.
+  const bool partial = cut.outcome == CutOutcome::kPartial;
+  const QString partial_text = partial ? read_failure_text(cut) : QString();
+  if (cut.outcome != CutOutcome::kOk && !partial) return end(Ending::kFailed, tx("CutFailed"), tx("CutFailed"));
 
   switch (request.format) {
     case kCutFormatAvi: {
@@ -349,6 +380,7 @@ void CDlgCutFile::Work(const Request& request) {
         return end(Ending::kFailed, tx("CutFailed"), tx("CutFailed"));
       }
       Post([this] { m_progress->setValue(1000); });
+      if (partial) return end(Ending::kPartial, partial_text, partial_text);
       return end(Ending::kSuccess, tx("CutSuccess"), tx("CutSuccess"));
     }
     case kCutFormatMp4: {
@@ -358,7 +390,7 @@ void CDlgCutFile::Work(const Request& request) {
         m_mp4Timer.start();
       });
       const int r = convert_record_file(job.output, final_name);
-      const QString text = convert_text(r);
+      const QString text = partial ? partial_text + QStringLiteral("\n") + convert_text(r) : convert_text(r);
       Post([this] {
         m_mp4Timer.stop();
         m_progress->setValue(20);
@@ -371,6 +403,7 @@ void CDlgCutFile::Work(const Request& request) {
     }
     default:
       Post([this] { m_progress->setValue(1000); });
+      if (partial) return end(Ending::kPartial, partial_text, partial_text);
       return end(Ending::kSuccess, tx("CutSuccess"), tx("CutSuccess"));
   }
 }

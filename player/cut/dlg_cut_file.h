@@ -8,7 +8,10 @@
 // meanwhile and is taken back on every ending. The worker hands everything
 // it shows to the dialog's thread by queued calls and never waits for it.
 // AVI and MP4 conversions work on a temporary copy in a temporary folder of
-// the cut's own, removed afterwards. Cancel while the worker runs asks it to
+// the cut's own, removed afterwards. A read that fails inside the recording
+// keeps the part of the span before it: it is saved (and converted) under the
+// cut's name, the message says where the reading stopped and what was saved,
+// and the dialog stays open. Cancel while the worker runs asks it to
 // stop (a running AVI conversion is cancelled, an MP4 conversion ends first)
 // and closes the dialog once it has; the destructor does the same and joins
 // the worker, so neither the worker nor a conversion callback outlives the
@@ -68,6 +71,7 @@ class CDlgCutFile : public QDialog {
     kTimeError,
     kFailed,
     kSuccess,        // ".h264" and AVI: the dialog closes with OK
+    kPartial,        // a read failed inside the span: the part before it was saved; the dialog stays
     kMp4Done,        // MP4 conversion ended (whatever its result); the dialog stays
     kCancelled,
     kAviCreateFailed,

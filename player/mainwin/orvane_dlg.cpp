@@ -44,6 +44,7 @@ class SkinStrip : public COrvaneStripLink {
   bool IndexReady() const override { return view_->IsIndexReady(); }
   void SetIndexReady(bool ready) override { view_->SetIndexReady(ready); }
   void SetStatusText(const QString& text) override { view_->SetStatusText(text); }
+  void SetEnded(bool ended) override { view_->SetEnded(ended); }
   void Redraw() override { view_->update(); }
 
  private:
@@ -233,6 +234,10 @@ int COrvaneDlg::SetWindowCount(int count) {
   if (count < 1 || count > kPanes) return 0;
   m_nWindowCount = count;
   m_videoWindow.SetWindowCount(count);
+  // A new layout shows no picture of a pane that no longer plays (closed,
+  // or its recording ended): stretched to a new size it would look alive.
+  for (int i = 0; i < kPanes; ++i)
+    if (orvane_pane_idle(players()->GetState(i))) m_videoWindow.ClearWindow(i);
   const std::string logo = ProgramDir() + "Skin/logo.bmp";
   const bool has_logo = QFileInfo::exists(QString::fromStdString(logo));
   for (int i = 0; i < count; ++i) {
@@ -347,6 +352,9 @@ QMenu* COrvaneDlg::BuildPaneMenu() {
   zoom->setChecked(m_bDigitalZoom[size_t(sel)]);
   for (QAction* a : {close, audio, record, snapshot, zoom})
     if (a != nullptr) a->setEnabled(!idle);
+  // A pane whose recording ended still shows its last picture: it can be
+  // closed.
+  close->setEnabled(!idle || players()->HasEnded(sel));
 
   QMenu* split = menu->addMenu(tr_("WndSpliter"));
   split->setObjectName(QStringLiteral("WndSpliter"));
@@ -432,6 +440,8 @@ void COrvaneDlg::OnTimer() {
         if (reason == CPlayer::kSourceGone) text = tr_("DiskGone");
         if (reason == CPlayer::kEndedEarly) text = tr_("RecordingEndedEarly");
       }
+      // The strip says when the selected pane's recording has ended.
+      if (i == sel && m_strip) m_strip->SetEnded(players()->HasEnded(i));
       if (i == sel && position != -1 && m_strip) {
         m_strip->SetPlayPos(i, position);
         const bool ready = players()->IsIndexReady(i);
@@ -485,7 +495,7 @@ void COrvaneDlg::OnLayout(int command) {
 
 void COrvaneDlg::OnCloseWindow() {
   const int sel = selected();
-  if (orvane_pane_idle(players()->GetState(sel))) return;
+  if (orvane_pane_idle(players()->GetState(sel)) && !players()->HasEnded(sel)) return;
   players()->Close(sel);
   ResetPane(sel);
   if (!anyNotIdle() && m_strip) m_strip->ShowStopped();
@@ -494,7 +504,8 @@ void COrvaneDlg::OnCloseWindow() {
 void COrvaneDlg::OnCloseAllWindow() {
   if (m_strip) m_strip->ShowStopped();
   for (int i = 0; i < kPanes; ++i) {
-    if (!orvane_pane_idle(players()->GetState(i))) {
+    // Panes whose recording ended are closed and cleared as well.
+    if (!orvane_pane_idle(players()->GetState(i)) || players()->HasEnded(i)) {
       players()->Close(i);
       ResetPane(i);
     }

@@ -38,6 +38,7 @@ PanelImages panel_images(int level) {
 }
 
 bool panel_accept_record(const VyrFileInfo& r, unsigned partition, unsigned channel_folder) {
+  if (r.disk_no != kPanelRecorderDisk) return false;
   if (r.part != partition || vyr_time_compare(r.end_time, r.start_time) <= 0) return false;
   if (r.AV == 0) return false;
   if (channel_folder == 0 || r.channel != channel_folder - 1) return false;

@@ -39,6 +39,10 @@ constexpr int IDC_PANEL_TREE = 1002;
 // Longest recording path handed to a player (characters, NUL not counted).
 constexpr size_t kPanelPlayPathMax = 127;
 
+// The disk every path of the panel names ("idea": letter a). Every disk
+// node shows this disk's calendar and recordings.
+constexpr unsigned kPanelRecorderDisk = 0;
+
 // One listing asks for at most this many records of a channel and day.
 constexpr uint32_t kPanelListMax = 12000;
 
@@ -57,7 +61,9 @@ struct PanelImages {
 PanelImages panel_images(int level);
 
 // Whether a listed record is shown under the channel folder `channel_folder`
-// (1..31) of partition `partition`: same partition, ends after it starts,
+// (1..31) of partition `partition`: the first disk's (the listing takes the
+// recordings of every disk, and a path with letter a names the first disk's
+// recording at that cluster), same partition, ends after it starts,
 // a video recording, the folder's channel, more than 200 KB, more than 3
 // seconds, and not both longer than 30 seconds and shorter than 4000 KB.
 bool panel_accept_record(const VyrFileInfo& record, unsigned partition, unsigned channel_folder);

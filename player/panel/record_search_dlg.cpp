@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -126,8 +127,16 @@ void CRecordSearchDlg::OnInitDialog() {
   RefreshDiskList();
   if (m_diskCount.load() == 0) {
     // Said once the window is up (an empty tree alone says nothing); the
-    // hot plug fills the tree when a disk comes.
-    PostQueued(this, [this] { ShowMessage(this, TrKey("NoDisk")); });
+    // hot plug fills the tree when a disk comes. Drives named in
+    // RECFS_DISKS are named back, as the places looked at.
+    const std::vector<std::string> named = m_access->NamedDrives();
+    QString text = TrKey("NoDisk");
+    if (!named.empty()) {
+      QStringList paths;
+      for (const std::string& p : named) paths << QString::fromLocal8Bit(p.c_str());
+      text = TrKey("NoDiskNamed").arg(paths.join(QStringLiteral(", ")));
+    }
+    PostQueued(this, [this, text] { ShowMessage(this, text); });
   }
   m_hotPlug = std::make_unique<CTimer>("HotPlug");
   m_hotPlug->Start(CDelegate::Bind(&CRecordSearchDlg::OnHotPlugTimer, this), kPollMs, kPollMs, 0, 0);

@@ -1,5 +1,6 @@
 #include "player/panel/recorder_access.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "player/panel/record_panel_rules.h"
@@ -28,6 +29,11 @@ int CRecorderAccess::Scan() {
 std::vector<int> CRecorderAccess::DriveNumbers() const { return m_drives; }
 
 int CRecorderAccess::CountDisks() { return countDisks(); }
+
+std::vector<std::string> CRecorderAccess::NamedDrives() const {
+  if (std::getenv("RECFS_DISKS") == nullptr) return {};
+  return vyr_host_drive_list();
+}
 
 const RecordCalendar& CRecorderAccess::Calendar() const { return *m_calendar; }
 

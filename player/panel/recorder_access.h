@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/packed_datetime.h"
@@ -32,6 +33,9 @@ class CRecorderAccess {
   virtual std::vector<int> DriveNumbers() const;
   // The number of recorder disks attached now (any thread).
   virtual int CountDisks();
+  // The drives named in RECFS_DISKS, in their order; empty when the
+  // variable is not set (the machine's own disks are then looked at).
+  virtual std::vector<std::string> NamedDrives() const;
   // The calendar of the last scan.
   virtual const RecordCalendar& Calendar() const;
   // The recordings of a channel (0-based) in [start, end], at most

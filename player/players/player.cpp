@@ -1,13 +1,16 @@
 // player/players/player.cpp -- CPlayer: construction, open and the commands.
 #include "player/players/player.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +26,14 @@ namespace {
 // PC file.
 bool is_recorder_path(const std::string& path) { return is_recorder_mount_path(path.c_str()); }
 
-int seconds_of_day(PackedDateTime t) {
-  return int(vyr_time_hour(t)) * 3600 + int(vyr_time_minute(t)) * 60 + int(vyr_time_second(t));
+constexpr int kSecondsPerDay = 86400;
+
+// The recording's length from the times of day in its name: an end before
+// the start lies on the next day (a recording that runs past midnight).
+int name_duration(const RecordingPath& rp) {
+  const int start = int(rp.start_hour) * 3600 + int(rp.start_minute) * 60 + int(rp.start_second);
+  const int end = int(rp.end_hour) * 3600 + int(rp.end_minute) * 60 + int(rp.end_second);
+  return end >= start ? end - start : end - start + kSecondsPerDay;
 }
 
 // What shows a saved snapshot, with its lock; never destroyed.
@@ -33,6 +42,26 @@ struct OpenActionHook {
   PlayerOpenAction action;
 };
 OpenActionHook& open_action_hook() { return *base::Singleton<OpenActionHook>::instance(); }
+
+// Creates an empty file of the name folder/stem+ext, or, when that name is
+// taken, of folder/stem+" (2)"+ext, " (3)" and so on, and answers the name
+// created (empty when none could be made). A file that is already there is
+// never opened, so a second snapshot or local recording of the same name
+// leaves the first one as it is. The file gets the user's usual mode (0666
+// less the umask).
+std::string create_free_file(const std::string& folder, const std::string& stem, const std::string& ext) {
+  for (int n = 1; n < 10000; ++n) {
+    const std::string file =
+        folder + "/" + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ext;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return file;
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
 
 void default_open_action(const std::string& path, VideoSurface*) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
@@ -143,8 +172,7 @@ int CPlayer::Open(const char* path, bool sync) {
   if (recorder) {
     RecordingPath rp;
     if (!parse_recording_path(path, &rp) || !rp.has_times) return 0;
-    duration = (int(rp.end_hour) - int(rp.start_hour)) * 3600 +
-               (int(rp.end_minute) - int(rp.start_minute)) * 60 + (int(rp.end_second) - int(rp.start_second));
+    duration = name_duration(rp);
   }
 
   // Neither the player thread nor the index scan may run while the path and
@@ -154,6 +182,7 @@ int CPlayer::Open(const char* path, bool sync) {
   m_localSession.store(false);  // a late end callback of the file before does nothing
   m_path = p;
   m_endReason.store(kEndNormal);
+  m_ended.store(false);
 
   if (recorder) {
     m_duration.store(duration);
@@ -210,6 +239,7 @@ int CPlayer::Stop() {
   if (sembra_stop(m_port)) SetState(kIdle);
   m_speedLevel.store(0);
   m_endReason.store(kEndNormal);
+  m_ended.store(false);
   m_snapshotCount = 0;
   m_sync.store(false);
   return 1;
@@ -237,6 +267,7 @@ int CPlayer::Close() {
   m_snapshotCount = 0;
   SetEndFlag(0);
   m_endReason.store(kEndNormal);
+  m_ended.store(false);
   m_duration.store(0);
   if (m_port == 0) g_playerMasterTime.store(0);
   return 1;
@@ -418,19 +449,23 @@ int CPlayer::Seek(float fraction) {
   if (!(f >= 0.0)) f = 0.0;  // also NaN
   if (f > 1.0) f = 1.0;
   const uint32_t targetFrame = static_cast<uint32_t>(double(m_index.FrameTotal()) * f);
-  const PackedDateTime ref = g_playerSeekRefTime.load();
-  const bool timeMode = vyr_time_hour(ref) != 0 && g_playerLastSoughtPane.load() != 0;
-  const int T = seconds_of_day(ref);
+  // The reference is a full date and time (0: not set), compared as such:
+  // a reference in the hour after midnight, or panes whose recordings run
+  // past midnight, seek to the same moment as the others.
+  const PackedDateTime T = g_playerSeekRefTime.load();
+  const bool timeMode = T != 0 && g_playerLastSoughtPane.load() != 0;
 
   uint32_t target = m_seekTarget.load();
   for (const FRAME_INDEX_ENTRY& e : m_index.Entries()) {
+    // The final entry marks the end of the stream, where nothing is left to
+    // show: the last key frame is as far as a seek goes.
+    if (e.frameLength == 0) break;
     if (timeMode) {
-      const int et = seconds_of_day(e.time);
-      if (et == T) {
+      if (e.time == T) {
         target = e.fileOffset;
         break;
       }
-      if (et > T) break;
+      if (e.time > T) break;
       target = e.fileOffset;
     } else {
       if (e.frameNumber > targetFrame) break;
@@ -440,7 +475,21 @@ int CPlayer::Seek(float fraction) {
     }
   }
   RaiseSeek(target);
+  if (m_ended.load()) ResumeAfterEnd();
   return 1;
+}
+
+void CPlayer::ResumeAfterEnd() {
+  DestroyThread(true);  // over already: only joined
+  // The port was released at the end: it plays at normal speed, forward,
+  // once the thread has opened it again.
+  m_backward.store(false);
+  m_highSpeed.store(false);
+  m_endReason.store(kEndNormal);
+  m_ended.store(false);
+  SetEndFlag(0);
+  ResetLibraryBuffers();
+  CreateThread();
 }
 
 int CPlayer::GetPlayPos() {
@@ -458,7 +507,7 @@ int CPlayer::GetPlayPos() {
     const auto& entries = m_index.Entries();
     if (entries.empty()) return 0;
     uint32_t offset = 0;
-    const int pos = m_index.PlayPosition(L.tm_hour * 3600 + L.tm_min * 60 + L.tm_sec, &offset);
+    const int pos = m_index.PlayPosition(vyr_time_from_tm(&L), &offset);
     m_currentKeyOffset.store(offset);
     player_trace("nPos= %lf / %lf =%d \n", double(offset), double(entries.back().fileOffset), pos);
     return pos;
@@ -484,11 +533,16 @@ int CPlayer::Snapshot(const char* folder) {
   char name[64];
   std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%02d", L.tm_year + 1900, L.tm_mon + 1,
                 L.tm_mday, L.tm_hour, L.tm_min, L.tm_sec, m_snapshotCount);
-  const std::string file = std::string(folder) + "/" + name + ".bmp";
-  if (!sembra_snapshot_bmp(m_port, file.c_str(), 0)) return 0;
-  // Success only once the picture is really there.
+  const std::string file = create_free_file(folder, name, ".bmp");
+  if (file.empty()) return 0;
+  // Success only once the picture is really there; the empty file made for
+  // the name goes when none came.
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+  if (!sembra_snapshot_bmp(m_port, file.c_str(), 0) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size == 0) {
+    ::unlink(file.c_str());
+    return 0;
+  }
   PlayerOpenAction action;
   {
     OpenActionHook& hook = open_action_hook();
@@ -514,15 +568,19 @@ int CPlayer::StartRecord(const char* folder, int flag) {
   const unsigned channelFolder = rp.channel == kRecPathAnyChannel ? 0 : rp.channel + 1;
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "%03u_%04u%02u%02u_", channelFolder, rp.year, rp.month, rp.day);
-  const std::string file = std::string(folder) + "/" + prefix + name;
+  // An earlier local recording of the same name stays: this one gets the
+  // next free name (" (2)" before the extension, and so on).
+  const size_t dot = name.rfind('.');
+  const std::string stem = prefix + name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string file = create_free_file(folder, stem, ext);
+  if (file.empty()) return 0;
   const int r = sembra_start_local_record(m_port, file.c_str(), flag);
-  if (!r) return 0;
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    sembra_stop_local_record(m_port);
-    return 0;
-  }
-  return r;
+  if (r && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return r;
+  if (r) sembra_stop_local_record(m_port);
+  ::unlink(file.c_str());
+  return 0;
 }
 
 int CPlayer::StopRecord() { return sembra_stop_local_record(m_port); }

@@ -68,6 +68,9 @@ class CPlayer : public CThread {
   int PrevFrame();
   int ReverseOn();
   int ReverseOff();
+  // A recorder file seeks to the key frame at the fraction (never beyond
+  // the last key frame, so a seek to the end shows the last pictures); a
+  // recording that has ended plays again from there.
   int Seek(float fraction);
   int GetPlayPos();  // 0..1000
   int GetState() const { return m_state.load(); }
@@ -106,6 +109,14 @@ class CPlayer : public CThread {
   // cleared by Open, Stop and Close.
   enum EndReason { kEndNormal = 0, kEndedEarly = 1, kSourceGone = 2 };
   int GetEndReason() const { return m_endReason.load(); }
+  // The recorder file's thread has ended by itself: the recording was played
+  // to its end (or to where it could no longer be read, or could not be
+  // played at all) and the port released. The state is idle, as after every
+  // end, while the pane still shows the last picture: Stop and Close clear
+  // it like a playing pane. Set before the state turns idle, so a pane is
+  // always either not idle or ended until it is stopped, closed or opened
+  // again; a seek resumes the recording from the place sought.
+  bool HasEnded() const { return m_ended.load(); }
   bool IsBackward() const { return m_backward.load(); }
   bool IsSync() const { return m_sync.load(); }
   bool IsWaitingForMaster() const { return m_waitingForMaster.load(); }
@@ -128,6 +139,9 @@ class CPlayer : public CThread {
   void SetState(int state);
   void SetEndFlag(int value);
   void RaiseSeek(uint32_t target);
+  // Starts the player thread of a recording that has ended once more, at
+  // the seek target raised just before (the index is kept).
+  void ResumeAfterEnd();
   void Notify();
   void ResetLibraryBuffers();
   // Leaves single-frame stepping for SetFast and SetSlow; false when the
@@ -160,6 +174,7 @@ class CPlayer : public CThread {
   std::atomic<int> m_duration{0};
   std::atomic<int> m_endFlag{0};
   std::atomic<int> m_endReason{kEndNormal};
+  std::atomic<bool> m_ended{false};
   int m_snapshotCount = 0;
   MIRELO_HANDLE m_reader = nullptr;
   std::atomic<bool> m_sync{false};

@@ -56,6 +56,9 @@ int CPlayerManager::GetEndReason(int index) {
   CPlayer* p = GetPlayer(index);
   return p != nullptr ? p->GetEndReason() : int(CPlayer::kEndNormal);
 }
+bool CPlayerManager::HasEnded(int index) {
+  return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.HasEnded(); });
+}
 PlayerSpeed CPlayerManager::GetSpeed(int index) {
   CPlayer* p = GetPlayer(index);
   return p != nullptr ? p->GetSpeed() : PlayerSpeed{};

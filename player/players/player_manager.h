@@ -49,6 +49,8 @@ class CPlayerManager {
   PlayerSpeed GetSpeed(int index);
   // CPlayer::GetEndReason of the pane's player (kEndNormal for a missing one).
   int GetEndReason(int index);
+  // CPlayer::HasEnded of the pane's player (false for a missing one).
+  bool HasEnded(int index);
   int NextFrame(int index);
   int PrevFrame(int index);
   int ReverseOn(int index);

@@ -134,6 +134,10 @@ void CPlayer::RunRecorderFile() {
     readBuf.reset();
     groupBuf.reset();
     SetEndFlag(0);
+    // Not told to end: the recording ended here, and the pane keeps its
+    // last picture until it is stopped, closed or opened again (said before
+    // the state turns idle, so no one sees an idle pane that has not ended).
+    if (m_running.load()) m_ended.store(true);
     SetState(kIdle);
     m_running.store(false);
     Notify();

@@ -172,12 +172,12 @@ void CFrameIndex::BuildIndex(const std::string& path) {
   m_ready.store(true, std::memory_order_release);
 }
 
-int CFrameIndex::PlayPosition(int nowSecondsOfDay, uint32_t* keyOffset) const {
+int CFrameIndex::PlayPosition(PackedDateTime now, uint32_t* keyOffset) const {
   if (!IsReady() || m_entries.empty()) return 0;
   uint32_t offset = m_entries.back().fileOffset;
   for (const FRAME_INDEX_ENTRY& e : m_entries) {
-    const int tod = int(vyr_time_hour(e.time)) * 3600 + int(vyr_time_minute(e.time)) * 60 + int(vyr_time_second(e.time));
-    if (tod >= nowSecondsOfDay) {
+    // Packed date-times order as the times they name.
+    if (e.time >= now) {
       offset = e.fileOffset;
       break;
     }

@@ -60,12 +60,14 @@ class CFrameIndex {
   PackedDateTime FirstTime() const { return m_firstTime; }
   PackedDateTime EndTime() const { return m_endTime; }
 
-  // Position 0..1000 of the play time `now` (seconds of the day) in a
-  // recorder file: the first entry whose time of day is at least `now` (the
-  // last entry when none is) gives its offset to *keyOffset, and the result
-  // is that offset's share of the last entry's offset. 0 while the index is
-  // not ready or empty, and when the last entry's offset is 0.
-  int PlayPosition(int nowSecondsOfDay, uint32_t* keyOffset) const;
+  // Position 0..1000 of the play time `now` (the full local date and time)
+  // in a recorder file: the first entry whose date and time is at least
+  // `now` (the last entry when none is) gives its offset to *keyOffset, and
+  // the result is that offset's share of the last entry's offset. Dates
+  // count, so a recording that runs past midnight (or a month's or a year's
+  // end) keeps its order. 0 while the index is not ready or empty, and when
+  // the last entry's offset is 0.
+  int PlayPosition(PackedDateTime now, uint32_t* keyOffset) const;
 
   // The scan itself, on the calling thread (the index thread runs it).
   void BuildIndex(const std::string& path);

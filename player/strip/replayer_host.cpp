@@ -90,7 +90,8 @@ void CPlayerPanes::SeekAll(float fraction) {
   g_playerFeedGateOpen.store(false);
   g_playerSeekRefTime.store(0);
   for (int i = 0; i < kPaneCount; ++i) {
-    if (players()->GetState(i) == CPlayer::kIdle) continue;
+    // A pane whose recording has ended plays again from the place sought.
+    if (players()->GetState(i) == CPlayer::kIdle && !players()->HasEnded(i)) continue;
     players()->Seek(i, fraction);
     g_playerLastSoughtPane.store(i);
   }
@@ -100,7 +101,9 @@ void CPlayerPanes::SeekAll(float fraction) {
 int CPlayerPanes::StopAll() {
   if (m_strip != nullptr) m_strip->ShowStopped();
   for (int i = 0; i < kPaneCount; ++i) {
-    if (!IsActive(i)) continue;
+    // A pane whose recording has ended still shows its last picture: it is
+    // stopped and cleared as a playing one (and stays idle).
+    if (!IsActive(i) && !players()->HasEnded(i)) continue;
     players()->Stop(i);
     if (m_resetPane) m_resetPane(i);
   }
@@ -125,7 +128,7 @@ int CPlayerPanes::PlayFile(const char* path) {
   if (file.empty()) return 0;
 
   if (m_strip != nullptr) m_strip->SetIndexReady(false);
-  player_trace("PlayFile: pane %d\n", sel);
+  player_trace("PlayFile: pane %d %s\n", sel, file.c_str());
   if (players()->GetState(sel) != CPlayer::kIdle) players()->Close(sel);
   if (m_strip != nullptr) m_strip->SetStatusText(CInitLanguage::Instance()->TranslateQ("Play"));
   return players()->Open(sel, file.c_str(), false);

@@ -30,6 +30,10 @@ class IPaneStrip {
   virtual void ShowStopped() = 0;
   virtual void SetIndexReady(bool ready) = 0;
   virtual void SetStatusText(const QString& text) = 0;
+  // The selected pane's recording has ended (its last picture still shows):
+  // the strip says so instead of its status text until this is cleared or
+  // the strip is shown stopped.
+  virtual void SetEnded(bool) {}
 };
 
 class IReplayerHost {
@@ -48,9 +52,11 @@ class IReplayerHost {
   virtual int ReverseOnAll() = 0;
   virtual int ReverseOffAll() = 0;
   virtual int NextFrameAll() = 0;
-  // Every pane that is not idle seeks to the fraction 0..1 of its recording.
+  // Every pane that is not idle, and every pane whose recording has ended,
+  // seeks to the fraction 0..1 of its recording.
   virtual void SeekAll(float fraction) = 0;
-  // Shows the strip stopped and stops every active pane; returns 1.
+  // Shows the strip stopped and stops every active pane and every pane
+  // whose recording has ended (each is cleared); returns 1.
   virtual int StopAll() = 0;
   // Plays path (null: the recording selected in the recordings panel) in the
   // selected pane; 0 when there is nothing to play.

@@ -145,7 +145,17 @@ void CReplayerView::SetIndexReady(bool ready) {
   }
 }
 
-QString CReplayerView::ShownText() const { return m_indexReady ? m_status : T("Loading"); }
+void CReplayerView::SetEnded(bool ended) {
+  if (ended != m_ended) {
+    m_ended = ended;
+    update();
+  }
+}
+
+QString CReplayerView::ShownText() const {
+  if (!m_indexReady) return T("Loading");
+  return m_ended ? T("PlayEnded") : m_status;
+}
 
 void CReplayerView::SetFullScreen(bool fullScreen) {
   m_fullScreen = fullScreen;
@@ -206,6 +216,7 @@ int CReplayerView::OnSeek(int, int position) {
 
 void CReplayerView::ShowStopped() {
   m_status = T("Stop");
+  m_ended = false;
   m_backward = false;
   m_fast = m_bfast = m_slow = 0;
   m_skin.m_btnFast.SetToolTipText(T("Fast"));

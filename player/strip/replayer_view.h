@@ -71,7 +71,8 @@ class CReplayerView : public QWidget, public IPaneStrip {
   void SetPlayPos(int index, int position);
   void SetFullScreen(bool fullScreen);
   bool IsFullScreen() const { return m_fullScreen; }
-  // Status "Stop", forward, normal speed, plain tooltips (no repaint).
+  // Status "Stop" (and not ended), forward, normal speed, plain tooltips
+  // (no repaint).
   void ShowStopped() override;
   // Enables or disables each button whose bit is set: bit 0 Play, 1 Pause,
   // 2 Stop, 3 Slower, 4 Fast, 5 Front, 6 Next, 7 BFast.
@@ -80,6 +81,10 @@ class CReplayerView : public QWidget, public IPaneStrip {
   const QString& StatusText() const { return m_status; }
   void SetIndexReady(bool ready) override;
   bool IsIndexReady() const { return m_indexReady; }
+  // While set (and the index is ready) the strip shows the translation of
+  // "PlayEnded" instead of its status text; ShowStopped clears it.
+  void SetEnded(bool ended) override;
+  bool IsEnded() const { return m_ended; }
 
   // The buttons' commands.
   void OnPlay();
@@ -131,6 +136,7 @@ class CReplayerView : public QWidget, public IPaneStrip {
   CReplayerSlider m_slider;
   QString m_status;
   bool m_indexReady = false;
+  bool m_ended = false;
   CReplayerBackBmp m_skin;
   bool m_fullScreen = false;
   std::array<uint32_t, kPaneCount> m_lastSeek{};

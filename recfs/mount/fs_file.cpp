@@ -118,6 +118,13 @@ uint32_t CFSFile::Write(const void* data, uint32_t n) {
   return static_cast<uint32_t>(m_ops.fwrite(data, 1, n, m_stream));
 }
 
+bool CFSFile::ReadFailed() const {
+  if (!m_stream) return false;
+  if (m_ops.fread == fs_fread) return fs_ferror(m_stream);
+  if (m_ops.fread == default_fs_ops.fread) return std::ferror(static_cast<FILE*>(m_stream)) != 0;
+  return false;
+}
+
 int CFSFile::Flush() { return m_stream ? m_ops.fflush(m_stream) : 0; }
 
 uint32_t CFSFile::Seek(int32_t offset, int origin) {

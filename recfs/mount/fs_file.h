@@ -39,6 +39,11 @@ class CFSFile {
   virtual bool Open(const char* path, unsigned flags);
   virtual void Close();
   virtual uint32_t Read(void* buf, uint32_t n);         // bytes read
+  // True when a Read since Open stopped short because reading failed, not
+  // because the file ended: for a recorder file, a sector that cannot be
+  // read before the recording's end (a disk cut short or failing); for a PC
+  // file, the stream's error indicator.  Other mounts answer false.
+  bool ReadFailed() const;
   virtual uint32_t Write(const void* data, uint32_t n); // bytes written
   virtual int Flush();                                  // the fflush result
   // origin 0 start, 1 current, 2 end (any other value counts as 0).  The

@@ -2,7 +2,7 @@
 // are the stream's bytes whichever way they go (kernel copy from the disk,
 // or read and write), the position moves as a read would, the kernel copy
 // starts where the stream's bytes lie on the drive, and the image is left
-// as it was.
+// as it was; a read that a cut disk stops short is told from the end.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,67 @@ TEST_F(CopyToTest, AFailedReadStopsTheCopyShort) {
   }
   // With the image back in place the whole recording copies.
   EXPECT_TRUE(copy(path, out_dir_ + "/whole.bin", 0, 0, 0x8000) == fragmented_.stream(part_start_));
+}
+
+// A recording whose disk ends inside it (an image cut short, or cut while
+// it is read): Read delivers the bytes up to the cut and then nothing, and
+// ReadFailed tells that from the end of the recording; the log names the
+// recording and the short read.  Read to its end on the whole image,
+// ReadFailed stays false.
+TEST_F(CopyToTest, ReadFailedTellsACutFromTheEnd) {
+  const std::string path = PathOf("10.00.00", "10.29.59", contiguous_);
+  const std::string whole = contiguous_.stream(part_start_);
+  auto read_all = [&](bool cut_after_first_read, bool* failed) {
+    CFSFile f;
+    std::string got;
+    if (!f.Open(path.c_str(), CFSFile::modeRead)) return got;
+    EXPECT_EQ(whole.size(), f.GetLength());
+    std::vector<char> buf(0x8000);
+    std::unique_ptr<ShortenedDisk> shortened;
+    if (!cut_after_first_read) {
+      // The disk ends in the middle of the recording's seventh cluster.
+      const uint64_t cut = (cluster_sector0_ + uint64_t(contiguous_.chain[6]) * kSpc) * 512 + 700;
+      shortened = std::make_unique<ShortenedDisk>(0, image_, cut, env_.dir() + "/short.img");
+    }
+    for (bool first = true;; first = false) {
+      const uint32_t n = f.Read(buf.data(), uint32_t(buf.size()));
+      if (first && cut_after_first_read) {
+        // Cut while it is read: the disk now ends where the first read stopped.
+        const uint64_t cut = (cluster_sector0_ + uint64_t(contiguous_.chain[0]) * kSpc) * 512 + n;
+        shortened = std::make_unique<ShortenedDisk>(0, image_, cut, env_.dir() + "/short.img");
+      }
+      if (n == 0) break;
+      got.append(buf.data(), n);
+    }
+    *failed = f.ReadFailed();
+    f.Close();
+    return got;
+  };
+  for (bool while_reading : {false, true}) {
+    SCOPED_TRACE(while_reading ? "cut while it is read" : "cut before");
+    bool failed = false;
+    ::testing::internal::CaptureStdout();
+    const std::string got = read_all(while_reading, &failed);
+    fflush(stdout);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(failed);
+    EXPECT_GE(got.size(), 0x8000u);
+    EXPECT_LE(got.size(), while_reading ? 0x8000u : 6u * 8192 + 700);
+    EXPECT_TRUE(got == whole.substr(0, got.size()));
+    EXPECT_NE(log.find("FSError recording at cluster " + std::to_string(contiguous_.chain[0]) +
+                       " of disk 0 partition 0: read "),
+              std::string::npos)
+        << log;
+  }
+  // Without a cut: the whole recording, and no failure.
+  CFSFile f;
+  ASSERT_TRUE(f.Open(path.c_str(), CFSFile::modeRead));
+  std::string all;
+  std::vector<char> buf(0x8000);
+  while (const uint32_t n = f.Read(buf.data(), uint32_t(buf.size()))) all.append(buf.data(), n);
+  EXPECT_FALSE(f.ReadFailed());
+  EXPECT_TRUE(all == whole);
+  f.Close();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Many disks at once: more than 26 (two-letter disk names), more than 32 (a
 // disk the table cannot take is reported), one image listed twice (two
-// disks, each read on its own), and 32 disks with many clock jumps each
-// (the time sections are sorted once, not for every search).
+// disks, each read on its own), 32 disks with many clock jumps each (the
+// time sections are sorted once, not for every search), and more
+// partitions than the library has slots for.
 #include <gtest/gtest.h>
 
 // Fixtures name only the recording fields they need.
@@ -9,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,75 @@ TEST_F(ManyDisksTest, ThirtyTwoDisksWithClockJumpsSortTheSectionsOnce) {
   const uint64_t rescanned = vyr_time_section_merges();
   EXPECT_EQ(0, list_all());
   EXPECT_EQ(rescanned + 1, vyr_time_section_merges());
+}
+
+// More partitions than the 32 slots: each partition that finds every slot
+// in use is named in the log and left out (bit p of its disk's mask), and
+// nothing is formatted or re-initialised for it (the overlay stays empty);
+// the partitions before it mount as usual.
+TEST_F(ManyDisksTest, APartitionWithoutAFreeSlotIsReportedAndLeftAlone) {
+  StampedRec one{.what = "rec", .disk = 0, .part = 0, .channel = 1, .start = T10,
+                 .end = packed_time_add(T10, 50), .clusters = 3};
+  const std::string single = env.add(one_recording_disk(&one), "one.img");
+  DiskImage two_img(2 * kTwoDiskPart);
+  two_img.version();
+  for (int part = 0; part < 2; ++part) {
+    PartitionSpec& p = two_img.partition(part, part * kTwoDiskPart, kTwoDiskPart, kTwoDiskSpc);
+    p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .channel = 1, .start_time = T10,
+                 .end_time = packed_time_add(T10, 40)});
+  }
+  const std::string two = env.add(two_img, "two.img");
+  DiskImage cleared_img(kTwoDiskPart);
+  cleared_img.version("VYR0.4", '\0', 'Y');
+  cleared_img.partition(0, 0, kTwoDiskPart, kTwoDiskSpc);
+  const std::string cleared = env.add(cleared_img, "cleared.img");
+
+  const struct {
+    const char* what;
+    std::vector<std::string> drives;
+    int disk;       // the disk whose partitions find no slot
+    uint32_t mask;  // its partitions left out
+  } cases[] = {
+      {"31 one-partition disks, then two partitions", std::vector<std::string>(31, single), 31, 2},
+      {"17 two-partition disks", std::vector<std::string>(16, two), 16, 3},
+      {"16 two-partition disks, then one to re-initialise", std::vector<std::string>(16, two), 16, 1},
+  };
+  const std::string last[] = {two, two, cleared};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    std::string drives;
+    for (const std::string& d : c.drives) drives += d + ":";
+    drives += last[i];
+    ::setenv("RECFS_DISKS", drives.c_str(), 1);
+    vyr_host_overlay_clear_all();
+    initDisks();
+    EventLog events;
+    ::testing::internal::CaptureStdout();
+    int32_t count = 0;
+    const PackedDateTime shutdown = 0;
+    vyr_file_sys_init(&count, &shutdown);
+    fflush(stdout);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(32, count);
+    EXPECT_EQ(c.mask, vyr_no_slot_partition_mask(c.disk));
+    for (int d = 0; d < c.disk; ++d) EXPECT_EQ(0u, vyr_no_slot_partition_mask(d)) << d;
+    for (int part = 0; part < 4; ++part) {
+      const std::string line = "partition " + std::to_string(part) + " of disk " + std::to_string(c.disk) +
+                               ": all 32 partition slots are in use: not used\n";
+      EXPECT_EQ((c.mask >> part) & 1u, out.find(line) != std::string::npos ? 1u : 0u) << line;
+      if (c.mask & (1u << part)) {
+        EXPECT_EQ(nullptr, get_pdp(c.disk, part));
+      }
+    }
+    if (c.mask == 2) {
+      EXPECT_NE(nullptr, get_pdp(c.disk, 0));
+    }
+    const VyrOverlayStats st = vyr_host_overlay_stats(c.disk);
+    EXPECT_EQ(0u, st.data_sectors + st.zero_sectors);
+    EXPECT_TRUE(events.events.empty()) << events.events.front().first;
+  }
+  vyr_host_overlay_clear_all();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "recfs/src/adapt/fs_adapter.h"
 #include "recfs/src/adapt/month_calendar.h"
 #include "recfs/src/cache/buf_cache.h"
+#include "recfs/src/dir/dir_area.h"
 #include "recfs/src/file/file_read.h"
 #include "recfs/src/part/mount_fs.h"
 #include "recfs/src/common/vyr_layout.h"
@@ -313,11 +315,15 @@ TEST_F(AdapterTest, CalendarTimeNameWithoutClusterOpensTheFirstRecordingAtOrAfte
   fs_fclose(s);
 }
 
-TEST_F(AdapterTest, AClusterNamedByThePathWinsOverItsTimes) {
-  void* s = fs_fopen(PathOf("idea0", "08.00.00-08.00.01", b_).c_str(), "rb");
+TEST_F(AdapterTest, AClusterOpensOnlyTheRecordingWhoseChannelAndTimesThePathNames) {
+  void* s = fs_fopen(PathOf("idea0", "10.30.00-10.40.00", b_).c_str(), "rb");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ReadAll(s, 4096), b_.stream());
   fs_fclose(s);
+  // The same cluster under other times or another channel names another
+  // recording: no such file, although one starts at that cluster.
+  EXPECT_EQ(fs_fopen(PathOf("idea0", "08.00.00-08.00.01", b_).c_str(), "rb"), nullptr);
+  EXPECT_EQ(fs_fopen(PathOf("idea0", "10.30.00-10.40.00", b_, "004").c_str(), "rb"), nullptr);
   // A cluster inside a recording is not a recording.
   Rec inside = a_;
   inside.first = a_.first + 1;
@@ -644,8 +650,16 @@ TEST_F(AdapterTest, WritingAppendsANewRecording) {
   ASSERT_EQ(disk_read_sectors(0, static_cast<uint16_t>(kSpc), vyr_cluster_sector(d, first), header.data()), 0);
   EXPECT_EQ(std::vector<uint8_t>(kClusterBytes, 0), std::vector<uint8_t>(header.begin(), header.begin() + kClusterBytes));
 
-  // Read back through the mount: the header block is hidden.
-  void* s = fs_fopen(("/mnt/idea0/2014-05-19/004/00.00.00-00.00.00[R][@" + Hex(first) + "][0].h264").c_str(), "rb");
+  // Read back through the mount by the name of its times: the header block
+  // is hidden.
+  VyrDirItem item;
+  ASSERT_EQ(get_dir_item_info(d, first, &item), 0);
+  char times[32];
+  std::snprintf(times, sizeof times, "%02u.%02u.%02u-%02u.%02u.%02u", vyr_time_hour(item.start_time),
+                vyr_time_minute(item.start_time), vyr_time_second(item.start_time), vyr_time_hour(item.end_time),
+                vyr_time_minute(item.end_time), vyr_time_second(item.end_time));
+  void* s = fs_fopen(("/mnt/idea0/2014-05-19/004/" + std::string(times) + "[R][@" + Hex(first) + "][0].h264").c_str(),
+                     "rb");
   ASSERT_NE(s, nullptr);
   std::string got = ReadAll(s, 4096);
   ASSERT_GE(got.size(), data.size());

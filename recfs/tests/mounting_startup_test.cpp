@@ -1,17 +1,23 @@
 // Start-up over the disk table: slots, work drivers, rings, time sections,
-// version conversion, re-initialisation, refused descriptors and read errors.
+// version conversion, re-initialisation, refused descriptors, descriptors
+// left behind by a failed re-initialisation, counts that would reach past a
+// slot's tables, and read errors.
 #include <gtest/gtest.h>
 
 // Fixtures name only the recording fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/dir/dir_area.h"
+#include "recfs/src/file/find_files.h"
 #include "recfs/src/part/time_section.h"
 #include "recfs/src/part/drivers.h"
+#include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
@@ -248,6 +254,171 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// The collision counts of a descriptor: each at 0, its largest sound value,
+// one past it and 0xFFFFFFFF (collision_cur counted against a full list).
+struct CountCase {
+  const char* name;
+  uint32_t num, cur;
+  bool sound;  // a descriptor the mount takes
+};
+const CountCase kCountCases[] = {
+    {"num 0", 0, 0, true},
+    {"num 128", 128, 0, true},
+    {"num 129", 129, 0, false},
+    {"num 0xFFFFFFFF", 0xFFFFFFFFu, 0, false},
+    {"cur 0 of 128", 128, 0, true},
+    {"cur 128 of 128", 128, 128, true},
+    {"cur 129 of 128", 128, 129, false},
+    {"cur 0xFFFFFFFF of 128", 128, 0xFFFFFFFFu, false},
+};
+std::string count_case_name(const ::testing::TestParamInfo<CountCase>& i) {
+  std::string n = i.param.name;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+// The collision list of a full descriptor: 128 runs above the recording.
+std::vector<uint32_t> full_collision_list(uint32_t from) {
+  std::vector<uint32_t> list;
+  for (uint32_t i = 0; i < 128; ++i) list.push_back(from + 10 * i);
+  return list;
+}
+
+// Everything that walks the time-section tables or the collision lists of
+// the mounted partitions: the dumps, driver information, usage, section
+// times, a time search and a listing of a channel.
+void walk_every_table(int disk, int part) {
+  dump_drivers();
+  VyrDriverInfo info;
+  vyr_get_driver_info(disk, part, &info);
+  VyrWorkDriverUsage usage;
+  get_work_driver_usage(&usage);
+  PackedDateTime times[2];
+  for (int i = -1; i < static_cast<int>(VYR_TIME_SECTION_COUNT) + 3; ++i) get_section_times(disk, part, i, times);
+  uint32_t n = 8;
+  VyrFileInfo found[8];
+  vyr_find_files(0, packed_time(2014, 5, 1), packed_time(2014, 6, 1), &n, found, 0xFF, 0, 0xFF, VYR_STREAM_ANY);
+}
+
+class LeftOverDescriptorTest : public StartupTest, public ::testing::WithParamInterface<CountCase> {};
+
+// The version block's byte 510 cleared makes start-up re-initialise the
+// disk; on an image of 194 sectors formatting fails, and the descriptor
+// still on the image is what the mount finds.  It never fits the 194
+// sectors, whatever its counts: the partition stays unmounted, its slot
+// free, and no work driver is chosen.  On an image of full size with a
+// sound version block the same counts mount, or the descriptor is refused
+// and the partition formatted in the overlay.
+TEST_P(LeftOverDescriptorTest, IsNeverMountedAndItsCountsReachNothing) {
+  const CountCase& c = GetParam();
+  for (bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared ? "byte 510 cleared, 194 sectors" : "full size");
+    DiskImage img(kArea);
+    img.version("VYR0.4", cleared ? '\0' : 'Q', 'Y');
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    p.recording({.first_cluster = rev, .clusters = 3, .start_time = T10, .end_time = packed_time_add(T10, 30)})
+        .collisions(full_collision_list(rev + 10))
+        .desc_u32(desc::collision_num, c.num)
+        .desc_u32(desc::collision_cur, c.cur);
+    if (cleared) img.image_sectors(194);
+    MountingEnv one;
+    one.add(img, cleared ? "cleared.img" : "full.img");
+
+    int32_t count = -1;
+    const int rc = one.start(&count);
+    VyrPdp* d = get_pdp(0, 0);
+    if (cleared) {
+      EXPECT_EQ(VYR_ERR_NO_DRIVER, rc);
+      EXPECT_EQ(0, count);
+      EXPECT_EQ(nullptr, d);
+      for (int i = 0; i < VYR_MAX_SLOTS; ++i) EXPECT_FALSE(vyr_slot_used(vyr_slot(i))) << i;
+      for (int type = 0; type < VYR_WORK_DRIVER_TYPES; ++type) EXPECT_EQ(nullptr, g_work_driver[type]) << type;
+    } else {
+      EXPECT_EQ(0, rc);
+      EXPECT_EQ(1, count);
+      ASSERT_NE(nullptr, d);
+      EXPECT_EQ(c.sound ? c.num : 0u, d->collision_num);
+      EXPECT_EQ(c.sound ? kSpc : 4096u, d->sec_per_clus);
+    }
+    walk_every_table(0, 0);
+    EXPECT_TRUE(one.images_untouched());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LeftOverDescriptorTest, ::testing::ValuesIn(kCountCases), count_case_name);
+
+// 8 disks of 4 partitions fill the 32 slots; the last slot's partition is
+// the work driver.  Whatever counts its descriptor holds in memory, nothing
+// that walks the tables reads or writes past that slot's own: the other
+// slots' tables keep their contents, and past the last slot the sanitizer
+// would report the access.
+class SlotCountsTest : public StartupTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(SlotCountsTest, NoCountReachesPastTheSlotsTables) {
+  const CountCase& c = GetParam();
+  const uint64_t quarter = kArea / 4;
+  for (int disk = 0; disk < 8; ++disk) {
+    DiskImage img(kArea);
+    img.version();
+    for (int part = 0; part < 4; ++part) {
+      PartitionSpec& p = img.partition(part, part * quarter, quarter, kSpc);
+      const uint32_t start = packed_time_add(T10, 60 * (disk * 4 + part));
+      p.recording({.first_cluster = p.layout().rev_clus, .clusters = 3, .start_time = start,
+                   .end_time = packed_time_add(start, 30)})
+          .collisions(full_collision_list(p.layout().rev_clus + 10), 0);
+    }
+    env.add(img, "disk" + std::to_string(disk) + ".img");
+  }
+  ::testing::internal::CaptureStdout();
+  const int rc = env.start();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, rc);
+  VyrPdp* d = get_pdp(7, 3);
+  ASSERT_EQ(vyr_slot(VYR_MAX_SLOTS - 1), d);
+  ASSERT_EQ(d, g_work_driver[0]);
+
+  // The other slots' collision lists and section tables (a search moves
+  // the search fields of every table; the runs themselves stay).
+  auto snapshot = [] {
+    std::vector<uint64_t> out;
+    for (int i = 0; i < VYR_MAX_SLOTS - 1; ++i) {
+      const VyrPdp* s = vyr_slot(i);
+      for (uint32_t k = 0; k < VYR_COLLISION_MAX; ++k) out.push_back(s->collisions[k]);
+      for (uint32_t k = 0; k < VYR_TIME_SECTION_COUNT; ++k) {
+        const VyrTimeSection& t = s->sections[k];
+        out.insert(out.end(), {reinterpret_cast<uintptr_t>(t.owner), t.start_time, t.end_time, t.start_cluster,
+                               t.end_cluster});
+      }
+    }
+    return out;
+  };
+  const std::vector<uint64_t> others = snapshot();
+  ::testing::internal::CaptureStdout();
+  d->collision_num = c.num;
+  d->collision_cur = c.cur;
+  update_current_section(d);
+  walk_every_table(7, 3);
+  d->collision_num = c.num;
+  d->collision_cur = c.cur;
+  set_time_collision(d, d->end_time1, d->end_time1);
+  d->collision_num = c.num;
+  d->collision_cur = c.cur;
+  advance_current_cluster(d, d->current_cluster);
+  d->collision_num = c.num;
+  d->collision_cur = c.cur;
+  shift_time_sections(d);
+  d->collision_num = c.num;
+  d->collision_cur = c.cur;
+  build_time_sections(d);
+  walk_every_table(7, 3);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(others == snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, SlotCountsTest, ::testing::ValuesIn(kCountCases), count_case_name);
 
 // Sector transfers that fail on one chosen sector of disk 0.
 uint64_t s_fail_sector = ~0ull;

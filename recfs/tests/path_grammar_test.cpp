@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "recfs/src/adapt/recording_path.h"
 
@@ -164,9 +165,10 @@ TEST(PathGrammar, FieldsAreBounded) {
   EXPECT_FALSE(Parses("/mnt/idea0/2064-05-19/003/10.00.00-10.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses("/mnt/idea0/2014-16-19/003/10.00.00-10.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses("/mnt/idea0/2014-05-32/003/10.00.00-10.29.59[R][@1][0].h264"));
-  EXPECT_FALSE(Parses(folder + "24.00.00-10.29.59[R][@1][0].h264"));
-  EXPECT_FALSE(Parses(folder + "10.60.00-10.29.59[R][@1][0].h264"));
-  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.60[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "32.00.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.64.00-10.29.59[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-10.29.64[R][@1][0].h264"));
+  EXPECT_FALSE(Parses(folder + "10.00.00-32.29.59[R][@1][0].h264"));
   EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@1][256].h264"));
   // Malformed cluster or repeat field.
   EXPECT_FALSE(Parses(folder + "10.00.00-10.29.59[R][@zz][0].h264"));
@@ -209,6 +211,42 @@ TEST(PathGrammar, DamagedDatesRoundTrip) {
   }
 }
 
+// A damaged directory item can hold any time of day a packed date-time
+// holds: hours 24-31, minutes and seconds 60-63 (an end of 0xFFFFFFFF reads
+// 31.63.63).  The name carries the fields as they stand and parses back to
+// them.
+TEST(PathGrammar, DamagedTimesOfDayRoundTrip) {
+  const struct {
+    unsigned sh, sm, ss, eh, em, es;
+    const char* name;
+  } cases[] = {
+      {24, 0, 0, 0, 5, 0, "24.00.00-00.05.00[R][@1a2b][0].h264"},
+      {10, 60, 0, 10, 0, 60, "10.60.00-10.00.60[R][@1a2b][0].h264"},
+      {23, 59, 63, 24, 0, 0, "23.59.63-24.00.00[R][@1a2b][0].h264"},
+      {16, 0, 0, 31, 63, 63, "16.00.00-31.63.63[R][@1a2b][0].h264"},
+  };
+  for (const auto& c : cases) {
+    RecordingPath p = Example();
+    p.start_hour = c.sh;
+    p.start_minute = c.sm;
+    p.start_second = c.ss;
+    p.end_hour = c.eh;
+    p.end_minute = c.em;
+    p.end_second = c.es;
+    EXPECT_EQ(c.name, recording_name_build(p));
+    const std::string path = recording_path_build(p);
+    RecordingPath back;
+    ASSERT_TRUE(parse_recording_path(path.c_str(), &back)) << path;
+    EXPECT_TRUE(back.has_times) << path;
+    EXPECT_EQ(std::make_tuple(c.sh, c.sm, c.ss, c.eh, c.em, c.es),
+              std::make_tuple(back.start_hour, back.start_minute, back.start_second, back.end_hour, back.end_minute,
+                              back.end_second))
+        << path;
+    EXPECT_EQ(recording_path_start_time(p), recording_path_start_time(back)) << path;
+    EXPECT_EQ(path, recording_path_build(back));
+  }
+}
+
 TEST(PathGrammar, BuilderRefusesFieldsOutOfRange) {
   RecordingPath p = Example();
   p.disk = 32;  // past the disk table (disks 26-31 are "aa".."af")
@@ -223,8 +261,14 @@ TEST(PathGrammar, BuilderRefusesFieldsOutOfRange) {
   p.day = 32;
   EXPECT_EQ(recording_folder_build(p), "");
   p = Example();
-  p.start_hour = 24;
+  p.start_hour = 32;
   EXPECT_EQ(recording_name_build(p), "");
+  p = Example();
+  p.end_minute = 64;
+  EXPECT_EQ(recording_name_build(p), "");
+  p = Example();
+  p.start_second = 64;
+  EXPECT_EQ(recording_path_build(p), "");
   p = Example();
   p.repeat_no = 256;
   EXPECT_EQ(recording_name_build(p), "");

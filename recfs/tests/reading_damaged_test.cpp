@@ -1,11 +1,14 @@
 // Damaged directory items and ring indices on a built image: lengths,
 // ring indices and chain values far out of range end in errors or padding,
 // never in reads outside the recording's clusters or a walk without end;
-// recordings with damaged dates are listed and open by their listed paths.
+// recordings with damaged dates or times of day are listed and open by their
+// listed paths.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -155,6 +158,83 @@ TEST(DamagedDates, ListedPathsOpen) {
       EXPECT_EQ(0, std::memcmp(want.data(), got, sizeof got)) << path;
       f.Close();
     }
+  }
+  EXPECT_TRUE(env.images_untouched());
+}
+
+}  // namespace
+
+namespace {
+
+// Recordings whose times of day no clock shows (hour 24 and up, minute or
+// second 60 and up, an end of 0xFFFFFFFF), each beside sound recordings of
+// the same channel and day: the day's folder lists every one under a name
+// that carries the times as they stand (two digits each), the name parses
+// back to those fields, and the listed path opens that recording.
+TEST(DamagedTimes, ListedUnderTheirOwnFieldsAndOpen) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const PackedDateTime T = vyr_time_make(14, 5, 6, 10, 0, 0);
+  const struct {
+    const char* what;
+    PackedDateTime start, end;
+    const char* times;  // the name up to the type field
+  } cases[] = {
+      {"start hour 24", vyr_time_make(14, 5, 6, 24, 0, 0), vyr_time_make(14, 5, 7, 0, 5, 0), "24.00.00-00.05.00"},
+      {"start hour 31", vyr_time_make(14, 5, 6, 31, 10, 0), vyr_time_make(14, 5, 6, 31, 20, 0), "31.10.00-31.20.00"},
+      {"start minute 60", vyr_time_make(14, 5, 6, 11, 60, 0), vyr_time_make(14, 5, 6, 12, 10, 0), "11.60.00-12.10.00"},
+      {"start second 63", vyr_time_make(14, 5, 6, 12, 30, 63), vyr_time_make(14, 5, 6, 12, 40, 0), "12.30.63-12.40.00"},
+      {"end hour 24", vyr_time_make(14, 5, 6, 13, 0, 0), vyr_time_make(14, 5, 6, 24, 0, 0), "13.00.00-24.00.00"},
+      {"end minute 63", vyr_time_make(14, 5, 6, 14, 0, 0), vyr_time_make(14, 5, 6, 14, 63, 0), "14.00.00-14.63.00"},
+      {"end second 60", vyr_time_make(14, 5, 6, 15, 0, 0), vyr_time_make(14, 5, 6, 15, 10, 60), "15.00.00-15.10.60"},
+      {"end 0xFFFFFFFF", vyr_time_make(14, 5, 6, 16, 0, 0), 0xFFFFFFFFu, "16.00.00-31.63.63"},
+      {"sound", vyr_time_make(14, 5, 6, 17, 0, 0), vyr_time_make(14, 5, 6, 17, 10, 0), "17.00.00-17.10.00"},
+  };
+  DiskImage img(kArea);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+  const uint32_t rev = p.layout().rev_clus;
+  p.recording({.first_cluster = rev, .clusters = 1, .channel = 2, .start_time = T,
+               .end_time = T + 10, .end_length = 4});
+  uint32_t first = rev + 1;
+  for (const auto& c : cases)
+    p.recording({.first_cluster = first++, .clusters = 1, .channel = 2, .start_time = c.start,
+                 .end_time = c.end, .end_length = 4});
+  MountingEnv env;
+  env.add(img, "times.img");
+  ASSERT_EQ(0, env.start());
+
+  const std::string dir = "/mnt/idea0/2014-05-06/003/";
+  std::vector<std::string> names;
+  CFSFileFind find;
+  for (bool ok = find.FindFile((dir + "*").c_str()); ok; ok = find.FindNextFile())
+    names.push_back(find.GetFileName());
+  find.Close();
+  first = rev + 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t cluster = first++;
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "[R][@%x][0].h264", cluster);
+    const std::string name = std::string(c.times) + tail;
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    const std::string path = dir + name;
+    RecordingPath parsed;
+    ASSERT_TRUE(parse_recording_path(path.c_str(), &parsed)) << path;
+    EXPECT_EQ(vyr_time_hour(c.start), parsed.start_hour);
+    EXPECT_EQ(vyr_time_minute(c.start), parsed.start_minute);
+    EXPECT_EQ(vyr_time_second(c.start), parsed.start_second);
+    EXPECT_EQ(vyr_time_hour(c.end), parsed.end_hour);
+    EXPECT_EQ(vyr_time_minute(c.end), parsed.end_minute);
+    EXPECT_EQ(vyr_time_second(c.end), parsed.end_second);
+    EXPECT_EQ(path, recording_path_build(parsed));
+    CFSFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), 0)) << path;
+    EXPECT_EQ(4u * 512, f.GetLength());
+    uint8_t got[512];
+    EXPECT_EQ(512u, f.Read(got, sizeof got));
+    const SectorBytes want = expected_data_sector(p.start(), cluster, 0);
+    EXPECT_EQ(0, std::memcmp(want.data(), got, sizeof got));
+    f.Close();
   }
   EXPECT_TRUE(env.images_untouched());
 }

@@ -14,11 +14,17 @@
 // command's result.  A drive on which no recorder file system is found is
 // named on standard error ("no recorder file system on DISK"), and so is a
 // recorder disk past the 32nd, which the library leaves out ("DISK:
-// recorder disk past the 32nd: not used"); `calendar` and `list` then exit
-// 1 after printing what the other drives hold.  Exit
-// status: 0, 1 when a disk cannot be read, holds no recorder file system
-// (calendar, list) or a path cannot be opened (with one line on standard
-// error for each), 2 for a bad command; --help prints the usage and exits 0.
+// recorder disk past the 32nd: not used"), and a partition that found all
+// 32 partition slots of the library in use ("partition N of DISK: all 32
+// partition slots are in use: not used"); `calendar` and `list` then exit
+// 1 after printing what the other drives hold.  `list` goes on past a
+// path that does not open and past a disk that stops answering, with a
+// line for each.  `cat` fails when the recording ends before its length
+// ("PATH: read N of M bytes"), after writing what it read.  Exit status:
+// 0, 1 when a disk cannot be read, holds no recorder file system or has a
+// partition left out (calendar, list), a path cannot be opened or read
+// whole (with one line on standard error for each), 2 for a bad command;
+// --help prints the usage and exits 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,9 +161,26 @@ std::vector<Partition> mounted_partitions() {
   });
 }
 
+// The partitions the library left out because all 32 slots were in use,
+// each as "partition N of DISK".
+std::vector<std::string> partitions_without_slot() {
+  return locked([] {
+    std::vector<std::string> out;
+    VyrIdeInfo info = {};
+    ide_get_info(&info);
+    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
+      const uint32_t mask = vyr_no_slot_partition_mask(disk);
+      for (unsigned part = 0; part < VYR_MAX_PARTS; ++part)
+        if (mask & (1u << part)) out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk));
+    }
+    return out;
+  });
+}
+
 // The drives of the list on which the scan mounted no partition, each
 // named as often as it is listed without one; the recorder disks past the
-// 32nd (named by the library) are not among them.
+// 32nd (named by the library) and the disks whose partitions found no free
+// slot are not among them.
 std::vector<std::string> drives_without_recorder_fs() {
   return locked([] {
     std::vector<std::string> left = vyr_host_drive_list();
@@ -168,7 +191,7 @@ std::vector<std::string> drives_without_recorder_fs() {
     VyrIdeInfo info = {};
     ide_get_info(&info);
     for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
-      bool mounted = false;
+      bool mounted = vyr_no_slot_partition_mask(disk) != 0;
       for (int part = 0; part < VYR_MAX_PARTS; ++part) mounted = mounted || vyr_slot_used(get_pdp(disk, part));
       if (!mounted) continue;
       auto it = std::find(left.begin(), left.end(), vyr_host_disk_path(disk));
@@ -215,7 +238,8 @@ int cmd_disks(int mounted) {
         return true;
       });
       if (!used) {
-        std::fprintf(g_out, ", not mounted\n");
+        const bool no_slot = locked([&] { return vyr_no_slot_partition_mask(disk); }) & (1u << part);
+        std::fprintf(g_out, ", not mounted%s\n", no_slot ? ": all 32 partition slots are in use" : "");
         continue;
       }
       std::fprintf(g_out,
@@ -260,12 +284,29 @@ bool read_month_calendar(uint32_t disk, uint32_t part, VyrMonthCalendar* cal) {
   });
 }
 
+// Every recording of every mounted partition.  A partition whose calendar
+// cannot be read, a path that does not open and a disk on which a read
+// failed (its recordings may be missing from the list) each get a line on
+// standard error; the listing goes on with the rest and the result is 1.
 int cmd_list() {
+  int rc = 0;
+  uint32_t named = 0;  // disks already named for a failed read
+  auto name_failed_disks = [&] {
+    const uint32_t now = locked([] { return vyr_failed_read_mask(); }) & ~named;
+    for (int disk = 0; disk < VYR_MAX_DISKS; ++disk)
+      if (now & (1u << disk))
+        rc = fail("cannot read disk %s: recordings of it may be missing",
+                  locked([&] { return vyr_host_disk_path(disk); }).c_str());
+    named |= now;
+  };
   for (const Partition& p : mounted_partitions()) {
     const std::string folder = partition_folder(p.disk, p.part);
     VyrMonthCalendar cal;
-    if (!read_month_calendar(p.disk, p.part, &cal))
-      return fail("cannot read the calendar of recording days of %s", folder.c_str());
+    if (!read_month_calendar(p.disk, p.part, &cal)) {
+      rc = fail("cannot read the calendar of recording days of %s", folder.c_str());
+      name_failed_disks();
+      continue;
+    }
     for (unsigned y = 0; y < kVyrCalendarYears; ++y)
       for (unsigned m = 1; m < kVyrCalendarMonths; ++m)
         for (unsigned d = 1; d <= 31; ++d) {
@@ -290,32 +331,44 @@ int cmd_list() {
                 f.Close();
                 return n;
               });
-              if (length < 0) return fail("cannot open %s", path.c_str());
+              if (length < 0) {
+                rc = fail("cannot open %s", path.c_str());
+                continue;
+              }
               std::fprintf(g_out, "%s\t%" PRId64 "\n", path.c_str(), length);
             }
           }
         }
+    name_failed_disks();
   }
-  return 0;
+  return rc;
 }
 
+// The bytes of the file; a recording that ends before its length (a disk
+// cut short, or one that stops answering) fails after what was read.
 int cmd_cat(const char* path) {
   CFSFile f;
   if (!locked([&] { return f.Open(path, CFSFile::modeRead); })) return fail("cannot open %s", path);
+  const uint64_t length = locked([&] { return f.GetLength(); });
   std::vector<uint8_t> buf(kCopyBlock);
+  uint64_t total = 0;
   int rc = 0;
   for (;;) {
     uint32_t n = locked([&] { return f.Read(buf.data(), kCopyBlock); });
     if (n == 0) break;
+    total += n;
     if (std::fwrite(buf.data(), 1, n, g_out) != n) {
       rc = fail("cannot write to standard output: %s", std::strerror(errno));
       break;
     }
   }
-  locked([&] {
+  const bool failed = locked([&] {
+    const bool short_read = f.ReadFailed();
     f.Close();
-    return 0;
+    return short_read;
   });
+  if (rc == 0 && (failed || total < length))
+    rc = fail("%s: read %" PRIu64 " of %" PRIu64 " bytes", path, total, length);
   return rc;
 }
 
@@ -345,6 +398,10 @@ int main(int argc, char** argv) {
   int bare = 0;
   for (const std::string& drive : drives_without_recorder_fs()) {
     fail("no recorder file system on %s", drive.c_str());
+    ++bare;
+  }
+  for (const std::string& partition : partitions_without_slot()) {
+    fail("%s: all 32 partition slots are in use: not used", partition.c_str());
     ++bare;
   }
   for (const std::string& drive : locked([] { return vyr_host_disks_left_out(); })) {

@@ -116,6 +116,28 @@ TEST_F(CopyDialogs, AStreamCopyKeepsTheFoldersAndSaysItIsDone) {
   EXPECT_EQ(d.LastSummary().copied, 3);
 }
 
+// One file is said in the singular, copied or not.
+TEST_F(CopyDialogs, OneFileIsSaidInTheSingular) {
+  const std::string missing = "/mnt/idea1/2021-02-02/009/10.00.00-10.00.08[R][@7][0].h264";
+  const struct {
+    std::string path;
+    std::string said;  // the message's start
+  } cases[] = {
+      {recs_[0].path, "Copied 1 file."},
+      {missing, "Copied 0 of 1 file.\nNot copied:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    seams_->messages.clear();
+    CDialogCpFile d;
+    COPY_FILE_JOB job = job_of({c.path});
+    d.SetJob(job, 0);
+    run(d);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind(c.said, 0), 0u) << messages()[0];
+  }
+}
+
 TEST_F(CopyDialogs, AReadThatFailsKeepsThePartReadAndTheSummaryNamesIt) {
   CDialogCpFile d;
   COPY_FILE_JOB job = job_of(all());

@@ -74,6 +74,16 @@ class CutDialog : public panel_test::ProgramFixture {
     return true;
   }
   bool tmp_empty() const { return fs::is_empty(tmp_folder_); }
+  // "The recording could not be read past hh:mm:ss (r of n KB read)."
+  std::string read_stopped(PackedDateTime stop, uint64_t readable) const {
+    const QString clock = QStringLiteral("%1:%2:%3")
+                              .arg(vyr_time_hour(stop), 2, 10, QLatin1Char('0'))
+                              .arg(vyr_time_minute(stop), 2, 10, QLatin1Char('0'))
+                              .arg(vyr_time_second(stop), 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(tr("Cut.ReadStopped"))
+        .arg(clock, QString::number(readable / 1024), QString::number(rec_.bytes.size() / 1024))
+        .toStdString();
+  }
 
   std::string tmp_folder_, saved_tmpdir_, out_;
   PackedDateTime start_ = 0;
@@ -96,6 +106,13 @@ TEST_F(CutDialog, EveryEndingTakesTheCursorBackAndGivesTheControlsBack) {
   // A recording whose name promises more than its stream holds.
   RecordingPath longer = player_test::recording_name(1, start_, 60);
   const std::string promised = mount_->AddRecording(longer, std::string(rec_.bytes.begin(), rec_.bytes.end()));
+  // Reads that fail after three blocks, before the span begins: nothing is
+  // saved, and the message says where the reading stopped.
+  const uint64_t readable = 3 * kCutReadBlock;
+  const PackedDateTime stop = panel_test::last_time_read(rec_, readable);
+  ASSERT_LT(vyr_time_second(stop), 17u);
+  const int after = int(vyr_time_second(stop)) + 1;
+  const std::string unreadable = read_stopped(stop, readable) + "\n" + tr("Cut.NothingKept");
   struct Case {
     const char* what;
     std::string path;
@@ -107,7 +124,7 @@ TEST_F(CutDialog, EveryEndingTakesTheCursorBackAndGivesTheControlsBack) {
   } cases[] = {
       {"time error", rec_.path, {10, 0, 9, 10, 0, 3}, out_, 0, Ending::kTimeError, tr("TimeError")},
       {"empty folder", rec_.path, {10, 0, 1, 10, 0, 3}, "", 0, Ending::kFailed, tr("CutFailed")},
-      {"read failure", rec_.path, {10, 0, 1, 10, 0, 15}, out_, 3 * kCutReadBlock, Ending::kFailed, tr("CutFailed")},
+      {"read failure", rec_.path, {10, 0, after, 10, 0, 19}, out_, readable, Ending::kFailed, unreadable},
       {"no frame", promised, {10, 0, 30, 10, 0, 40}, out_, 0, Ending::kFailed, tr("CutFailed")},
       {"missing recording", "/mnt/idea1/2021-02-02/009/10.00.00-10.00.20[R][@1][0].h264", {10, 0, 1, 10, 0, 3},
        out_, 0, Ending::kFailed, tr("CutFailed")},
@@ -149,6 +166,57 @@ TEST_F(CutDialog, TheStreamFormatWritesTheSpanAndClosesWithOk) {
   EXPECT_EQ(d.OutputName(), file);
   EXPECT_EQ(orvane_test::read_text(file),
             panel_test::frames_between(rec_, vyr_time_add(start_, 2), vyr_time_add(start_, 6)));
+}
+
+// A cut across an unreadable part saves the part before it in each format,
+// says where the reading stopped and what was saved, and stays open.
+TEST_F(CutDialog, ACutAcrossAnUnreadablePartSavesThePartBeforeItAndSaysWhy) {
+  const uint64_t readable = 3 * kCutReadBlock;
+  const PackedDateTime from = vyr_time_add(start_, 1), stop = panel_test::last_time_read(rec_, readable);
+  ASSERT_GT(vyr_time_diff(stop, from), 1);
+  ASSERT_LT(vyr_time_diff(stop, start_), 15);
+  const std::string kept = panel_test::frames_between(rec_, from, vyr_time_add(start_, 15), readable);
+  const std::string said = read_stopped(stop, readable) + "\n" +
+                           QString::fromStdString(tr("Cut.Kept"))
+                               .arg(QStringLiteral("10:00:01"),
+                                    QStringLiteral("10:00:%1").arg(vyr_time_second(stop), 2, 10, QLatin1Char('0')),
+                                    QString::number(kept.size() / 1024))
+                               .toStdString();
+  for (int format : {int(kCutFormatH264), int(kCutFormatMp4), int(kCutFormatAvi)}) {
+    SCOPED_TRACE(format);
+    seams_->messages.clear();
+    const CUT_FILE_INFO i = info(rec_.path);
+    CDlgCutFile d(&i);
+    set_format(d, format);
+    set_times(d, {10, 0, 1, 10, 0, 15});
+    {
+      FailingReads failing(readable);
+      run(d);
+    }
+    const std::string file = out_ + "20210202_10.00.01_10.00.15" + cut_extension(format);
+    EXPECT_EQ(d.OutputName(), file);
+    if (format == kCutFormatMp4) {
+      EXPECT_EQ(d.LastEnding(), Ending::kMp4Done);
+      EXPECT_EQ(messages(), std::vector<std::string>{said + "\n" + tr("CutSuccess")});
+    } else {
+      EXPECT_EQ(d.LastEnding(), Ending::kPartial);
+      EXPECT_EQ(messages(), std::vector<std::string>{said});
+    }
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(controls_enabled(d));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    if (format == kCutFormatH264) {
+      EXPECT_EQ(orvane_test::read_text(file), kept);
+    } else {
+      // The part saved plays for as long as it lasts.
+      const panel_test::MediaInfo m = panel_test::media_info(file);
+      ASSERT_TRUE(m.opened) << file;
+      EXPECT_EQ(m.video_streams, 1);
+      EXPECT_NEAR(m.seconds, double(vyr_time_diff(stop, from) + 1), 1.0);
+    }
+    EXPECT_TRUE(tmp_empty());
+    fs::remove(file);
+  }
 }
 
 TEST_F(CutDialog, Mp4AndAviPlayWithTheLengthOfTheSpan) {

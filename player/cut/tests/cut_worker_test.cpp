@@ -1,6 +1,7 @@
 // The cut itself on recordings of the test mount: the output holds exactly
-// the frames of the span, also over midnight; a span without frames, a read
-// that fails midway and a cancel leave no file.
+// the frames of the span, also over midnight; a read that fails midway keeps
+// the frames of the span before it; a span without frames and a cancel leave
+// no file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -83,18 +84,52 @@ TEST_F(CutWorker, NothingInTheSpanLeavesNoFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-TEST_F(CutWorker, AReadThatFailsMidwayIsAFailureAndLeavesNoFile) {
+// A read that fails midway (as after a disk scan) ends the reading there:
+// the frames of the span read before it stay, and the result says where the
+// reading stopped; with none of the span read yet, nothing stays.
+TEST_F(CutWorker, AReadThatFailsMidwayKeepsTheFramesOfTheSpanBeforeIt) {
   const PackedDateTime start = vyr_time_make(21, 2, 2, 10, 0, 0);
   const auto rec = add_recording(0, start, 20);
   ASSERT_GT(rec.bytes.size(), 3u * kCutReadBlock);
-  const std::string out = folder("cuts") + "/broken.h264";
-  {
-    // Reads stop after two blocks, as after a disk scan.
-    FailingReads failing(2 * kCutReadBlock);
-    EXPECT_EQ(cut(rec.path, start, vyr_time_add(start, 19), out).outcome, CutOutcome::kReadFailed);
-    EXPECT_EQ(failing.delivered(), 2u * kCutReadBlock);
+  const uint64_t readable = 2 * kCutReadBlock;
+  const PackedDateTime stop = panel_test::last_time_read(rec, readable);
+  ASSERT_GT(vyr_time_diff(stop, start), 1);
+  ASSERT_LT(vyr_time_diff(stop, start), 18);
+  struct Case {
+    const char* what;
+    PackedDateTime from, to;
+    CutOutcome outcome;
+  } cases[] = {
+      {"the span begins before the failure", vyr_time_add(start, 1), vyr_time_add(start, 19), CutOutcome::kPartial},
+      {"the span begins after it", vyr_time_add(stop, 1), vyr_time_add(start, 19), CutOutcome::kReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = folder("cuts") + "/broken.h264";
+    CutResult r;
+    {
+      // Reads stop after two blocks.
+      FailingReads failing(readable);
+      r = cut(rec.path, c.from, c.to, out);
+      EXPECT_EQ(failing.delivered(), readable);
+    }
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.bytes_read, readable);
+    EXPECT_EQ(r.length, rec.bytes.size());
+    EXPECT_EQ(r.last_read, stop);
+    if (c.outcome == CutOutcome::kPartial) {
+      const std::string kept = panel_test::frames_between(rec, c.from, c.to, readable);
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(orvane_test::read_text(out), kept);
+      EXPECT_EQ(r.bytes_written, kept.size());
+      EXPECT_EQ(r.first_written, c.from);
+      EXPECT_EQ(r.last_written, stop);
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(r.frames_written, 0u);
+    }
+    fs::remove(out);
   }
-  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(CutWorker, OpenCreateAndCancelFailuresLeaveNoFile) {

@@ -45,10 +45,12 @@ struct FakeStrip : COrvaneStripLink {
   bool IndexReady() const override { return ready; }
   void SetIndexReady(bool r) override { ready = r; }
   void SetStatusText(const QString& t) override { calls.push_back("status " + t.toStdString()); }
+  void SetEnded(bool e) override { ended = e; }
   void Redraw() override {}
   size_t count(const std::string& what) const { return size_t(std::count(calls.begin(), calls.end(), what)); }
   QWidget* w;
   bool ready = false;
+  bool ended = false;
   std::vector<std::string> calls;
 };
 
@@ -93,6 +95,17 @@ class OrvaneDlgTest : public testing::Test {
     ASSERT_TRUE(players()->GetPlayer(pane)->WaitFor([&] { return players()->GetState(pane) == 1; }));
   }
   QString text(int pane) { return control()->pane(pane)->statusText(); }
+  // Hands the pane a picture as a port would, and lets it take it.
+  void show_picture(int pane) {
+    SembraPicture picture;
+    picture.image = QImage(16, 16, QImage::Format_RGB32);
+    picture.image.fill(Qt::red);
+    picture.width = picture.height = 16;
+    picture.port = pane;
+    control()->pane(pane)->present(picture);
+    QApplication::processEvents();
+    ASSERT_TRUE(control()->pane(pane)->hasPicture());
+  }
   QAction* item(QMenu* menu, int id) { return menu->findChild<QAction*>(QStringLiteral("cmd%1").arg(id)); }
 
   orvane_test::TempDir tmp_{"orvane-mainwin"};
@@ -236,6 +249,61 @@ TEST_F(OrvaneDlgTest, ClosingTheLastActivePaneStopsTheStrip) {
   EXPECT_TRUE(strip_->calls.empty());
 }
 
+// A pane whose recording ended is idle and still shows its last picture:
+// the strip says that it ended; Stop, "Close window" and "Close all
+// windows" clear it as they clear a playing pane, and a new layout shows no
+// picture of it (while a playing pane keeps its own).
+TEST_F(OrvaneDlgTest, PanesWhoseRecordingEndedAreClearedLikePlayingOnes) {
+  orvane_test::TempDir disk{"orvane-mainwin-ended"};
+  TestMount mount{disk.path()};
+  const std::string path = mount.AddRecording(
+      player_test::recording_name(0, vyr_time_make(21, 2, 2, 12, 0, 0), 60), std::string(50000, '\xEE'));
+  ASSERT_FALSE(path.empty());
+  auto end = [&](int pane) {
+    ASSERT_EQ(players()->Open(pane, path.c_str(), false), 1);
+    CPlayer* p = players()->GetPlayer(pane);
+    ASSERT_TRUE(p->WaitFor([&] { return p->GetState() == 0 && p->IsThreadOver(); }));
+    show_picture(pane);
+  };
+  auto shows = [&](int pane) { return control()->pane(pane)->hasPicture(); };
+
+  // Stop on the strip.
+  for (int i : {0, 1, 2}) end(i);
+  select(1);
+  dlg_->OnTimer();
+  EXPECT_TRUE(strip_->ended);
+  dlg_->StopAll();
+  for (int i : {0, 1, 2}) {
+    EXPECT_FALSE(shows(i)) << i;
+    EXPECT_EQ(players()->GetState(i), 0) << i;
+  }
+  dlg_->OnTimer();
+  EXPECT_FALSE(strip_->ended);
+
+  // "Close window" on the selected pane, then "Close all windows".
+  for (int i : {0, 1, 2}) end(i);
+  std::unique_ptr<QMenu> ended(dlg_->BuildPaneMenu());
+  EXPECT_TRUE(item(ended.get(), COrvaneDlg::ID_CLOSE_WINDOW)->isEnabled());
+  EXPECT_FALSE(item(ended.get(), COrvaneDlg::ID_SNAPSHOT)->isEnabled());
+  dlg_->OnCommand(COrvaneDlg::ID_CLOSE_WINDOW);
+  EXPECT_FALSE(shows(1));
+  EXPECT_TRUE(shows(0));
+  EXPECT_TRUE(shows(2));
+  std::unique_ptr<QMenu> closed(dlg_->BuildPaneMenu());
+  EXPECT_FALSE(item(closed.get(), COrvaneDlg::ID_CLOSE_WINDOW)->isEnabled());
+  dlg_->OnCommand(COrvaneDlg::ID_CLOSE_ALL_WINDOW);
+  EXPECT_FALSE(shows(0));
+  EXPECT_FALSE(shows(2));
+
+  // A new layout.
+  end(0);
+  play(3);
+  show_picture(3);
+  dlg_->OnCommand(1631);  // nine panes
+  EXPECT_FALSE(shows(0));
+  EXPECT_TRUE(shows(3));
+}
+
 TEST_F(OrvaneDlgTest, SoundFollowsTheSelectedPane) {
   play(0);
   select(0);
@@ -324,6 +392,8 @@ TEST_F(OrvaneDlgTest, SnapshotAndLocalRecordGoThroughTheFolderDialog) {
     if (auto* s = dynamic_cast<CSavePicTo*>(d)) s->m_strPath = QString::fromStdString(dir_ + "shots");
     return int(QDialog::Accepted);
   };
+  // A folder that takes the file, and a library that refuses the snapshot.
+  std::filesystem::create_directories(dir_ + "shots");
   fake_.set_result("sembra_snapshot_bmp", 0);
   dlg_->OnCommand(COrvaneDlg::ID_SNAPSHOT);
   EXPECT_EQ(fake_.count("sembra_snapshot_bmp"), 1u);

@@ -5,7 +5,9 @@
 // seconds of it to MP4 with the cut dialog; copies the channel's day with
 // the copy dialogs and measures the progress bar inside the progress
 // dialog's own window while it copies; presses Stop on the control strip
-// and sees pane 0 cleared, and staying cleared.
+// and sees pane 0 cleared, and staying cleared; plays the recording again,
+// releases the slider at its right end, sees the pane end with its last
+// picture while the strip says so, and Stop clear it.
 //
 //   orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR
 // Writes OUT_DIR/panel.png (the window with the expanded tree and the
@@ -15,8 +17,18 @@
 // with the progress dialog when its bar was first seen between a quarter
 // and three quarters), OUT_DIR/bar-first.png (the first grab of the dialog
 // that showed a bar), OUT_DIR/stopped.png (the screen after Stop),
-// OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
+// OUT_DIR/ended.png (the screen once the recording ended after the seek to
+// its end), OUT_DIR/steps.txt (the steps done), OUT_DIR/orvane.log
 // and OUT_DIR/exit.txt. Exit status 0 when every step was done.
+//
+//   orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR
+// With the program's traces on (ORVANE_PLAYER_TRACE), expands the first
+// disk down to the first recording of the first channel and double-clicks
+// that row and each row below it in turn, pane 0 stopped before each; a row
+// whose double click plays nothing (no new "PlayFile" trace) ends the walk.
+// For each recording played, reads the clock drawn into its picture in pane
+// 0 and writes "<path played>\t<clock>" (e.g. "CH01 10:00:06") as a line of
+// OUT_DIR/clocks.txt, and the screen as OUT_DIR/clock<N>.png.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,12 +36,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "player/mainwin/main_window_rules.h"
@@ -118,6 +132,165 @@ Bar measure_bar(const QImage& dialog) {
     bar.filled = std::max(bar.filled, filled);
   }
   return bar;
+}
+
+// The control strip of the main window (at the screen's top-left corner):
+// its rectangle on the screen and its layout.
+struct Strip {
+  QRect rect;
+  StripLayout layout;
+  QPoint at(const QPoint& p) const { return rect.topLeft() + p; }
+  // The status text at the strip's left, up to the slider.
+  QRect status() const { return QRect(rect.left(), rect.top(), layout.slider.left() - 2, rect.height()); }
+};
+bool find_strip(Strip* strip) {
+  const QString main = e2e::wait_window(QStringLiteral("Orvane"), 5000);
+  const QRect r = main.isEmpty() ? QRect() : e2e::geometry(main);
+  if (r.width() <= kPanelWidth) return false;
+  strip->rect = QRect(r.left() + kPanelWidth, r.bottom() + 1 - kStripHeight, r.width() - kPanelWidth, kStripHeight);
+  strip->layout = ComputeStripLayout(strip->rect.width(), false);
+  return true;
+}
+
+// Waits until pane 0 no longer shows a picture, then sees that none comes
+// back for a while; false (after a step saying `what`) otherwise.
+bool pane_cleared_for_good(const QString& what) {
+  QElapsedTimer t;
+  t.start();
+  while (pane_shows_picture(grab())) {
+    if (t.elapsed() > 20000) return step(what + " left the picture in the pane"), false;
+    QThread::msleep(100);
+  }
+  t.restart();
+  while (t.elapsed() < 3000) {
+    if (pane_shows_picture(grab())) return step("a picture came back after " + what), false;
+    QThread::msleep(100);
+  }
+  return true;
+}
+
+// The recording plays in pane 0 once more and the slider is released at its
+// right end: the pane plays the recording's last moments and keeps its last
+// picture while the strip says that the recording ended (until the index is
+// ready a release does nothing, so it is released again until then). Stop
+// then clears the pane that ended, as it clears a playing one.
+bool seek_to_the_end_then_stop(int row) {
+  Strip strip;
+  if (!find_strip(&strip)) return step("no main window"), false;
+  click(120, row, 1, 2);
+  QElapsedTimer t;
+  t.start();
+  while (!pane_shows_picture(grab())) {
+    if (t.elapsed() > 60000) return step("the recording did not play again"), false;
+    QThread::msleep(300);
+  }
+  // What the strip says while the recording plays: the same over more than
+  // one pass of the window's one-second timer (which ends "Loading").
+  QImage playing = grab(strip.status());
+  for (QElapsedTimer steady;;) {
+    steady.start();
+    while (steady.elapsed() < 1500) QThread::msleep(100);
+    const QImage now = grab(strip.status());
+    if (now == playing) break;
+    if (t.elapsed() > 60000) return step("the strip's text did not settle"), false;
+    playing = now;
+  }
+  const QPoint end = strip.at(QPoint(strip.layout.slider.right() - 2, strip.layout.slider.center().y()));
+  bool ended = false;
+  t.restart();
+  while (!ended && t.elapsed() < 120000) {
+    click(end.x(), end.y(), 1);
+    QElapsedTimer since_release;
+    since_release.start();
+    while (!ended && since_release.elapsed() < 20000) {
+      QThread::msleep(200);
+      ended = grab(strip.status()) != playing;
+    }
+  }
+  if (!ended) return step("the strip did not say that the recording ended after a seek to its end"), false;
+  if (!pane_shows_picture(grab())) return step("the pane lost its last picture at the end"), false;
+  e2e::trim(grab()).save(g_out + "/ended.png");
+  step("sought to the end: ended with the last picture");
+
+  const QPoint stop = strip.at(strip.layout.stop.center());
+  click(stop.x(), stop.y(), 1);
+  if (!pane_cleared_for_good(QStringLiteral("Stop after the end"))) return false;
+  step("the ended pane stopped and cleared");
+  return true;
+}
+
+// The Stop button of the control strip, on the screen; a null point when the
+// main window is not found.
+QPoint stop_button() {
+  Strip strip;
+  return find_strip(&strip) ? strip.at(strip.layout.stop.center()) : QPoint();
+}
+
+// The program's "PlayFile" traces so far: the paths it was asked to play.
+QStringList played_paths() {
+  QFile log(g_out + QStringLiteral("/orvane.log"));
+  QStringList paths;
+  if (!log.open(QIODevice::ReadOnly)) return paths;
+  static const QRegularExpression line(QStringLiteral("PlayFile: pane \\d+ (\\S+)"));
+  auto it = line.globalMatch(QString::fromLocal8Bit(log.readAll()));
+  while (it.hasNext()) paths << it.next().captured(1);
+  return paths;
+}
+
+// Pane 0 of the four-pane layout (the window at the screen's top left).
+const QRect kPane0(258, 30, 356, 290);
+
+// Plays each recording row from the first one down and reads its clock.
+bool drive_clocks() {
+  QElapsedTimer t;
+  t.start();
+  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
+    if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
+    QThread::msleep(300);
+  }
+  QThread::msleep(6000);
+  step("disk node shown");
+  const e2e::Row first = e2e::select_first_recording(QPoint(0, 0), 90000, [](const QString& s) { step(s); });
+  if (first.y == 0) return step("the first recording could not be selected in the tree"), false;
+  const QPoint stop = stop_button();
+  if (stop.isNull()) return step("no main window"), false;
+  QByteArray clocks;
+  for (int row = 0; row < 8; ++row) {
+    if (pane_shows_picture(grab())) {
+      click(stop.x(), stop.y(), 1);
+      t.restart();
+      while (pane_shows_picture(grab())) {
+        if (t.elapsed() > 20000) return step("Stop left the picture in the pane"), false;
+        QThread::msleep(100);
+      }
+    }
+    const int before = played_paths().size();
+    click(120, first.y + row * first.height, 1, 2);
+    t.restart();
+    QStringList paths = played_paths();
+    while (paths.size() == before && t.elapsed() < 10000) {
+      QThread::msleep(200);
+      paths = played_paths();
+    }
+    if (paths.size() == before) {
+      step(QStringLiteral("row %1 plays nothing: the end of the recordings").arg(row));
+      break;
+    }
+    t.restart();
+    QString clock;
+    QImage shot;
+    while (clock.isEmpty()) {
+      if (t.elapsed() > 60000) return step(QStringLiteral("no clock could be read for %1").arg(paths.last())), false;
+      QThread::msleep(300);
+      shot = grab();
+      if (pane_shows_picture(shot)) clock = e2e::read_pattern_clock(shot, kPane0);
+    }
+    e2e::trim(shot).save(g_out + QStringLiteral("/clock%1.png").arg(row));
+    step(QStringLiteral("row %1 played %2 showing %3").arg(row).arg(paths.last(), clock));
+    clocks += (paths.last() + QLatin1Char('\t') + clock + QLatin1Char('\n')).toLocal8Bit();
+  }
+  e2e::write_file(g_out + "/clocks.txt", clocks);
+  return true;
 }
 
 // Runs the steps; false at the first that fails.
@@ -248,12 +421,8 @@ bool drive(const QString& cut_dir) {
     if (t.elapsed() > 60000) return step("the recording did not play on after the copy"), false;
     QThread::msleep(300);
   }
-  const QString main = e2e::wait_window(QStringLiteral("Orvane"), 5000);
-  const QRect main_rect = main.isEmpty() ? QRect() : e2e::geometry(main);
-  if (main_rect.width() <= kPanelWidth) return step("no main window"), false;
-  const StripLayout strip = ComputeStripLayout(main_rect.width() - kPanelWidth, false);
-  const QPoint stop =
-      strip.stop.center() + QPoint(main_rect.left() + kPanelWidth, main_rect.bottom() + 1 - kStripHeight);
+  const QPoint stop = stop_button();
+  if (stop.isNull()) return step("no main window"), false;
   click(stop.x(), stop.y(), 1);
   t.restart();
   while (pane_shows_picture(grab())) {
@@ -268,25 +437,28 @@ bool drive(const QString& cut_dir) {
   }
   e2e::trim(grab()).save(g_out + "/stopped.png");
   step("stopped and cleared");
-  return true;
+  return seek_to_the_end_then_stop(row);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool clocks = argc == 4 && std::strcmp(argv[1], "--clocks") == 0;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR\n");
+    std::fprintf(stderr,
+                 "usage: orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR\n"
+                 "       orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR\n");
     return 2;
   }
   QGuiApplication app(argc, argv);
-  const QString program = QString::fromLocal8Bit(argv[1]);
-  g_out = QString::fromLocal8Bit(argv[2]);
+  const QString program = QString::fromLocal8Bit(argv[clocks ? 2 : 1]);
+  g_out = QString::fromLocal8Bit(argv[clocks ? 3 : 2]);
   const QString cut_dir = QString::fromLocal8Bit(argv[3]);
 
   e2e::Program orvane(program, g_out);
   if (!orvane.start()) return 1;
   g_since_start.start();
-  const bool ok = drive(cut_dir);
+  const bool ok = clocks ? drive_clocks() : drive(cut_dir);
   if (!ok) grab().save(g_out + "/failed.png");
   if (!orvane.end()) return 1;
   return ok ? 0 : 1;

@@ -6,7 +6,12 @@
 // channel's day is copied to the PC through the copy dialogs while the
 // driver measures the progress bar in the dialog's own window: the bar is
 // seen part-way at least twice and only grows, and the copies equal the
-// recordings. The program ends cleanly, with no sanitizer report.
+// recordings. Played again and sought to its end, the recording ends with
+// its last picture and the strip says so; Stop clears that pane as it
+// clears a playing one. The program ends cleanly, with no sanitizer report.
+// With two recorder disks, every recording row under the first disk's
+// channel is double-clicked in turn and the clock drawn into its picture is
+// read in pane 0: it must lie within the times its name says.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +21,7 @@ extern "C" {
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -60,6 +66,21 @@ Media probe(const std::string& path) {
   return m;
 }
 
+// The program in a folder of its own beside a copy of its language files and
+// skin, with its Config.ini; `edit` may change the Config.ini's text.
+fs::path program_folder(const orvane_test::TempDir& dir, const std::function<void(std::string*)>& edit) {
+  const fs::path program(ORVANE);
+  const fs::path prog = dir.file("prog");
+  fs::create_directories(prog);
+  fs::copy_file(program, prog / "Orvane");
+  fs::copy(program.parent_path() / "Language", prog / "Language", fs::copy_options::recursive);
+  fs::copy(program.parent_path() / "Skin", prog / "Skin", fs::copy_options::recursive);
+  std::string config = orvane_test::read_text((program.parent_path() / "Config.ini").string());
+  edit(&config);
+  EXPECT_TRUE(orvane_test::write_text((prog / "Config.ini").string(), config));
+  return prog / "Orvane";
+}
+
 TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -92,26 +113,21 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
 
   // The program in a folder of its own, whose Config.ini names the cut and
   // copy folders.
-  const fs::path program(ORVANE);
-  const fs::path prog = dir.file("prog");
   const std::string cut = dir.file("cut") + "/";
   const std::string copy = dir.file("copy");
-  fs::create_directories(prog);
   fs::create_directories(cut);
-  fs::copy_file(program, prog / "Orvane");
-  fs::copy(program.parent_path() / "Language", prog / "Language", fs::copy_options::recursive);
-  fs::copy(program.parent_path() / "Skin", prog / "Skin", fs::copy_options::recursive);
-  std::string config = orvane_test::read_text((program.parent_path() / "Config.ini").string());
-  config = std::regex_replace(config, std::regex("\nCutPath=[^\n]*"), "\nCutPath=" + cut);
-  config = std::regex_replace(config, std::regex("\nCopyPath=[^\n]*"), "\nCopyPath=" + copy);
-  ASSERT_TRUE(orvane_test::write_text((prog / "Config.ini").string(), config));
+  const fs::path orvane = program_folder(dir, [&](std::string* config) {
+    *config = std::regex_replace(*config, std::regex("\nCutPath=[^\n]*"), "\nCutPath=" + cut);
+    *config = std::regex_replace(*config, std::regex("\nCopyPath=[^\n]*"), "\nCopyPath=" + copy);
+  });
+  ASSERT_FALSE(HasFailure());
 
   const std::string out = dir.file("out");
   fs::create_directories(out);
   setenv("RECFS_DISKS", image.c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
-  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " + quote((prog / "Orvane").string()) +
-                     " " + quote(out) + " " + quote(cut) + " >" + quote(out + "/driver.log") + " 2>&1");
+  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " + quote(orvane.string()) + " " +
+                     quote(out) + " " + quote(cut) + " >" + quote(out + "/driver.log") + " 2>&1");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   unsetenv("RECFS_DISKS");
   const std::string log = orvane_test::read_text(out + "/orvane.log");
@@ -122,6 +138,7 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   EXPECT_NE(steps.find("played"), std::string::npos) << steps;
   EXPECT_NE(steps.find("stopped and cleared"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("the ended pane stopped and cleared"), std::string::npos) << steps;
 
   // Ten seconds, 10:00:02 to 10:00:11, as MP4.
   const std::string mp4 = cut + "20240519_10.00.02_10.00.11.mp4";
@@ -154,6 +171,78 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
     EXPECT_EQ(static_cast<long long>(fs::file_size(copied, ec)), r.length) << copied << "\n" << steps;
     EXPECT_EQ(orvane_test::sha256_file(copied), r.sha) << copied;
   }
+
+  if (!HasFailure()) {
+    std::error_code ec;
+    fs::remove_all(dir.path(), ec);
+  }
+}
+
+// Two recorder disks, each with a recording of channel 1 on the same day at
+// the same first cluster, disk a's from 10:00:00 and disk b's from 15:30:00:
+// under the first disk node the panel lists exactly disk a's recording, and
+// a double click on each recording row plays the picture whose clock lies
+// within the times its name says.
+TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
+  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  orvane_test::TempDir dir("orvane-panel-clocks");
+  dir.keep();  // removed below when everything passed
+  // Two disks of one channel for 20 s (listed: more than 200 KB, at most 30 s).
+  std::string paths[2];
+  const char* starts[2] = {"2024-05-19 10:00:00", "2024-05-19 15:30:00"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string image = dir.file(i == 0 ? "a.img" : "b.img");
+    ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --seconds 20 --start '" + starts[i] + "' " + quote(image) +
+                  " >/dev/null 2>&1"),
+              0);
+    const std::string manifest = orvane_test::read_text(image + ".manifest");
+    paths[i] = manifest.substr(0, manifest.find(' '));
+  }
+  const std::string a = paths[0];
+  ASSERT_EQ(a.rfind("/mnt/idea0/2024-05-19/001/10.00.00-10.00.20[R][@", 0), 0u) << a;
+  ASSERT_EQ(paths[1].rfind("/mnt/idea0/2024-05-19/001/15.30.00-15.30.20[R][@", 0), 0u) << paths[1];
+  ASSERT_EQ(a.substr(a.find("[@")), paths[1].substr(paths[1].find("[@"))) << "the same first cluster";
+
+  const fs::path orvane = program_folder(dir, [](std::string*) {});
+  ASSERT_FALSE(HasFailure());
+  const std::string out = dir.file("out");
+  fs::create_directories(out);
+  setenv("RECFS_DISKS", (dir.file("a.img") + ":" + dir.file("b.img")).c_str(), 1);
+  setenv("ORVANE_PLAYER_TRACE", "1", 1);
+  unsetenv("QT_QPA_PLATFORM");
+  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " --clocks " +
+                     quote(orvane.string()) + " " + quote(out) + " >" + quote(out + "/driver.log") + " 2>&1");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("ORVANE_PLAYER_TRACE");
+  unsetenv("RECFS_DISKS");
+  const std::string log = orvane_test::read_text(out + "/orvane.log");
+  const std::string steps = orvane_test::read_text(out + "/steps.txt");
+  EXPECT_EQ(rc, 0) << orvane_test::read_text(out + "/driver.log");
+  EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+
+  // "<path>\t<clock>" for every recording row, in the panel's order.
+  std::istringstream lines(orvane_test::read_text(out + "/clocks.txt"));
+  std::vector<std::string> played;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string path = line.substr(0, tab), clock = line.substr(tab + 1);
+    played.push_back(path);
+    unsigned ch = 0, h0 = 0, m0 = 0, s0 = 0, h1 = 0, m1 = 0, s1 = 0, shown = 0, h = 0, m = 0, s = 0;
+    ASSERT_EQ(std::sscanf(path.c_str(), "/mnt/idea0/2024-05-19/%3u/%2u.%2u.%2u-%2u.%2u.%2u", &ch, &h0, &m0, &s0, &h1,
+                          &m1, &s1),
+              7)
+        << path;
+    ASSERT_EQ(std::sscanf(clock.c_str(), "CH%2u %2u:%2u:%2u", &shown, &h, &m, &s), 4) << clock;
+    const unsigned at = h * 3600 + m * 60 + s;
+    EXPECT_EQ(shown, ch) << path << " showed " << clock;
+    EXPECT_GE(at, h0 * 3600 + m0 * 60 + s0) << path << " showed " << clock;
+    EXPECT_LE(at, h1 * 3600 + m1 * 60 + s1) << path << " showed " << clock;
+  }
+  EXPECT_EQ(played, std::vector<std::string>{a}) << steps;
 
   if (!HasFailure()) {
     std::error_code ec;

@@ -30,10 +30,15 @@ class NullHost : public IRecordPanelHost {
     return 1;
   }
   void RoundWindowCount(int) override {}
-  int PlayFiles(const char (*)[128], int) override { return 1; }
+  int PlayFiles(const char (*sync)[128], int count) override {
+    synced.clear();
+    for (int i = 0; i < count; ++i) synced.push_back(sync[i]);
+    return 1;
+  }
   std::vector<int> PausePlayingPanes() override { return {}; }
   void ResumePanes(const std::vector<int>&) override {}
   std::vector<std::string> played;
+  std::vector<std::string> synced;
 };
 
 QStringList texts(const QTreeWidget* tree) {
@@ -57,14 +62,19 @@ class PanelOnDisks : public ::testing::Test {
     // than 200 KB and at most 30 s: listed).
     ASSERT_TRUE(make(dir_->path() + "/a.img", 1, 25, &a_recs_));
     ASSERT_TRUE(make(dir_->path() + "/b-built.img", 2, 20, &b_recs_));
+    // Disk C: channel 1 for 20 s from 15:30 the same day, at the cluster of
+    // disk A's recording.
+    ASSERT_TRUE(make(dir_->path() + "/c.img", 1, 20, &c_recs_, vyr_time_make(24, 5, 19, 15, 30, 0)));
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
-  static bool make(const std::string& image, int channels, int seconds, std::vector<mksample::Recording>* out) {
+  static bool make(const std::string& image, int channels, int seconds, std::vector<mksample::Recording>* out,
+                   PackedDateTime start = vyr_time_make(24, 5, 19, 10, 0, 0)) {
     mksample::Options o;
     o.image = image;
+    o.start = start;
     o.channels = channels;
     o.seconds = seconds;
     o.width = 704;
@@ -94,11 +104,21 @@ class PanelOnDisks : public ::testing::Test {
   }
 
   static player_test::TempDir* dir_;
-  static std::vector<mksample::Recording> a_recs_, b_recs_;
+  static std::vector<mksample::Recording> a_recs_, b_recs_, c_recs_;
   std::string a_, b_;
 };
 player_test::TempDir* PanelOnDisks::dir_ = nullptr;
-std::vector<mksample::Recording> PanelOnDisks::a_recs_, PanelOnDisks::b_recs_;
+std::vector<mksample::Recording> PanelOnDisks::a_recs_, PanelOnDisks::b_recs_, PanelOnDisks::c_recs_;
+
+// The length of a recorder file, -1 when it does not open.
+int64_t length_of(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+  CFSFile f;
+  if (!f.Open(path.c_str(), CFSFile::modeRead)) return -1;
+  const int64_t n = f.GetLength();
+  f.Close();
+  return n;
+}
 
 TEST_F(PanelOnDisks, ListsADaysRecordingsAndFollowsAnImageThatComesAndGoes) {
   panel_test::InfraRunning infra;
@@ -153,6 +173,81 @@ TEST_F(PanelOnDisks, ListsADaysRecordingsAndFollowsAnImageThatComesAndGoes) {
   }
   EXPECT_TRUE(lib.fake.pushed(0) == expected);
   players.Close(0);
+  panel.OnDestroy();
+}
+
+// Two recorder disks, each with a recording of channel 1 on the same day at
+// the same first cluster, at different times: every disk node lists the
+// first disk's recording alone, and the path that a double click, the cut,
+// the copy and synchronised play take from the panel is that recording's
+// and opens it (with its own length, not the second disk's).
+TEST_F(PanelOnDisks, ListsOnlyTheFirstDisksRecordingsUnderEveryDiskNode) {
+  ASSERT_EQ(a_recs_.size(), 1u);
+  ASSERT_EQ(c_recs_.size(), 1u);
+  const std::string a_path = a_recs_[0].path, c_path = c_recs_[0].path;
+  ASSERT_EQ(a_path.substr(a_path.find("[@")), c_path.substr(c_path.find("[@"))) << "the same first cluster";
+  ASSERT_NE(a_recs_[0].length, c_recs_[0].length);
+  setenv("RECFS_DISKS", (a_ + ":" + dir_->path() + "/c.img").c_str(), 1);
+
+  panel_test::InfraRunning infra;
+  NullHost host;
+  CRecordSearchDlg panel(&host);
+  QTreeWidget* tree = panel.Tree();
+  ASSERT_EQ(texts(tree), (QStringList{"PhysicalDrive0", "PhysicalDrive1"}));
+  QTreeWidgetItem* recording = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QTreeWidgetItem* disk = tree->topLevelItem(i);
+    disk->setExpanded(true);
+    QTreeWidgetItem* p0 = child(disk, "idea0");
+    ASSERT_NE(p0, nullptr);
+    p0->setExpanded(true);
+    QTreeWidgetItem* day = child(p0, "2024-05-19");
+    ASSERT_NE(day, nullptr);
+    day->setExpanded(true);
+    QTreeWidgetItem* ch1 = child(day, "001");
+    ASSERT_NE(ch1, nullptr);
+    ch1->setExpanded(true);
+    QStringList names;
+    for (int k = 0; k < ch1->childCount(); ++k) names << ch1->child(k)->text(0);
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), a_path.substr(a_path.rfind('/') + 1));
+    if (i == 0 && ch1->childCount() > 0) recording = ch1->child(0);
+  }
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(length_of("/mnt/" + panel.RelativePath(recording)), int64_t(a_recs_[0].length));
+
+  // Double click: the player gets the recording's path.
+  panel.OnDblClkTree(recording);
+  ASSERT_EQ(host.played.size(), 1u);
+  EXPECT_EQ(host.played[0], a_path);
+  // The menu's commands on the recording.
+  std::string cut_path, copy_path;
+  int32_t cut_length = 0;
+  int copy_level = 0;
+  panel.SetCutRunner([&](const std::string& path, int32_t length) {
+    cut_path = path;
+    cut_length = length;
+  });
+  panel.SetCopyRunner([&](int level, const std::string& relative) {
+    copy_level = level;
+    copy_path = "/mnt/" + relative;
+  });
+  tree->resize(400, 2000);
+  const QPoint at = tree->visualItemRect(recording).center();
+  for (int command : {ID_PANEL_CUT_TO, ID_PANEL_COPY_TO, ID_PANEL_SYNC_PLAY}) {
+    panel.SetMenuRunner([command](QMenu*, QPoint) { return command; });
+    panel.OnRClickTree(at);
+  }
+  EXPECT_EQ(cut_path, a_path);
+  EXPECT_EQ(cut_length, int32_t(a_recs_[0].length));
+  EXPECT_EQ(copy_level, kPanelRecording);
+  EXPECT_EQ(copy_path, a_path);
+  EXPECT_EQ(host.synced, std::vector<std::string>{a_path});
+  for (const std::string& path : {cut_path, copy_path})
+    EXPECT_EQ(length_of(path), int64_t(a_recs_[0].length)) << path;
+  // The second disk's recording is read by its own letter.
+  ASSERT_EQ(c_path.rfind("/mnt/idea", 0), 0u) << c_path;
+  EXPECT_EQ(length_of("/mnt/ideb" + c_path.substr(9)), int64_t(c_recs_[0].length));
   panel.OnDestroy();
 }
 

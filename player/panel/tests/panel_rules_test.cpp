@@ -45,7 +45,10 @@ TEST(PanelRules, ListingFilter) {
   backwards.end_time = backwards.start_time;
   VyrFileInfo other_channel = record(60, 9000);
   other_channel.channel = 3;
+  VyrFileInfo other_disk = record(60, 9000);
+  other_disk.disk_no = 1;  // its path would name disk a's recording at that cluster
   cases.push_back({"another partition", other_part, false});
+  cases.push_back({"another disk", other_disk, false});
   cases.push_back({"a picture", picture, false});
   cases.push_back({"ends at its start", backwards, false});
   cases.push_back({"another channel", other_channel, false});

@@ -89,14 +89,28 @@ class ProgramFixture : public ::testing::Test {
   std::unique_ptr<ScopedUiSeams> seams_;
 };
 
-// The stream bytes of the frames whose time lies in [start, end].
-inline std::string frames_between(const Recording& r, PackedDateTime start, PackedDateTime end) {
+// The stream bytes of the frames whose time lies in [start, end], of those
+// that lie wholly in the first `readable` bytes.
+inline std::string frames_between(const Recording& r, PackedDateTime start, PackedDateTime end,
+                                  uint64_t readable = UINT64_MAX) {
   std::string out;
   for (const auto& f : r.frames) {
     if (vyr_time_compare(f.time, start) < 0 || vyr_time_compare(f.time, end) > 0) continue;
+    if (f.offset + f.size > readable) break;
     out.append(reinterpret_cast<const char*>(r.bytes.data() + f.offset), f.size);
   }
   return out;
+}
+
+// The time of the last frame that lies wholly in the first `readable` bytes
+// (0: none does).
+inline PackedDateTime last_time_read(const Recording& r, uint64_t readable) {
+  PackedDateTime t = 0;
+  for (const auto& f : r.frames) {
+    if (f.offset + f.size > readable) break;
+    t = f.time;
+  }
+  return t;
 }
 
 // What libavformat finds in a media file.

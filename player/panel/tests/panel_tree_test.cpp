@@ -333,6 +333,24 @@ TEST_F(PanelTree, NoRecorderDiskAtTheStartIsSaidOnce) {
   EXPECT_EQ(messages().size(), 1u);
 }
 
+// With images named in RECFS_DISKS and none there, the message names the
+// paths looked at and says that an image appearing there is picked up.
+TEST_F(PanelTree, NoRecorderDiskInTheNamedImagesNamesThem) {
+  const std::string a = dir_ + "images/a.img", b = dir_ + "images/b.img";
+  setenv("RECFS_DISKS", (a + ":" + b).c_str(), 1);
+  pending_access_->drives = {};
+  pending_access_->attached = 0;
+  panel();
+  QCoreApplication::processEvents();
+  unsetenv("RECFS_DISKS");
+  const std::string said = QString::fromStdString(tr("NoDiskNamed"))
+                               .arg(QString::fromStdString(a + ", " + b))
+                               .toStdString();
+  EXPECT_EQ(messages(), std::vector<std::string>{said});
+  EXPECT_NE(said.find(a + ", " + b), std::string::npos);
+  EXPECT_EQ(said.find("start Orvane again"), std::string::npos);
+}
+
 TEST_F(PanelTree, ThePollRebuildsOnlyWhenTheDiskCountChanges) {
   day_item("idea0", "2014-05-19");
   ASSERT_TRUE(disk()->isExpanded());

@@ -14,6 +14,7 @@
 #include "player/players/tests/player_test_support.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "tests/support/test_files.h"
 
 using namespace player_test;
 
@@ -176,6 +177,24 @@ TEST_F(PlayerFakeTest, SpeedTablesEveryCell) {
       for (const std::string& c : fake().described_calls(0)) all.push_back(c);
       EXPECT_EQ(p.GetSpeed(), speed_from_calls(all)) << testing::PrintToString(all);
     }
+  }
+}
+
+// The strip's Slower walks SetSlow(2, 4, 6, 2): from normal speed the port
+// plays 1/2, 1/4, 1/8, 1/2; after Fast the first step goes down two steps,
+// and the walk plays 1/4, 1/8, 1/16, 1/4 (as the README says).
+TEST_F(PlayerFakeTest, SlowerStepsFromNormalAndAfterFast) {
+  for (int fast : {0, 1, 2}) {
+    SCOPED_TRACE("after SetFast(" + std::to_string(fast) + ")");
+    CPlayer p(&surface, 0);
+    fake().clear_calls();
+    if (fast) p.SetFast(fast);
+    std::vector<int> levels;
+    for (int n : {2, 4, 6, 2}) {
+      p.SetSlow(n);
+      levels.push_back(speed_from_calls(fake().described_calls(0)).level);
+    }
+    EXPECT_EQ(levels, fast == 0 ? (std::vector<int>{-1, -2, -3, -1}) : (std::vector<int>{-2, -3, -4, -2}));
   }
 }
 
@@ -415,6 +434,60 @@ TEST_F(PlayerFakeTest, LocalRecordNames) {
   EXPECT_EQ(fake().count("sembra_start_local_record"), 0u);
 }
 
+// A snapshot or a local recording whose name is taken gets " (2)", " (3)",
+// ... before the extension; the file that was there keeps its bytes, and a
+// failure leaves no empty file behind.
+TEST_F(PlayerFakeTest, ASecondSnapshotOrLocalRecordingNeverReplacesTheFirst) {
+  const std::string shots = dir.path() + "/shots";
+  ASSERT_EQ(::mkdir(shots.c_str(), 0700), 0);
+  const std::vector<uint8_t> first = {'f', 'i', 'r', 's', 't'};
+  const auto files_in = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // Snapshots: each new player counts from 1 again, so the second and third
+  // runs meet the same name.
+  fake().set_result("sembra_picture_time", epoch_of(vyr_time_make(21, 2, 2, 8, 5, 9)));
+  const std::string shot = shots + "/20210202_080509_01";
+  for (const std::string& expected : {shot + ".bmp", shot + " (2).bmp", shot + " (3).bmp"}) {
+    CPlayer p(&surface, 0);
+    ASSERT_EQ(p.Snapshot(shots.c_str()), 1);
+    EXPECT_EQ(opened.back(), expected);
+    if (expected == shot + ".bmp") ASSERT_TRUE(orvane_test::write_file(expected, first));
+  }
+  EXPECT_EQ(orvane_test::read_file(shot + ".bmp"), first);
+  fake().set_write_files(false);
+  EXPECT_EQ(CPlayer(&surface, 0).Snapshot(shots.c_str()), 0);
+  fake().set_write_files(true);
+  EXPECT_EQ(files_in(shots), (std::vector<std::string>{"20210202_080509_01 (2).bmp", "20210202_080509_01 (3).bmp",
+                                                       "20210202_080509_01.bmp"}));
+
+  // Local recordings of one recording into one folder, started and stopped
+  // three times.
+  const std::string rec = dir.path() + "/rec";
+  ASSERT_EQ(::mkdir(rec.c_str(), 0700), 0);
+  CPlayer p(&surface, 4);
+  ASSERT_EQ(p.Open("/mnt/idea1/2024-05-19/001/10.00.00-11.00.00[R][@40][0].h264", false), 1);
+  ASSERT_TRUE(p.WaitFor([&] { return p.IsThreadOver(); }));
+  const std::string stem = rec + "/001_20240519_10.00.00-11.00.00[R][@40][0]";
+  for (const std::string& expected : {stem + ".h264", stem + " (2).h264", stem + " (3).h264"}) {
+    fake().clear_calls();
+    ASSERT_EQ(p.StartRecord(rec.c_str(), 0), 1);
+    EXPECT_EQ(fake().described_calls(4),
+              std::vector<std::string>{"sembra_start_local_record(4, \"" + expected + "\", 0)"});
+    if (expected == stem + ".h264") ASSERT_TRUE(orvane_test::write_file(expected, first));
+    p.StopRecord();
+  }
+  EXPECT_EQ(orvane_test::read_file(stem + ".h264"), first);
+  // The library refuses: no file is left for the name it was offered.
+  fake().set_result("sembra_start_local_record", 0);
+  EXPECT_EQ(p.StartRecord(rec.c_str(), 0), 0);
+  EXPECT_EQ(files_in(rec).size(), 3u);
+}
+
 // ------------------------------------------------------------------ feed
 
 TEST_F(PlayerFakeTest, A100000ByteRecordingIsFedInFourBlocksThenDrained) {
@@ -525,6 +598,111 @@ TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
   EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, 8));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m.GetPlayer(i)->IsSeekRequested());
   g_playerFeedGateOpen.store(true);
+}
+
+// A seek goes to the key frame at the fraction, at most to the last key
+// frame: a seek to the end plays the last second (its last picture stays),
+// never the empty end of the stream. A recording that has ended plays
+// again from where a later seek puts it.
+TEST_F(PlayerFakeTest, SeeksUpToTheEndPlayTheLastSecondAndAnEndedRecordingResumes) {
+  Recording r = make_recording(mount, 1, kNoon, 10);  // 250 frames, a key frame every 25
+  struct Case {
+    float fraction;
+    size_t key;
+  };
+  const Case cases[] = {{0.0f, 0}, {0.5f, 5}, {0.97f, 9}, {0.99f, 9}, {1.0f, 9}};
+  CPlayer p(&surface, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fraction);
+    g_playerSeekRefTime.store(0);
+    fake().refuse_inputs(1 << 30);  // the first block waits while the seek is asked for
+    ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+    p.WaitForIndex();
+    ASSERT_TRUE(p.IsIndexReady());
+    ASSERT_TRUE(fake().wait([&] { return fake().offers() > 0; }));
+    const size_t before = fake().pushed(0).size();
+    ASSERT_EQ(p.Seek(c.fraction), 1);
+    const uint32_t target = uint32_t(r.frames[r.keys[c.key]].offset);
+    EXPECT_EQ(p.GetSeekTarget(), target);
+    EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, int(c.key)));
+    // The block held back is dropped once the thread has taken the seek.
+    ASSERT_TRUE(p.WaitFor([&] { return !p.IsSeekRequested(); }));
+    fake().refuse_inputs(0);
+    ASSERT_TRUE(wait_state(p, 0));
+    const auto pushed = fake().pushed(0);
+    EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + long(before), pushed.end()),
+              std::vector<uint8_t>(r.bytes.begin() + target, r.bytes.end()));
+  }
+
+  // Ended at its end: a seek plays it again from the middle.
+  const size_t before = fake().pushed(0).size();
+  g_playerSeekRefTime.store(0);
+  ASSERT_EQ(p.Seek(0.5f), 1);
+  const uint32_t middle = uint32_t(r.frames[r.keys[5]].offset);
+  ASSERT_TRUE(fake().wait([&] { return fake().pushed(0).size() == before + r.bytes.size() - middle; }));
+  ASSERT_TRUE(wait_state(p, 0));
+  const auto pushed = fake().pushed(0);
+  EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + long(before), pushed.end()),
+            std::vector<uint8_t>(r.bytes.begin() + middle, r.bytes.end()));
+}
+
+// A recording from 23:58:00 to 00:03:00 (also over a month's and a year's
+// end): its length, the position of a picture after midnight and the seek
+// of all panes by the time another pane found count the date.
+TEST_F(PlayerFakeTest, PositionDurationAndSeekOfARecordingPastMidnight) {
+  struct Case {
+    const char* name;
+    PackedDateTime start;
+  };
+  const Case cases[] = {
+      {"a day's end", vyr_time_make(24, 6, 1, 23, 58, 0)},
+      {"a month's end", vyr_time_make(24, 6, 30, 23, 58, 0)},
+      {"a year's end", vyr_time_make(23, 12, 31, 23, 58, 0)},
+  };
+  fake().set_result("sembra_buffered_bytes", 1);  // the panes play on
+  int channel = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Panes 0 and 1 from 23:58:00, pane 2 from 23:57:57; five minutes at
+    // five pictures a second.
+    Recording r0 = make_recording(mount, ++channel, c.start, 300, 5, false);
+    Recording r1 = make_recording(mount, ++channel, c.start, 300, 5, false);
+    Recording r2 = make_recording(mount, ++channel, vyr_time_add(c.start, -3), 300, 5, false);
+    ASSERT_NE(r0.path.find("/23.58.00-00.03.00["), std::string::npos) << r0.path;
+    g_playerFeedGateOpen.store(false);
+    CPlayerManager m;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(m.CreatePlayer(&surface, i), 1);
+    ASSERT_EQ(m.Open(0, r0.path.c_str(), false), 1);
+    ASSERT_EQ(m.Open(1, r1.path.c_str(), false), 1);
+    ASSERT_EQ(m.Open(2, r2.path.c_str(), false), 1);
+    for (int i = 0; i < 3; ++i) {
+      m.GetPlayer(i)->WaitForIndex();
+      ASSERT_TRUE(m.IsIndexReady(i));
+      EXPECT_EQ(m.GetPlayer(i)->GetDuration(), 300);
+    }
+    // The picture on show at 23:59:32 and at 00:01:37: the share of that
+    // second's key frame.
+    const double end = double(r0.bytes.size());
+    for (int second : {92, 217}) {
+      fake().set_result("sembra_picture_time", epoch_of(vyr_time_add(c.start, second)));
+      const uint32_t key = uint32_t(r0.frames[r0.keys[size_t(second)]].offset);
+      EXPECT_EQ(m.GetPlayPos(0), int(double(key) / end * 1000.0)) << second;
+      EXPECT_EQ(m.GetPlayer(0)->GetCurrentKeyFrameOffset(), key) << second;
+    }
+
+    // As the main dialog seeks all panes to 75 %: panes 0 and 1 by
+    // fraction (00:01:45), pane 2 to the time pane 1 found.
+    g_playerSeekRefTime.store(0);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(m.Seek(i, 0.75f), 1);
+      g_playerLastSoughtPane.store(i);
+    }
+    EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(c.start, 225));
+    EXPECT_EQ(m.GetPlayer(0)->GetSeekTarget(), r0.frames[r0.keys[225]].offset);
+    EXPECT_EQ(m.GetPlayer(1)->GetSeekTarget(), r1.frames[r1.keys[225]].offset);
+    EXPECT_EQ(m.GetPlayer(2)->GetSeekTarget(), r2.frames[r2.keys[228]].offset);
+    g_playerFeedGateOpen.store(true);
+  }
 }
 
 // ------------------------------------------------------------------ backward

@@ -196,10 +196,48 @@ TEST_F(IndexTest, RecordingFromTheWriter) {
 
   // Positions: the first key frame at or after the play time.
   uint32_t key = 0;
-  EXPECT_EQ(index.PlayPosition(10 * 3600 + 1, &key), int(double(keyOffsets[1]) / double(bytes.size()) * 1000));
+  EXPECT_EQ(index.PlayPosition(at(10, 0, 1), &key), int(double(keyOffsets[1]) / double(bytes.size()) * 1000));
   EXPECT_EQ(key, keyOffsets[1]);
-  EXPECT_EQ(index.PlayPosition(11 * 3600, &key), 1000);
+  EXPECT_EQ(index.PlayPosition(at(11, 0, 0), &key), 1000);
   EXPECT_EQ(key, uint32_t(bytes.size()));
+}
+
+// A recording that runs past midnight, also into a new month and a new
+// year: the position of every second is its key frame's share, after
+// midnight as before it (the date counts, not only the time of day).
+TEST_F(IndexTest, PositionsPastMidnightCountTheDate) {
+  struct Case {
+    const char* name;
+    PackedDateTime start;
+  };
+  const Case cases[] = {
+      {"a day's end", vyr_time_make(24, 6, 1, 23, 58, 0)},
+      {"a month's end", vyr_time_make(24, 6, 30, 23, 58, 0)},
+      {"a year's end", vyr_time_make(23, 12, 31, 23, 58, 0)},
+  };
+  constexpr int kSeconds = 300;  // 23:58:00 to 00:03:00
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamBuilder b;
+    std::vector<size_t> keys;
+    for (int s = 0; s < kSeconds; ++s) {
+      keys.push_back(b.bytes.size());
+      b.key(25, vyr_time_add(c.start, s)).video(24);
+    }
+    CFrameIndex index;
+    scan(&index, write(b.bytes, std::string(c.name) + ".h264"));
+    ASSERT_TRUE(index.IsReady());
+    ASSERT_EQ(index.Entries().size(), size_t(kSeconds) + 1);
+    EXPECT_EQ(index.EndTime(), vyr_time_add(c.start, kSeconds));
+    for (int s = 0; s < kSeconds; ++s) {
+      uint32_t key = 0;
+      const int pos = index.PlayPosition(vyr_time_add(c.start, s), &key);
+      ASSERT_EQ(key, keys[size_t(s)]) << s;
+      ASSERT_EQ(pos, int(double(keys[size_t(s)]) / double(b.bytes.size()) * 1000.0)) << s;
+    }
+    // 00:01:37 lies about two thirds in, not at the start.
+    EXPECT_GT(index.PlayPosition(vyr_time_add(c.start, 217), nullptr), 700);
+  }
 }
 
 TEST_F(IndexTest, OneEntryAtOffsetZeroGivesPositionZeroAndTimesAreClearedOnOpen) {

@@ -346,6 +346,25 @@ TEST_F(StripTest, LoadingUntilTheIndexIsReadyAndTheButtonMask) {
   EXPECT_TRUE(strip->Skin().m_btnStop.isEnabled());
 }
 
+// While the selected pane's recording has ended the strip says so, whatever
+// a button set meanwhile; the stopped strip no longer does.
+TEST_F(StripTest, TheEndOfTheRecordingIsSaidUntilStopped) {
+  strip->SetStatusText("Play");
+  strip->SetEnded(true);
+  EXPECT_EQ(strip->ShownText(), "Ended");
+  strip->OnPause();  // nothing to pause
+  EXPECT_EQ(strip->ShownText(), "Ended");
+  strip->SetIndexReady(false);
+  EXPECT_EQ(strip->ShownText(), "Loading");
+  strip->SetIndexReady(true);
+  strip->SetEnded(false);
+  EXPECT_EQ(strip->ShownText(), "Pause");
+  strip->SetEnded(true);
+  strip->OnStop();
+  EXPECT_FALSE(strip->IsEnded());
+  EXPECT_EQ(strip->ShownText(), "Stop");
+}
+
 TEST(StripCaptions, FastAndSlow) {
   EXPECT_EQ(FastCaption("Fast", 0), "Fast");
   EXPECT_EQ(FastCaption("Fast", 4), "Fastx16");

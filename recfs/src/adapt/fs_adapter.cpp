@@ -29,7 +29,9 @@ enum : uint8_t { kKindRecording = 0, kKindCalendar = 5, kKindCalendarRead = 6 };
 constexpr uint32_t kNoBuffer = 0xFFFFFFFFu;  // buf_pos: nothing buffered
 constexpr uint32_t kVideoBuffer = 32768;
 constexpr uint32_t kPictureBuffer = 4096;
-constexpr uint32_t kSecondsPerDay = 86400;
+
+// The year, month and day of a packed date-time, in their packed order.
+constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
 
 // A directory search, by record: the time search's section cursors are
 // shared by every search and open, so a walk left running between two
@@ -338,10 +340,18 @@ void* open_recording(const char* path, bool writing) {
     r->pdp = d;
     r->start_time = start;
     r->alarm = static_cast<uint8_t>(p.file_type);
-    int rc = p.first_cluster >= d->rev_clus
+    const bool by_cluster = p.first_cluster >= d->rev_clus;
+    int rc = by_cluster
                  ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
                  : file_goto_disk_driver(h, static_cast<int>(p.disk), channel, start, VYR_SEARCH_FIRST_AFTER,
                                          static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
+    // The cluster alone does not make the recording the path names: another
+    // disk or partition holds other recordings at the same clusters, and a
+    // name carried over from one of them must not open this one.
+    if (rc == VYR_OK && by_cluster &&
+        !recording_path_names(p, vyr_dir_item_channel(&r->cur_dir_info), r->cur_dir_info.start_time,
+                              r->cur_dir_info.end_time))
+      rc = FS_NO_EXIST_FILE;
     uint32_t kb = 0;
     if (rc == VYR_OK && !current_kb(h, &kb)) rc = FS_NO_EXIST_FILE;
     if (rc != VYR_OK) {
@@ -428,7 +438,11 @@ void collect_day(VyrHandle h, FILEHANDLE* r, DaySearch* s) {
     if (c == 0) return;
     VyrDirItem item;
     if (get_dir_item_info(r->pdp, c, &item) != VYR_OK) return;
-    if (vyr_time_diff(item.start_time, r->start_time) >= static_cast<int>(kSecondsPerDay)) return;
+    // The day is over at the first recording dated later.  Dates compare as
+    // packed year, month and day: a damaged item's hour 24-31 still belongs
+    // to the date it carries (its name says so), and a damaged day 0 folder
+    // holds only day 0's recordings.
+    if (packed_date(item.start_time) > packed_date(r->start_time)) return;
     // A name carries only the first cluster: other partitions' recordings
     // would open on the wrong one.
     if (r->pdp != s->pdp) continue;
@@ -478,7 +492,12 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   // past its old end is not its data.
   if (static_cast<uint64_t>(r->pos) + n >= r->file_size) {
     uint32_t now = 0;
-    if (!current_length(h, &now)) return 0;
+    if (!current_length(h, &now)) {
+      r->read_failed = 1;
+      fs_error("recording at cluster %u of disk %u partition %u: its length cannot be read\n", r->first_cluster,
+               r->pdp ? r->pdp->disk_no : 0u, r->pdp ? r->pdp->part : 0u);
+      return 0;
+    }
     if (now > r->file_size) {
       r->file_size = now;
       drop_buffer(r);
@@ -486,7 +505,22 @@ size_t fs_fread(void* out, size_t size, size_t count, void* stream) {
   }
   if (r->pos >= r->file_size) return 0;
   if (n > r->file_size - r->pos) n = static_cast<uint32_t>(r->file_size - r->pos);
-  return fs_items_read(read_stream(r, static_cast<uint8_t*>(out), n), size);
+  const uint32_t at = r->pos;
+  const uint32_t got = read_stream(r, static_cast<uint8_t*>(out), n);
+  if (got < n) {
+    // The recording ends before its length says (a disk cut short or
+    // failing): the caller learns it from fs_ferror, the log says where.
+    r->read_failed = 1;
+    fs_error("recording at cluster %u of disk %u partition %u: read %u of %u bytes at byte %u\n", r->first_cluster,
+             r->pdp ? r->pdp->disk_no : 0u, r->pdp ? r->pdp->part : 0u, got, n, at - r->header_len);
+  }
+  return fs_items_read(got, size);
+}
+
+bool fs_ferror(void* stream) {
+  const FILEHANDLE* r = vyr_handle_record(to_handle(stream));
+  if (!r || r->file_flag != VYR_FILE_READING || is_calendar(r)) return false;
+  return r->read_failed != 0 || (failed(r->pdp) && r->pos < r->file_size);
 }
 
 int fs_fflush(void* stream) {

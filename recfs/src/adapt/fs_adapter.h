@@ -55,6 +55,13 @@ int fs_findnext(intptr_t handle, FsFindData* entry);
 int fs_findclose(intptr_t handle);
 int fs_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_t* total_free);
 
+// True when a read of a recording stream opened for reading stopped before
+// the recording's end: a sector could not be read (a disk cut short or
+// failing), its length could not be learned, or its partition failed.  A
+// short count from fs_fread at the end of a recording leaves it false.
+// Each such read also writes an error line.
+bool fs_ferror(void* stream);
+
 // For a copy that the kernel makes from the drive: where the next bytes of
 // a recording stream opened for reading lie.  True with the drive's
 // read-only descriptor, the byte offset on the drive and the count (1 to

@@ -80,7 +80,14 @@ const char* previous_component_end(const char* path, const char* begin) {
   return begin > path ? begin - 1 : nullptr;
 }
 
-bool valid_time_of_day(unsigned h, unsigned m, unsigned s) { return h < 24 && m < 60 && s < 60; }
+// Every time of day a packed date-time can carry: hours 0-31, minutes and
+// seconds 0-63.  A damaged directory item may hold hour 24 or more, minute
+// or second 60 or more (an end of 0xFFFFFFFF reads 31.63.63); the listing
+// names such a recording by the fields as they stand, so the parser takes
+// them back and the recording opens by its listed path.
+bool valid_time_of_day(unsigned h, unsigned m, unsigned s) {
+  return h <= kRecPathMaxHour && m <= kRecPathMaxMinute && s <= kRecPathMaxSecond;
+}
 
 // Every date a packed date-time can carry.  A damaged directory item may
 // start in month 0 or 13-15 or on day 0; the listing names such a
@@ -310,4 +317,13 @@ std::string calendar_path_build(unsigned disk, unsigned partition) {
   std::snprintf(buf, sizeof buf, "/mnt/ide%s%u/%s", recording_disk_name(disk).c_str(), partition,
                 kCalendarName);
   return buf;
+}
+
+bool recording_path_names(const RecordingPath& p, unsigned channel, PackedDateTime start, PackedDateTime end) {
+  if (p.channel != kRecPathAnyChannel && p.channel != channel) return false;
+  if (p.start_hour != vyr_time_hour(start) || p.start_minute != vyr_time_minute(start) ||
+      p.start_second != vyr_time_second(start))
+    return false;
+  return !p.has_times || (p.end_hour == vyr_time_hour(end) && p.end_minute == vyr_time_minute(end) &&
+                          p.end_second == vyr_time_second(end));
 }

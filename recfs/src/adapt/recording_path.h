@@ -10,7 +10,10 @@
 //   P     partition number, decimal
 //   date  the day the recording starts
 //   CCC   channel + 1, three digits ("000" means any channel)
-//   times start and end time of day
+//   times start and end time of day, two digits a field, as the recording's
+//         directory item holds them: a damaged item's hour 24-31 or minute
+//         or second 60-63 stands in the name as it is (an end time of
+//         0xFFFFFFFF is "31.63.63")
 //   T     file-type letter: R 0, A 1, M 2, C 3, H 4
 //   X     first cluster, lower-case hexadecimal
 //   R     repeat number, decimal
@@ -39,6 +42,9 @@ constexpr unsigned kRecPathMinYear = 2000;      // the packed date-time spans
 constexpr unsigned kRecPathMaxYear = 2063;      // years 2000-2063
 constexpr unsigned kRecPathMaxMonth = 15;       // months 1-12, and 0, 13-15 of damaged items
 constexpr unsigned kRecPathMaxDay = 31;         // days 1-31, and 0 of damaged items
+constexpr unsigned kRecPathMaxHour = 31;        // hours 0-23, and 24-31 of damaged items
+constexpr unsigned kRecPathMaxMinute = 63;      // minutes 0-59, and 60-63 of damaged items
+constexpr unsigned kRecPathMaxSecond = 63;      // seconds 0-59, and 60-63 of damaged items
 constexpr unsigned kRecPathAnyChannel = 255;    // channel folder "000"
 constexpr unsigned kRecPathMaxRepeat = 255;     // the repeat number is one byte
 
@@ -57,6 +63,8 @@ struct RecordingPath {
   unsigned month = 1;          // 1-12; 0 and 13-15 only from damaged items
   unsigned day = 1;            // 1-31; 0 only from damaged items
   unsigned channel = 0;        // 0-based; kRecPathAnyChannel = any channel
+  // Hours 0-31, minutes and seconds 0-63: the fields of a packed date-time
+  // (those past 23 and 59 only from damaged items).
   unsigned start_hour = 0, start_minute = 0, start_second = 0;
   unsigned end_hour = 0, end_minute = 0, end_second = 0;
   bool has_times = false;      // all six times of day were in the name
@@ -107,6 +115,17 @@ bool parse_date_folder(const char* begin, const char* end, unsigned* year, unsig
 // may be missing and then count as 0.  Returns false, leaving *out
 // unspecified, when a required field is missing or a field is out of range.
 bool parse_recording_path(const char* path, RecordingPath* out);
+
+// Whether a path names the recording whose channel (0-based) and start and
+// end times are given: its channel folder is that channel (or "000", any
+// channel) and the times of day in its name are the recording's, each field
+// compared as it stands in the packed times (nothing is normalised, so a
+// damaged time of day such as hour 24 or minute 60 compares as it is
+// stored). A name without an end time compares its start alone; a name
+// without times names 00:00:00. The date folder is not compared: a
+// recording that runs past midnight is listed under the next day too, and a
+// damaged date is listed under the folder of the day it is found on.
+bool recording_path_names(const RecordingPath& p, unsigned channel, PackedDateTime start, PackedDateTime end);
 
 // A day's channel folder followed by a file mask, the pattern of a
 // directory search: "/mnt/idea0/2014-05-19/001/*".  The mask is not

@@ -27,7 +27,15 @@ int save_pdp(VyrPdp* d) {
   return 0;
 }
 
+namespace {
+uint32_t s_failed_reads = 0;
+}  // namespace
+
+uint32_t vyr_failed_read_mask(void) { return s_failed_reads; }
+void vyr_clear_failed_read_mask(void) { s_failed_reads = 0; }
+
 void storage_device_error(int disk, uint64_t sector, int kind) {
+  if (kind == VYR_IO_READ && disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS)) s_failed_reads |= 1u << disk;
   vyr_report_event(VYR_EVT_STORAGE_DEVICE_ERROR, kind == VYR_IO_WRITE ? VYR_EVT_FMT_WRITE_ERROR : VYR_EVT_FMT_READ_ERROR,
                    disk, 'a', static_cast<int64_t>(sector));
   VyrPdp* d = get_pdp(disk, 0);

@@ -16,3 +16,9 @@ int save_pdp(VyrPdp* d);
 // area of the disk's partition 0 records the disk in g_disk_errors and marks
 // that partition failed.
 void storage_device_error(int disk, uint64_t sector, int kind);
+
+// The disks on which a sector read failed (bit d = disk d; metadata and
+// recording data alike) since start-up cleared the mask: a reader can tell
+// a disk that stopped answering from one that holds nothing more.
+uint32_t vyr_failed_read_mask(void);
+void vyr_clear_failed_read_mask(void);

@@ -37,6 +37,13 @@ inline constexpr uint32_t VYR_TIME_SECTION_COUNT = 130;
 
 struct VyrTimeSection;
 
+// Records of the slot's time-section table in use: collision_num + 2,
+// computed so that no count read from a disk wraps it, and never more than
+// the table holds (a sound descriptor has at most 128 collisions).
+inline uint32_t vyr_section_count(uint32_t collision_num) {
+  return collision_num < VYR_TIME_SECTION_COUNT - 2 ? collision_num + 2 : VYR_TIME_SECTION_COUNT;
+}
+
 // A descriptor slot: the on-disk record plus its run-time links.
 struct VyrPdp : VyrPartitionDescriptor {
   VyrPdp* ring_prev;          // work ring of its driver type (null outside a ring)

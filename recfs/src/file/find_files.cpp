@@ -157,7 +157,19 @@ int vyr_file_goto_clus(VyrHandle h, int disk, int part, uint32_t cluster) {
 
 int vyr_file_goto_info(VyrHandle h, const VyrFileInfo* info) {
   if (!info) return FS_NO_EXIST_FILE;
-  return vyr_file_goto_clus(h, static_cast<int>(info->disk_no), static_cast<int>(info->part), info->first_cluster_no);
+  const int rc =
+      vyr_file_goto_clus(h, static_cast<int>(info->disk_no), static_cast<int>(info->part), info->first_cluster_no);
+  if (rc != VYR_OK) return rc;
+  // A record kept from before a rescan may name a disk number that another
+  // disk holds now: the recording at its cluster must be the record's own
+  // (channel, start and repeat number, what tells recordings apart; its end
+  // moves while it is written).
+  const FILEHANDLE* r = vyr_handle_record(h);
+  const VyrDirItem& first = r->cur_dir_info;
+  if (vyr_dir_item_channel(&first) != info->channel || first.start_time != info->start_time ||
+      first.repeat_no != info->repeat_no)
+    return FS_NO_EXIST_FILE;
+  return VYR_OK;
 }
 
 int vyr_file_goto_time(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t type_mask, uint32_t driver_mask) {
@@ -272,7 +284,7 @@ void vyr_auto_delete_file(void) {
     VyrPdp* d = get_pdp(disk, 0);
     if (!d || !d->sections) continue;
     copy_index(disk, 0, 1);
-    const uint32_t n = d->collision_num + 2 <= VYR_TIME_SECTION_COUNT ? d->collision_num + 2 : VYR_TIME_SECTION_COUNT;
+    const uint32_t n = vyr_section_count(d->collision_num);
     for (uint32_t k = 0; k < n; ++k) {
       const VyrTimeSection& s = d->sections[k];
       PackedDateTime first_start = 0;

@@ -52,6 +52,10 @@ int vyr_find_files(uint8_t channel, PackedDateTime start, PackedDateTime end, ui
 // cluster is given: 0; 6 no such partition, not a first cluster (the handle
 // is positioned all the same) or older than the retention limit; 11.
 int vyr_file_goto_clus(VyrHandle h, int disk, int part, uint32_t cluster);
+// vyr_file_goto_clus with the record's disk, partition and first cluster;
+// 6 also when the recording there is not the record's (another channel,
+// start time or repeat number: a record kept across a rescan that changed
+// the disks); the handle is positioned all the same.
 int vyr_file_goto_info(VyrHandle h, const VyrFileInfo* info);
 int vyr_file_goto_time(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t type_mask, uint32_t driver_mask);
 int vyr_file_goto_first(VyrHandle h, uint8_t type_mask, uint32_t driver_mask);

@@ -280,7 +280,7 @@ void collect_inputs(std::vector<SectionInput>* out) {
   for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
     VyrPdp* d = vyr_slot(i);
     if (!vyr_slot_used(d) || d->error == VYR_PART_ERROR_FAILED || !d->sections) continue;
-    const uint32_t n = d->collision_num + 2 <= VYR_TIME_SECTION_COUNT ? d->collision_num + 2 : VYR_TIME_SECTION_COUNT;
+    const uint32_t n = vyr_section_count(d->collision_num);
     for (uint32_t k = 0; k < n; ++k) {
       VyrTimeSection* s = &d->sections[k];
       if (s->start_cluster > s->end_cluster || s->end_time < s->start_time) continue;

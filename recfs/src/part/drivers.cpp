@@ -205,8 +205,7 @@ void refresh_section2_time(VyrPdp* d) {
 
 int get_section_times(int disk, int part, int index, PackedDateTime out[2]) {
   VyrPdp* d = get_pdp(disk, part);
-  if (!d || index < 0 || static_cast<uint32_t>(index) >= d->collision_num + 2 || static_cast<uint32_t>(index) >= VYR_TIME_SECTION_COUNT)
-    return VYR_ERR_FAIL;
+  if (!d || index < 0 || static_cast<uint32_t>(index) >= vyr_section_count(d->collision_num)) return VYR_ERR_FAIL;
   const VyrTimeSection& s = d->sections[index];
   if (index > 0 && !vyr_section_usable(s)) return VYR_ERR_FAIL;
   out[0] = s.start_time;
@@ -274,7 +273,7 @@ int get_work_driver_usage(VyrWorkDriverUsage* u) {
         main_free += (d->total_clus - d->current_cluster - 1) * spc;
       main_err += d->error_clusters * spc;
       if (d->current_cluster != 0) {
-        const uint32_t n = d->collision_num + 2 <= VYR_TIME_SECTION_COUNT ? d->collision_num + 2 : 0;
+        const uint32_t n = vyr_section_count(d->collision_num);
         for (uint32_t k = 0; k < n; ++k) {
           const VyrTimeSection& s = d->sections[k];
           if (!usable_section(s, k)) continue;

@@ -98,7 +98,7 @@ void print_driver_operation_row(VyrPdp* d) {
 void print_driver_time_sections(VyrPdp* d) {
   if (refreshes(d)) update_current_section(d);
   fs_print("%s", kRuleSections);
-  const uint32_t n = d->collision_num + 2 <= VYR_TIME_SECTION_COUNT ? d->collision_num + 2 : VYR_TIME_SECTION_COUNT;
+  const uint32_t n = vyr_section_count(d->collision_num);
   for (uint32_t i = 0; i < n; ++i) {
     const VyrTimeSection& s = d->sections[i];
     fs_print("|  %2d.%2d  |  %7d |  %7d ", d->disk_no, d->part, s.start_cluster, s.end_cluster);

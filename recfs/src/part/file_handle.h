@@ -94,6 +94,7 @@ struct VyrFileState {
   struct VyrTimeSection* cur_section;
   uint8_t buf_dirty;
   uint8_t open_kind;
+  uint8_t read_failed;         // mount adapter, reading: a read stopped before the recording's end
 };
 
 struct FILEHANDLE : VyrFileState {

@@ -89,7 +89,14 @@ int reinit_disk(int disk) {
   table[0].sectors = vyr_disk_sectors(disk);
   vyr_write_partitions(disk, table, VYR_MAX_PARTS);
   vyr_format_driver(disk, 0, VYR_DEFAULT_SEC_PER_CLUS);
-  vyr_fs_mount(disk, 0);
+  // When formatting failed (a disk too small for the file system), the
+  // mount finds whatever descriptor the disk still holds, refuses it and
+  // leaves it in its slot: free the slot, or that descriptor would become
+  // a work driver with counts nothing has checked.
+  if (vyr_fs_mount(disk, 0) != 0) {
+    fs_warn("disk %d: re-initialised partition not mounted\n", disk);
+    free_driver(disk, 0);
+  }
   return 0;
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 uint32_t s_unreadable_mask = 0;
 uint8_t s_past_end_mask[VYR_MAX_DISKS];  // per disk: bit p = partition p runs past the disk's end
+uint8_t s_no_slot_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p found every slot in use
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // vyr_fs_mount; `repair` false leaves a partition left open by a power loss
@@ -71,8 +72,23 @@ int init_begin(const PackedDateTime* shutdown) {
   vyr_free_all_slots();
   reset_file_handles();
   s_unreadable_mask = 0;
+  vyr_clear_failed_read_mask();
   std::memset(s_past_end_mask, 0, sizeof s_past_end_mask);
+  std::memset(s_no_slot_mask, 0, sizeof s_no_slot_mask);
   return n;
+}
+
+// True when partition `part` of `disk` holds a slot or a free one is left.
+// Otherwise the partition is not used: an error line says so, and the
+// partition is remembered (vyr_no_slot_partition_mask).  Nothing is
+// formatted or repaired for it.
+bool slot_for(int disk, int part) {
+  if (get_pdp(disk, part)) return true;
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i)
+    if (!vyr_slot_used(vyr_slot(i))) return true;
+  fs_error("partition %d of disk %d: all %d partition slots are in use: not used\n", part, disk, VYR_MAX_SLOTS);
+  s_no_slot_mask[disk] |= static_cast<uint8_t>(1u << part);
+  return false;
 }
 
 // Step 4 for one disk.  Returns 0, or 1 when its partition table could not be
@@ -109,6 +125,7 @@ int mount_disk(int d, bool reinit) {
   if (rc != 0) {
     fs_print("read fs partitions failed.\n");
     if (!reinit) return 1;
+    if (!slot_for(d, 0)) return 0;
     vyr_report_event(VYR_EVT_CLEAR_DRIVER, VYR_EVT_FMT_CLEAR_DRIVER, d, 'a');
     reinit_disk(d);
     return 0;
@@ -120,6 +137,7 @@ int mount_disk(int d, bool reinit) {
       continue;
     }
     fs_debug("partition %d:\n", p);
+    if (!slot_for(d, p)) continue;
     if (vyr_range_past_end(&table[p], disk_sectors)) {
       // A damaged table entry, or a copy of the disk cut short: formatting
       // or repairing it would lay areas over sectors that do not exist.  It
@@ -255,6 +273,10 @@ int vyr_partition_past_end(int disk, int part) {
 
 uint32_t vyr_past_end_partition_mask(int disk) {
   return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_past_end_mask[disk] : 0;
+}
+
+uint32_t vyr_no_slot_partition_mask(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_no_slot_mask[disk] : 0;
 }
 
 VyrPdp* load_pdp(int disk, int part, uint64_t start) {
@@ -406,7 +428,7 @@ int vyr_get_driver_info(int disk, int part, VyrDriverInfo* info) {
     info->is_work_driver = 0;
     d->driver_type = 1;
   }
-  info->sections = d->collision_num + 2;
+  info->sections = vyr_section_count(d->collision_num);
   info->start_time1 = d->start_time1;
   info->end_time1 = d->end_time1;
   info->start_time2 = d->start_time2;
@@ -420,7 +442,7 @@ int vyr_get_driver_info(int disk, int part, VyrDriverInfo* info) {
   info->free_mb = free_mb < 16 ? 0 : free_mb;
   info->error = d->error;
   if (info->is_work_driver) update_current_section(d);
-  for (uint32_t i = 0; i < d->collision_num + 2 && i < VYR_TIME_SECTION_COUNT; ++i) {
+  for (uint32_t i = 0; i < info->sections; ++i) {
     const VyrTimeSection& s = d->sections[i];
     bool usable = i == 0 || (s.start_cluster != 0 && s.start_cluster <= s.end_cluster && s.start_time <= s.end_time);
     if (!usable) continue;

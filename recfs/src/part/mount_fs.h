@@ -11,7 +11,8 @@
 // repair of partitions left open by a power loss, work-driver selection and
 // time sections.  A descriptor whose fields would overrun the collision list
 // or the section table, divide by zero or make scans walk past the data area
-// is refused as "partition crashed".  A disk whose sector 0 or 20 cannot be
+// is refused as "partition crashed"; a partition that finds all 32 slots in
+// use is reported and left out.  A disk whose sector 0 or 20 cannot be
 // read is left unmounted with an error line; only a disk whose version block
 // or table is not valid is re-initialised (in the host's write overlay: the
 // disk itself is never written).
@@ -84,3 +85,8 @@ int vyr_partition_past_end(int disk, int part);
 // The partitions of `disk` that the last start-up found running past the
 // end of the disk (bit p = partition p).
 uint32_t vyr_past_end_partition_mask(int disk);
+// The partitions of `disk` that the last start-up left unmounted because
+// all 32 descriptor slots were in use (bit p = partition p).  Start-up
+// reports each ("partition N of disk D: all 32 partition slots are in use:
+// not used") and neither formats nor repairs it.
+uint32_t vyr_no_slot_partition_mask(int disk);

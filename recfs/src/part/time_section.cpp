@@ -77,8 +77,10 @@ int build_time_sections(VyrPdp* d) {
 
 void update_current_section(VyrPdp* d) {
   if (d->current_cluster == 0) return;
-  uint32_t k = d->collision_cur;
-  if (k + 1 >= VYR_TIME_SECTION_COUNT) return;
+  // Records k and k + 1 must lie in the table; compared without adding to
+  // k, so that a count read from a disk (0xFFFFFFFF) cannot wrap the bound.
+  const uint32_t k = d->collision_cur;
+  if (k >= VYR_TIME_SECTION_COUNT - 1) return;
   VyrTimeSection* s = d->sections;
   s[k].end_cluster = d->current_cluster;
   s[k].end_time = end_of(d, d->current_cluster);

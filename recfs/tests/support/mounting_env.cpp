@@ -96,6 +96,11 @@ std::string MountingEnv::add(const orvane_test::DiskImage& img, const std::strin
   return path;
 }
 
+void MountingEnv::add_file(const std::string& path) {
+  paths_.push_back(path);
+  digests_.push_back(image_digest(path));
+}
+
 int MountingEnv::start(int32_t* count, PackedDateTime shutdown) {
   std::string list;
   for (const std::string& p : paths_) list += (list.empty() ? "" : ":") + p;
@@ -123,6 +128,34 @@ bool MountingEnv::images_open_read_only() const {
     if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return false;
   }
   return image_fds > 0;
+}
+
+namespace {
+
+struct BadRun {
+  int disk = -1;
+  uint64_t first = 0, count = 0;
+};
+BadRun s_bad_run;
+
+int read_around_bad_run(uint16_t disk, uint16_t count, uint32_t lo, uint32_t hi, void* buf) {
+  const uint64_t sector = (uint64_t{hi} << 32) | lo;
+  if (int(disk) == s_bad_run.disk && sector < s_bad_run.first + s_bad_run.count &&
+      s_bad_run.first < sector + count)
+    return -1;
+  return ide_read_sectors(disk, count, lo, hi, buf);
+}
+
+}  // namespace
+
+UnreadableSectors::UnreadableSectors(int disk, uint64_t first, uint64_t count) {
+  s_bad_run = BadRun{disk, first, count};
+  vyr_set_sector_io(read_around_bad_run, nullptr);
+}
+
+UnreadableSectors::~UnreadableSectors() {
+  vyr_set_sector_io(nullptr, nullptr);
+  s_bad_run = BadRun{};
 }
 
 EventLog::EventLog() {

@@ -31,6 +31,9 @@ class MountingEnv {
   const std::string& dir() const { return dir_.path(); }
   // Writes the image as dir()/name and adds it to the drive list.
   std::string add(const orvane_test::DiskImage& img, const std::string& name);
+  // Adds an image file made elsewhere (by the sample-disk tool, say) to the
+  // drive list; its digest is kept as for add.
+  void add_file(const std::string& path);
   // initDisks + vyr_file_sys_init over the images added so far.
   int start(int32_t* count = nullptr, PackedDateTime shutdown = 0);
   // True when every image still has the digest it had when written.
@@ -60,6 +63,19 @@ class ShortenedDisk {
  private:
   int disk_;
   int saved_ = -1;  // the disk's own descriptor, kept aside
+};
+
+// While alive, a read of disk `disk` that touches one of the disk sectors
+// [first, first + count) fails, as on a disk with bad sectors; every other
+// read goes to the disk as usual.  Sectors are numbered as the sector cache
+// numbers them (vyr_cluster_sector).  One may be alive at a time; destroy it
+// before the environment.
+class UnreadableSectors {
+ public:
+  UnreadableSectors(int disk, uint64_t first, uint64_t count);
+  ~UnreadableSectors();
+  UnreadableSectors(const UnreadableSectors&) = delete;
+  UnreadableSectors& operator=(const UnreadableSectors&) = delete;
 };
 
 // Collects the event hook's calls while alive.

@@ -5,13 +5,17 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -76,6 +80,77 @@ bool OneLineMessage(const std::string& err) {
   return err.rfind("recfs-inspect: ", 0) == 0 && err.find('\n') == err.size() - 1;
 }
 
+// Runs the tool with its standard output into a pipe of one page that is
+// not read until it is full: the tool then waits in a write, and `pause`
+// runs (e.g. cuts a disk) before the output is drained.  Standard error
+// lands in a file of `dir`.  *paused tells whether the pipe filled before
+// the tool ended.
+Result RunToolPaused(const std::string& dir, const std::string& disks, const std::vector<std::string>& args,
+                     const std::function<void()>& pause, bool* paused) {
+  *paused = false;
+  Result r;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return r;
+  const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  const std::string err = dir + "/err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("RECFS_DISKS", disks.c_str(), 1);
+    ::unsetenv("RECFS_INSPECT_LOG");
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (e < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(RECFS_INSPECT_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RECFS_INSPECT_BIN, argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid < 0 || capacity <= 0) {
+    ::close(fds[0]);
+    return r;
+  }
+  // Only a hang reaches the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int held = 0;
+    if (::ioctl(fds[0], FIONREAD, &held) == 0 && held >= capacity) {
+      *paused = true;
+      break;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    ::usleep(2000);
+  }
+  if (*paused) pause();
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
+  ::close(fds[0]);
+  if (!ended && ::waitpid(pid, &status, 0) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = Slurp(err);
+  return r;
+}
+
+// The lines of `text` that do not contain `part`.
+std::string LinesWithout(const std::string& text, const std::string& part) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) == std::string::npos) out += line + "\n";
+  return out;
+}
+
+// A copy of `from` (sparse) named `to`, cut to `bytes`.
+bool CutCopy(const std::string& from, const std::string& to, off_t bytes) {
+  return std::system(("cp --sparse=always '" + from + "' '" + to + "'").c_str()) == 0 &&
+         ::truncate(to.c_str(), bytes) == 0;
+}
+
 class InspectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +163,8 @@ class InspectTest : public ::testing::Test {
         {"dated 2063", 0, 0, 0, packed_time(2063, 1, 2, 10, 0, 0), packed_time(2063, 1, 2, 10, 10, 0)},
         {"driver type 2", 0, 1, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},
         {"second disk", 1, 0, 3, may(19, 10, 5, 0), may(19, 10, 15, 0)},
+        // At the cluster of disk a's "behind a TQEN header", same channel and day.
+        {"second disk, the cluster of one of the first's", 1, 0, 2, may(19, 15, 0, 0), may(19, 15, 10, 0)},
     };
     std::tie(d0_, d1_) = write_two_disks(recs_, env_);
     disks_ = d0_ + ":" + d1_;
@@ -152,6 +229,11 @@ TEST_F(InspectTest, CalendarListAndCat) {
 
 TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   const std::string missing = env_.dir() + "/missing.img";
+  // Disk b's recording named with disk a's letter: disk a holds another
+  // recording at that cluster.
+  Rec b_under_a = recs_.back();
+  ASSERT_EQ(b_under_a.first, recs_[1].first);
+  b_under_a.disk = 0;
   struct Case {
     std::vector<std::string> args;
     std::string disks;
@@ -159,6 +241,7 @@ TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   } cases[] = {
       {{"cat", "/mnt/idea0/2014-05-19/003/10.00.00-10.10.00[R][@7ffff][0].h264"}, disks_, 1},
       {{"cat", env_.dir() + "/no-such-file"}, disks_, 1},
+      {{"cat", b_under_a.path()}, disks_, 1},
       {{"calendar"}, d0_ + ":" + missing, 1},
       {{"list"}, d0_ + ":" + env_.dir(), 1},  // a folder is no disk
       {{"cat"}, disks_, 2},
@@ -166,7 +249,7 @@ TEST_F(InspectTest, FailuresExitNonZeroWithOneLine) {
   };
   for (const Case& c : cases) {
     Result r = Run(c.args, c.disks);
-    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.disks;
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back() << " " << c.disks;
     EXPECT_EQ(r.out, "") << c.args[0];
     if (c.status == 1) {
       EXPECT_TRUE(OneLineMessage(r.err)) << r.err;
@@ -256,6 +339,169 @@ TEST_F(InspectTest, DisksReportsAPartitionPastTheEndOfTheImage) {
   EXPECT_EQ(r.out.find("partition 0 ends past"), std::string::npos) << r.out;
   Result whole = Run({"disks"}, d0_);
   EXPECT_EQ(whole.out.find("ends past the end"), std::string::npos) << whole.out;
+}
+
+// The image that crashed start-up: byte 510 of the version block cleared
+// (the disk is re-initialised, too small to format at 194 sectors) and the
+// descriptor left on it with collision_cur 0xFFFFFFFF.  Nothing is mounted
+// and every command answers without a fault: disks shows the partition as
+// not mounted, list finds no recorder file system, cat finds no file.
+TEST_F(InspectTest, TheTwoByteImageStartsListsAndReads) {
+  DiskImage img(kTwoDiskPart);
+  img.version("VYR0.4", '\0', 'Y');
+  PartitionSpec& p = img.partition(0, 0, kTwoDiskPart, kSpc);
+  p.recording({.first_cluster = p.layout().rev_clus, .clusters = 3, .channel = 2, .start_time = may(19, 10, 0, 0),
+               .end_time = may(19, 10, 1, 0)})
+      .desc_u32(desc::collision_cur, 0xFFFFFFFFu);
+  img.image_sectors(194);
+  const std::string two = env_.add(img, "two-byte.img");
+  const std::string none = "recfs-inspect: no recorder file system on " + two + "\n";
+  Result disks = Run({"disks"}, two);
+  EXPECT_EQ(disks.status, 0);
+  EXPECT_EQ(disks.err, none);
+  EXPECT_NE(disks.out.find("\n  idea0: sectors 0 + 194, not mounted\n"), std::string::npos) << disks.out;
+  EXPECT_NE(disks.out.find("mounted partitions of driver type 0 without error: 0\n"), std::string::npos) << disks.out;
+  Result list = Run({"list"}, two);
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.out, "");
+  EXPECT_EQ(list.err, none);
+  const std::string path = "/mnt/idea0/2014-05-19/003/10.00.00-10.01.00[R][@" + [&] {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", p.layout().rev_clus);
+    return std::string(hex);
+  }() + "][0].h264";
+  Result cat = Run({"cat", path}, two);
+  EXPECT_EQ(cat.status, 1);
+  EXPECT_EQ(cat.out, "");
+  EXPECT_EQ(cat.err, none + "recfs-inspect: cannot open " + path + "\n");
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// More partitions than the library's 32 slots: each partition left out is
+// named, calendar and list print what the others hold and fail, and the
+// disk is not called one without a recorder file system.
+TEST_F(InspectTest, APartitionWithoutAFreeSlotIsNamed) {
+  const std::string one = ExpectedList(2).substr(ExpectedList(1).size());  // the second disk's recordings
+  const std::string both = ExpectedList(1);  // the first disk's two partitions
+  const std::string first_part = LinesWithout(both, "/mnt/idea1/");
+  const struct {
+    const char* what;
+    int one_partition, two_partitions;  // disks of each kind, in this order
+    std::string said;
+    size_t lines;  // of list
+  } cases[] = {
+      {"31 one-partition disks and a two-partition disk", 31, 1,
+       "recfs-inspect: partition 1 of " + d0_ + ": all 32 partition slots are in use: not used\n",
+       31 * size_t(std::count(one.begin(), one.end(), '\n')) +
+           size_t(std::count(first_part.begin(), first_part.end(), '\n'))},
+      {"17 two-partition disks", 0, 17,
+       "recfs-inspect: partition 0 of " + d0_ + ": all 32 partition slots are in use: not used\n" +
+           "recfs-inspect: partition 1 of " + d0_ + ": all 32 partition slots are in use: not used\n",
+       16 * size_t(std::count(both.begin(), both.end(), '\n'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> drives(size_t(c.one_partition), d1_);
+    drives.insert(drives.end(), size_t(c.two_partitions), d0_);
+    std::string disks;
+    for (const std::string& d : drives) disks += (disks.empty() ? "" : ":") + d;
+    for (const char* command : {"list", "calendar"}) {
+      SCOPED_TRACE(command);
+      Result r = Run({command}, disks);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.said);
+      if (std::string(command) == "list") {
+        EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n'))) << r.out;
+      }
+    }
+    Result d = Run({"disks"}, disks);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.err, c.said);
+    EXPECT_NE(d.out.find(", not mounted: all 32 partition slots are in use\n"), std::string::npos) << d.out;
+  }
+}
+
+// A recording that ends before its length: on an image cut inside it, and
+// on an image cut while cat reads it.  cat writes what it read, says how
+// much of how much, and fails.
+TEST_F(InspectTest, CatOfARecordingCutShortFails) {
+  const Rec& r = recs_[0];
+  const std::string whole = r.stream();
+  const uint64_t data = r.part_start + format_layout(kTwoDiskPart, kSpc).data_off;
+  const std::string cut = env_.dir() + "/cut.img";
+  auto said = [&](size_t n) {
+    return "recfs-inspect: " + r.path() + ": read " + std::to_string(n) + " of " + std::to_string(whole.size()) +
+           " bytes\n";
+  };
+  {
+    SCOPED_TRACE("cut inside the recording");
+    ASSERT_TRUE(CutCopy(d0_, cut, off_t((data + uint64_t(r.first + 5) * kSpc) * 512 + 700)));
+    Result c = Run({"cat", r.path()}, cut);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_LT(c.out.size(), whole.size());
+    EXPECT_TRUE(c.out == whole.substr(0, c.out.size()));
+    EXPECT_EQ(c.err, said(c.out.size()));
+  }
+  {
+    SCOPED_TRACE("cut while cat runs");
+    ASSERT_TRUE(CutCopy(d0_, cut, off_t(std::filesystem::file_size(d0_))));
+    bool paused = false;
+    Result c = RunToolPaused(
+        env_.dir(), cut, {"cat", r.path()},
+        [&] { ASSERT_EQ(::truncate(cut.c_str(), off_t((data + uint64_t(r.first) * kSpc) * 512)), 0); }, &paused);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_GE(c.out.size(), 4096u);
+    EXPECT_LT(c.out.size(), whole.size());
+    EXPECT_TRUE(c.out == whole.substr(0, c.out.size()));
+    EXPECT_EQ(c.err, said(c.out.size()));
+  }
+  Result c = Run({"cat", r.path()}, d0_);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_TRUE(c.out == whole);
+}
+
+// Three disks listed; the second is cut to nothing while list writes the
+// first one's recordings.  list names the second disk, still lists the
+// first and the third whole, and fails.
+TEST_F(InspectTest, ListGoesOnPastADiskThatStopsAnswering) {
+  // Recordings of 16 clusters: listing the first disk reads a directory
+  // sector for each, more than the library's cache holds, so nothing of the
+  // second disk is left in it when its turn comes.
+  auto disk = [&](const std::string& name, int recordings) {
+    DiskImage img(kTwoDiskPart);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kTwoDiskPart, kSpc);
+    for (int i = 0; i < recordings; ++i) {
+      const uint32_t start = packed_time_add(may(19, 8, 0, 0), 60 * i);
+      p.recording({.first_cluster = p.layout().rev_clus + 16 * uint32_t(i), .clusters = 16, .channel = 1,
+                   .start_time = start, .end_time = packed_time_add(start, 50), .end_length = kSpc,
+                   .stamp = false});
+    }
+    return env_.add(img, name);
+  };
+  const std::string a = disk("a.img", 300), b = disk("b.img", 40), c = disk("c.img", 5);
+  const std::string disks = a + ":" + b + ":" + c;
+  Result whole = Run({"list"}, disks);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  // The first disk's lines alone fill the pipe and the tool's buffer several times over.
+  ASSERT_GT(LinesWithout(LinesWithout(whole.out, "/mnt/ideb0/"), "/mnt/idec0/").size(), 4u * 4096);
+  ASSERT_NE(whole.out.find("/mnt/ideb0/"), std::string::npos);
+  ASSERT_NE(whole.out.find("/mnt/idec0/"), std::string::npos);
+
+  const std::string cut = env_.dir() + "/b-cut.img";
+  ASSERT_TRUE(CutCopy(b, cut, off_t(std::filesystem::file_size(b))));
+  bool paused = false;
+  Result r = RunToolPaused(
+      env_.dir(), a + ":" + cut + ":" + c, {"list"}, [&] { ASSERT_EQ(::truncate(cut.c_str(), 0), 0); }, &paused);
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(LinesWithout(r.out, "/mnt/ideb0/"), LinesWithout(whole.out, "/mnt/ideb0/"));
+  const std::string named = "recfs-inspect: cannot read disk " + cut + ": recordings of it may be missing\n";
+  EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+  // Every other line names a path of that disk that did not open, or its calendar.
+  std::string rest = LinesWithout(r.err, "/mnt/ideb0");
+  EXPECT_EQ(rest, named) << r.err;
 }
 
 // The same image attached as a read-only loop device reads the same.

@@ -11,11 +11,17 @@
 #include <QScreen>
 #include <QThread>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <vector>
+
+#include "platform/streamwriter/stream_writer.h"
 
 namespace e2e {
 
@@ -279,6 +285,101 @@ bool open_menu(int x, int y) {
     }
   }
   return false;
+}
+
+// The band of the pattern is the longest run of rows that are dark over
+// most of the area, kPatternBandUnits glyph pixels high; the first line's
+// leftmost lit column is the left edge of its "C". From there each glyph
+// pixel is sampled at its centre for a range of horizontal scales (the
+// picture may be stretched) and small offsets, every character is taken as
+// the glyph it differs least from, and the reading that differs least in all
+// wins. A reading that differs in more than a tenth of its samples, or is
+// not of the form "CHnn hh:mm:ss", is no reading.
+QString read_pattern_clock(const QImage& shot, const QRect& area) {
+  using namespace streamwriter;
+  const QImage img = shot.copy(area);
+  const int w = img.width(), h = img.height();
+  if (w < 40 || h < 40) return QString();
+  const auto dark = [&](int x, int y) {
+    const QRgb p = img.pixel(x, y);
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) < 70;
+  };
+  const auto lit = [&](double x, double y) {
+    const int xi = int(std::lround(x)), yi = int(std::lround(y));
+    if (xi < 0 || yi < 0 || xi >= w || yi >= h) return false;
+    return qGray(img.pixel(xi, yi)) > 128;
+  };
+  // The band.
+  int top = -1, rows = 0;
+  for (int y = 0, run = 0; y < h; ++y) {
+    int n = 0;
+    for (int x = 0; x < w; ++x) n += dark(x, y) ? 1 : 0;
+    run = 5 * n >= 3 * w ? run + 1 : 0;
+    if (run > rows) {
+      rows = run;
+      top = y - run + 1;
+    }
+  }
+  const double sy = double(rows) / kPatternBandUnits;
+  if (top < 0 || sy < 1.5) return QString();
+  // Between the two lines the band is dark from edge to edge of the
+  // picture: the first line is looked for inside that span only.
+  const int gap = top + int(std::lround(sy * (kPatternLine1Top + kPatternGlyphHeight + 0.5)));
+  const int middle = w / 2;
+  int left = middle, right = middle;
+  while (left > 0 && dark(left - 1, gap)) --left;
+  while (right < w - 1 && dark(right + 1, gap)) ++right;
+  const int line_top = top + int(std::lround(sy * kPatternLine1Top));
+  const int line_bottom = top + int(std::lround(sy * (kPatternLine1Top + kPatternGlyphHeight)));
+  int first_lit = -1;
+  for (int x = left + 1; x < right && first_lit < 0; ++x)
+    for (int y = line_top; y < line_bottom; ++y)
+      if (qGray(img.pixel(x, y)) > 128) {
+        first_lit = x;
+        break;
+      }
+  if (first_lit < 0) return QString();
+
+  constexpr int kChars = 13;  // "CHnn hh:mm:ss"
+  const std::string alphabet = kPatternCharacters;
+  QString best;
+  int best_misses = kChars * kPatternGlyphWidth * kPatternGlyphHeight + 1;
+  for (double sx = 0.5 * sy; sx <= 2.0 * sy; sx += 0.005 * sy)
+    for (double dx : {-1.0, -0.5, 0.0, 0.5})
+      for (double dy : {-0.5, 0.0, 0.5}) {
+        QString text;
+        int misses = 0;
+        for (int i = 0; i < kChars && misses < best_misses; ++i) {
+          bool seen[kPatternGlyphHeight][kPatternGlyphWidth];
+          for (int r = 0; r < kPatternGlyphHeight; ++r)
+            for (int c = 0; c < kPatternGlyphWidth; ++c)
+              seen[r][c] = lit(first_lit + dx + (i * kPatternCharPitch + c + 0.5) * sx,
+                               top + dy + (kPatternLine1Top + r + 0.5) * sy);
+          int least = kPatternGlyphWidth * kPatternGlyphHeight + 1;
+          char found = '?';
+          for (char ch : alphabet) {
+            const uint8_t* glyph = patternGlyph(ch);
+            int n = 0;
+            for (int r = 0; r < kPatternGlyphHeight; ++r)
+              for (int c = 0; c < kPatternGlyphWidth; ++c)
+                n += seen[r][c] != (glyph && (glyph[r] & (0x10 >> c))) ? 1 : 0;
+            if (n < least) {
+              least = n;
+              found = ch;
+            }
+          }
+          misses += least;
+          text += QLatin1Char(found);
+        }
+        if (misses < best_misses) {
+          best_misses = misses;
+          best = text;
+        }
+      }
+  static const QRegularExpression form(QStringLiteral("^CH\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+  if (10 * best_misses > kChars * kPatternGlyphWidth * kPatternGlyphHeight || !form.match(best).hasMatch())
+    return QString();
+  return best;
 }
 
 Program::Program(const QString& program, const QString& out_dir) : out_(out_dir) {

@@ -78,6 +78,12 @@ bool open_menu(int x, int y);
 // Presses the keys one after the other, a moment apart.
 void keys(const QStringList& names);
 
+// Reads the first line of the stream writer's test pattern, the channel and
+// the clock of the picture ("CH01 10:00:06"), from the part `area` of a
+// screen grab that shows the picture at any scale; empty when no such line
+// can be read there.
+QString read_pattern_clock(const QImage& shot, const QRect& area);
+
 // The program under test, started in its own folder with its standard
 // output and error in OUT_DIR/orvane.log.
 class Program {

@@ -1,0 +1,256 @@
+// A recording path opens only the recording it names. Two disks hold a
+// recording of the same channel and day at the same first cluster (each
+// partition's first usable cluster) with different times: the name of disk
+// b's recording under disk a's letter carries disk a's cluster, and opening
+// by that cluster must not hand out disk a's recording under disk b's name
+// and times. Every name the listing writes, and the names the panel builds
+// from the listing of a channel's day (letter a, repeat number 0, under the
+// folder of the day listed, so a recording across midnight also under the
+// next day), still open. A listed record kept across a rescan that put
+// another disk first does not open that disk's recording either.
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "recfs/host/ide_host.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
+#include "recfs/src/adapt/month_calendar.h"
+#include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/file/find_files.h"
+#include "recfs/src/part/mount_fs.h"
+#include "recfs/tests/support/mounting_env.h"
+#include "recfs/tests/support/two_disk_fixture.h"
+#include "tests/support/disk_image_builder.h"
+
+using namespace orvane_test;
+using namespace recfs_test;
+
+namespace {
+
+uint32_t may(int day, int h, int m, int s) { return packed_time(2024, 5, day, h, m, s); }
+
+std::string read_all(const std::string& path, bool* opened) {
+  CFSFile f;
+  *opened = f.Open(path.c_str(), CFSFile::modeRead);
+  if (!*opened) return {};
+  std::string out(f.GetLength(), '\0');
+  out.resize(f.Read(out.data(), static_cast<uint32_t>(out.size())));
+  f.Close();
+  return out;
+}
+
+bool opens(const std::string& path) {
+  CFSFile f;
+  const bool ok = f.Open(path.c_str(), CFSFile::modeRead);
+  if (ok) f.Close();
+  return ok;
+}
+
+// Starts the library quietly over the drives of RECFS_DISKS.
+void start_library() {
+  ::testing::internal::CaptureStdout();
+  initDisks();
+  int32_t count = 0;
+  const PackedDateTime shutdown = 0;
+  vyr_file_sys_init(&count, &shutdown);
+  ::testing::internal::GetCapturedStdout();
+}
+
+class NamedRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    recs_ = {
+        // Each partition's first recording lies at its first usable cluster.
+        {"disk a 10:00", 0, 0, 0, may(19, 10, 0, 0), may(19, 10, 6, 0)},
+        {"disk b 15:30", 1, 0, 0, may(19, 15, 30, 0), may(19, 15, 36, 0)},
+        {"disk a across midnight", 0, 0, 0, may(19, 23, 59, 58), may(20, 0, 10, 0)},
+        {"disk a next day", 0, 0, 0, may(20, 9, 0, 0), may(20, 9, 10, 0)},
+        // A date no calendar has, and the day after it (in time order on
+        // the disk, as a recorder writes them).
+        {"disk a on June 31st", 0, 0, 1, packed_time(2024, 6, 31, 10, 0, 0), packed_time(2024, 6, 31, 10, 5, 0)},
+        {"disk a on July 1st", 0, 0, 1, packed_time(2024, 7, 1, 10, 0, 0), packed_time(2024, 7, 1, 10, 5, 0)},
+        {"disk b across midnight", 1, 0, 0, may(19, 23, 50, 0), may(20, 0, 5, 0)},
+    };
+    const auto [d0, d1] = write_two_disks(recs_, env_);
+    d0_ = d0;
+    d1_ = d1;
+    ::setenv("RECFS_DISKS", (d0 + ":" + d1).c_str(), 1);
+    start_library();
+    mount_ops("/mnt", &vyr_fs_ops);
+  }
+  void TearDown() override {
+    for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+    ::unsetenv("RECFS_DISKS");
+    EXPECT_TRUE(env_.images_untouched());
+  }
+
+  const StampedRec& a() const { return recs_[0]; }
+  const StampedRec& b() const { return recs_[1]; }
+
+  MountingEnv env_;
+  std::vector<StampedRec> recs_;
+  std::string d0_, d1_;
+};
+
+}  // namespace
+
+TEST_F(NamedRecording, AnotherDisksNameUnderTheFirstDisksLetterDoesNotOpen) {
+  ASSERT_EQ(a().first, b().first);
+  bool opened = false;
+  EXPECT_TRUE(read_all(a().path(), &opened) == a().stream()) << a().path();
+  EXPECT_TRUE(opened) << a().path();
+  EXPECT_TRUE(read_all(b().path(), &opened) == b().stream()) << b().path();
+  EXPECT_TRUE(opened) << b().path();
+
+  // Disk b's name with disk a's letter: disk a's cluster, disk b's times.
+  StampedRec under_a = b();
+  under_a.disk = 0;
+  ASSERT_EQ(under_a.path().rfind("/mnt/idea0/2024-05-19/001/15.30.00-15.36.00[R][@", 0), 0u) << under_a.path();
+  EXPECT_TRUE(read_all(under_a.path(), &opened).empty()) << under_a.path();
+  EXPECT_FALSE(opened) << under_a.path();
+  // The same through the mount's operations: no stream, the message of a
+  // path without a recording.
+  ::testing::internal::CaptureStdout();
+  void* stream = fs_fopen(under_a.path().c_str(), "rb");
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(stream, nullptr);
+  if (stream) fs_fclose(stream);
+  EXPECT_NE(log.find("No file " + under_a.path() + "!"), std::string::npos) << log;
+}
+
+TEST_F(NamedRecording, OpensOnlyWhenTheChannelAndTheTimesOfDayAreTheRecordings) {
+  char cluster[16];
+  std::snprintf(cluster, sizeof cluster, "%x", a().first);
+  const std::string at = std::string("[R][@") + cluster + "]";
+  const struct {
+    const char* what;
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {"its own name", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.00" + at + "[0].h264", true},
+      {"another channel", "/mnt/idea0/2024-05-19/002/10.00.00-10.06.00" + at + "[0].h264", false},
+      {"a start one second later", "/mnt/idea0/2024-05-19/001/10.00.01-10.06.00" + at + "[0].h264", false},
+      {"another start hour", "/mnt/idea0/2024-05-19/001/11.00.00-10.06.00" + at + "[0].h264", false},
+      {"another end minute", "/mnt/idea0/2024-05-19/001/10.00.00-10.07.00" + at + "[0].h264", false},
+      {"another end second", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.59" + at + "[0].h264", false},
+      {"disk b's times", "/mnt/idea0/2024-05-19/001/15.30.00-15.36.00" + at + "[0].h264", false},
+      {"no times at all (00:00:00)", "/mnt/idea0/2024-05-19/001/" + at + "[0].h264", false},
+      // What a name carries beyond channel and times of day is not compared.
+      {"its start alone", "/mnt/idea0/2024-05-19/001/10.00.00" + at + "[0].h264", true},
+      {"any channel (000)", "/mnt/idea0/2024-05-19/000/10.00.00-10.06.00" + at + "[0].h264", true},
+      {"the listing's repeat number", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.00" + at + "[7].h264", true},
+      {"another day's folder", "/mnt/idea0/2024-05-20/001/10.00.00-10.06.00" + at + "[0].h264", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opens(c.path), c.opens) << c.what << ": " << c.path;
+}
+
+TEST_F(NamedRecording, EveryNameTheListingAndThePanelWriteOpens) {
+  // The listing: every day of every partition's calendar, every channel
+  // folder, as `recfs-inspect list` walks them.
+  std::vector<std::string> listed;
+  for (unsigned disk = 0; disk < 2; ++disk) {
+    CFSFile cal;
+    ASSERT_TRUE(cal.Open(calendar_path_build(disk, 0).c_str(), CFSFile::modeRead));
+    uint8_t bytes[kVyrMonthCalendarBytes];
+    ASSERT_EQ(cal.Read(bytes, sizeof bytes), sizeof bytes);
+    cal.Close();
+    VyrMonthCalendar days;
+    vyr_calendar_decode(bytes, &days);
+    for (unsigned y = 0; y < kVyrCalendarYears; ++y)
+      for (unsigned m = 1; m <= 12; ++m)
+        for (unsigned d = 1; d <= 31; ++d) {
+          if (!vyr_calendar_has_day(days, 2000 + y, m, d)) continue;
+          for (unsigned ch = 0; ch < 4; ++ch) {
+            RecordingPath folder;
+            folder.disk = disk;
+            folder.year = 2000 + y;
+            folder.month = m;
+            folder.day = d;
+            folder.channel = ch;
+            const std::string root = recording_folder_build(folder);
+            CFSFileFind find;
+            for (bool ok = find.FindFile((root + "*").c_str()); ok; ok = find.FindNextFile())
+              listed.push_back(root + find.GetFileName());
+            find.Close();
+          }
+        }
+  }
+  // Every recording is listed on the day it starts, by its own name (the
+  // damaged date June 31st included).
+  for (const StampedRec& r : recs_)
+    EXPECT_NE(std::find(listed.begin(), listed.end(), r.path()), listed.end())
+        << r.what << ": " << r.path() << " not among " << ::testing::PrintToString(listed);
+  for (const std::string& path : listed) EXPECT_TRUE(opens(path)) << path;
+
+  // The panel's names: the listing of each day of disk a and channel, named
+  // with letter a and repeat number 0 under the folder of the day listed.
+  int panel_names = 0, across_midnight = 0;
+  for (const StampedRec& day_of : recs_) {
+    if (day_of.disk != 0) continue;
+    const PackedDateTime day = day_of.start >> 17 << 17;
+    std::vector<VyrFileInfo> found(64);
+    uint32_t count = static_cast<uint32_t>(found.size());
+    if (vyr_find_files(day_of.channel, day, day | (23u << 12 | 59u << 6 | 59u), &count, found.data(), 0xFF, 0, 35,
+                       2) != 0)
+      count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const VyrFileInfo& f = found[i];
+      if (f.disk_no != 0) continue;  // the panel shows the first disk's recordings only
+      RecordingPath p;
+      p.year = 2000 + vyr_time_year(day);
+      p.month = vyr_time_month(day);
+      p.day = vyr_time_day(day);
+      p.channel = f.channel;
+      p.start_hour = vyr_time_hour(f.start_time);
+      p.start_minute = vyr_time_minute(f.start_time);
+      p.start_second = vyr_time_second(f.start_time);
+      p.end_hour = vyr_time_hour(f.end_time);
+      p.end_minute = vyr_time_minute(f.end_time);
+      p.end_second = vyr_time_second(f.end_time);
+      p.first_cluster = f.first_cluster_no;
+      const std::string path = recording_path_build(p);
+      ++panel_names;
+      if (vyr_time_day(f.start_time) != p.day) ++across_midnight;
+      EXPECT_TRUE(opens(path)) << path;
+    }
+  }
+  EXPECT_GE(panel_names, 5);
+  EXPECT_GE(across_midnight, 1) << "the recording across midnight under the next day";
+}
+
+TEST_F(NamedRecording, ARecordKeptAcrossARescanDoesNotOpenTheDiskNowFirst) {
+  std::vector<VyrFileInfo> found(8);
+  uint32_t count = static_cast<uint32_t>(found.size());
+  ASSERT_EQ(vyr_find_files(0, may(19, 0, 0, 0), may(19, 12, 0, 0), &count, found.data(), 0xFF, 0, 35, 2), 0);
+  ASSERT_EQ(count, 1u);
+  const VyrFileInfo a_info = found[0];
+  ASSERT_EQ(a_info.disk_no, 0u);
+  ASSERT_EQ(a_info.first_cluster_no, a().first);
+
+  VyrHandle h = VYR_NO_HANDLE;
+  ASSERT_EQ(vyr_file_open(&h), 0);
+  EXPECT_EQ(vyr_file_goto_info(h, &a_info), 0);
+  vyr_file_close(h);
+
+  // Disk b alone: it is disk 0 now, with another recording at that cluster.
+  ::setenv("RECFS_DISKS", d1_.c_str(), 1);
+  start_library();
+  ASSERT_EQ(vyr_file_open(&h), 0);
+  EXPECT_EQ(vyr_file_goto_info(h, &a_info), FS_NO_EXIST_FILE);
+  // Disk b's own record opens.
+  count = static_cast<uint32_t>(found.size());
+  ASSERT_EQ(vyr_find_files(0, may(19, 12, 0, 0), may(19, 18, 0, 0), &count, found.data(), 0xFF, 0, 35, 2), 0);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(vyr_file_goto_info(h, &found[0]), 0);
+  vyr_file_close(h);
+}
