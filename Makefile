@@ -35,15 +35,21 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j$(JOBS) $(CTEST_ARGS)
+# Builds what the tests run (the target test-programs: not the benchmarks and
+# the picture tools, which `make build` builds too).
+# (A build folder configured before that target existed is configured again
+# first: the check that the default target makes.)
+test: configure
+	@cmake --build $(BUILD_DIR) --target cmake_check_build_system
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target test-programs
+	@cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error --timeout 600 -j$(JOBS) $(CTEST_ARGS)
 
 # The suites labelled `tsan` (threads of their own, and the disk player's
 # end-to-end test) under ThreadSanitizer; nothing else is built there.
 tsan: deps
 	@[ -f $(TSAN_BUILD_DIR)/CMakeCache.txt ] || cmake -S $(ROOT) -B $(TSAN_BUILD_DIR) -DORVANE_SANITIZE=thread $(LAUNCHERS)
 	@cmake --build $(TSAN_BUILD_DIR) -j$(JOBS) --target tsan-suites
-	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --timeout 900 -j$(JOBS) -L tsan $(CTEST_ARGS)
+	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --no-tests=error --timeout 900 -j$(JOBS) -L tsan $(CTEST_ARGS)
 
 # The optimised build folder of `make run` and `make run-remote`.
 release: deps

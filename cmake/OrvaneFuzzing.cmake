@@ -1,4 +1,4 @@
-# orvane_fuzz_target(NAME <name> SOURCES <sources...> [LIBS <libs...>])
+# orvane_fuzz_target(NAME <name> [TSAN] SOURCES <sources...> [LIBS <libs...>])
 #
 # One fuzz target: a source that defines LLVMFuzzerTestOneInput and
 # orvane_fuzz_seeds (fuzz/fuzz_target.h).
@@ -8,11 +8,12 @@
 # - Fuzzing build (ORVANE_FUZZ=ON, clang, `make fuzz`): fuzz-<name>, linked
 #   with libFuzzer, and fuzz-replay-<name>, which writes the seed corpus
 #   (both in fuzz-bin/).
-# Dictionary: fuzz/dicts/<name>.dict when it exists.
+# Dictionary: fuzz/dicts/<name>.dict when it exists. TSAN: the replay test
+# gets the label tsan (the target's code runs threads of its own).
 set(ORVANE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/../fuzz)
 
 function(orvane_fuzz_target)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "TSAN" "NAME" "SOURCES;LIBS" ${ARGN})
   get_filename_component(fuzz_dir ${ORVANE_FUZZ_DIR} ABSOLUTE)
   set(replay_main ${fuzz_dir}/replay_main.cpp)
   if(ORVANE_FUZZ)
@@ -28,10 +29,14 @@ function(orvane_fuzz_target)
     set(exe fuzz_replay_${F_NAME})
     add_executable(${exe} ${F_SOURCES} ${replay_main})
     target_link_libraries(${exe} PRIVATE ${F_LIBS})
+    orvane_test_program(${exe})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVANE_TEST_BIN_DIR})
     add_test(NAME ${exe} COMMAND ${exe} --seeds ${fuzz_dir}/regressions/${F_NAME})
     set_tests_properties(${exe} PROPERTIES LABELS fuzz TIMEOUT 600)
     orvane_test_environment(${exe})
+    if(F_TSAN)
+      orvane_tsan_suite(${exe})
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_TARGETS ${F_NAME})
 endfunction()

@@ -1,33 +1,67 @@
-# orvane_glob_tests(LABEL <label> DIR <dir> [LIBS <libs...>] [QT])
+# orvane_glob_tests(LABEL <label> DIR <dir> [LIBS <libs...>] [QT]
+#                   [TSAN | TSAN_SUITES <names...>])
 #
 # Every <dir>/*_test.cpp becomes one GoogleTest executable named
 # <label>_<file>, registered with ctest under the label. QT suites get the
 # shared main that builds a QApplication on the offscreen platform.
+#
+# The suites that run threads are declared here, beside the suites: TSAN
+# gives every suite of the folder the ctest label `tsan`, TSAN_SUITES the
+# ones named (the file name without "_test.cpp"; a name with no file stops
+# the configuration). `make tsan` runs the suites labelled `tsan` under
+# ThreadSanitizer, and the target `tsan-suites` builds just them. The check
+# tsan_labels fails when a suite that started a thread has no label: every
+# test program links the thread census (tests/support/thread_census.cpp).
 set(ORVANE_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
-
-# The suites the ThreadSanitizer build runs (`make tsan`): those with threads
-# of their own and the disk player's end-to-end test. They get the ctest
-# label `tsan`, and the target `tsan-suites` builds just them (with what the
-# end-to-end test starts).
-set(ORVANE_TSAN_TESTS
-  "^(infra_[a-z_]+|media_sembra_[a-z_]+|player_[a-z_]+|orvane_panel_(hotplug|rules|tree)|orvane_cut_[a-z_]+|orvane_copy_[a-z_]+|talvex_[a-z_]+|orvane_orvane_e2e)_test$")
+set(ORVANE_THREAD_CENSUS_DIR ${PROJECT_BINARY_DIR}/thread-census)
+file(MAKE_DIRECTORY ${ORVANE_THREAD_CENSUS_DIR})
+add_library(orvane_thread_census OBJECT ${PROJECT_SOURCE_DIR}/tests/support/thread_census.cpp)
 add_custom_target(tsan-suites)
+# Everything the tests run (`make test` builds this, not the benchmarks and
+# the developers' picture tools): every test program, with what each depends on.
+add_custom_target(test-programs)
+
+# orvane_tsan_suite(<test> [<target>]): the label `tsan` for a test declared
+# by hand, and its program (default: the test's name) in `tsan-suites`.
+function(orvane_tsan_suite test)
+  set(target ${test})
+  if(ARGC GREATER 1)
+    set(target ${ARGV1})
+  endif()
+  set_property(TEST ${test} APPEND PROPERTY LABELS tsan)
+  add_dependencies(tsan-suites ${target})
+endfunction()
+
+# orvane_test_program(<target>): a program that a test runs, declared by
+# hand (the glob's suites are done by the glob): the thread census linked in,
+# and built by test-programs.
+function(orvane_test_program target)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvane_thread_census>)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(test-programs ${target})
+endfunction()
 
 function(orvane_test_environment test)
   get_filename_component(supp ${ORVANE_SANITIZER_DIR} ABSOLUTE)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=${supp}/asan.supp;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp;TSAN_OPTIONS=suppressions=${supp}/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
+    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=${supp}/asan.supp;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;ORVANE_THREAD_CENSUS=${ORVANE_THREAD_CENSUS_DIR};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp;TSAN_OPTIONS=suppressions=${supp}/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
 endfunction()
 
 function(orvane_glob_tests)
-  cmake_parse_arguments(T "QT" "LABEL;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;TSAN" "LABEL;DIR" "LIBS;TSAN_SUITES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+  foreach(name IN LISTS T_TSAN_SUITES)
+    if(NOT EXISTS ${T_DIR}/${name}_test.cpp)
+      message(FATAL_ERROR "TSAN_SUITES names ${name}, but ${T_DIR}/${name}_test.cpp does not exist")
+    endif()
+  endforeach()
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)
     set(exe ${T_LABEL}_${name})
     add_executable(${exe} ${src})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVANE_TEST_BIN_DIR})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    orvane_test_program(${exe})
     if(T_QT)
       target_link_libraries(${exe} PRIVATE orvane_qt_test_main)
     else()
@@ -38,9 +72,9 @@ function(orvane_glob_tests)
       ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
-    if(exe MATCHES "${ORVANE_TSAN_TESTS}")
-      set_property(TEST ${exe} APPEND PROPERTY LABELS tsan)
-      add_dependencies(tsan-suites ${exe})
+    string(REGEX REPLACE "_test$" "" suite ${name})
+    if(T_TSAN OR suite IN_LIST T_TSAN_SUITES)
+      orvane_tsan_suite(${exe})
     endif()
     orvane_test_environment(${exe})
   endforeach()

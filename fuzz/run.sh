@@ -10,7 +10,7 @@
 #   FUZZ_TIMEOUT   seconds one input may take before it counts as a hang (default 25)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 #   JOBS           compile jobs
-set -uo pipefail
+set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -26,9 +26,22 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 else
   cmake -S . -B "$build" >/dev/null || exit 1
 fi
+
+# The registered targets (written by the configure step above), or the
+# chosen ones: an empty or unreadable list fails, it is no pass (and before
+# the build, so it fails at once).
+if [[ -n ${FUZZ_TARGETS:-} ]]; then
+  targets=$FUZZ_TARGETS
+else
+  targets=$(<"$build/fuzz/targets.txt")
+fi
+names=($targets)
+if (( ${#names[@]} == 0 )); then
+  echo "fuzz: no target to run (FUZZ_TARGETS empty and $build/fuzz/targets.txt lists none)" >&2
+  exit 1
+fi
 cmake --build "$build" --target fuzz-targets -j"$jobs" || exit 1
 
-targets=${FUZZ_TARGETS:-$(cat "$build/fuzz/targets.txt")}
 logs=$build/fuzz-logs
 mkdir -p "$logs"
 
@@ -57,33 +70,33 @@ run_one() {
 summary() {
   local name=$1 rc=$2 log=$logs/$1.log
   local execs cov ft
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1) || true
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2) || true
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2) || true
   if [[ $rc -eq 0 ]]; then
     printf 'fuzz %-18s %5ss  %10s runs  %6s edges  %7s features  no finding\n' "$name" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}"
   else
     printf 'fuzz %-18s FINDING (exit %s), see %s\n' "$name" "$rc" "$log"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)|runtime error|recorder_|recording_' "$log" | head -8 | sed 's/^/    /'
+    { grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)|runtime error|recorder_|recording_' "$log" || true; } |
+      head -8 | sed 's/^/    /'
   fi
 }
 
 declare -A pids=()
 failed=0
 ran=0
-names=($targets)
 i=0
 while (( i < ${#names[@]} )) || (( ${#pids[@]} > 0 )); do
   while (( i < ${#names[@]} )) && (( ${#pids[@]} < parallel )); do
     rm -f "$logs/${names[$i]}.rc"
-    ( run_one "${names[$i]}"; echo $? >"$logs/${names[$i]}.rc" ) &
+    ( rc=0; run_one "${names[$i]}" || rc=$?; echo "$rc" >"$logs/${names[$i]}.rc" ) &
     pids[${names[$i]}]=$!
     i=$((i + 1))
   done
   wait -n 2>/dev/null || true
   for n in "${!pids[@]}"; do
     if ! kill -0 "${pids[$n]}" 2>/dev/null; then
-      wait "${pids[$n]}" 2>/dev/null
+      wait "${pids[$n]}" 2>/dev/null || true
       rc=$(cat "$logs/$n.rc" 2>/dev/null || echo 2)
       summary "$n" "$rc"
       ran=$((ran + 1))

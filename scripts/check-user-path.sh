@@ -22,9 +22,18 @@ driver="$BUILD/test-bin/user-path-driver"
 work="$BUILD/user-path"
 rm -rf "$work"
 mkdir -p "$work/tree" "$work/bare" "$work/openbox"
-# (A tracked file deleted in the working tree is left out.)
-git ls-files -z --cached --others --exclude-standard |
-  tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$work/tree"
+# A tracked file deleted in the working tree is left out; any other file
+# that cannot be read fails the check (tar's status, through pipefail).
+git ls-files -z --deleted >"$work/deleted.list"
+git ls-files -z --cached --others --exclude-standard >"$work/listed.list"
+declare -A deleted=()
+while IFS= read -r -d '' f; do deleted[$f]=1; done <"$work/deleted.list"
+: >"$work/copied.list"
+while IFS= read -r -d '' f; do
+  [[ -n ${deleted[$f]:-} ]] || printf '%s\0' "$f" >>"$work/copied.list"
+done <"$work/listed.list"
+[[ -s $work/copied.list ]] || { echo "check-user-path: no file to copy" >&2; exit 1; }
+tar --null --files-from="$work/copied.list" -cf - | tar -xf - -C "$work/tree"
 
 export JOBS LSAN_OPTIONS="suppressions=$root/sanitizers/lsan.supp:print_suppressions=0"
 status=0

@@ -3,7 +3,8 @@
 # channel, user admin with an empty password) and Quillet logged into it.
 # Every command Quillet sends is logged; the log's path is printed. When the
 # last Quillet window is gone (closing it, or a logout's new instance
-# closed too) the simulator is stopped.
+# closed too) the simulator is stopped; the command's status is the first
+# Quillet's (non-zero when it crashed or aborted).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=$(realpath -m -- "${BUILD:-build}")
@@ -41,7 +42,14 @@ echo "run-remote: the commands Quillet sends are logged in $work/commands.log"
 # The seven arguments: login by address, 127.0.0.1, no serial, the port,
 # user admin, the simulator's empty password, English.
 mark="QUILLET_RUN_REMOTE=$$"
-env "$mark" "$BIN/quillet/Quillet" 0 127.0.0.1 "" "$port" admin "" English || true
+status=0
+env "$mark" "$BIN/quillet/Quillet" 0 127.0.0.1 "" "$port" admin "" English || status=$?
 # A logout or a lost connection starts Quillet again as a new process:
 # wait for every instance started from here.
 while grep -qsxz "$mark" /proc/[0-9]*/environ; do sleep 1; done
+# Quillet ends with 0 when closed, logged out or asked to end (SIGTERM,
+# SIGINT); anything else (a crash, an abort) is the command's failure too.
+if (( status != 0 )); then
+  echo "run-remote: Quillet ended with status $status" >&2
+  exit "$status"
+fi

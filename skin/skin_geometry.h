@@ -104,7 +104,7 @@ QColor ParseColor(std::string_view text);
 // "width, height".
 QSize ParseSize(std::string_view text);
 
-// A colour stored the Windows way, 0x00BBGGRR.
+// A colour stored as one number, 0x00BBGGRR (red in the low byte).
 QColor ColorFromColorRef(uint32_t colorRef);
 
 // base with the largest pixel size whose line height fits cell pixels (the

@@ -5,13 +5,14 @@
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QIODevice>
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
+
+#include "platform/post/post_queued.h"
 
 int16_t sembra_alaw_sample(uint8_t byte) {
   const int x = byte ^ 0x55;
@@ -129,29 +130,23 @@ class QtAudioSink : public SembraAudioSink {
     format.setCodec(QStringLiteral("audio/pcm"));
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(QAudioFormat::SignedInt);
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this, device, format]() {
-          device_ = std::make_unique<PullDevice>(&queue_);
-          device_->open(QIODevice::ReadOnly);
-          output_ = std::make_unique<QAudioOutput>(device, format);
-          output_->setBufferSize(kSembraAudioRate / 5 * 2);  // 200 ms
-          output_->start(device_.get());
-        },
-        Qt::BlockingQueuedConnection);
+    RunQueuedBlocking(context_.get(), [this, device, format]() {
+      device_ = std::make_unique<PullDevice>(&queue_);
+      device_->open(QIODevice::ReadOnly);
+      output_ = std::make_unique<QAudioOutput>(device, format);
+      output_->setBufferSize(kSembraAudioRate / 5 * 2);  // 200 ms
+      output_->start(device_.get());
+    });
   }
 
   // The three objects live in thread_ and are deleted there, output first.
   ~QtAudioSink() override {
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this]() {
-          if (output_ != nullptr) output_->stop();
-          output_.reset();
-          device_.reset();
-          context_.reset();
-        },
-        Qt::BlockingQueuedConnection);
+    RunQueuedBlocking(context_.get(), [this]() {
+      if (output_ != nullptr) output_->stop();
+      output_.reset();
+      device_.reset();
+      context_.reset();
+    });
     thread_.quit();
     thread_.wait();
   }

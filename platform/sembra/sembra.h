@@ -1,11 +1,14 @@
-// Sembra: our decoding and playback library, in place of the closed one the
-// programs were first written against.
+// Sembra: the decoding and playback library of both programs. Each port
+// takes a recorder stream (pushed by the caller, or read from a file),
+// decodes it, shows its pictures on a surface at the stream's own pace and
+// plays its sound; it also takes snapshots, records locally and converts to
+// AVI.
 //
-// The programs called the closed library by ordinal. Here every operation has
-// a name after what the programs call it for (the table kSembraOrdinals maps
-// the old ordinals to those names), as a virtual member of the interface
-// `Sembra` and as a free function sembra_<name>() that calls the installed
-// instance. The real instance is SembraLibrary (platform/sembra/library.h);
+// Every operation has a name after what the programs call it for, as a
+// virtual member of the interface `Sembra` and as a free function
+// sembra_<name>() that calls the installed instance; each also has a fixed
+// number, its ordinal (the table kSembraOrdinals: number, name and the
+// arguments the programs pass), by which a trace or a test can name it. The real instance is SembraLibrary (platform/sembra/library.h);
 // tests install a FakeSembra (platform/sembra/tests/support/fake_sembra.h) or a
 // SembraLibrary of their own on a fake clock with sembra_install().
 //
@@ -165,7 +168,7 @@ Sembra* sembra_install(Sembra* instance);
 // QApplication ends. Later calls create a new one.
 void sembra_shutdown();
 
-// One old ordinal and the name it has here.
+// One operation's number (its ordinal) and its name.
 struct SembraOrdinal {
   int ordinal;
   const char* name;       // the sembra_* function

@@ -1,7 +1,8 @@
 #include "platform/sembra/widget_surface.h"
 
-#include <QMetaObject>
 #include <QPainter>
+
+#include "platform/post/post_queued.h"
 
 SembraVideoWidget::SembraVideoWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -14,24 +15,18 @@ void SembraVideoWidget::present(const SembraPicture& picture) {
   // A port's thread: hand the (implicitly shared) image over to the
   // widget's thread. Events posted to a widget die with it.
   QImage image = picture.image;
-  QMetaObject::invokeMethod(
-      this,
-      [this, image]() {
-        image_ = image;
-        ++received_;
-        update();
-      },
-      Qt::QueuedConnection);
+  PostQueued(this, [this, image]() {
+    image_ = image;
+    ++received_;
+    update();
+  });
 }
 
 void SembraVideoWidget::clear() {
-  QMetaObject::invokeMethod(
-      this,
-      [this]() {
-        image_ = QImage();
-        update();
-      },
-      Qt::QueuedConnection);
+  PostQueued(this, [this]() {
+    image_ = QImage();
+    update();
+  });
 }
 
 void SembraVideoWidget::paintEvent(QPaintEvent*) {

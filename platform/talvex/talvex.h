@@ -7,11 +7,12 @@
 // response over a key derived from the password. Only loopback addresses are
 // reached unless the environment variable QUILLET_ALLOW_REMOTE is "1".
 //
-// The programs called the closed library by ordinal. Here the sixteen
-// operations that the remote control calls are the members of a function
-// table (TalvexFunctions); the free functions below call the installed
-// table, which is the process's own client unless a test installs another
-// (talvex_install). kTalvexOrdinals maps the old ordinals to the names.
+// The sixteen operations that the remote control calls are the members of a
+// function table (TalvexFunctions); the free functions below call the
+// installed table, which is the process's own client unless a test installs
+// another (talvex_install). Each operation also has a fixed number, its
+// ordinal (the table kTalvexOrdinals: number, name and the arguments the
+// remote control passes).
 //
 // Threads: every operation may be called from any thread. Each login has one
 // TCP connection and one reader thread, on which the live-data callback and
@@ -92,7 +93,7 @@ using TalvexDisconnectCallback = void (*)(int loginId, char* deviceAddress, int 
 using TalvexRealDataCallback = int (*)(int realPlayHandle, int dataType, unsigned char* data,
                                        int length, void* user);
 
-// The sixteen operations (old ordinal in the comment).
+// The sixteen operations (each one's ordinal at the end of its comment).
 struct TalvexFunctions {
   // (0, address text or "address:port", port or 0): where cloud logins look up their serial. 137
   int (*set_p2p_server)(int kind, const char* address, int port);
@@ -142,7 +143,7 @@ const TalvexFunctions& talvex_client_functions();
 // Returns the one installed before. Not for use while other threads call.
 const TalvexFunctions* talvex_install(const TalvexFunctions* table);
 
-// One old ordinal and the name it has here.
+// One operation's number (its ordinal) and its name.
 struct TalvexOrdinal {
   int ordinal;
   const char* name;

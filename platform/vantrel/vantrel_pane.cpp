@@ -1,12 +1,12 @@
 #include "platform/vantrel/vantrel_pane.h"
 
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
+#include "platform/post/post_queued.h"
 #include "platform/vantrel/vantrel.h"
 
 namespace {
@@ -72,7 +72,7 @@ void VantrelPane::present(const SembraPicture& picture) {
     received_.fetch_add(1);
     if (!post_pending_) post = post_pending_ = true;
   }
-  if (post) QMetaObject::invokeMethod(this, [this]() { takePending(); }, Qt::QueuedConnection);
+  if (post) PostQueued(this, [this]() { takePending(); });
 }
 
 void VantrelPane::clear() {
@@ -85,7 +85,7 @@ void VantrelPane::clear() {
     slot_scaled_ = QImage();
     if (!post_pending_) post = post_pending_ = true;
   }
-  if (post) QMetaObject::invokeMethod(this, [this]() { takePending(); }, Qt::QueuedConnection);
+  if (post) PostQueued(this, [this]() { takePending(); });
 }
 
 void VantrelPane::takePending() {

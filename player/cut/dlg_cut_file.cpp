@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/post/post_queued.h"
 #include "platform/profile/profile.h"
 #include "platform/sembra/sembra.h"
 #include "player/convert/convert.h"
 #include "player/language/init_language.h"
 #include "player/shell/folder_helpers.h"
-#include "player/shell/post_queued.h"
 #include "player/shell/ui_seams.h"
 #include "recfs/mount/mount_table.h"
 

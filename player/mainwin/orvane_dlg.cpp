@@ -15,20 +15,13 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "platform/crash/crash.h"
+#include "platform/post/termination.h"
 #include "player/language/init_language.h"
 #include "player/players/player_manager.h"
 #include "player/stream/stream_frame.h"
@@ -104,38 +97,6 @@ QAction* add_command(QMenu* menu, const QString& text, int id) {
   a->setData(id);
   a->setObjectName(QStringLiteral("cmd%1").arg(id));
   return a;
-}
-
-// A termination request (SIGTERM, SIGINT: Ctrl+C in the terminal) closes
-// the main window as "Exit" does, so the program ends cleanly. The handler
-// only writes a byte to a socket the user-interface thread listens on.
-int g_terminate_fds[2] = {-1, -1};
-
-void on_terminate(int) {
-  const char byte = 1;
-  const int saved = errno;
-  if (g_terminate_fds[1] >= 0) (void)!::write(g_terminate_fds[1], &byte, 1);
-  errno = saved;
-}
-
-void close_on_terminate(QDialog* dialog) {
-  if (g_terminate_fds[0] < 0 &&
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_terminate_fds) != 0) {
-    return;
-  }
-  auto* notifier = new QSocketNotifier(g_terminate_fds[0], QSocketNotifier::Read, dialog);
-  QObject::connect(notifier, &QSocketNotifier::activated, dialog, [dialog]() {
-    char buf[16];
-    while (::read(g_terminate_fds[0], buf, sizeof buf) > 0) {
-    }
-    dialog->reject();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = on_terminate;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
 }
 
 }  // namespace
@@ -218,7 +179,9 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   connect(&m_timer, &QTimer::timeout, this, &COrvaneDlg::OnTimer);
   m_timer.start();
 
-  close_on_terminate(this);
+  // A termination request (SIGTERM, SIGINT: Ctrl+C in the terminal) closes
+  // the main window as "Exit" does, so the program ends cleanly.
+  OnTerminationRequest(this, [this] { reject(); });
 }
 
 void COrvaneDlg::layoutChildren() {

@@ -16,6 +16,7 @@
 
 #include "infra/src/infra_delegate.h"
 #include "infra/src/infra_timer.h"
+#include "platform/post/post_queued.h"
 #include "player/copy/copy_dialogs.h"
 #include "player/copy/copy_job.h"
 #include "player/cut/dlg_cut_file.h"
@@ -135,7 +136,7 @@ void CRecordSearchDlg::OnInitDialog() {
       for (const std::string& p : named) paths << QString::fromLocal8Bit(p.c_str());
       text = TrKey("NoDiskNamed").arg(paths.join(QStringLiteral(", ")));
     }
-    QMetaObject::invokeMethod(this, [this, text] { ShowMessage(this, text); }, Qt::QueuedConnection);
+    PostQueued(this, [this, text] { ShowMessage(this, text); });
   }
   m_hotPlug = std::make_unique<CTimer>("HotPlug");
   m_hotPlug->Start(CDelegate::Bind(&CRecordSearchDlg::OnHotPlugTimer, this), kPollMs, kPollMs, 0, 0);
@@ -208,7 +209,7 @@ int CRecordSearchDlg::OnHotPlugTimer(int) {
   // confirm (a disk that went again meanwhile) does not rescan every second.
   if (n == m_pollTrigger.load() || m_refreshPending.exchange(true)) return 0;
   m_pollTrigger.store(n);
-  QMetaObject::invokeMethod(this, [this] { RefreshDiskList(); }, Qt::QueuedConnection);
+  PostQueued(this, [this] { RefreshDiskList(); });
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "platform/password/password.h"
+#include "platform/post/post_queued.h"
 #include "platform/profile/profile.h"
 #include "remote_control/widgets/message_box.h"
 #include "remote_control/widgets/program_files.h"
@@ -200,14 +201,11 @@ void quilletPostExit(int code) {
   // the request waits for the loop. It also ends every nested loop, so it
   // waits too while a message box is open: each box of a burst is answered
   // before the program ends.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [code] {
-        if (!CMessageBox::openBoxes().isEmpty()) {
-          QTimer::singleShot(50, QCoreApplication::instance(), [code] { quilletPostExit(code); });
-          return;
-        }
-        QCoreApplication::exit(code);
-      },
-      Qt::QueuedConnection);
+  PostQueued(QCoreApplication::instance(), [code] {
+    if (!CMessageBox::openBoxes().isEmpty()) {
+      QTimer::singleShot(50, QCoreApplication::instance(), [code] { quilletPostExit(code); });
+      return;
+    }
+    QCoreApplication::exit(code);
+  });
 }

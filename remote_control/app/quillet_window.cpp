@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "platform/post/post_queued.h"
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/widget_surface.h"
 #include "platform/talvex/talvex.h"
@@ -357,7 +358,7 @@ void CQuillet::disconnectCallback(int id, char* /*deviceAddress*/, int /*port*/,
   if (self == nullptr) return;
   // Only hands the handle over: the comparison, the message and the
   // restart run on the user-interface thread.
-  QMetaObject::invokeMethod(self, [self, id] { self->onDeviceDisconnect(id); }, Qt::QueuedConnection);
+  PostQueued(self, [self, id] { self->onDeviceDisconnect(id); });
 }
 
 int CQuillet::realDataCallback(int /*realPlayHandle*/, int /*dataType*/, unsigned char* data,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/post/termination.h"
 #include "platform/sembra/sembra.h"
 #include "remote_control/app/login_dlg.h"
 #include "remote_control/app/program_settings.h"
@@ -37,6 +38,10 @@ QString quilletTranslationFile(const QString& language) {
 }
 
 int quilletRun(const QuilletCommandLine& line) {
+  // A termination request (SIGTERM, SIGINT: Ctrl+C in the terminal) ends
+  // every event loop, the login dialog's and the message boxes' included:
+  // the program then releases what it holds below and ends with status 0.
+  OnTerminationRequest(qApp, [] { QCoreApplication::exit(0); });
   const QString programDir = quilletProgramDir();
   const QString styleSheet = quilletStyleSheet(programDir);
   QApplication::setWindowIcon(QIcon(programDir + QStringLiteral("/skin/icons/logo.png")));

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/post/post_queued.h"
+
 namespace {
 
 CMessageBox::ExecHook& execHook() {
@@ -392,7 +394,7 @@ bool CMessageBox::event(QEvent* event) {
     case QEvent::MouseButtonPress:
       // The overlay never keeps the input from its own box.
       if (frame_->isVisible()) {
-        QMetaObject::invokeMethod(this, [this] { bringFrameForward(); }, Qt::QueuedConnection);
+        PostQueued(this, [this] { bringFrameForward(); });
       }
       break;
     default:

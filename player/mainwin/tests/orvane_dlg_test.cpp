@@ -330,7 +330,7 @@ TEST_F(OrvaneDlgTest, SoundFollowsTheSelectedPane) {
   EXPECT_EQ(fake_.count("sembra_sound_on"), 0u);
 }
 
-TEST_F(OrvaneDlgTest, LayoutsAndTheCountEventAreNotRaisedByTheWindowsOwnChanges) {
+TEST_F(OrvaneDlgTest, LayoutsAndTheCountEventAreNotRaisedByThePaneControlsOwnChanges) {
   QSignalSpy spy(control(), &Vantrel::WindowCountChanged);
   dlg_->OnCommand(1633);
   EXPECT_EQ(dlg_->LayoutNumber(), 6);

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Windows-style attribute bits reported in FsFindData::attrib.
+// The attribute bits reported in FsFindData::attrib.
 constexpr uint32_t kFsAttribReadOnly = 0x01;
 constexpr uint32_t kFsAttribHidden = 0x02;
 constexpr uint32_t kFsAttribDirectory = 0x10;

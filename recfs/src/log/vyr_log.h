@@ -13,8 +13,8 @@
 // Named events ("StorageDeviceError", "ClearDriver", "TimeChanged",
 // "DiskOver") go through vyr_report_event to a hook that nobody installs by
 // default; the text is cut to 67 characters.  64-bit numbers are printed with
-// the portable VYR_PRId64 ("%" PRId64) instead of the Windows-only "%I64d";
-// the event texts of the library are given below as VYR_EVT_FMT_*.
+// VYR_PRId64 ("%" PRId64); the event texts of the library are given below
+// as VYR_EVT_FMT_*.
 //
 // The diagnostic dumps live in recfs/src/part/drivers_dump.h (the drivers,
 // their time chart and usage) and recfs/src/file/file_read.h (the files).

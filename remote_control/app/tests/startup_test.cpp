@@ -188,4 +188,25 @@ TEST_F(RunTest, PasswordGoneFromTheProcessListOfTheRealProgram) {
   EXPECT_EQ(readFile(log).find(kPassword), std::string::npos);
 }
 
+// The real program asked to end (SIGTERM, as `kill` or the end of the
+// desktop session asks) while it shows the live view: it ends as its own
+// close ends it, logged out, with status 0; `make run-remote` passes that
+// status on, so only a crash or an abort fails it.
+TEST_F(RunTest, TerminationRequestEndsTheRealProgramLoggedOutWithStatusZero) {
+  ProgramCopy copy;
+  ASSERT_TRUE(copy.ok());
+  const std::string log = copy.folder().toStdString() + "/output.log";
+  const pid_t pid = spawnProgram(copy.program().toStdString(),
+                                 {"0", "127.0.0.1", "", std::to_string(sim->port(recorder)), "admin",
+                                  kPassword, "English"},
+                                 {{"QT_QPA_PLATFORM", "offscreen"},
+                                  {"XDG_CONFIG_HOME", dir.filePath("xdg").toStdString()}},
+                                 log);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(sim->waitForSessions(recorder, 1, 60000)) << readFile(log);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitChild(pid, 60000), 0) << readFile(log);
+  EXPECT_TRUE(waitUntil([&] { return sessions() == 0; }));  // logged out
+}
+
 }  // namespace
