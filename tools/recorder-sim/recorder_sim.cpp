@@ -128,11 +128,12 @@ struct LiveStream {
   int64_t dueUs = 0;
 };
 
-// A reply held back by a configured delay.
+// A reply held back by a configured delay, or held for a test.
 struct Delayed {
   int64_t dueMs = 0;
   std::vector<uint8_t> bytes;
   bool command = false;  // a command's answer (counted when it goes)
+  bool held = false;     // held until the recorder's answers are let go
 };
 
 }  // namespace
@@ -149,6 +150,7 @@ struct Simulator::Recorder {
   std::atomic<bool> stalled{false};
   std::atomic<bool> shortRecords{false};
   std::atomic<int> commandDelayMs{0};  // config.commandDelayMs, read without the lock
+  std::atomic<bool> holdAnswers{false};
 };
 
 struct Simulator::Session {
@@ -465,6 +467,22 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     std::lock_guard<std::mutex> g(mu_);
     ++commandsAnswered_;
   };
+  // Answers held for the test (holdAnswers) still waiting in `delayed`.
+  size_t held = 0;
+  // The answer to a query or a command: held, sent later or queued now.
+  // While answers are held a later one goes behind them, so that none
+  // overtakes them when they are let go.
+  auto answer = [&](std::vector<uint8_t> bytes, int delayMs, bool command) {
+    if (rec->holdAnswers) {
+      delayed.push_back({INT64_MAX, std::move(bytes), command, true});
+      ++held;
+    } else if (delayMs > 0 || held > 0) {
+      delayed.push_back({nowMs() + std::max(delayMs, 0), std::move(bytes), command});
+    } else {
+      append(bytes);
+      if (command) countAnswer();
+    }
+  };
 
   // Handles one message; false ends the session at once.
   auto handle = [&](wire::ClientMessage& m) -> bool {
@@ -595,11 +613,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         }
         if (!r.raw.empty() && rec->shortRecords) r.raw.pop_back();
         auto delay = cfg.configDelayMs.find(m.command);
-        if (delay != cfg.configDelayMs.end() && delay->second > 0) {
-          delayed.push_back({nowMs() + delay->second, wire::encodeServerMessage(r)});
-        } else {
-          append(wire::encodeServerMessage(r));
-        }
+        answer(wire::encodeServerMessage(r), delay != cfg.configDelayMs.end() ? delay->second : 0, false);
         return true;
       }
       case wire::ClientMessageType::LiveStart: {
@@ -643,14 +657,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         r.type = wire::ServerMessageType::CommandReply;
         r.seq = m.seq;
         r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
-        const int delayMs = rec->commandDelayMs;
-        if (delayMs > 0) {
-          delayed.push_back({nowMs() + delayMs, wire::encodeServerMessage(r), true});
-        } else {
-          append(wire::encodeServerMessage(r));
-          countAnswer();
-          sendOut();  // an error shows on the next wait
-        }
+        answer(wire::encodeServerMessage(r), rec->commandDelayMs, true);
+        sendOut();  // an error shows on the next wait
         c.time = wallTime();
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -679,6 +687,16 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         out.insert(out.end(), s->inject.begin(), s->inject.end());
         s->inject.clear();
       }
+    }
+    if (held > 0 && !rec->holdAnswers) {
+      // Let go: the held answers are due now, in their order.
+      for (Delayed& d : delayed) {
+        if (d.held) {
+          d.dueMs = now;
+          d.held = false;
+        }
+      }
+      held = 0;
     }
     while (!delayed.empty() && delayed.front().dueMs <= now) {
       append(delayed.front().bytes);
@@ -969,6 +987,13 @@ bool Simulator::waitForSessions(int recorder, size_t n, int timeoutMs) const {
 uint64_t Simulator::commandsAnswered() const {
   std::lock_guard<std::mutex> g(mu_);
   return commandsAnswered_;
+}
+
+void Simulator::holdAnswers(int recorder, bool on) {
+  Recorder* r = recorderAt(recorder);
+  if (r == nullptr) return;
+  r->holdAnswers = on;
+  wakeSessions(recorder);
 }
 
 void Simulator::setCommandDelay(int recorder, int ms) {
