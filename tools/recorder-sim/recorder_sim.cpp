@@ -388,9 +388,13 @@ void Simulator::acceptLoop(int listenFd, int recorder) {
     // the place of the one that has waited longest, so idle connections
     // cannot keep a real client out. Logged-in sessions are counted at
     // their login.
+    // One pushed out already is on its way out: it neither counts nor is
+    // pushed again (which would leave one more waiting than the bound).
     std::vector<Session*> waiting;
     for (auto& other : sessions_) {
-      if (other->recorder == recorder && !other->loggedIn && !other->done) waiting.push_back(other.get());
+      if (other->recorder == recorder && !other->loggedIn && !other->done && !other->drop) {
+        waiting.push_back(other.get());
+      }
     }
     if (int(waiting.size()) >= limits_.maxWaiting) {
       // Silent connections go first, the one that has waited longest of them.
