@@ -171,11 +171,12 @@ struct LiveStream {
   int64_t dueUs = 0;
 };
 
-// A reply held back by a configured delay.
+// A reply held back by a configured delay, or held for a test.
 struct Delayed {
   int64_t dueMs = 0;
   std::vector<uint8_t> bytes;
   bool command = false;  // a command's answer (counted when it goes)
+  bool held = false;     // held until the recorder's answers are let go
 };
 
 }  // namespace
@@ -192,6 +193,7 @@ struct Simulator::Recorder {
   std::atomic<bool> stalled{false};
   std::atomic<bool> shortRecords{false};
   std::atomic<int> commandDelayMs{0};  // config.commandDelayMs, read without the lock
+  std::atomic<bool> holdAnswers{false};
 };
 
 struct Simulator::Session {
@@ -433,9 +435,13 @@ void Simulator::acceptLoop(int listenFd, int recorder) {
     // the place of the one that has waited longest, so idle connections
     // cannot keep a real client out. Logged-in sessions are counted at
     // their login.
+    // One pushed out already is on its way out: it neither counts nor is
+    // pushed again (which would leave one more waiting than the bound).
     std::vector<Session*> waiting;
     for (auto& other : sessions_) {
-      if (other->recorder == recorder && !other->loggedIn && !other->done) waiting.push_back(other.get());
+      if (other->recorder == recorder && !other->loggedIn && !other->done && !other->drop) {
+        waiting.push_back(other.get());
+      }
     }
     if (int(waiting.size()) >= limits_.maxWaiting) {
       // Silent connections go first, the one that has waited longest of them.
@@ -549,6 +555,23 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
   auto countAnswer = [&]() {
     std::lock_guard<std::mutex> g(mu_);
     ++commandsAnswered_;
+  };
+  // Answers held for the test (holdAnswers) still waiting in `delayed`.
+  size_t held = 0;
+  // The answer to a query or a command: held, sent later or queued now.
+  // While answers are held a later one goes behind them, so that none
+  // overtakes them when they are let go.
+  auto answer = [&](std::vector<uint8_t> bytes, int delayMs, bool command) {
+    if (rec->holdAnswers) {
+      delayedBytes += bytes.size();
+      delayed.push_back({INT64_MAX, std::move(bytes), command, true});
+      ++held;
+    } else if (delayMs > 0 || held > 0) {
+      holdBack(nowMs() + std::max(delayMs, 0), std::move(bytes), command);
+    } else {
+      append(bytes);
+      if (command) countAnswer();
+    }
   };
 
   // Handles one message; false ends the session at once.
@@ -680,11 +703,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         }
         if (!r.raw.empty() && rec->shortRecords) r.raw.pop_back();
         auto delay = cfg.configDelayMs.find(m.command);
-        if (delay != cfg.configDelayMs.end() && delay->second > 0) {
-          holdBack(nowMs() + delay->second, wire::encodeServerMessage(r), false);
-        } else {
-          append(wire::encodeServerMessage(r));
-        }
+        answer(wire::encodeServerMessage(r), delay != cfg.configDelayMs.end() ? delay->second : 0, false);
         return true;
       }
       case wire::ClientMessageType::LiveStart: {
@@ -728,14 +747,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         r.type = wire::ServerMessageType::CommandReply;
         r.seq = m.seq;
         r.result = m.name == "OPRemoteCtrl" ? 0 : kTalvexErrRefused;
-        const int delayMs = rec->commandDelayMs;
-        if (delayMs > 0) {
-          holdBack(nowMs() + delayMs, wire::encodeServerMessage(r), true);
-        } else {
-          append(wire::encodeServerMessage(r));
-          countAnswer();
-          sendOut();  // an error shows on the next wait
-        }
+        answer(wire::encodeServerMessage(r), rec->commandDelayMs, true);
+        sendOut();  // an error shows on the next wait
         c.time = wallTime();
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -796,6 +809,16 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
         out.insert(out.end(), s->inject.begin(), s->inject.end());
         s->inject.clear();
       }
+    }
+    if (held > 0 && !rec->holdAnswers) {
+      // Let go: the held answers are due now, in their order.
+      for (Delayed& d : delayed) {
+        if (d.held) {
+          d.dueMs = now;
+          d.held = false;
+        }
+      }
+      held = 0;
     }
     while (!delayed.empty() && delayed.front().dueMs <= now) {
       append(delayed.front().bytes);
@@ -1122,6 +1145,13 @@ bool Simulator::waitForSessions(int recorder, size_t n, int timeoutMs) const {
 uint64_t Simulator::commandsAnswered() const {
   std::lock_guard<std::mutex> g(mu_);
   return commandsAnswered_;
+}
+
+void Simulator::holdAnswers(int recorder, bool on) {
+  Recorder* r = recorderAt(recorder);
+  if (r == nullptr) return;
+  r->holdAnswers = on;
+  wakeSessions(recorder);
 }
 
 void Simulator::setCommandDelay(int recorder, int ms) {

@@ -195,6 +195,11 @@ class Simulator {
   void setLoginError(int recorder, int code);
   void setConfigError(int recorder, int query, int code);
   void setCommandDelay(int recorder, int ms);
+  // While on, the answers to commands and queries are held, in their order,
+  // and nothing sent after them overtakes them; turned off, those held go
+  // out at once. A test sees what its client does while it has no answer
+  // without racing a delay against a time-out.
+  void holdAnswers(int recorder, bool on);
   void setLiveError(int recorder, int code);
   void setRemoteControl(int recorder, bool on);
   void setAgent(int recorder, bool on);

@@ -114,17 +114,21 @@ std::vector<uint8_t> challenge(size_t saltBytes) {
   return talvex::wire::encodeServerMessage(c);
 }
 
+// Each peer keeps the connection until the client has gone or the peer is
+// destroyed, so that what the client reports is what the peer sent, never a
+// close it saw first. A client that is to time out waits 400 ms; one that
+// is to see a bad answer waits long enough that only a hang reaches it.
 TEST_F(SimTest, BadPeerDuringTheLogin) {
-  ASSERT_EQ(talvex_set_connect_params(400, 1), kTalvexOk);
+  constexpr int kLong = 60000;
   auto answer = [](std::vector<uint8_t> first, std::vector<uint8_t> second) {
     return [first, second](int fd, int stopFd) {
-      recsim::rawRead(fd, stopFd, 1, 3000);
+      recsim::rawRead(fd, stopFd, 1, kLong);
       recsim::rawWrite(fd, first);
       if (!second.empty()) {
-        recsim::rawRead(fd, stopFd, 1, 3000);
+        recsim::rawRead(fd, stopFd, 1, kLong);
         recsim::rawWrite(fd, second);
       }
-      recsim::rawWait(stopFd, 3000);
+      recsim::rawRead(fd, stopFd, 1 << 20, kLong);  // until the client closes
     };
   };
   talvex::wire::ServerMessage big;
@@ -132,7 +136,7 @@ TEST_F(SimTest, BadPeerDuringTheLogin) {
   big.device.cameraChannels = 5000;  // encoded as sent, refused on receipt
   const std::vector<LoginCase> cases = {
       {"closes at once", [](int, int) {}, kTalvexErrConnect},
-      {"says nothing", [](int fd, int stopFd) { recsim::rawRead(fd, stopFd, 1 << 20, 3000); },
+      {"says nothing", [](int fd, int stopFd) { recsim::rawRead(fd, stopFd, 1 << 20, kLong); },
        kTalvexErrTimeout},
       {"random bytes", answer(randomBytes(300, 7), {}), kTalvexErrProtocol},
       {"oversize length", answer(header('T', 'X', 1, 1, 0, 0x7FFFFFFF, 0), {}), kTalvexErrProtocol},
@@ -149,6 +153,7 @@ TEST_F(SimTest, BadPeerDuringTheLogin) {
   };
   for (const LoginCase& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(talvex_set_connect_params(c.expected == kTalvexErrTimeout ? 400 : kLong, 1), kTalvexOk);
     recsim::RawPeer peer(c.script);
     ASSERT_NE(peer.port(), 0);
     TalvexDeviceInfo info;

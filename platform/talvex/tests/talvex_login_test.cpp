@@ -250,21 +250,22 @@ TEST_F(SimTest, PasswordNeverCrossesTheWire) {
   std::mutex m;
   const std::string password = "Very-Secret-Password-123";
   recsim::RawPeer peer([&](int fd, int stopFd) {
-    // Play the recorder's part: a challenge, then read the proof.
-    std::vector<uint8_t> got = recsim::rawRead(fd, stopFd, 1, 3000);
+    // Play the recorder's part: a challenge, then read the proof (the
+    // client's key derivation comes first: it may take its time).
+    std::vector<uint8_t> got = recsim::rawRead(fd, stopFd, 1, 60000);
     talvex::wire::ServerMessage c;
     c.type = talvex::wire::ServerMessageType::Challenge;
     c.salt.assign(16, 7);
     c.nonce.assign(32, 9);
     recsim::rawWrite(fd, talvex::wire::encodeServerMessage(c));
-    std::vector<uint8_t> more = recsim::rawRead(fd, stopFd, 1, 3000);
+    std::vector<uint8_t> more = recsim::rawRead(fd, stopFd, 1, 60000);
     got.insert(got.end(), more.begin(), more.end());
     std::lock_guard<std::mutex> g(m);
     seen = got;
   });
   TalvexDeviceInfo info;
   int error = 0;
-  ASSERT_EQ(talvex_set_connect_params(3000, 1), kTalvexOk);
+  ASSERT_EQ(talvex_set_connect_params(60000, 1), kTalvexOk);
   // The peer hangs up instead of answering the proof.
   EXPECT_EQ(talvex_login("127.0.0.1", peer.port(), "admin", password.c_str(), &info, &error, 0), 0);
   EXPECT_EQ(error, kTalvexErrConnect);

@@ -75,12 +75,12 @@ TEST_F(SimTest, ScreenSizeAndItsChange) {
   ASSERT_GT(id, 0);
   TalvexVgaResolution v;
   int returned = 0;
-  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 1000), kTalvexOk);
+  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 10000), kTalvexOk);
   EXPECT_EQ(returned, 8);
   EXPECT_EQ(talvex::readRecordInt(v.bytes, 0), 1080);  // height first
   EXPECT_EQ(talvex::readRecordInt(v.bytes, 4), 1920);
   sim->setResolution(recorder, 1280, 1024);
-  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 1000), kTalvexOk);
+  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 10000), kTalvexOk);
   EXPECT_EQ(v.width(), 1280);
   EXPECT_EQ(v.height(), 1024);
 }
@@ -94,7 +94,7 @@ TEST_F(SimTest, ResolutionChangeAfterATime) {
   const int id = loginAddress();
   ASSERT_GT(id, 0);
   TalvexVgaResolution v;
-  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, nullptr, 1000), kTalvexOk);
+  ASSERT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, nullptr, 10000), kTalvexOk);
   EXPECT_EQ(v.width(), 800);
   EXPECT_EQ(v.height(), 600);
 }
@@ -108,7 +108,7 @@ TEST_F(SimTest, ConfigurationFailuresAndBadQueries) {
   EXPECT_EQ(talvex_get_config(id, 9, -1, buf, 229, &returned, 5000), -10009);
   EXPECT_EQ(talvex_get_last_error(), -10009);
   sim->setConfigError(recorder, 127, -11300);
-  EXPECT_EQ(talvex_get_config(id, 127, -1, buf, 8, &returned, 1000), -11300);
+  EXPECT_EQ(talvex_get_config(id, 127, -1, buf, 8, &returned, 10000), -11300);
   sim->setConfigError(recorder, 9, 0);
   EXPECT_EQ(talvex_get_config(id, 9, -1, buf, 229, &returned, 5000), kTalvexOk);
   // A buffer too small for the record, an unknown query, an unknown login.
@@ -122,15 +122,14 @@ TEST_F(SimTest, ConfigurationFailuresAndBadQueries) {
 // A query answered later than its time-out fails with "Time Out"; the
 // login stays usable and the late answer is dropped.
 TEST_F(SimTest, QueriesKeepTheirTimeOut) {
-  recsim::RecorderConfig rc;
-  rc.configDelayMs[127] = 1500;
-  startSim(rc);
   const int id = loginAddress();
   ASSERT_GT(id, 0);
   TalvexVgaResolution v;
   int returned = -1;
+  sim->holdAnswers(recorder, true);
   EXPECT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 200), kTalvexErrTimeout);
   EXPECT_EQ(returned, -1);
+  sim->holdAnswers(recorder, false);  // the late answer comes first
   TalvexSystemFunctions f;
   EXPECT_EQ(talvex_get_config(id, 9, -1, f.bytes, 229, &returned, 5000), kTalvexOk);
   EXPECT_EQ(talvex_get_config(id, 127, -1, v.bytes, 8, &returned, 5000), kTalvexOk);
@@ -171,16 +170,17 @@ TEST_F(CommandTest, CommandsGoWithoutWaitingForTheirAnswers) {
   const int id = loginAddress();
   ASSERT_GT(id, 0);
   ASSERT_TRUE(sim->waitForSessions(recorder, 1, 10000));
-  // A recorder that answers late: every call returns at once, and each
+  // A recorder that holds its answers: every call returns at once, and each
   // command's own time-out ends its wait for the answer.
-  sim->setCommandDelay(recorder, 1500);
+  sim->holdAnswers(recorder, true);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "x", 1, 300), kTalvexOk);
   }
   EXPECT_EQ(outcomes->waitFor(3), std::vector<int>(3, kTalvexErrTimeout));
   // The late answers are dropped and the login goes on; the next answer
   // comes in its turn after them.
-  sim->setCommandDelay(recorder, 0);
+  ASSERT_TRUE(sim->waitForCommands(3, 20000));
+  sim->holdAnswers(recorder, false);
   EXPECT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, "y", 1, 10000), kTalvexOk);
   EXPECT_EQ(outcomes->waitFor(4), (std::vector<int>{kTalvexErrTimeout, kTalvexErrTimeout, kTalvexErrTimeout, kTalvexOk}));
   EXPECT_TRUE(sim->waitForCommands(4, 10000));

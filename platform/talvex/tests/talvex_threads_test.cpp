@@ -177,7 +177,14 @@ TEST_F(SimTest, NoDataCallbackAfterRemovalUnderStress) {
         }
         auto* owner = new Owner();
         talvex_set_realdata_callback(h, &Owner::callback, owner);
-        // Let some data through now and then.
+        // Let some data through now and then; each thread's first round
+        // waits for it, so that some surely came through.
+        if (round == 0) {
+          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (owner->calls.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }
         for (int spin = 0; spin < int(rng() % 200) && owner->calls.load() < 3; ++spin) {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -257,7 +264,7 @@ TEST_F(SimTest, CallbacksMayEndWhatCalledThem) {
     return 1;
   };
   ASSERT_EQ(talvex_set_realdata_callback(r.handle, cb, nullptr), kTalvexOk);
-  for (int i = 0; i < 2000 && r.removed.load() == 0; ++i) {
+  for (int i = 0; i < 6000 && r.removed.load() == 0; ++i) {  // 30 s at least
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(r.removed.load(), 1);
@@ -279,7 +286,7 @@ TEST_F(SimTest, CallbacksMayEndWhatCalledThem) {
   ASSERT_GT(second, 0);
   ASSERT_TRUE(sim->waitForSessions(recorder, 1, 10000));
   sim->dropConnections(recorder);
-  for (int i = 0; i < 2000 && logoutResult.load() == 1; ++i) {
+  for (int i = 0; i < 6000 && logoutResult.load() == 1; ++i) {  // 30 s at least
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(logoutResult.load(), kTalvexOk);

@@ -2,8 +2,8 @@
 // end-to-end test: starts it, opens the first recording of the disk through
 // the recordings panel as a user does (the keyboard down the tree, a double
 // click on the recording), waits until the first pane shows pictures,
-// takes two screenshots a second apart (up to five pairs until pane 0
-// moved), asks the program to end (SIGTERM,
+// takes two screenshots a second apart (pairs until pane 0 moved, for up
+// to two minutes), asks the program to end (SIGTERM,
 // which closes its main window as "Exit" does) and records how it ended.
 //
 //   orvane-e2e-driver PROGRAM OUT_DIR
@@ -61,25 +61,17 @@ int main(int argc, char** argv) {
   while (t.elapsed() < 120000 && orvane.running() && !e2e::panel_shows_disk(grab(), QPoint(0, 0)))
     QThread::msleep(300);
   const auto log = [](const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); };
-  const e2e::Row row = e2e::select_first_recording(QPoint(0, 0), 90000, log);
-  if (row.y == 0) log(QStringLiteral("the first recording could not be selected in the tree"));
-  else e2e::click(120, row.y, 1, 2);
-  t.restart();
-  bool seen = false;
-  while (row.y != 0 && t.elapsed() < 120000 && orvane.running()) {
-    if (pane_shows_picture(grab())) {
-      seen = true;
-      break;
-    }
-    QThread::msleep(500);
-  }
+  const e2e::Row row = e2e::play_first_recording(
+      QPoint(0, 0), 180000, [&] { return !orvane.running() || pane_shows_picture(grab()); }, log);
+  const bool seen = row.y != 0 && orvane.running();
+  if (row.y == 0) log(QStringLiteral("the first recording could not be played from the tree"));
   int rc = 0;
   if (seen) {
     // A pair of shots a second apart; on a busy machine the program may lag
-    // now and then, so up to five pairs are taken until pane 0 moved.
+    // now and then, so pairs are taken until pane 0 moved between the two.
     QImage first, second;
-    for (int pair = 0; pair < 5; ++pair) {
-      QThread::msleep(1000);
+    t.restart();
+    while (t.elapsed() < 120000 && orvane.running()) {
       first = grab();
       QThread::msleep(1000);
       second = grab();

@@ -62,18 +62,26 @@ QElapsedTimer g_since_start;
 // Appends a step to steps.txt, after the seconds since the program started.
 void step(const QString& text) { e2e::log_step(g_out, g_since_start, text); }
 
+// Keys for the window that has the keyboard (a dialog, an open menu): it
+// takes them in their order.
 void keys(const QStringList& names) {
-  for (const QString& k : names) {
-    xdo({QStringLiteral("key"), k});
-    QThread::msleep(350);
-    static int n = 0;
-    if (qEnvironmentVariableIsSet("PANEL_E2E_DEBUG")) grab().save(g_out + QStringLiteral("/key%1.png").arg(++n));
-  }
+  e2e::press(names);
+  static int n = 0;
+  if (qEnvironmentVariableIsSet("PANEL_E2E_DEBUG")) grab().save(g_out + QStringLiteral("/key%1.png").arg(++n));
 }
 
-void type(const QString& text) {
-  xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
-  QThread::msleep(150);
+void type(const QString& text) { xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}); }
+
+// Waits for the message box over the main window (titled as the program),
+// answers it with Return and waits until it has gone; false (with the step
+// that failed) when it did not come or did not go.
+bool answer_box(const QString& main, const QString& what) {
+  const QString box = e2e::wait_other_window(QStringLiteral("Orvane"), main, 300000);
+  if (box.isEmpty()) return step("no message box after " + what), false;
+  xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+  keys({"Return"});
+  if (!e2e::wait_gone(box, 60000)) return step("the message box after " + what + " did not close"), false;
+  return true;
 }
 
 // Pane 0 of the four-pane layout shows the sample's picture: its red
@@ -293,42 +301,35 @@ bool drive_clocks() {
   return true;
 }
 
-// Runs the steps; false at the first that fails.
-bool drive(const QString& cut_dir) {
+// Runs the steps; false at the first that fails. `main` is the main
+// window's id.
+bool drive(const QString& cut_dir, const QString& main) {
+  if (main.isEmpty()) return step("no main window"), false;
   QElapsedTimer t;
   t.start();
   while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
     if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
     QThread::msleep(300);
   }
-  // The first polls of the disk count may rebuild the tree once while the
-  // program settles; the tree is used after that.
-  QThread::msleep(6000);
   step("disk node shown");
 
-  // The window was put at (0, 0) when it came (e2e::Program).
-  const e2e::Row first = e2e::select_first_recording(QPoint(0, 0), 90000, [](const QString& s) { step(s); });
+  // The window was put at (0, 0) when it came (e2e::Program). A rebuild of
+  // the tree while the program settles costs the walk another try.
+  const e2e::Row first = e2e::play_first_recording(
+      QPoint(0, 0), 180000, [] { return pane_shows_picture(grab()); }, [](const QString& s) { step(s); });
   const int row = first.y, row_height = first.height;
-  if (row == 0) return step("the first recording could not be selected in the tree"), false;
+  if (row == 0) return step("the first recording did not play from the tree"), false;
   step(QStringLiteral("recording row at %1").arg(row));
-
-  click(120, row, 1, 2);
-  t.restart();
-  while (!pane_shows_picture(grab())) {
-    if (t.elapsed() > 60000) return step("the recording did not play"), false;
-    QThread::msleep(300);
-  }
-  QThread::msleep(1500);
+  QThread::msleep(1500);  // for the picture only: the strip and the pane a moment into the play
   e2e::trim(grab()).save(g_out + "/panel.png");
   step("played");
 
   // Cut 10:00:02 to 10:00:11 to MP4.
   if (!e2e::open_menu(150, row)) return step("no menu on the recording"), false;
   keys({"Down", "Down", "Down", "Return"});
-  const QString cut = e2e::wait_window(QStringLiteral("Cut"), 20000);
+  const QString cut = e2e::wait_window(QStringLiteral("Cut"), 60000);
   if (cut.isEmpty()) return step("no cut dialog"), false;
   xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), cut});
-  QThread::msleep(500);
   keys({"Tab", "Tab"});
   type(QStringLiteral("02"));
   keys({"Tab"});
@@ -340,44 +341,26 @@ bool drive(const QString& cut_dir) {
   keys({"Tab", "Down", "Down", "Return"});
   const QRect cut_rect = e2e::geometry(cut);
   step("cut started");
-  t.restart();
-  qint64 last_size = -1;
-  int stable = 0;
-  for (;;) {
-    if (t.elapsed() > 300000) return step("no MP4 from the cut"), false;
-    QThread::msleep(500);
-    const QFileInfoList mp4 = QDir(cut_dir).entryInfoList({QStringLiteral("*.mp4")}, QDir::Files);
-    if (mp4.isEmpty()) continue;
-    const qint64 size = mp4.first().size();
-    stable = size > 0 && size == last_size ? stable + 1 : 0;
-    last_size = size;
-    if (stable >= 3) break;
-  }
-  QThread::msleep(1500);
-  keys({"Return"});  // the result's message box
-  QThread::msleep(800);
+  // The conversion's end is said in a message box; the dialog stays.
+  if (!answer_box(main, QStringLiteral("the cut"))) return false;
+  const QFileInfoList mp4 = QDir(cut_dir).entryInfoList({QStringLiteral("*.mp4")}, QDir::Files);
+  if (mp4.isEmpty() || mp4.first().size() == 0) return step("no MP4 from the cut"), false;
   // Cancel, at the dialog's bottom right, closes it.
-  if (e2e::window_visible(QStringLiteral("Cut"))) click(cut_rect.right() - 51, cut_rect.bottom() - 23, 1);
-  t.restart();
-  while (e2e::window_visible(QStringLiteral("Cut"))) {
-    if (t.elapsed() > 20000) return step("the cut dialog did not close"), false;
-    QThread::msleep(200);
-  }
+  click(cut_rect.right() - 51, cut_rect.bottom() - 23, 1);
+  if (!e2e::wait_gone(cut, 60000)) return step("the cut dialog did not close"), false;
   step("cut done");
 
   // Copy the channel's day: the channel node is the row above.
-  QThread::msleep(1000);
   if (!e2e::open_menu(150, row - row_height)) return step("no menu on the channel"), false;
   keys({"Down", "Return"});
-  const QString target = e2e::wait_window(QStringLiteral("Target folder"), 20000);
+  const QString target = e2e::wait_window(QStringLiteral("Target folder"), 60000);
   if (target.isEmpty()) return step("no target dialog"), false;
   xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), target});
-  QThread::msleep(300);
   // Return starts the copy; the progress dialog opens at once and its own
   // window is grabbed until it has gone. A grab counts only when the window
   // was still shown after it (and so while it was taken).
   xdo({QStringLiteral("key"), QStringLiteral("Return")});
-  const QString progress = e2e::wait_window(QStringLiteral("Copy progress"), 20000);
+  const QString progress = e2e::wait_window(QStringLiteral("Copy progress"), 60000);
   if (progress.isEmpty()) return step("no copy progress dialog"), false;
   QScreen* screen = QGuiApplication::primaryScreen();
   const WId window = WId(progress.toULongLong());
@@ -410,9 +393,7 @@ bool drive(const QString& cut_dir) {
   step(QStringLiteral("copy done, %1 bar states in %2 grabs, %3 ms").arg(states.size()).arg(grabs).arg(t.elapsed()));
 
   // The copy's summary ("Copied N files.") is answered.
-  QThread::msleep(1000);
-  keys({"Return"});
-  QThread::msleep(800);
+  if (!answer_box(main, QStringLiteral("the copy"))) return false;
 
   // Stop on the control strip while pane 0 plays: the pane is cleared and
   // stays so (no picture still on its way is drawn after it).
@@ -458,7 +439,7 @@ int main(int argc, char** argv) {
   e2e::Program orvane(program, g_out);
   if (!orvane.start()) return 1;
   g_since_start.start();
-  const bool ok = clocks ? drive_clocks() : drive(cut_dir);
+  const bool ok = clocks ? drive_clocks() : drive(cut_dir, orvane.main_window());
   if (!ok) grab().save(g_out + "/failed.png");
   if (!orvane.end()) return 1;
   return ok ? 0 : 1;

@@ -155,9 +155,8 @@ QRect play_button(const QString& skin) {
 bool play_the_day(const QPoint& origin, const e2e::Row& recording) {
   const int day = recording.y - 2 * recording.height;
   e2e::click(origin.x() + 120, day, 1);
-  QThread::msleep(500);
   if (!e2e::open_menu(origin.x() + 120, day)) return false;
-  e2e::keys({"Down", "Down", "Return"});
+  e2e::press({"Down", "Down", "Return"});
   const auto lit = [](const QImage& shot, const QRect& r) {
     int bright = 0;
     for (int y = r.top(); y < r.bottom(); y += 4)
@@ -205,22 +204,18 @@ bool check_orvane(const QString& tree, bool window_manager, bool shots) {
     QThread::msleep(300);
   }
   step("the panel lists the sample disk");
-  QThread::msleep(3000);  // the first polls of the disk count may rebuild the tree once
 
-  const e2e::Row row = e2e::select_first_recording(origin, 120000, step);
-  if (row.y == 0) return fail("the first recording could not be selected in the tree");
-  e2e::click(origin.x() + 120, row.y, 1, 2);
-  // Pane 0 of four: right of the 255-pixel panel, below the menu bar.
+  // Pane 0 of four: right of the 255-pixel panel, below the menu bar; it
+  // plays when it changes between two shots a second apart. A rebuild of
+  // the tree while the program settles costs the walk another try.
   const QRect pane0(origin + QPoint(262, 60), QSize(340, 220));
-  bool moved = false;
-  t.restart();
-  while (!moved && t.elapsed() < 120000) {
+  const auto moves = [&] {
     const QImage a = grab();
     QThread::msleep(1000);
-    const QImage b = grab();
-    moved = changed(a, b, pane0) > 200;
-  }
-  if (!moved) return fail("the recording double-clicked does not play in pane 0");
+    return changed(a, grab(), pane0) > 200;
+  };
+  const e2e::Row row = e2e::play_first_recording(origin, 240000, moves, step);
+  if (row.y == 0) return fail("the first recording, double-clicked in the tree, does not play in pane 0");
   step("the recording plays");
   e2e::xdo({QStringLiteral("mousemove"), QString::number(pane0.center().x()), QString::number(pane0.center().y())});
   for (const auto& [other, name] : e2e::named_windows())
@@ -304,7 +299,7 @@ int main(int argc, char** argv) {
   if (openbox) {
     wm.start(QStringLiteral("openbox"), QStringList());
     if (!wm.waitForStarted(10000)) return fail("openbox does not start"), 1;
-    QThread::msleep(2000);
+    if (!e2e::wait_window_manager(60000)) return fail("openbox does not take the screen"), 1;
     step("openbox runs");
   }
   const bool ok = check_orvane(tree, openbox, shots) && (shots || check_quillet(tree));

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextCodec>
-#include <QTimer>
 #include <QTimerEvent>
 
 #include "platform/sembra/sembra.h"
@@ -305,14 +304,38 @@ TEST_F(WindowTest, ButtonsAndWheelGoOutAtOnceMovesWaitForTheTimer) {
   }
 }
 
-// A recorder that answers late holds nothing up: the interface thread hands
-// each command to the connection and goes on.
-TEST_F(WindowTest, SlowAnswersLeaveTheWindowResponsive) {
+// The window's commands through the process's own network client, with
+// what each call into the client returned.
+struct SendResults {
+  static std::vector<int>& results() {
+    static std::vector<int> r;
+    return r;
+  }
+  static int send(int id, const char* name, int cid, int ch, const char* t, int l, int to) {
+    const int r = talvex_client_functions().send_command(id, name, cid, ch, t, l, to);
+    results().push_back(r);  // the window calls from its own thread only
+    return r;
+  }
+  SendResults() {
+    results().clear();
+    table = talvex_client_functions();
+    table.send_command = &SendResults::send;
+    talvex_install(&table);
+  }
+  ~SendResults() { talvex_install(nullptr); }
+  TalvexFunctions table;
+};
+
+// A recorder that holds its answers holds nothing up: the interface thread
+// hands each command to the connection and goes on. A call that waited for
+// its answer could only come back with a time-out while the answers are
+// held; every one comes back accepted, and every command reaches the
+// recorder before it has answered any.
+TEST_F(WindowTest, CommandsLeaveWhileTheRecorderHoldsEveryAnswer) {
+  SendResults sent;
   startLive();
-  // Answers after 900 ms: clicks and the wheel all reach the recorder while
-  // their answers are still to come (waiting for each would let a command go
-  // only after the one before it was answered).
-  sim->setCommandDelay(recorder, 900);
+  const uint64_t answeredBefore = sim->commandsAnswered();
+  sim->holdAnswers(recorder, true);
   const auto L = KEY_MAP_LEFT;
   for (int i = 0; i < 5; ++i) {
     mouse(L, QY_MSG_LBUTTONDOWN, {100 + i, 50});
@@ -320,34 +343,30 @@ TEST_F(WindowTest, SlowAnswersLeaveTheWindowResponsive) {
   }
   mouse(L, QY_MSG_MOUSEWHEEL, {7, 6}, 1);
   mouse(L, QY_MSG_MOUSEWHEEL, {7, 6}, -1);
-  ASSERT_TRUE(sim->waitForCommands(12, 10000));
-  EXPECT_LT(sim->commandsAnswered(), 6u);
-  const std::vector<std::string> got = commandTexts(*sim);
+  ASSERT_EQ(SendResults::results(), std::vector<int>(12, kTalvexOk));
+  ASSERT_TRUE(sim->waitForCommands(12, 20000));
+  std::vector<std::string> got = commandTexts(*sim);
   ASSERT_EQ(got.size(), 12u);
   EXPECT_EQ(got[0], command("0x20008", "0x1", "0x00c80064"));
   EXPECT_EQ(got[9], command("0x20009", "0x1", "0x00d00064"));
   EXPECT_EQ(got[11], command("0x20007", "0x10000", "0x000e000c"));
 
-  // Over a 120 ms round trip the window's own 40 ms timer sends the moves of
-  // a mouse that keeps moving; none waits for an answer. Waiting for each
-  // would allow at most 1000 / 120 a second.
-  sim->setCommandDelay(recorder, 120);
-  int x = 0;
-  QTimer mover;
-  QObject::connect(&mover, &QTimer::timeout, [&] { mouse(L, QY_MSG_MOUSEMOVE, {++x % 900, 300}); });
-  mover.start(5);
-  QTest::qWait(2000);
-  mover.stop();
-  std::vector<int64_t> moves;
-  QTest::qWait(300);  // the last ones arrive
-  for (const recsim::LoggedCommand& c : sim->commands()) {
-    const std::string text(c.text.begin(), c.text.end());
-    if (text.find("\"0x20006\"") != std::string::npos) moves.push_back(c.receivedUs);
+  // The moves of a mouse that keeps moving go out on the window's own timer
+  // (its events run here), one for each point, with no answer come yet.
+  for (int i = 1; i <= 3; ++i) {
+    mouse(L, QY_MSG_MOUSEMOVE, {10 * i, 300});
+    ASSERT_TRUE(waitUntil([&] { return commandTexts(*sim).size() == 12u + size_t(i); })) << "move " << i;
   }
-  ASSERT_GE(moves.size(), 2u);
-  const double perSecond = double(moves.size() - 1) * 1e6 / double(moves.back() - moves.front());
-  std::printf("moves over a 120 ms round trip: %zu, %.1f a second\n", moves.size(), perSecond);
-  EXPECT_GT(perSecond, 1000.0 / 120 * 1.5);
+  got = commandTexts(*sim);
+  EXPECT_EQ(got[12], command("0x20006", "0", "0x00140258"));
+  EXPECT_EQ(got[14], command("0x20006", "0", "0x003c0258"));
+  EXPECT_EQ(SendResults::results(), std::vector<int>(15, kTalvexOk));
+  EXPECT_EQ(sim->commandsAnswered(), answeredBefore);
+
+  // Let go, the recorder answers all of them, in their order.
+  sim->holdAnswers(recorder, false);
+  EXPECT_TRUE(waitUntil([&] { return sim->commandsAnswered() == answeredBefore + 15; }));
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
 }
 
 TEST_F(WindowTest, DoubleClickThroughTheFrameSendsFourCommandsAtThePoint) {

@@ -1,6 +1,6 @@
 // What a crowd of idle or greedy clients can take from the simulator: idle
-// connections never keep a real login out, a connection that does not log
-// in is dropped, the command log and the commands kept in memory stay
+// connections never keep a real login out, logins are capped, a connection
+// that does not log in is dropped, the command log and the commands kept in memory stay
 // within their bounds, names cannot forge log lines, and password guesses
 // are held back.
 #include <netinet/in.h>
@@ -31,57 +31,74 @@ int connectTo(uint16_t port) {
   return -1;
 }
 
-// Opens n silent connections to each port and, when reopen is set, a new
-// one whenever the simulator closes one, until destroyed.
+// Opens n silent connections to each port and counts those the simulator
+// closes, until destroyed.
 class IdleCrowd {
  public:
-  IdleCrowd(std::vector<uint16_t> ports, int n, bool reopen)
-      : ports_(std::move(ports)), n_(n), reopen_(reopen) {
+  IdleCrowd(std::vector<uint16_t> ports, int n) : ports_(std::move(ports)), n_(n) {
     thread_ = std::thread([this] { run(); });
   }
   ~IdleCrowd() {
     stop_ = true;
     thread_.join();
   }
+  int opened() const { return opened_; }
   int closed() const { return closed_; }
 
  private:
   void run() {
-    std::vector<std::pair<int, uint16_t>> fds;
+    std::vector<int> fds;
     for (uint16_t p : ports_) {
-      for (int i = 0; i < n_; ++i) fds.push_back({connectTo(p), p});
+      for (int i = 0; i < n_; ++i) {
+        fds.push_back(connectTo(p));
+        if (fds.back() >= 0) ++opened_;
+      }
     }
     while (!stop_) {
       std::vector<pollfd> polls;
-      for (auto& f : fds) polls.push_back({f.first, POLLIN, 0});
+      for (int fd : fds) polls.push_back({fd, POLLIN, 0});
       ::poll(polls.data(), polls.size(), 50);
       for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].first >= 0 && polls[i].revents == 0) continue;
-        if (fds[i].first < 0) continue;
-        ::close(fds[i].first);
+        if (fds[i] < 0 || polls[i].revents == 0) continue;
+        ::close(fds[i]);
+        fds[i] = -1;
         ++closed_;
-        fds[i].first = reopen_ ? connectTo(fds[i].second) : -1;
       }
     }
-    for (auto& f : fds) {
-      if (f.first >= 0) ::close(f.first);
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
     }
   }
   std::vector<uint16_t> ports_;
   int n_;
-  bool reopen_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
   std::atomic<int> closed_{0};
   std::thread thread_;
 };
 
+// Waits until done() holds, for two minutes at most (only a hang reaches it).
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return done();
 }
 
+// How long the simulator waits for a login that comes: a login's exchange
+// includes the client's key derivation, which a loaded machine may take
+// seconds over; only a hang is longer.
+constexpr int kLoginHandshakeMs = 60000;
+// How long the client waits for each answer of a login that is to succeed.
+constexpr int kClientWaitMs = 60000;
+
 class SimLimitsTest : public SimTest {
  protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_EQ(talvex_set_connect_params(kClientWaitMs, 1), kTalvexOk);
+  }
   // The simulator again, with these limits.
   void restart(const recsim::SimLimits& limits) {
     sim.reset();
@@ -97,16 +114,20 @@ class SimLimitsTest : public SimTest {
 };
 
 TEST_F(SimLimitsTest, IdleConnectionsNeverKeepARealLoginOut) {
-  recsim::SimLimits many;   // more places to wait than idle connections, reopened when closed
-  many.handshakeMs = 1000;
-  recsim::SimLimits few;    // fewer: the idle ones are pushed out
+  // No connection is closed for its silence while the test runs: what
+  // closes one is a newer one.
+  recsim::SimLimits many;  // more places to wait than idle connections
+  many.handshakeMs = 600000;
+  recsim::SimLimits few;   // fewer: the idle ones are pushed out
   few.maxWaiting = 8;
+  few.handshakeMs = 600000;
   for (const recsim::SimLimits& limits : {many, few}) {
     restart(limits);
-    const bool reopen = limits.maxWaiting > 100;
-    IdleCrowd crowd({sim->port(recorder), sim->p2pPort()}, 100, reopen);
+    SCOPED_TRACE(limits.maxWaiting);
+    IdleCrowd crowd({sim->port(recorder), sim->p2pPort()}, 100);
+    ASSERT_TRUE(eventually([&] { return crowd.opened() == 200; }));
     // With few places, the crowd has filled them before the logins come.
-    if (!reopen) {
+    if (limits.maxWaiting < 100) {
       ASSERT_TRUE(eventually([&] { return crowd.closed() >= 2 * (100 - 8); }));
     }
     for (int i = 0; i < 10; ++i) {
@@ -118,16 +139,20 @@ TEST_F(SimLimitsTest, IdleConnectionsNeverKeepARealLoginOut) {
       ASSERT_GT(cloud, 0) << "cloud login " << i << ": " << error;
       EXPECT_EQ(talvex_logout(cloud), kTalvexOk);
     }
-    // The crowd's connections were closed: after the short wait when
-    // reopened, pushed out by newer ones (all but 8 of each 100) otherwise.
-    EXPECT_TRUE(eventually([&] { return crowd.closed() >= 2 * (100 - 8); }));
+    if (limits.maxWaiting < 100) {
+      // Pushed out by newer ones: all but 8 of each 100.
+      EXPECT_TRUE(eventually([&] { return crowd.closed() >= 2 * (100 - 8); }));
+    } else {
+      // Where there is room to wait, the logins pushed none out.
+      EXPECT_EQ(crowd.closed(), 0);
+    }
   }
 }
 
-TEST_F(SimLimitsTest, LoggedInSessionsAreCappedAndSilentConnectionsDropped) {
+TEST_F(SimLimitsTest, LoggedInSessionsAreCapped) {
   recsim::SimLimits limits;
   limits.maxSessions = 2;
-  limits.handshakeMs = 300;
+  limits.handshakeMs = kLoginHandshakeMs;
   restart(limits);
   const int a = loginAddress();
   const int b = loginAddress();
@@ -137,15 +162,20 @@ TEST_F(SimLimitsTest, LoggedInSessionsAreCappedAndSilentConnectionsDropped) {
   EXPECT_EQ(loginAddress("admin", "s3cret-pass", &error), 0);
   EXPECT_EQ(error, kTalvexErrRefused);
   EXPECT_EQ(talvex_logout(a), kTalvexOk);
-  ASSERT_TRUE(sim->waitForSessions(recorder, 1, 20000));
+  ASSERT_TRUE(sim->waitForSessions(recorder, 1, 120000));
   EXPECT_GT(loginAddress(), 0);
+}
 
+TEST_F(SimLimitsTest, SilentConnectionsAreDropped) {
+  recsim::SimLimits limits;
+  limits.handshakeMs = 300;
+  restart(limits);
   // A connection that says nothing is closed by the simulator.
   for (uint16_t port : {sim->port(recorder), sim->p2pPort()}) {
     const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     pollfd p{fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "port " << port;
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "port " << port;
     char c;
     EXPECT_EQ(::recv(fd, &c, 1, 0), 0);
     ::close(fd);
@@ -161,6 +191,7 @@ TEST_F(SimLimitsTest, CommandsKeptAndLoggedStayWithinBounds) {
   limits.keptBytes = 1u << 20;
   limits.logFileBytes = 1u << 20;
   limits.loggedTextBytes = 100;
+  limits.handshakeMs = kLoginHandshakeMs;
   restart(limits);
   sim->setCommandLog(log);
   const int id = loginAddress();
@@ -170,13 +201,13 @@ TEST_F(SimLimitsTest, CommandsKeptAndLoggedStayWithinBounds) {
   for (int i = 0; i < kCommands; ++i) {
     const std::string number = std::to_string(i) + ":";
     text.replace(0, number.size(), number);
-    ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), 5000), kTalvexOk);
+    ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), kClientWaitMs), kTalvexOk);
   }
   const std::string forged = "OPRemote\nforged pid=1 user=x";
   // The call returns once the connection has the command; the recorder's
   // refusal of the unknown name comes later and is not what this checks.
-  EXPECT_EQ(talvex_send_command(id, forged.c_str(), 4000, -1, "t", 1, 5000), kTalvexOk);
-  ASSERT_TRUE(sim->waitForCommands(kCommands + 1, 20000));
+  EXPECT_EQ(talvex_send_command(id, forged.c_str(), 4000, -1, "t", 1, kClientWaitMs), kTalvexOk);
+  ASSERT_TRUE(sim->waitForCommands(kCommands + 1, 120000));
 
   const auto kept = sim->commands();
   size_t bytes = 0;
@@ -208,15 +239,16 @@ TEST_F(SimLimitsTest, TheCommandLogFileStartsAgainWithACount) {
   ASSERT_NE(log, nullptr);
   recsim::SimLimits limits;
   limits.logFileBytes = 20000;
+  limits.handshakeMs = kLoginHandshakeMs;
   restart(limits);
   sim->setCommandLog(log);
   const int id = loginAddress();
   ASSERT_GT(id, 0);
   const std::string text(3000, 'y');
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), 5000), kTalvexOk);
+    ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), kClientWaitMs), kTalvexOk);
   }
-  ASSERT_TRUE(sim->waitForCommands(20, 20000));
+  ASSERT_TRUE(sim->waitForCommands(20, 120000));
   std::fclose(log);
   std::ifstream in(path, std::ios::binary);
   std::string first;
@@ -252,15 +284,18 @@ TEST(SimLoginDelay, FailedLoginsAreHeldBackLongerEachTime) {
 
 TEST_F(SimLimitsTest, AGuessAfterAFailedLoginWaitsButALoginDoesNot) {
   recsim::SimLimits limits;
-  limits.firstLoginDelayMs = 60000;  // far longer than the client waits
-  limits.maxLoginDelayMs = 60000;
+  limits.firstLoginDelayMs = 600000;  // far longer than the client waits below
+  limits.maxLoginDelayMs = 600000;
+  limits.handshakeMs = kLoginHandshakeMs;
   restart(limits);
-  ASSERT_EQ(talvex_set_connect_params(1000, 1), kTalvexOk);
   int error = 0;
   EXPECT_EQ(loginAddress("admin", "wrong", &error), 0);
   EXPECT_EQ(error, kTalvexErrPassword);
+  // The client waits 2 s for this one; the answer is held back for minutes.
+  ASSERT_EQ(talvex_set_connect_params(2000, 1), kTalvexOk);
   EXPECT_EQ(loginAddress("admin", "wrong-again", &error), 0);
-  EXPECT_EQ(error, kTalvexErrTimeout);  // the answer is held back
+  EXPECT_EQ(error, kTalvexErrTimeout);
+  ASSERT_EQ(talvex_set_connect_params(kClientWaitMs, 1), kTalvexOk);
   const int id = loginAddress("admin", "s3cret-pass", &error);
   EXPECT_GT(id, 0) << error;
   // A login clears the address's failures.

@@ -95,6 +95,31 @@ QString wait_window(const QString& title, int ms) {
   }
 }
 
+QString wait_other_window(const QString& title, const QString& except, int ms) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    const QStringList ids = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 "^" + title + "$"})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+      if (id != except) return id;
+    }
+    if (t.elapsed() >= ms) return QString();
+    QThread::msleep(20);
+  }
+}
+
+bool wait_gone(const QString& id, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (window_shown(id)) {
+    if (t.elapsed() >= ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
 bool window_visible(const QString& title) { return !visible_window(title).isEmpty(); }
 
 QRect geometry(const QString& id) {
@@ -137,19 +162,26 @@ std::vector<std::pair<QString, QString>> named_windows() {
 
 namespace {
 
-// The 32-bit values of a window property of type CARDINAL.
-std::vector<uint32_t> cardinals(const QString& id, const char* name) {
+// The atom of a name the X server knows; XCB_ATOM_NONE when it knows none.
+xcb_atom_t atom_named(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+xcb_window_t root_window(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// The 32-bit values (at most 16) of a window property of the type.
+std::vector<uint32_t> values32(xcb_window_t window, const char* name, xcb_atom_t type) {
   std::vector<uint32_t> values;
   xcb_connection_t* c = x_connection();
-  bool number = false;
-  const xcb_window_t window = xcb_window_t(id.toUInt(&number));
-  if (!c || !number) return values;
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-  if (!atom) return values;
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 16), nullptr);
-  std::free(atom);
+  if (!c) return values;
+  const xcb_atom_t atom = atom_named(c, name);
+  if (atom == XCB_ATOM_NONE) return values;
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, type, 0, 16), nullptr);
   if (reply && reply->format == 32) {
     const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
     values.assign(v, v + xcb_get_property_value_length(reply) / 4);
@@ -158,14 +190,61 @@ std::vector<uint32_t> cardinals(const QString& id, const char* name) {
   return values;
 }
 
+// The 32-bit values of a window property of type CARDINAL.
+std::vector<uint32_t> cardinals(const QString& id, const char* name) {
+  bool number = false;
+  const xcb_window_t window = xcb_window_t(id.toUInt(&number));
+  return number ? values32(window, name, XCB_ATOM_CARDINAL) : std::vector<uint32_t>();
+}
+
+// The popup menus shown now: windows at the top of the screen's tree, shown,
+// whose window type is a menu's.
+std::vector<xcb_window_t> shown_menus() {
+  std::vector<xcb_window_t> menus;
+  xcb_connection_t* c = x_connection();
+  if (!c) return menus;
+  const xcb_atom_t popup = atom_named(c, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  const xcb_atom_t dropdown = atom_named(c, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root_window(c)), nullptr);
+  if (!tree) return menus;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+    const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    if (!shown) continue;
+    for (uint32_t type : values32(children[i], "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM)) {
+      if (type != XCB_ATOM_NONE && (type == popup || type == dropdown)) {
+        menus.push_back(children[i]);
+        break;
+      }
+    }
+  }
+  std::free(tree);
+  return menus;
+}
+
 }  // namespace
+
+bool wait_window_manager(int ms) {
+  xcb_connection_t* c = x_connection();
+  if (!c) return false;
+  QElapsedTimer t;
+  t.start();
+  while (values32(root_window(c), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty()) {
+    if (t.elapsed() >= ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
 
 QPoint client_origin(const QString& id) {
   xcb_connection_t* c = x_connection();
   bool number = false;
   const xcb_window_t window = xcb_window_t(id.toUInt(&number));
   if (!c || !number) return QPoint();
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t root = root_window(c);
   xcb_translate_coordinates_reply_t* reply =
       xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
   const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
@@ -187,6 +266,20 @@ void keys(const QStringList& names) {
   for (const QString& k : names) {
     xdo({QStringLiteral("key"), k});
     QThread::msleep(350);
+  }
+}
+
+void press(const QStringList& names) { xdo(QStringList{QStringLiteral("key")} + names); }
+
+bool press_and_see(const QString& key, const QRect& area, int ms) {
+  const QImage before = grab(area);
+  xdo({QStringLiteral("key"), key});
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    if (grab(area) != before) return true;
+    if (t.elapsed() >= ms) return false;
+    QThread::msleep(20);
   }
 }
 
@@ -220,33 +313,50 @@ std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin) {
 Row select_first_recording(const QPoint& origin, int ms, const std::function<void(const QString&)>& log) {
   // Expand disk, partition, day and channel from the keyboard; the first
   // recording of the first channel ends up selected: the fifth row. From
-  // the node of row L, Right either opens it (the selection stays) or, when
-  // it is open, moves to its first child at row L + 1; Down then moves to
-  // row L + 1 only when the node is open.
+  // the node of row L, Right either opens it (the selection stays, its
+  // children show) or, when it is open, moves to its first child at row
+  // L + 1; Down then moves to row L + 1 only when the node is open. Each key
+  // is read off the screen once the tree has drawn it: a key that changes
+  // nothing there within a long wait breaks the walk, and it starts again.
+  const QRect tree(origin + QPoint(0, 20), QSize(250, 580));
+  constexpr int kKeyMs = 20000;
   click(origin.x() + 128, origin.y() + 560, 1);
   const auto row_index = [](int top, int first_top, int height) {
     return height == 0 ? -1 : (top - first_top + height / 2) / height;
   };
+  // The first row's top once known: Home leaves the screen as it was when
+  // that row is selected already.
+  int known_first_top = 0;
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) {
-    keys({"Home"});
+    const auto [top_before, height_before] = selected_row(grab(), origin);
+    if (height_before == 0 || top_before != known_first_top) press_and_see(QStringLiteral("Home"), tree, kKeyMs);
     const auto [first_top, height] = selected_row(grab(), origin);
-    if (height == 0 || height > 40) continue;
+    if (height == 0 || height > 40) {
+      log(QStringLiteral("Home selected no row; again"));
+      continue;
+    }
+    known_first_top = first_top;
     int level = 0;
     while (level < 4 && t.elapsed() < ms) {
-      keys({"Right"});
+      if (!press_and_see(QStringLiteral("Right"), tree, kKeyMs)) {
+        log(QStringLiteral("Right changed nothing at level %1; again").arg(level));
+        break;
+      }
       auto [top, h] = selected_row(grab(), origin);
       int at = row_index(top, first_top, h);
       if (at == level) {
-        QThread::msleep(500);  // the day lists its channels' recordings
-        keys({"Down"});
+        if (!press_and_see(QStringLiteral("Down"), tree, kKeyMs)) {
+          log(QStringLiteral("Down changed nothing at level %1; again").arg(level));
+          break;
+        }
         std::tie(top, h) = selected_row(grab(), origin);
         at = row_index(top, first_top, h);
       }
       if (at == level + 1) {
         ++level;
-      } else if (at != level) {
+      } else {
         log(QStringLiteral("the tree changed under the walk (row %1 at level %2); again").arg(at).arg(level));
         break;
       }
@@ -259,30 +369,42 @@ Row select_first_recording(const QPoint& origin, int ms, const std::function<voi
   return Row{};
 }
 
-// Right-clicks at a point and waits until a popup menu shows below and
-// right of it (the region there changes); false when none came.
+Row play_first_recording(const QPoint& origin, int ms, const std::function<bool()>& playing,
+                         const std::function<void(const QString&)>& log) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    const Row row = select_first_recording(origin, int(ms - t.elapsed()), log);
+    if (row.y == 0) return Row{};
+    click(origin.x() + 120, row.y, 1, 2);
+    for (;;) {
+      if (playing()) return row;
+      if (t.elapsed() >= ms) return Row{};
+      if (selected_row(grab(), origin).second == 0) {
+        log(QStringLiteral("the tree lost its selection before the recording played; again"));
+        break;
+      }
+      QThread::msleep(100);
+    }
+  }
+  return Row{};
+}
+
+// Right-clicks at a point and waits until a popup menu window is shown.
 bool open_menu(int x, int y) {
-  const QImage before = grab(QRect(x + 8, y + 8, 100, 50));
+  const std::vector<xcb_window_t> before = shown_menus();
+  // The pointer comes to the point as a hand would, then the right button.
   xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x + 10), QString::number(y)});
-  QThread::msleep(300);
   xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
-  QThread::msleep(300);
   xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
-  QThread::msleep(150);
   xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 15000) {
-    QThread::msleep(200);
-    const QImage now = grab(QRect(x + 8, y + 8, 100, 50));
-    int changed = 0;
-    for (int j = 0; j < now.height() && j < before.height(); ++j)
-      for (int i = 0; i < now.width() && i < before.width(); ++i)
-        if (now.pixel(i, j) != before.pixel(i, j)) ++changed;
-    if (changed > 1000) {
-      QThread::msleep(300);
-      return true;
+  while (t.elapsed() < 30000) {
+    for (xcb_window_t menu : shown_menus()) {
+      if (std::find(before.begin(), before.end(), menu) == before.end()) return true;
     }
+    QThread::msleep(20);
   }
   return false;
 }
@@ -405,6 +527,7 @@ bool Program::start() {
     for (const auto& [id, name] : named_windows()) {
       if (name == QLatin1String("Orvane") && geometry(id).width() >= 900) {
         xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QStringLiteral("0"), QStringLiteral("0")});
+        main_ = id;
         return true;
       }
     }
