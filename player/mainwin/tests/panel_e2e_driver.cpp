@@ -256,33 +256,36 @@ bool drive_clocks() {
     if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
     QThread::msleep(300);
   }
-  QThread::msleep(6000);
   step("disk node shown");
-  const e2e::Row first = e2e::select_first_recording(QPoint(0, 0), 90000, [](const QString& s) { step(s); });
-  if (first.y == 0) return step("the first recording could not be selected in the tree"), false;
+  // The first row is played through the walk down the tree, which walks
+  // again when the tree is rebuilt while the program settles; each row
+  // below it is double-clicked in turn.
+  int before = played_paths().size();
+  const e2e::Row first = e2e::play_first_recording(
+      QPoint(0, 0), 180000, [&] { return played_paths().size() > before; }, [](const QString& s) { step(s); });
+  if (first.y == 0) return step("the first recording did not play from the tree"), false;
   const QPoint stop = stop_button();
   if (stop.isNull()) return step("no main window"), false;
   QByteArray clocks;
   for (int row = 0; row < 8; ++row) {
-    if (pane_shows_picture(grab())) {
-      click(stop.x(), stop.y(), 1);
+    QStringList paths = played_paths();
+    if (row > 0) {
       t.restart();
       while (pane_shows_picture(grab())) {
         if (t.elapsed() > 20000) return step("Stop left the picture in the pane"), false;
         QThread::msleep(100);
       }
-    }
-    const int before = played_paths().size();
-    click(120, first.y + row * first.height, 1, 2);
-    t.restart();
-    QStringList paths = played_paths();
-    while (paths.size() == before && t.elapsed() < 10000) {
-      QThread::msleep(200);
-      paths = played_paths();
-    }
-    if (paths.size() == before) {
-      step(QStringLiteral("row %1 plays nothing: the end of the recordings").arg(row));
-      break;
+      before = paths.size();
+      click(120, first.y + row * first.height, 1, 2);
+      t.restart();
+      while (paths.size() == before && t.elapsed() < 10000) {
+        QThread::msleep(200);
+        paths = played_paths();
+      }
+      if (paths.size() == before) {
+        step(QStringLiteral("row %1 plays nothing: the end of the recordings").arg(row));
+        break;
+      }
     }
     t.restart();
     QString clock;
@@ -296,6 +299,7 @@ bool drive_clocks() {
     e2e::trim(shot).save(g_out + QStringLiteral("/clock%1.png").arg(row));
     step(QStringLiteral("row %1 played %2 showing %3").arg(row).arg(paths.last(), clock));
     clocks += (paths.last() + QLatin1Char('\t') + clock + QLatin1Char('\n')).toLocal8Bit();
+    click(stop.x(), stop.y(), 1);
   }
   e2e::write_file(g_out + "/clocks.txt", clocks);
   return true;
