@@ -93,6 +93,20 @@ class SimTest : public ::testing::Test {
     ASSERT_TRUE(sim->startP2p(0, &err)) << err;
   }
 
+  // The simulator again with these limits: one recorder, the admin user
+  // alone, and the peer-to-peer server when asked for.
+  void restartSim(const recsim::SimLimits& limits, bool p2p) {
+    sim.reset();
+    sim = std::make_unique<recsim::Simulator>("127.0.0.1", limits);
+    recsim::RecorderConfig rc;
+    rc.users = {{"admin", "s3cret-pass"}};
+    rc.stream = sharedStream();
+    std::string err;
+    recorder = sim->addRecorder(rc, &err);
+    ASSERT_GE(recorder, 0) << err;
+    if (p2p) ASSERT_TRUE(sim->startP2p(0, &err)) << err;
+  }
+
   // A small live recording (176x144, 2 s), made once per test program.
   static std::shared_ptr<const std::vector<uint8_t>> sharedStream();
 

@@ -39,16 +39,7 @@ bool eventually(const std::function<bool()>& done, int limitMs = 60000) {
 class HostileClientTest : public SimTest {
  protected:
   // The simulator again, with these limits.
-  void restart(const recsim::SimLimits& limits) {
-    sim.reset();
-    sim = std::make_unique<recsim::Simulator>("127.0.0.1", limits);
-    recsim::RecorderConfig rc;
-    rc.users = {{"admin", "s3cret-pass"}};
-    rc.stream = sharedStream();
-    std::string err;
-    recorder = sim->addRecorder(rc, &err);
-    ASSERT_GE(recorder, 0) << err;
-  }
+  void restart(const recsim::SimLimits& limits) { restartSim(limits, false); }
 };
 
 // ---- the command log

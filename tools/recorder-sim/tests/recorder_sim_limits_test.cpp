@@ -100,17 +100,7 @@ class SimLimitsTest : public SimTest {
     ASSERT_EQ(talvex_set_connect_params(kClientWaitMs, 1), kTalvexOk);
   }
   // The simulator again, with these limits.
-  void restart(const recsim::SimLimits& limits) {
-    sim.reset();
-    sim = std::make_unique<recsim::Simulator>("127.0.0.1", limits);
-    recsim::RecorderConfig rc;
-    rc.users = {{"admin", "s3cret-pass"}};
-    rc.stream = sharedStream();
-    std::string err;
-    recorder = sim->addRecorder(rc, &err);
-    ASSERT_GE(recorder, 0) << err;
-    ASSERT_TRUE(sim->startP2p(0, &err)) << err;
-  }
+  void restart(const recsim::SimLimits& limits) { restartSim(limits, true); }
 };
 
 TEST_F(SimLimitsTest, IdleConnectionsNeverKeepARealLoginOut) {
