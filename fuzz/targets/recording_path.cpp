@@ -28,8 +28,9 @@ bool same(const RecordingPath& a, const RecordingPath& b) {
 bool in_range(const RecordingPath& p) {
   return p.partition <= kRecPathMaxPartition && p.year >= kRecPathMinYear && p.year <= kRecPathMaxYear &&
          p.month <= kRecPathMaxMonth && p.day <= kRecPathMaxDay && p.channel <= kRecPathAnyChannel &&
-         p.start_hour < 24 && p.start_minute < 60 && p.start_second < 60 && p.end_hour < 24 &&
-         p.end_minute < 60 && p.end_second < 60 && p.file_type <= 4 && p.repeat_no <= kRecPathMaxRepeat;
+         p.start_hour <= kRecPathMaxHour && p.start_minute <= kRecPathMaxMinute &&
+         p.start_second <= kRecPathMaxSecond && p.end_hour <= kRecPathMaxHour && p.end_minute <= kRecPathMaxMinute &&
+         p.end_second <= kRecPathMaxSecond && p.file_type <= 4 && p.repeat_no <= kRecPathMaxRepeat;
 }
 
 }  // namespace
