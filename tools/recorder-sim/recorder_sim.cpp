@@ -44,8 +44,13 @@ constexpr size_t kInputBacklog = 1u << 20;
 constexpr size_t kAnswerRoom = 4096;
 // Only raw bytes a test injects take a session past this; it ends.
 constexpr size_t kMaxBacklog = 16u << 20;
-// A drained send buffer larger than this is given back.
-constexpr size_t kKeptSendCapacity = 256u << 10;
+// A drained send buffer larger than this is given back. An unpaced live
+// view fills its buffer to about twice kUnpacedBacklog, which is kept: giving
+// it back after every drain costs a new mapping and its page faults each time.
+constexpr size_t kKeptSendCapacity = 1u << 20;
+// Media takes its room in the total by this much at a time, not frame by
+// frame: the total is one counter all sessions share.
+constexpr size_t kMediaRoomChunk = 64u << 10;
 // How recently a reservation must have failed for the total to count as
 // at its bound.
 constexpr int64_t kFullMemoryMs = 1000;
@@ -504,8 +509,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     accounted = now;
   };
   // Room for n more bytes within the total, or false (the session waits).
-  auto reserve = [&](size_t n) {
-    if (!reserveQueued(n)) return false;
+  auto reserve = [&](size_t n, bool optional = false) {
+    if (!reserveQueued(n, optional)) return false;
     accounted += n;
     return true;
   };
@@ -846,15 +851,25 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
     if (!stalled && state == State::LoggedIn) {
       const int64_t nowU = nowUs();
       uint64_t produced = 0;
+      size_t room = 0;  // taken from the total and not yet filled
       for (LiveStream& ls : streams) {
         for (;;) {
           if (backlog() >= (paced ? kPacedBacklog : kUnpacedBacklog)) break;
           const SimFrame& f = rec->frames[ls.next];
           if (paced && f.video && ls.dueUs > nowU) break;
-          if (!reserve(wire::kHeaderSize + f.size)) {
-            mediaHeld = true;
-            break;
+          const size_t need = wire::kHeaderSize + f.size;
+          if (room < need) {
+            const size_t more = std::max(need - room, kMediaRoomChunk);
+            if (reserve(more, more > need - room)) {
+              room += more;
+            } else if (reserve(need - room)) {
+              room = need;
+            } else {
+              mediaHeld = true;
+              break;
+            }
           }
+          room -= need;
           appendMedia(ls.id, f);
           ++produced;
           if (f.video) ls.dueUs += f.intervalUs;
@@ -864,6 +879,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
       }
       // The count all sessions share is touched once a turn, not per frame.
       if (produced != 0) mediaFrames_ += produced;
+      // Room taken and not filled goes back at once, not after the wait.
+      if (room != 0) settle();
     }
     if (out.size() - outPos > kMaxBacklog) break;
 
@@ -1026,11 +1043,11 @@ size_t Simulator::droppedCommands() const {
   return commandsDropped_;
 }
 
-bool Simulator::reserveQueued(size_t n) {
+bool Simulator::reserveQueued(size_t n, bool optional) {
   size_t total = queued_;
   do {
     if (total + n > limits_.maxQueuedBytes) {
-      lastFullMs_ = nowMs();
+      if (!optional) lastFullMs_ = nowMs();
       return false;
     }
   } while (!queued_.compare_exchange_weak(total, total + n));

@@ -242,8 +242,10 @@ class Simulator {
   int64_t holdBackFailedLogin(const std::string& address);
   void succeededLogin(const std::string& address);
   void writeCommandLog(const LoggedCommand& c);
-  // Adds n bytes to the total queued unless that takes it past its bound.
-  bool reserveQueued(size_t n);
+  // Adds n bytes to the total queued unless that takes it past its bound;
+  // a refusal marks the total as full unless `optional` (more than the
+  // caller needs was asked for).
+  bool reserveQueued(size_t n, bool optional = false);
   // Gives back what sessions have ended with (allocator pools).
   void releaseFreedMemory();
 
