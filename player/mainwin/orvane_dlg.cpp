@@ -430,7 +430,9 @@ void COrvaneDlg::OnTimer() {
         position = players()->GetPlayPos(i);
         if (position >= 1000 || position < 0) position = 0;
       } else {
-        position = 0;
+        // A recording that played to its end keeps the thumb at the end
+        // while the strip says so.
+        position = players()->HasEnded(i) ? 1000 : 0;
       }
       QString text = orvane_status_text(state, [this](const char* k) { return tr_(k); });
       // A recording that stopped before its end says so in its pane (a box

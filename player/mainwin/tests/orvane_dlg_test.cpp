@@ -270,15 +270,19 @@ TEST_F(OrvaneDlgTest, PanesWhoseRecordingEndedAreClearedLikePlayingOnes) {
   // Stop on the strip.
   for (int i : {0, 1, 2}) end(i);
   select(1);
+  strip_->calls.clear();
   dlg_->OnTimer();
   EXPECT_TRUE(strip_->ended);
+  EXPECT_EQ(strip_->count("pos 1 1000"), 1u) << "the thumb stays at the end";
   dlg_->StopAll();
   for (int i : {0, 1, 2}) {
     EXPECT_FALSE(shows(i)) << i;
     EXPECT_EQ(players()->GetState(i), 0) << i;
   }
+  strip_->calls.clear();
   dlg_->OnTimer();
   EXPECT_FALSE(strip_->ended);
+  EXPECT_EQ(strip_->count("pos 1 0"), 1u) << "stopped: the thumb back at the start";
 
   // "Close window" on the selected pane, then "Close all windows".
   for (int i : {0, 1, 2}) end(i);
