@@ -33,6 +33,7 @@
 #include "platform/talvex/auth.h"
 #include "platform/talvex/net.h"
 #include "platform/talvex/talvex.h"
+#include "platform/talvex/tests/raw_login.h"
 #include "platform/talvex/wire.h"
 
 extern char** environ;
@@ -70,49 +71,6 @@ std::string loadAverage() {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", l[0]);
   return buf;
-}
-
-// One logged-in session; -1 when the login failed.
-int login(uint16_t port, const std::string& password) {
-  std::vector<net::Endpoint> endpoints;
-  if (net::resolve("127.0.0.1", port, &endpoints) != net::ResolveResult::Ok) return -1;
-  int fd = -1;
-  std::string why;
-  if (net::connectTo(endpoints.front(), 5000, &fd, &why) != net::ConnectResult::Ok) return -1;
-  auto fail = [&] {
-    ::close(fd);
-    return -1;
-  };
-  wire::ClientMessage hello;
-  hello.type = wire::ClientMessageType::Hello;
-  hello.mode = "address";
-  hello.user = "admin";
-  hello.pid = getpid();
-  std::vector<uint8_t> bytes = wire::encodeClientMessage(hello);
-  if (!net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + 5000)) return fail();
-  wire::FrameDecoder decoder;
-  wire::Frame frame;
-  wire::ServerMessage challenge;
-  if (net::readFrame(fd, &decoder, &frame, net::nowMs() + 10000, &why) != net::ReadResult::Frame ||
-      !wire::decodeServerMessage(frame, &challenge, &why) ||
-      challenge.type != wire::ServerMessageType::Challenge) {
-    return fail();
-  }
-  talvex::auth::Key key{};
-  if (!talvex::auth::deriveKey(password, challenge.salt, &key)) return fail();
-  wire::ClientMessage proof;
-  proof.type = wire::ClientMessageType::Login;
-  proof.clientNonce = talvex::auth::randomBytes(talvex::auth::kNonceBytes);
-  proof.proof = talvex::auth::proof(key, challenge.nonce, proof.clientNonce, "admin");
-  bytes = wire::encodeClientMessage(proof);
-  if (!net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + 5000)) return fail();
-  wire::ServerMessage result;
-  if (net::readFrame(fd, &decoder, &frame, net::nowMs() + 10000, &why) != net::ReadResult::Frame ||
-      !wire::decodeServerMessage(frame, &result, &why) ||
-      result.type != wire::ServerMessageType::LoginResult || result.result != 0) {
-    return fail();
-  }
-  return fd;
 }
 
 struct Client {
@@ -225,7 +183,7 @@ int main(int argc, char** argv) {
     std::vector<Client> clients;
     for (int i = 0; i < o.sessions; ++i) {
       Client c;
-      c.fd = login(uint16_t(port), password);
+      c.fd = talvex_test::rawLogin(uint16_t(port), "admin", password, 10000);
       if (c.fd < 0) {
         ++failedLogins;
         continue;

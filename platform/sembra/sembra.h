@@ -8,8 +8,9 @@
 // virtual member of the interface `Sembra` and as a free function
 // sembra_<name>() that calls the installed instance; each also has a fixed
 // number, its ordinal (the table kSembraOrdinals: number, name and the
-// arguments the programs pass), by which a trace or a test can name it. The real instance is SembraLibrary (platform/sembra/library.h);
-// tests install a FakeSembra (platform/sembra/tests/support/fake_sembra.h) or a
+// arguments the programs pass), by which a trace or a test can name it.
+// The real instance is SembraLibrary (platform/sembra/library.h); tests
+// install a FakeSembra (platform/sembra/tests/support/fake_sembra.h) or a
 // SembraLibrary of their own on a fake clock with sembra_install().
 //
 // Ports: 0 .. kSembraPortCount - 1. The disk player uses the pane index 0..63,

@@ -354,7 +354,7 @@ QMenu* COrvaneDlg::BuildPaneMenu() {
     if (a != nullptr) a->setEnabled(!idle);
   // A pane whose recording ended still shows its last picture: it can be
   // closed.
-  close->setEnabled(!idle || players()->HasEnded(sel));
+  close->setEnabled(players()->ShowsRecording(sel));
 
   QMenu* split = menu->addMenu(tr_("WndSpliter"));
   split->setObjectName(QStringLiteral("WndSpliter"));
@@ -497,7 +497,7 @@ void COrvaneDlg::OnLayout(int command) {
 
 void COrvaneDlg::OnCloseWindow() {
   const int sel = selected();
-  if (orvane_pane_idle(players()->GetState(sel)) && !players()->HasEnded(sel)) return;
+  if (!players()->ShowsRecording(sel)) return;
   players()->Close(sel);
   ResetPane(sel);
   if (!anyNotIdle() && m_strip) m_strip->ShowStopped();
@@ -507,7 +507,7 @@ void COrvaneDlg::OnCloseAllWindow() {
   if (m_strip) m_strip->ShowStopped();
   for (int i = 0; i < kPanes; ++i) {
     // Panes whose recording ended are closed and cleared as well.
-    if (!orvane_pane_idle(players()->GetState(i)) || players()->HasEnded(i)) {
+    if (players()->ShowsRecording(i)) {
       players()->Close(i);
       ResetPane(i);
     }

@@ -59,6 +59,7 @@ int CPlayerManager::GetEndReason(int index) {
 bool CPlayerManager::HasEnded(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.HasEnded(); });
 }
+bool CPlayerManager::ShowsRecording(int index) { return GetState(index) != CPlayer::kIdle || HasEnded(index); }
 PlayerSpeed CPlayerManager::GetSpeed(int index) {
   CPlayer* p = GetPlayer(index);
   return p != nullptr ? p->GetSpeed() : PlayerSpeed{};

@@ -51,6 +51,10 @@ class CPlayerManager {
   int GetEndReason(int index);
   // CPlayer::HasEnded of the pane's player (false for a missing one).
   bool HasEnded(int index);
+  // The pane shows a recording: its player is not idle, or its recording
+  // has ended and its last picture still shows. Stop, close and seek act on
+  // such a pane.
+  bool ShowsRecording(int index);
   int NextFrame(int index);
   int PrevFrame(int index);
   int ReverseOn(int index);

@@ -91,7 +91,7 @@ void CPlayerPanes::SeekAll(float fraction) {
   g_playerSeekRefTime.store(0);
   for (int i = 0; i < kPaneCount; ++i) {
     // A pane whose recording has ended plays again from the place sought.
-    if (players()->GetState(i) == CPlayer::kIdle && !players()->HasEnded(i)) continue;
+    if (!players()->ShowsRecording(i)) continue;
     players()->Seek(i, fraction);
     g_playerLastSoughtPane.store(i);
   }

@@ -115,11 +115,22 @@ int64_t failedLoginDelayMs(int earlierFailures, const SimLimits& limits) {
   return std::min<int64_t>(delay, limits.maxLoginDelayMs);
 }
 
+namespace {
+
+// Appends a byte as \xNN.
+void appendHexEscape(std::string& out, uint8_t c) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+}  // namespace
+
 // A name from the wire as one log field: bytes outside printable ASCII,
 // spaces and backslashes become \xNN, so no name can end a line or forge
 // another field.
 std::string escapeLogText(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
@@ -127,16 +138,13 @@ std::string escapeLogText(const std::string& text) {
     if (c > 0x20 && c < 0x7f && c != '\\') {
       out += ch;
     } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      appendHexEscape(out, c);
     }
   }
   return out;
 }
 
 std::string escapeCommandText(const uint8_t* bytes, size_t n) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -150,9 +158,7 @@ std::string escapeCommandText(const uint8_t* bytes, size_t n) {
         if (c >= 0x20 && c < 0x7f) {
           out += char(c);
         } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          appendHexEscape(out, c);
         }
     }
   }
@@ -499,10 +505,7 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
   auto settle = [&] {
     const size_t now = backlog();
     if (now > accounted) {
-      const size_t total = queued_ += now - accounted;
-      size_t peak = peakQueued_;
-      while (total > peak && !peakQueued_.compare_exchange_weak(peak, total)) {
-      }
+      notePeakQueued(queued_ += now - accounted);
     } else {
       queued_ -= accounted - now;
     }
@@ -568,8 +571,8 @@ void Simulator::sessionMain(std::shared_ptr<Session> s) {
   // overtakes them when they are let go.
   auto answer = [&](std::vector<uint8_t> bytes, int delayMs, bool command) {
     if (rec->holdAnswers) {
-      delayedBytes += bytes.size();
-      delayed.push_back({INT64_MAX, std::move(bytes), command, true});
+      holdBack(INT64_MAX, std::move(bytes), command);
+      delayed.back().held = true;
       ++held;
     } else if (delayMs > 0 || held > 0) {
       holdBack(nowMs() + std::max(delayMs, 0), std::move(bytes), command);
@@ -1051,10 +1054,14 @@ bool Simulator::reserveQueued(size_t n, bool optional) {
       return false;
     }
   } while (!queued_.compare_exchange_weak(total, total + n));
-  size_t peak = peakQueued_;
-  while (total + n > peak && !peakQueued_.compare_exchange_weak(peak, total + n)) {
-  }
+  notePeakQueued(total + n);
   return true;
+}
+
+void Simulator::notePeakQueued(size_t total) {
+  size_t peak = peakQueued_;
+  while (total > peak && !peakQueued_.compare_exchange_weak(peak, total)) {
+  }
 }
 
 void Simulator::releaseFreedMemory() {

@@ -9,10 +9,11 @@
 // its screen size, plays a recording in the recorder stream format on its
 // live channel (numbered after the camera channels: cameraChannels +
 // extraChannels), and logs every command with the process id the client
-// claims, its bytes escaped so that a log line holds one command. Switches make it fail the way the remote control must
-// handle: each login error code, an agent login, configuration failures,
-// live view refused, a dropped connection, a resolution change; test hooks
-// make it a hostile peer.
+// claims, its bytes escaped so that a log line holds one command. Switches
+// make it fail the way the remote control must handle: each login error
+// code, an agent login, configuration failures, live view refused, a
+// dropped connection, a resolution change; test hooks make it a hostile
+// peer.
 //
 //   recsim::Simulator sim;
 //   recsim::RecorderConfig rc;
@@ -246,6 +247,8 @@ class Simulator {
   // a refusal marks the total as full unless `optional` (more than the
   // caller needs was asked for).
   bool reserveQueued(size_t n, bool optional = false);
+  // Raises the peak of the total to `total` when that is higher.
+  void notePeakQueued(size_t total);
   // Gives back what sessions have ended with (allocator pools).
   void releaseFreedMemory();
 

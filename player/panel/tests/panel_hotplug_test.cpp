@@ -53,6 +53,19 @@ QTreeWidgetItem* child(QTreeWidgetItem* item, const QString& text) {
   return nullptr;
 }
 
+// From a disk node down to channel 001 of 2024-05-19 on idea0, each level
+// expanded as a user opens it (which lists the next); null where a level is
+// missing. The channel's node itself is not expanded.
+QTreeWidgetItem* channel_node(QTreeWidgetItem* disk) {
+  QTreeWidgetItem* item = disk;
+  for (const char* name : {"idea0", "2024-05-19", "001"}) {
+    item->setExpanded(true);
+    item = child(item, name);
+    if (item == nullptr) return nullptr;
+  }
+  return item;
+}
+
 class PanelOnDisks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -126,15 +139,7 @@ TEST_F(PanelOnDisks, ListsADaysRecordingsAndFollowsAnImageThatComesAndGoes) {
   NullHost host;
   CRecordSearchDlg panel(&host);
   ASSERT_EQ(texts(panel.Tree()), QStringList{"PhysicalDrive0"});
-  QTreeWidgetItem* disk = panel.Tree()->topLevelItem(0);
-  disk->setExpanded(true);
-  QTreeWidgetItem* p0 = child(disk, "idea0");
-  ASSERT_NE(p0, nullptr);
-  p0->setExpanded(true);
-  QTreeWidgetItem* day = child(p0, "2024-05-19");
-  ASSERT_NE(day, nullptr);
-  day->setExpanded(true);
-  QTreeWidgetItem* ch1 = child(day, "001");
+  QTreeWidgetItem* ch1 = channel_node(panel.Tree()->topLevelItem(0));
   ASSERT_NE(ch1, nullptr);
   ASSERT_EQ(ch1->childCount(), 1);
   const std::string path = "/mnt/" + panel.RelativePath(ch1->child(0));
@@ -197,15 +202,7 @@ TEST_F(PanelOnDisks, ListsOnlyTheFirstDisksRecordingsUnderEveryDiskNode) {
   QTreeWidgetItem* recording = nullptr;
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    QTreeWidgetItem* disk = tree->topLevelItem(i);
-    disk->setExpanded(true);
-    QTreeWidgetItem* p0 = child(disk, "idea0");
-    ASSERT_NE(p0, nullptr);
-    p0->setExpanded(true);
-    QTreeWidgetItem* day = child(p0, "2024-05-19");
-    ASSERT_NE(day, nullptr);
-    day->setExpanded(true);
-    QTreeWidgetItem* ch1 = child(day, "001");
+    QTreeWidgetItem* ch1 = channel_node(tree->topLevelItem(i));
     ASSERT_NE(ch1, nullptr);
     ch1->setExpanded(true);
     QStringList names;

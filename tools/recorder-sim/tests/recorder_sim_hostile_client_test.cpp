@@ -17,15 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/talvex/auth.h"
-#include "platform/talvex/net.h"
+#include "platform/talvex/tests/raw_login.h"
 #include "platform/talvex/tests/talvex_support.h"
 #include "platform/talvex/wire.h"
 #include "tests/support/temp_dir.h"
 
 using talvex_test::SimTest;
 namespace wire = talvex::wire;
-namespace net = talvex::net;
 
 namespace {
 
@@ -144,7 +142,7 @@ TEST_F(HostileClientTest, ALoggedInSessionThatSaysNothingIsClosedOneThatSpeaksSt
 class Flooder {
  public:
   Flooder(uint16_t port, int liveChannel) {
-    fd_ = login(port);
+    fd_ = talvex_test::rawLogin(port, "admin", "s3cret-pass", 20000);
     if (fd_ < 0) return;
     int small = 4096;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -165,46 +163,6 @@ class Flooder {
   bool closed() const { return closed_; }
 
  private:
-  static int login(uint16_t port) {
-    std::vector<net::Endpoint> endpoints;
-    int fd = -1;
-    std::string why;
-    if (net::resolve("127.0.0.1", port, &endpoints) != net::ResolveResult::Ok ||
-        net::connectTo(endpoints.front(), 5000, &fd, &why) != net::ConnectResult::Ok) {
-      return -1;
-    }
-    wire::ClientMessage hello;
-    hello.type = wire::ClientMessageType::Hello;
-    hello.mode = "address";
-    hello.user = "admin";
-    hello.pid = getpid();
-    std::vector<uint8_t> bytes = wire::encodeClientMessage(hello);
-    wire::FrameDecoder decoder;
-    wire::Frame frame;
-    wire::ServerMessage challenge, result;
-    talvex::auth::Key key{};
-    wire::ClientMessage proof;
-    proof.type = wire::ClientMessageType::Login;
-    const bool ok =
-        net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + 20000) &&
-        net::readFrame(fd, &decoder, &frame, net::nowMs() + 20000, &why) == net::ReadResult::Frame &&
-        wire::decodeServerMessage(frame, &challenge, &why) &&
-        talvex::auth::deriveKey("s3cret-pass", challenge.salt, &key) &&
-        [&] {
-          proof.clientNonce = talvex::auth::randomBytes(talvex::auth::kNonceBytes);
-          proof.proof = talvex::auth::proof(key, challenge.nonce, proof.clientNonce, "admin");
-          bytes = wire::encodeClientMessage(proof);
-          return net::sendAll(fd, bytes.data(), bytes.size(), net::nowMs() + 20000);
-        }() &&
-        net::readFrame(fd, &decoder, &frame, net::nowMs() + 20000, &why) == net::ReadResult::Frame &&
-        wire::decodeServerMessage(frame, &result, &why) && result.result == 0;
-    if (!ok) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
   void run() {
     wire::ClientMessage query;
     query.type = wire::ClientMessageType::Config;
