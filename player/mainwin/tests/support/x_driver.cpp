@@ -538,8 +538,8 @@ bool Program::start() {
 
 bool Program::running() const { return process_.state() == QProcess::Running; }
 
-bool Program::end() {
-  if (running()) ::kill(pid_t(process_.processId()), SIGTERM);
+bool Program::end(int signal) {
+  if (running()) ::kill(pid_t(process_.processId()), signal);
   if (!process_.waitForFinished(60000)) {
     process_.kill();
     process_.waitForFinished(5000);

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <signal.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -120,10 +122,11 @@ class Program {
   bool running() const;
   // The main window's id (empty before start found it).
   QString main_window() const { return main_; }
-  // Asks it to end (SIGTERM, which closes its main window as "Exit" does)
-  // and writes OUT_DIR/exit.txt: its exit code, "crashed" or "hung". False
-  // when it hung.
-  bool end();
+  // Asks it to end (SIGTERM, or SIGINT as Ctrl+C in its terminal sends;
+  // either closes whatever box or dialog is open and then its main window
+  // as "Exit" does) and writes OUT_DIR/exit.txt: its exit code, "crashed"
+  // or "hung". False when it hung.
+  bool end(int signal = SIGTERM);
 
  private:
   QProcess process_;
