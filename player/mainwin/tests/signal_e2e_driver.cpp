@@ -14,11 +14,11 @@
 // and the program ended by itself.
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QThread>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "player/mainwin/tests/support/x_driver.h"
 
@@ -69,11 +69,10 @@ int main(int argc, char** argv) {
   const int signal = std::strcmp(argv[4], "TERM") == 0 ? SIGTERM : SIGINT;
   g_since_start.start();
 
-  QProcess wm;
+  std::optional<e2e::WindowManager> wm;
   if (openbox) {
-    wm.start(QStringLiteral("openbox"), QStringList());
-    if (!wm.waitForStarted(10000)) return step("openbox does not start"), 1;
-    if (!e2e::wait_window_manager(60000)) return step("openbox does not take the screen"), 1;
+    wm.emplace();
+    if (!wm->error().isEmpty()) return step(wm->error()), 1;
     step("openbox runs");
   }
 
@@ -94,9 +93,5 @@ int main(int argc, char** argv) {
   // nothing is left running.
   const bool ended = orvane.end(signal);
   step(ended ? "the program ended" : "the program did not end");
-  if (openbox) {
-    wm.terminate();
-    wm.waitForFinished(10000);
-  }
   return ok && ended ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "player/mainwin/tests/support/e2e_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -17,12 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+using e2e_test::quote;
+using e2e_test::run;
 
 TEST(SignalEndToEnd, EndsAsExitDoesWhateverBoxOrDialogIsOpen) {
   if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -37,14 +34,9 @@ TEST(SignalEndToEnd, EndsAsExitDoesWhateverBoxOrDialogIsOpen) {
 
   // The program in a folder of its own, so that its settings can be seen
   // to stay.
-  const fs::path program(ORVANE);
-  const fs::path prog = dir.file("prog");
-  fs::create_directories(prog);
-  fs::copy_file(program, prog / "Orvane");
-  fs::copy(program.parent_path() / "Language", prog / "Language", fs::copy_options::recursive);
-  fs::copy(program.parent_path() / "Skin", prog / "Skin", fs::copy_options::recursive);
-  fs::copy_file(program.parent_path() / "Config.ini", prog / "Config.ini");
-  const std::string config = orvane_test::read_text((prog / "Config.ini").string());
+  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
+  const std::string config_file = (orvane.parent_path() / "Config.ini").string();
+  const std::string config = orvane_test::read_text(config_file);
   ASSERT_FALSE(config.empty());
 
   struct Case {
@@ -68,7 +60,7 @@ TEST(SignalEndToEnd, EndsAsExitDoesWhateverBoxOrDialogIsOpen) {
     setenv("RECFS_DISKS", disks.c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
     const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " +
-                       quote((prog / "Orvane").string()) + " " + quote(out) + " " + c.open + " " + c.signal +
+                       quote(orvane.string()) + " " + quote(out) + " " + c.open + " " + c.signal +
                        (c.openbox ? " --openbox" : "") + " >" + quote(out + "/driver.log") + " 2>&1");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("RECFS_DISKS");
@@ -77,7 +69,7 @@ TEST(SignalEndToEnd, EndsAsExitDoesWhateverBoxOrDialogIsOpen) {
     EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
     EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
-    EXPECT_EQ(orvane_test::read_text((prog / "Config.ini").string()), config);
+    EXPECT_EQ(orvane_test::read_text(config_file), config);
   }
 
   if (!HasFailure()) {

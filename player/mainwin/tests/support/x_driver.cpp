@@ -239,6 +239,20 @@ bool wait_window_manager(int ms) {
   return true;
 }
 
+WindowManager::WindowManager() {
+  process_.start(QStringLiteral("openbox"), QStringList());
+  if (!process_.waitForStarted(10000))
+    error_ = QStringLiteral("openbox does not start");
+  else if (!wait_window_manager(60000))
+    error_ = QStringLiteral("openbox does not take the screen");
+}
+
+WindowManager::~WindowManager() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  process_.waitForFinished(10000);
+}
+
 QPoint client_origin(const QString& id) {
   xcb_connection_t* c = x_connection();
   bool number = false;

@@ -49,6 +49,21 @@ bool window_visible(const QString& title);
 // Waits until a window manager has taken the screen (the root window names
 // its check window); false when none came within `ms` milliseconds.
 bool wait_window_manager(int ms);
+// Openbox on the display for as long as the object lives: started, and
+// waited for until it has taken the screen; error() says what went wrong
+// when it did not (empty when it runs).
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  const QString& error() const { return error_; }
+
+ private:
+  QProcess process_;
+  QString error_;
+};
 // The window's rectangle on the screen (empty when xdotool does not know it).
 QRect geometry(const QString& id);
 // Whether the window (an id from wait_window) is mapped and viewable now,
