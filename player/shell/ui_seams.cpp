@@ -153,10 +153,14 @@ void EndModalWindows(QWidget* main, std::function<void()> then) {
     if (popup == nullptr) break;
     popup->close();
   }
-  // Every modal window but the main one, however it was opened.
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w == main || !w->isVisible() || !w->isModal()) continue;
-    if (auto* dialog = qobject_cast<QDialog*>(w))
+  // Every modal window but the main one, however it was opened (one may
+  // delete another as it closes).
+  std::vector<QPointer<QWidget>> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != main && w->isVisible() && w->isModal()) windows.emplace_back(w);
+  for (const QPointer<QWidget>& w : windows) {
+    if (w == nullptr || !w->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(w.data()))
       dialog->reject();
     else
       w->close();
