@@ -52,8 +52,8 @@ const SembraOrdinal kSembraOrdinals[] = {
     {61, "sembra_set_display_region", "port, 0, rectangle or none, 0, on/off"},
     {70, "sembra_reset_buffer", "port, 3 or 1"},
     {71, "sembra_buffered_count", "port, 3"},
-    {82, "sembra_snapshot_bmp", "port, path, 0"},
-    {83, "sembra_start_local_record", "port, path, 0"},
+    {82, "sembra_snapshot_bmp", "port, descriptor of the new file, 0"},
+    {83, "sembra_start_local_record", "port, descriptor of the new file, 0"},
     {84, "sembra_stop_local_record", "port"},
     {91, "sembra_cleanup_port", "port"},
     {95, "sembra_picture_time", "port"},
@@ -108,11 +108,9 @@ int sembra_sound_off(int port) { return sembra_instance().sound_off(port); }
 int sembra_set_display_region(int port, int region, const SembraRect* rect, void* window, int on) {
   return sembra_instance().set_display_region(port, region, rect, window, on);
 }
-int sembra_snapshot_bmp(int port, const char* path, int format) {
-  return sembra_instance().snapshot_bmp(port, path, format);
-}
-int sembra_start_local_record(int port, const char* path, int flag) {
-  return sembra_instance().start_local_record(port, path, flag);
+int sembra_snapshot_bmp(int port, int fd, int format) { return sembra_instance().snapshot_bmp(port, fd, format); }
+int sembra_start_local_record(int port, int fd, int flag) {
+  return sembra_instance().start_local_record(port, fd, flag);
 }
 int sembra_stop_local_record(int port) { return sembra_instance().stop_local_record(port); }
 int sembra_convert_to_avi(const char* source, const char* destination, int kind,

@@ -179,12 +179,12 @@ int SembraLibrary::set_display_region(int index, int region, const SembraRect* r
   return base::call_or_zero(port(index), [&](SembraPort& p) { return p.set_display_region(region, rect, on); });
 }
 
-int SembraLibrary::snapshot_bmp(int index, const char* path, int) {
-  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.snapshot_bmp(path); });
+int SembraLibrary::snapshot_bmp(int index, int fd, int) {
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.snapshot_bmp(fd); });
 }
 
-int SembraLibrary::start_local_record(int index, const char* path, int) {
-  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.start_local_record(path); });
+int SembraLibrary::start_local_record(int index, int fd, int) {
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.start_local_record(fd); });
 }
 
 int SembraLibrary::stop_local_record(int index) {

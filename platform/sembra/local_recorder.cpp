@@ -1,15 +1,36 @@
 #include "platform/sembra/local_recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-bool SembraLocalRecorder::start(const char* path, size_t ahead) {
-  if (path == nullptr || *path == 0) return false;
+int sembra_writable_copy(int fd) {
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -1;
+  if (::ftruncate(copy, 0) != 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+    ::close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+bool SembraLocalRecorder::start(int fd, size_t ahead) {
   std::lock_guard<std::mutex> g(mutex_);
   close_locked();
-  file_.reset(std::fopen(path, "wb"));
-  if (!file_) return false;
+  const int copy = sembra_writable_copy(fd);
+  if (copy < 0) return false;
+  file_.reset(::fdopen(copy, "w"));
+  if (!file_) {
+    ::close(copy);
+    return false;
+  }
   // From the key frame at or before the picture shown; without one kept,
   // from the next key frame taken.
   const size_t shown = shown_locked(ahead);

@@ -23,6 +23,11 @@
 
 #include "platform/sembra/file_feeder.h"
 
+// A copy (close-on-exec) of the caller's descriptor `fd` of a regular file
+// open for writing, the file emptied and the copy at its start: what the
+// port's writers write through. -1 when `fd` is no such file.
+int sembra_writable_copy(int fd);
+
 class SembraLocalRecorder {
  public:
   // The most bytes of frames kept for a recording's start (every port keeps
@@ -30,10 +35,12 @@ class SembraLocalRecorder {
   // started then begins at the next key frame.
   static constexpr size_t kMaxKeptBytes = size_t(8) << 20;
 
-  // Starts a new recording (ending one in progress) at the key frame at or
-  // before the picture shown, `ahead` video frames before the last frame
-  // taken; false when the file cannot be made.
-  bool start(const char* path, size_t ahead = 0);
+  // Starts a new recording (ending one in progress) into the caller's file
+  // `fd` (written through a copy of the descriptor, its contents replaced)
+  // at the key frame at or before the picture shown, `ahead` video frames
+  // before the last frame taken; false when the file is not a regular file
+  // open for writing or the first frames cannot be written.
+  bool start(int fd, size_t ahead = 0);
   // Ends the recording with the picture shown, `ahead` video frames before
   // the last frame taken (what was written after it goes); false when none
   // runs or its bytes could not be written.

@@ -1,6 +1,9 @@
 #include "platform/sembra/port.h"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -325,23 +328,30 @@ int SembraPort::set_display_region(int region, const SembraRect* rect, int on) {
   return 1;
 }
 
-int SembraPort::snapshot_bmp(const char* path) {
-  if (path == nullptr || *path == 0) return 0;
+int SembraPort::snapshot_bmp(int fd) {
   const QImage image = presenter_.shown_image(mutex_);
   if (image.isNull()) return 0;
+  const int copy = sembra_writable_copy(fd);
+  if (copy < 0) return 0;
+  QFile file;
+  if (!file.open(copy, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(copy);
+    return 0;
+  }
   // Qt writes 32-bit images as 24-bit BMPs; RGB888 makes it explicit.
   const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  return rgb.save(QString::fromLocal8Bit(path), "BMP") ? 1 : 0;
+  const bool ok = rgb.save(&file, "BMP") && file.flush() && file.error() == QFileDevice::NoError;
+  file.close();
+  return ok ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- recording
 
-int SembraPort::start_local_record(const char* path) {
-  if (path == nullptr || *path == 0) return 0;
+int SembraPort::start_local_record(int fd) {
   std::lock_guard<std::mutex> g(mutex_);
   if (mode_ == Mode::None) return 0;
   // Under the port's lock: no frame is taken meanwhile.
-  return recorder_.start(path, frames_ahead()) ? 1 : 0;
+  return recorder_.start(fd, frames_ahead()) ? 1 : 0;
 }
 
 int SembraPort::stop_local_record() {

@@ -94,8 +94,8 @@ class SembraPort : private SembraClockListener {
   uint32_t picture_time();
   int refresh();
   int set_display_region(int region, const SembraRect* rect, int on);
-  int snapshot_bmp(const char* path);
-  int start_local_record(const char* path);
+  int snapshot_bmp(int fd);
+  int start_local_record(int fd);
   int stop_local_record();
   int stop();
   int close_file();

@@ -132,10 +132,14 @@ class Sembra {
   // Region 0 only; a rectangle in 0..8192 with on = 1 zooms to it, none or
   // on = 0 shows the whole picture. The window argument is not used.
   virtual int set_display_region(int port, int region, const SembraRect* rect, void* window, int on) = 0;  // 61
+  // The two writers below write only through the open file `fd` the caller
+  // made (a regular file, its contents replaced), never through a name, so
+  // no name swapped in meanwhile can lead them elsewhere. The caller keeps
+  // and closes its descriptor; the library writes through a copy of it.
   // 24-bit BMP of the last shown picture at its own size.
-  virtual int snapshot_bmp(int port, const char* path, int format) = 0;                   // 82
+  virtual int snapshot_bmp(int port, int fd, int format) = 0;                             // 82
   // Raw local recording of the pushed frames from the next key frame on.
-  virtual int start_local_record(int port, const char* path, int flag) = 0;               // 83
+  virtual int start_local_record(int port, int fd, int flag) = 0;                         // 83
   virtual int stop_local_record(int port) = 0;                                            // 84
 
   // --- conversion
@@ -208,8 +212,8 @@ int sembra_refresh(int port);
 int sembra_sound_on(int port);
 int sembra_sound_off(int port);
 int sembra_set_display_region(int port, int region, const SembraRect* rect, void* window, int on);
-int sembra_snapshot_bmp(int port, const char* path, int format);
-int sembra_start_local_record(int port, const char* path, int flag);
+int sembra_snapshot_bmp(int port, int fd, int format);
+int sembra_start_local_record(int port, int fd, int flag);
 int sembra_stop_local_record(int port);
 int sembra_convert_to_avi(const char* source, const char* destination, int kind,
                           SembraProgressCallback progress, void* user);

@@ -1,10 +1,13 @@
 #include "platform/vantrel/vantrel_pane.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/post/post_queued.h"
 #include "platform/vantrel/vantrel.h"
@@ -18,6 +21,37 @@ constexpr auto kLateAfter = std::chrono::milliseconds(40);  // one picture at 25
 uint64_t pack_size(int w, int h) { return (uint64_t(uint32_t(w)) << 32) | uint32_t(h); }
 
 }  // namespace
+
+VantrelStatusLayout vantrel_status_layout(const QString& text, const QSize& pane, const QFont& base) {
+  VantrelStatusLayout out;
+  out.font = base;
+  out.font.setPixelSize(std::clamp(pane.height() / 14, 10, 14));
+  out.area = QRect(QPoint(0, 0), pane).adjusted(4, 2, -4, -2);
+  const QString shown = text.trimmed();
+  if (shown.isEmpty() || out.area.width() <= 0) return out;
+  const QFontMetrics fm(out.font);
+  QTextLayout layout(shown, out.font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  std::vector<int> starts;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(out.area.width());
+    starts.push_back(line.textStart());
+    out.lines << shown.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  const int room = std::max(1, out.area.height() / std::max(1, fm.lineSpacing()));
+  if (out.lines.size() > room) {
+    out.cut = true;
+    out.lines = out.lines.mid(0, room);
+    out.lines.last() = fm.elidedText(shown.mid(starts[size_t(room - 1)]), Qt::ElideRight, out.area.width());
+  } else if (fm.height() > out.area.height()) {
+    out.cut = true;  // not even one line shows whole
+  }
+  return out;
+}
 
 void VantrelPane::setScaling(VantrelScaling scaling) { g_scaling.store(scaling); }
 VantrelScaling VantrelPane::scaling() { return g_scaling.load(); }
@@ -143,8 +177,15 @@ void VantrelPane::clearPicture() {
 bool VantrelPane::setStatusText(const QString& text) {
   if (text == status_) return false;
   status_ = text;
+  layOutStatus();
   update();
   return true;
+}
+
+void VantrelPane::layOutStatus() {
+  status_layout_ = vantrel_status_layout(status_, size(), font());
+  const QString tip = status_layout_.cut ? status_.trimmed() : QString();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 void VantrelPane::setLogo(const QImage& logo) {
@@ -201,6 +242,7 @@ void VantrelPane::resizeEvent(QResizeEvent*) {
                             how == VantrelScaling::PresentPort))
     shown_ = scaleTo(source_, width(), height(), how);
   logo_scaled_ = QImage();
+  layOutStatus();
 }
 
 void VantrelPane::paintEvent(QPaintEvent*) {
@@ -228,15 +270,20 @@ void VantrelPane::paintEvent(QPaintEvent*) {
 }
 
 void VantrelPane::drawOverlay(QPainter& p) {
-  if (!status_.trimmed().isEmpty()) {
-    QFont f = p.font();
-    f.setPixelSize(std::clamp(height() / 14, 10, 14));
-    p.setFont(f);
-    const QRect text_rect = rect().adjusted(4, 2, -4, -2);
-    p.setPen(Qt::black);
-    p.drawText(text_rect.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, status_);
-    p.setPen(QColor(255, 255, 0));
-    p.drawText(text_rect, Qt::AlignLeft | Qt::AlignTop, status_);
+  if (!status_layout_.lines.isEmpty()) {
+    const VantrelStatusLayout& l = status_layout_;
+    p.setFont(l.font);
+    const int step = QFontMetrics(l.font).lineSpacing();
+    p.save();
+    p.setClipRect(l.area.adjusted(0, 0, 1, 1));
+    for (int i = 0; i < l.lines.size(); ++i) {
+      const QRect line(l.area.left(), l.area.top() + i * step, l.area.width(), step);
+      p.setPen(Qt::black);
+      p.drawText(line.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, l.lines[i]);
+      p.setPen(QColor(255, 255, 0));
+      p.drawText(line, Qt::AlignLeft | Qt::AlignTop, l.lines[i]);
+    }
+    p.restore();
   }
   const int s = std::clamp(height() / 12, 8, 16);
   int x = width() - s - 4;

@@ -12,9 +12,12 @@
 // rubber band.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -35,6 +38,19 @@ enum class VantrelScaling {
   PaintFast,    // QPainter without smooth scaling, on the user-interface thread
   PaintSmooth,  // QPainter with smooth scaling (the first surface's way)
 };
+
+// The status text as a pane of `pane` size shows it: in the font of
+// `base` at the pane's text size, wrapped into the text area at word
+// boundaries (anywhere inside a word longer than a line). When not every
+// line fits the area's height, the last line that does ends in an ellipsis
+// and `cut` is set (the pane then offers the whole text as its tooltip).
+struct VantrelStatusLayout {
+  QFont font;
+  QRect area;
+  QStringList lines;
+  bool cut = false;
+};
+VantrelStatusLayout vantrel_status_layout(const QString& text, const QSize& pane, const QFont& base);
 
 struct VantrelPaneCounters {
   uint64_t received = 0;  // pictures handed in by the port
@@ -59,6 +75,8 @@ class VantrelPane : public QWidget, public VideoSurface {
   // False when the text is the one shown already (nothing repaints).
   bool setStatusText(const QString& text);
   QString statusText() const { return status_; }
+  // The status text as the pane draws it now.
+  const VantrelStatusLayout& statusLayout() const { return status_layout_; }
   void setLogo(const QImage& logo);
   bool hasLogo() const { return !logo_.isNull(); }
   void setFlag(int kind, bool on);
@@ -94,6 +112,8 @@ class VantrelPane : public QWidget, public VideoSurface {
   QImage scaleTo(const QImage& source, int width, int height, VantrelScaling how);
   void takePending();
   void drawOverlay(QPainter& p);
+  // Lays the status text out for the pane's size (and sets the tooltip).
+  void layOutStatus();
 
   Vantrel* const control_;
   const int index_;
@@ -119,6 +139,7 @@ class VantrelPane : public QWidget, public VideoSurface {
   QImage logo_;
   QImage logo_scaled_;
   QString status_;
+  VantrelStatusLayout status_layout_;
   bool sound_flag_ = false;
   bool zoom_flag_ = false;
   int draw_mode_ = 0;

@@ -161,6 +161,7 @@ CDialogCpFile::CDialogCpFile(QWidget* parent) : QDialog(parent) {
   m_progress->setTextVisible(false);
   m_status = new QLabel(QStringLiteral("Status"), this);
   SetControlId(m_status, IDC_COPY_STATUS);
+  m_status->setWordWrap(true);
   m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
   SetControlId(m_cancel, IDCANCEL_BUTTON);
   auto* buttons = new QHBoxLayout;

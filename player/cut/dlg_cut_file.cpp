@@ -97,6 +97,9 @@ CDlgCutFile::CDlgCutFile(const CUT_FILE_INFO* info, QWidget* parent) : QDialog(p
   m_progress->setTextVisible(false);
   m_status = new QLabel(this);
   SetControlId(m_status, IDC_CUT_STATUS);
+  // A status of two sentences (where the reading stopped, what was kept)
+  // takes more than one line: it wraps, and the dialog grows to show it.
+  m_status->setWordWrap(true);
   m_ok = new QPushButton(QStringLiteral("CutTo"), this);
   SetControlId(m_ok, IDOK_BUTTON);
   m_ok->setDefault(true);

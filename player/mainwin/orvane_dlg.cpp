@@ -180,8 +180,9 @@ void COrvaneDlg::OnInitDialog(StripFactory strip, PanelFactory panel) {
   m_timer.start();
 
   // A termination request (SIGTERM, SIGINT: Ctrl+C in the terminal) closes
+  // whatever box or dialog is open (a running cut or copy stops first), then
   // the main window as "Exit" does, so the program ends cleanly.
-  OnTerminationRequest(this, [this] { reject(); });
+  OnTerminationRequest(this, [this] { EndModalWindows(this, [this] { reject(); }); });
 }
 
 void COrvaneDlg::layoutChildren() {

@@ -43,25 +43,64 @@ struct OpenActionHook {
 };
 OpenActionHook& open_action_hook() { return *base::Singleton<OpenActionHook>::instance(); }
 
-// Creates an empty file of the name folder/stem+ext, or, when that name is
-// taken, of folder/stem+" (2)"+ext, " (3)" and so on, and answers the name
-// created (empty when none could be made). A file that is already there is
-// never opened, so a second snapshot or local recording of the same name
-// leaves the first one as it is. The file gets the user's usual mode (0666
-// less the umask).
-std::string create_free_file(const std::string& folder, const std::string& stem, const std::string& ext) {
-  for (int n = 1; n < 10000; ++n) {
-    const std::string file =
-        folder + "/" + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ext;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return file;
-    }
-    if (errno != EEXIST) return std::string();
+// A file made for a snapshot or a local recording: the descriptor that
+// created it, through which alone it is written, and its name.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (dir_ >= 0) ::close(dir_);
   }
-  return std::string();
-}
+
+  // Creates an empty file of the name folder/stem+ext, or, when that name
+  // is taken, of folder/stem+" (2)"+ext, " (3)" and so on. Whatever is
+  // already at a name (a file, a link) is never opened, so a second
+  // snapshot or local recording of the same name leaves the first one as it
+  // is. The file gets the user's usual mode (0666 less the umask). False
+  // when none could be made.
+  bool Create(const std::string& folder, const std::string& stem, const std::string& ext) {
+    dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) return false;
+    for (int n = 1; n < 10000; ++n) {
+      const std::string leaf = stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ext;
+      fd_ = ::openat(dir_, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        leaf_ = leaf;
+        name_ = folder + "/" + leaf;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Whether the name still names this file (nobody put something else
+  // there meanwhile): what was written can be found under it.
+  bool StillNamed() const {
+    struct stat mine, there;
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0) return false;
+    if (::fstatat(dir_, leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+  }
+
+  // Takes the name away again (a failure leaves no empty file behind), as
+  // long as it still names this file.
+  void Remove() {
+    if (StillNamed()) ::unlinkat(dir_, leaf_.c_str(), 0);
+  }
+
+ private:
+  int dir_ = -1;
+  int fd_ = -1;
+  std::string leaf_;
+  std::string name_;
+};
 
 void default_open_action(const std::string& path, VideoSurface*) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
@@ -533,14 +572,15 @@ int CPlayer::Snapshot(const char* folder) {
   char name[64];
   std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%02d", L.tm_year + 1900, L.tm_mon + 1,
                 L.tm_mday, L.tm_hour, L.tm_min, L.tm_sec, m_snapshotCount);
-  const std::string file = create_free_file(folder, name, ".bmp");
-  if (file.empty()) return 0;
-  // Success only once the picture is really there; the empty file made for
-  // the name goes when none came.
+  NewFile file;
+  if (!file.Create(folder, name, ".bmp")) return 0;
+  // Success only once the picture is really in the file made for it, and
+  // that file is still the one of its name (else the picture cannot be
+  // found, and the name leads elsewhere); the empty file goes when none came.
   struct stat st;
-  if (!sembra_snapshot_bmp(m_port, file.c_str(), 0) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size == 0) {
-    ::unlink(file.c_str());
+  if (!sembra_snapshot_bmp(m_port, file.fd(), 0) || ::fstat(file.fd(), &st) != 0 || st.st_size == 0 ||
+      !file.StillNamed()) {
+    file.Remove();
     return 0;
   }
   PlayerOpenAction action;
@@ -550,9 +590,9 @@ int CPlayer::Snapshot(const char* folder) {
     action = hook.action;
   }
   if (action)
-    action(file, m_window);
+    action(file.name(), m_window);
   else
-    default_open_action(file, m_window);
+    default_open_action(file.name(), m_window);
   return 1;
 }
 
@@ -573,13 +613,15 @@ int CPlayer::StartRecord(const char* folder, int flag) {
   const size_t dot = name.rfind('.');
   const std::string stem = prefix + name.substr(0, dot);
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  const std::string file = create_free_file(folder, stem, ext);
-  if (file.empty()) return 0;
-  const int r = sembra_start_local_record(m_port, file.c_str(), flag);
-  struct stat st;
-  if (r && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return r;
+  NewFile file;
+  if (!file.Create(folder, stem, ext)) return 0;
+  // The library refuses (no stream plays) or cannot write the first frames
+  // into the file, or the name no longer names that file (the recording
+  // could not be found under it): it stops, and no file is left for the name.
+  const int r = sembra_start_local_record(m_port, file.fd(), flag);
+  if (r && file.StillNamed()) return r;
   if (r) sembra_stop_local_record(m_port);
-  ::unlink(file.c_str());
+  file.Remove();
   return 0;
 }
 

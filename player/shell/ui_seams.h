@@ -49,6 +49,21 @@ QString SaveFileName(QWidget* owner, const QString& title, const QString& propos
                      const QString& defaultSuffix);
 int RunModal(QDialog* dialog);
 
+// A termination request (SIGTERM, SIGINT) while windows are open over the
+// main window `main`: every popup menu and every modal window but `main` is
+// closed (a dialog through its own reject, so a running cut or copy stops
+// first and then closes), and from now on ShowMessage, BrowseFolder,
+// SaveFileName and RunModal show nothing and answer as cancelled. `then`
+// (the main window's own ending) runs on `main`'s thread once every modal
+// run of these seams that was open over `main` has returned, so nothing
+// that waits for such a run finds the main window gone; at once (through
+// the event loop) when none is open.
+void EndModalWindows(QWidget* main, std::function<void()> then);
+// Whether EndModalWindows was called (and not undone by ResetModalEnding).
+bool ModalWindowsEnding();
+// For tests: forgets the termination request (ScopedUiSeams does it too).
+void ResetModalEnding();
+
 // The program's title on message boxes.
 QString ProgramTitle();
 

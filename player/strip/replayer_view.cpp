@@ -2,8 +2,10 @@
 #include "player/strip/replayer_view.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <algorithm>
 #include <iterator>
 #include <chrono>
@@ -184,12 +186,38 @@ void CReplayerView::LayOut() {
   m_skin.m_btnNext.setGeometry(l.next);
 }
 
+QRect CReplayerView::TextRect() const {
+  const QFontMetrics fm(font());
+  const int right = ComputeStripLayout(width(), m_fullScreen).slider.left() - 2;
+  return QRect(5, height() / 4, std::max(0, right - 5), fm.height());
+}
+
+QString CReplayerView::DrawnText() const {
+  return QFontMetrics(font()).elidedText(ShownText(), Qt::ElideRight, TextRect().width());
+}
+
+bool CReplayerView::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // Over the status text cut short: the whole of it. Elsewhere the
+    // strip has no tooltip of its own (its buttons have theirs).
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QRect text = TextRect();
+    const QString shown = ShownText();
+    if (text.contains(help->pos()) && DrawnText() != shown)
+      QToolTip::showText(help->globalPos(), shown, this, text);
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 void CReplayerView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   m_skin.DrawBackground(p);
   p.setPen(QColor(200, 200, 200));
   const QFontMetrics fm(font());
-  p.drawText(5, height() / 4 + fm.ascent(), ShownText());
+  p.drawText(5, height() / 4 + fm.ascent(), DrawnText());
 }
 
 void CReplayerView::SetPlayPos(int index, int position) {

@@ -108,8 +108,14 @@ class CReplayerView : public QWidget, public IPaneStrip {
   CReplayerBackBmp& Skin() { return m_skin; }
   // The text the next paint shows at the left.
   QString ShownText() const;
+  // Where it is drawn: from the strip's left edge up to the slider.
+  QRect TextRect() const;
+  // ShownText() as drawn there: elided when it does not fit, the whole of
+  // it then the tooltip of that place.
+  QString DrawnText() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

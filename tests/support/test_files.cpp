@@ -83,14 +83,31 @@ int open_fd_count(const std::string& path) {
   return count;
 }
 
-bool fd_is_under(int fd, const char* prefix) {
-  if (!prefix || !prefix[0] || fd < 0) return false;
-  char link[64], target[512];
+namespace {
+
+// The name of the descriptor's file, as a terminated text in `target`;
+// false when it has none. Reads only the descriptor's link under /proc.
+bool fd_link(int fd, char* target, size_t size) {
+  if (fd < 0 || size == 0) return false;
+  char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  const ssize_t n = ::readlink(link, target, size - 1);
   if (n <= 0) return false;
   target[n] = 0;
-  return std::strncmp(target, prefix, std::strlen(prefix)) == 0;
+  return true;
+}
+
+}  // namespace
+
+bool fd_is_under(int fd, const char* prefix) {
+  if (!prefix || !prefix[0]) return false;
+  char target[512];
+  return fd_link(fd, target, sizeof target) && std::strncmp(target, prefix, std::strlen(prefix)) == 0;
+}
+
+std::string fd_path(int fd) {
+  char target[4096];
+  return fd_link(fd, target, sizeof target) ? std::string(target) : std::string();
 }
 
 }  // namespace orvane_test

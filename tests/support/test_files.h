@@ -8,6 +8,7 @@
 //   std::string h = orvane_test::sha256_file(img);            // lower-case hex ("" when unreadable)
 //   int n = orvane_test::open_fd_count(img);                  // descriptors of this process on that file
 //   bool u = orvane_test::fd_is_under(fd, "/tmp/x/");         // descriptor fd names a file below that
+//   std::string f = orvane_test::fd_path(fd);                 // the name of fd's file ("" when none)
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,8 @@ int open_fd_count(const std::string& path);
 // Safe to call from wrappers of the C library's I/O entry points: it only
 // reads the descriptor's link under /proc.
 bool fd_is_under(int fd, const char* prefix);
+// The name the descriptor's file has now ("... (deleted)" once it has
+// none); empty for a descriptor that is not open.
+std::string fd_path(int fd);
 
 }  // namespace orvane_test

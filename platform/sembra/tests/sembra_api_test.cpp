@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/sembra/tests/sembra_support.h"
 #include "platform/sembra/tests/support/fake_sembra.h"
 #include "platform/sembra/library.h"
 #include "platform/sembra/sembra.h"
@@ -46,6 +47,8 @@ TEST(SembraApi, EveryOrdinalTheProgramsCallHasAName) {
 TEST(SembraApi, FreeFunctionsCallTheInstalledInstanceAndTheFakeRecordsThemInOrder) {
   FakeSembra fake;
   CapturingSurface surface;
+  orvane_test::TempDir dir;
+  const std::string shot = dir.file("a.bmp");
   {
     Installed use(&fake);
     EXPECT_EQ(&sembra_instance(), &fake);
@@ -64,7 +67,7 @@ TEST(SembraApi, FreeFunctionsCallTheInstalledInstanceAndTheFakeRecordsThemInOrde
     const SembraRect r{1, 2, 3, 4};
     sembra_set_display_region(5, 0, &r, nullptr, 1);
     sembra_set_play_position(5, 0.25f);
-    sembra_snapshot_bmp(5, "/shots/a.bmp", 0);
+    sembra_snapshot_bmp(5, sembra_test::OutputFile(shot).fd(), 0);
     sembra_release(5);
     sembra_stop(5);
   }
@@ -81,7 +84,7 @@ TEST(SembraApi, FreeFunctionsCallTheInstalledInstanceAndTheFakeRecordsThemInOrde
       "sembra_buffered_count(5, 3)",
       "sembra_set_display_region(5, 0, 1, 2, 3, 4, 0, 1)",
       "sembra_set_play_position(5, 250)",
-      "sembra_snapshot_bmp(5, \"/shots/a.bmp\", 0)",
+      "sembra_snapshot_bmp(5, \"" + shot + "\", 0)",
       "sembra_release(5)",
       "sembra_stop(5)",
   };

@@ -3,6 +3,8 @@
 // the next key frame after a jump, and a clear answer when the file cannot
 // take them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "platform/sembra/local_recorder.h"
 #include "platform/sembra/tests/sembra_support.h"
@@ -64,7 +66,8 @@ TEST(SembraLocalRecorder, RecordsFromTheKeyFrameAtOrBeforeThePictureShownToThePi
       for (; next <= upto; ++next) take(rec, f.all[next]);
     };
     take_to(c.start_taken);
-    ASSERT_TRUE(rec.start(path.c_str(), c.start_ahead));
+    // Opened without emptying it: what the case before left goes.
+    ASSERT_TRUE(rec.start(OutputFile(path, O_WRONLY | O_CREAT).fd(), c.start_ahead));
     take_to(c.stop_taken);
     ASSERT_TRUE(rec.stop(c.stop_ahead));
     const size_t from = f.offset[f.video[c.first_video]];
@@ -79,13 +82,15 @@ TEST(SembraLocalRecorder, WaitsForAKeyFrameAndGoesOnAtTheNextOneAfterAJump) {
   const Frames f = frames_of(stream);
   SembraLocalRecorder rec;
   EXPECT_FALSE(rec.stop());  // none runs
-  EXPECT_FALSE(rec.start(""));
-  EXPECT_FALSE(rec.start(dir.file("no/such/folder.h264").c_str()));
+  // Only a regular file open for writing takes a recording.
+  const std::string path = dir.file("rec.h264");
+  EXPECT_FALSE(rec.start(-1));
+  EXPECT_FALSE(rec.start(OutputFile(dir.path(), O_RDONLY | O_DIRECTORY).fd()));
+  EXPECT_FALSE(rec.start(OutputFile(path, O_RDONLY | O_CREAT).fd()));
   EXPECT_FALSE(rec.recording());
 
   // Started before any key frame: a dependent frame and sound first.
-  const std::string path = dir.file("rec.h264");
-  ASSERT_TRUE(rec.start(path.c_str()));
+  ASSERT_TRUE(rec.start(OutputFile(path).fd()));
   EXPECT_TRUE(rec.recording());
   take(rec, f.all[f.video[3]]);
   for (size_t i = 0; i <= f.video[30]; ++i) take(rec, f.all[i]);
@@ -102,18 +107,30 @@ TEST(SembraLocalRecorder, WaitsForAKeyFrameAndGoesOnAtTheNextOneAfterAJump) {
 }
 
 TEST(SembraLocalRecorder, AFileThatCannotTakeTheBytesEndsTheRecordingAsFailed) {
-  if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
-    std::fclose(probe);
-  } else {
-    GTEST_SKIP() << "no /dev/full";
-  }
+  TempDir dir;
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1, false);
+  // Files of this process may not grow past half the stream meanwhile: a
+  // write beyond fails (EFBIG) instead of raising SIGXFSZ.
+  ASSERT_GT(stream.size(), 2048u);
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  struct rlimit small = before;
+  small.rlim_cur = rlim_t(stream.size() / 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   SembraLocalRecorder rec;
-  ASSERT_TRUE(rec.start("/dev/full"));
+  const bool started = rec.start(OutputFile(dir.file("rec.h264")).fd());
   for (const ParsedFrame& fr : parse_all(stream)) take(rec, fr);
   // The writes fail at the latest when flushed.
-  EXPECT_FALSE(rec.recording() && rec.stop());
-  EXPECT_FALSE(rec.recording());
+  const bool stopped = rec.recording() && rec.stop();
+  const bool still = rec.recording();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(stopped);
+  EXPECT_FALSE(still);
 }
 
 TEST(SembraLocalRecorder, KeepsAtMostItsLimitAndThenStartsAtTheNextKeyFrame) {
@@ -125,7 +142,7 @@ TEST(SembraLocalRecorder, KeepsAtMostItsLimitAndThenStartsAtTheNextKeyFrame) {
   for (size_t n = 0; n * big.size() <= SembraLocalRecorder::kMaxKeptBytes; ++n)
     rec.take(big.data(), big.size(), false, true);
   const std::string path = dir.file("rec.h264");
-  ASSERT_TRUE(rec.start(path.c_str()));
+  ASSERT_TRUE(rec.start(OutputFile(path).fd()));
   rec.take(small.data(), small.size(), false, true);
   rec.take(next_key.data(), next_key.size(), true, true);
   rec.take(small.data(), small.size(), false, true);

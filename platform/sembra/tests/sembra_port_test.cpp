@@ -151,7 +151,7 @@ TEST(SembraPort, InvalidPortsFail) {
   EXPECT_EQ(rig.lib->fast(5), 0);
   EXPECT_EQ(rig.lib->next_frame(5), 0);
   EXPECT_EQ(rig.lib->picture_time(5), 0u);
-  EXPECT_EQ(rig.lib->snapshot_bmp(5, "/tmp/never.bmp", 0), 0);
+  EXPECT_EQ(rig.lib->snapshot_bmp(5, -1, 0), 0);
   // Ending a port that is not open does no harm (the programs do it).
   EXPECT_EQ(rig.lib->stop(5), 1);
   EXPECT_EQ(rig.lib->release(5), 1);
@@ -340,13 +340,14 @@ TEST(SembraPort, SnapshotIsA24BitBmpOfThePictureMatchingTheQuadrants) {
   CapturingSurface surface;
   open_stream(*rig.lib, 0, &surface);
   const std::string path = dir.file("20210202_120000_01.bmp");
-  EXPECT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 0);  // nothing shown yet
+  const OutputFile file(path);
+  EXPECT_EQ(rig.lib->snapshot_bmp(0, file.fd(), 0), 0);  // nothing shown yet
   // Zoomed display: the snapshot still has the whole picture.
   const SembraRect quarter{0, 0, 4096, 4096};
   EXPECT_EQ(rig.lib->set_display_region(0, 0, &quarter, nullptr, 1), 1);
   rig.push_all(0, stream);
   ASSERT_TRUE(surface.wait_for_count(1));
-  ASSERT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 1);
+  ASSERT_EQ(rig.lib->snapshot_bmp(0, file.fd(), 0), 1);
 
   const std::vector<uint8_t> bmp = read_file(path);
   ASSERT_GT(bmp.size(), 54u);
@@ -358,7 +359,11 @@ TEST(SembraPort, SnapshotIsA24BitBmpOfThePictureMatchingTheQuadrants) {
   EXPECT_EQ(streamfmt::readLe32(&bmp[30]), 0u);                        // no compression
 
   expect_quadrants(QImage(QString::fromStdString(path)), 352, 288);
-  EXPECT_EQ(rig.lib->snapshot_bmp(0, dir.file("no/such/folder/x.bmp").c_str(), 0), 0);
+  // Only a regular file open for writing takes a snapshot.
+  EXPECT_EQ(rig.lib->snapshot_bmp(0, -1, 0), 0);
+  EXPECT_EQ(rig.lib->snapshot_bmp(0, OutputFile(path, O_RDONLY).fd(), 0), 0);
+  EXPECT_EQ(rig.lib->snapshot_bmp(0, OutputFile(dir.path(), O_RDONLY | O_DIRECTORY).fd(), 0), 0);
+  EXPECT_EQ(read_file(path), bmp);
 }
 
 // A surface that asks for its own size (a pane) gets every picture converted
@@ -379,7 +384,7 @@ TEST(SembraPort, PicturesComeAtTheSizeTheSurfaceAsksForAndTheSnapshotStaysWhole)
   EXPECT_EQ(p.height, 288);
   expect_quadrants(p.image, 88, 72);
   const std::string path = dir.file("whole.bmp");
-  ASSERT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 1);
+  ASSERT_EQ(rig.lib->snapshot_bmp(0, OutputFile(path).fd(), 0), 1);
   expect_quadrants(QImage(QString::fromStdString(path)), 352, 288);
 
   surface.set_picture_size(QSize(200, 100));
@@ -408,7 +413,7 @@ TEST(SembraPort, SnapshotRedrawAndZoomOfPicturesShownWithoutPixels) {
   NoPixelSurface bare;
   open_stream(*rig.lib, 0, &bare);
   const std::string path = dir.file("20210202_120000_01.bmp");
-  EXPECT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 0);  // nothing shown yet
+  EXPECT_EQ(rig.lib->snapshot_bmp(0, OutputFile(path).fd(), 0), 0);  // nothing shown yet
   EXPECT_EQ(rig.lib->refresh(0), 0);
   rig.push_all(0, stream);
   ASSERT_TRUE(rig.play_out(0));
@@ -423,7 +428,7 @@ TEST(SembraPort, SnapshotRedrawAndZoomOfPicturesShownWithoutPixels) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     std::remove(path.c_str());
-    ASSERT_EQ(rig.lib->snapshot_bmp(0, path.c_str(), 0), 1);
+    ASSERT_EQ(rig.lib->snapshot_bmp(0, OutputFile(path).fd(), 0), 1);
     const std::vector<uint8_t> bmp = read_file(path);
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_EQ(streamfmt::readLe16(&bmp[28]), 24);  // bits per pixel
@@ -509,13 +514,14 @@ TEST(SembraPort, LocalRecordingOfAStreamHoldsItsFramesFromTheFirstKeyFrame) {
   CapturingSurface surface;
   open_stream(*rig.lib, 3, &surface);
   const std::string path = dir.file("003_20210202_12.00.00-12.00.02.h264");
-  ASSERT_EQ(rig.lib->start_local_record(3, path.c_str(), 0), 1);
+  ASSERT_EQ(rig.lib->start_local_record(3, OutputFile(path).fd(), 0), 1);
   rig.push_all(3, fed, 1000);  // pieces that split headers and frames
   ASSERT_TRUE(rig.play_out(3));
   ASSERT_EQ(rig.lib->stop_local_record(3), 1);
   EXPECT_EQ(rig.lib->stop_local_record(3), 0);
   EXPECT_EQ(read_file(path), stream);
-  EXPECT_EQ(rig.lib->start_local_record(3, dir.file("no/such/dir.h264").c_str(), 0), 0);
+  EXPECT_EQ(rig.lib->start_local_record(3, -1, 0), 0);
+  EXPECT_EQ(rig.lib->start_local_record(3, OutputFile(path, O_RDONLY).fd(), 0), 0);
 }
 
 // A file is read far ahead of the picture shown: the recording still starts
@@ -544,7 +550,7 @@ TEST(SembraPort, LocalRecordingOfAFileHoldsWhatThePaneShowed) {
   ASSERT_TRUE(show_until(37));
   const uint64_t shown_at_start = surface.last().sequence;
   const std::string out = dir.file("local.h264");
-  ASSERT_EQ(rig.lib->start_local_record(2, out.c_str(), 0), 1);
+  ASSERT_EQ(rig.lib->start_local_record(2, OutputFile(out).fd(), 0), 1);
   ASSERT_TRUE(show_until(66));
   const uint64_t shown_at_stop = surface.last().sequence;
   ASSERT_EQ(rig.lib->stop_local_record(2), 1);

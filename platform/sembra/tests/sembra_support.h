@@ -1,7 +1,9 @@
 // Helpers shared by the Sembra test suites.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +98,23 @@ inline std::vector<uint8_t> with_lead_in(const std::vector<uint8_t>& stream) {
 using orvane_test::read_file;
 using orvane_test::TempDir;
 using orvane_test::write_file;
+
+// A file opened for the port's writers as the programs open one (made new,
+// for writing); closed with the object. fd() is -1 when it could not be made.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path, int flags = O_WRONLY | O_CREAT | O_TRUNC)
+      : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // A library on a fake clock with a null audio sink.
 struct Rig {

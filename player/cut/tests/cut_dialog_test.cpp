@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <condition_variable>
 #include <filesystem>
@@ -319,6 +320,45 @@ TEST_F(CutDialog, TheDialogDiesOnlyAfterItsWorkerAndTheAviConversion) {
   EXPECT_EQ(fake.count("sembra_cancel_conversion"), 1u);
   // The callback is gone with the conversion: firing it reaches nothing.
   EXPECT_FALSE(fake.fire_progress(1, 100, 100));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_TRUE(tmp_empty());
+  sembra_install(before);
+}
+
+// A termination request while a cut runs in the dialog over the main
+// window: the cut stops (its conversion cancelled, nothing of it left), the
+// dialog closes, the code that opened it goes on, and only then does the
+// main window end.
+TEST_F(CutDialog, ATerminationRequestStopsTheCutThenEndsTheMainWindow) {
+  HangingAvi fake;
+  Sembra* before = sembra_install(&fake);
+  seams_->runModal = [](QDialog* d) { return d->exec(); };
+  QDialog main;
+  std::vector<std::string> order;
+  Ending ending = Ending::kNone;
+  QTimer::singleShot(0, &main, [&] {
+    const CUT_FILE_INFO i = info(rec_.path);
+    CDlgCutFile d(&i, &main);
+    set_format(d, kCutFormatAvi);
+    set_times(d, {10, 0, 1, 10, 0, 5});
+    QTimer::singleShot(0, &d, [&] {
+      d.OnOK();
+      ASSERT_TRUE(panel_test::wait_for([&] { return fake.waiting(); }));
+      EndModalWindows(&main, [&] {
+        order.push_back("main ends");
+        main.reject();
+      });
+    });
+    RunModal(&d);
+    ending = d.LastEnding();
+    order.push_back("cut dialog returned");
+  });
+  EXPECT_EQ(RunModal(&main), int(QDialog::Rejected));
+  EXPECT_EQ(order, (std::vector<std::string>{"cut dialog returned", "main ends"}));
+  EXPECT_EQ(ending, Ending::kCancelled);
+  EXPECT_EQ(fake.count("sembra_cancel_conversion"), 1u);
+  EXPECT_TRUE(messages().empty());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(fs::is_empty(out_));
   EXPECT_TRUE(tmp_empty());

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "player/mainwin/tests/support/e2e_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,12 +26,8 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-int run(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+using e2e_test::quote;
+using e2e_test::run;
 
 // Pixels that differ by more than a little between the two shots inside a
 // rectangle.

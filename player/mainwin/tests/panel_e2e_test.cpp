@@ -28,6 +28,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "player/mainwin/tests/support/e2e_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -35,12 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+using e2e_test::quote;
+using e2e_test::run;
 
 // Seconds of video and the number of video streams of a media file.
 struct Media {
@@ -64,21 +61,6 @@ Media probe(const std::string& path) {
   }
   avformat_close_input(&ctx);
   return m;
-}
-
-// The program in a folder of its own beside a copy of its language files and
-// skin, with its Config.ini; `edit` may change the Config.ini's text.
-fs::path program_folder(const orvane_test::TempDir& dir, const std::function<void(std::string*)>& edit) {
-  const fs::path program(ORVANE);
-  const fs::path prog = dir.file("prog");
-  fs::create_directories(prog);
-  fs::copy_file(program, prog / "Orvane");
-  fs::copy(program.parent_path() / "Language", prog / "Language", fs::copy_options::recursive);
-  fs::copy(program.parent_path() / "Skin", prog / "Skin", fs::copy_options::recursive);
-  std::string config = orvane_test::read_text((program.parent_path() / "Config.ini").string());
-  edit(&config);
-  EXPECT_TRUE(orvane_test::write_text((prog / "Config.ini").string(), config));
-  return prog / "Orvane";
 }
 
 TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
@@ -116,7 +98,7 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
   const std::string cut = dir.file("cut") + "/";
   const std::string copy = dir.file("copy");
   fs::create_directories(cut);
-  const fs::path orvane = program_folder(dir, [&](std::string* config) {
+  const fs::path orvane = e2e_test::program_folder(ORVANE, dir, [&](std::string* config) {
     *config = std::regex_replace(*config, std::regex("\nCutPath=[^\n]*"), "\nCutPath=" + cut);
     *config = std::regex_replace(*config, std::regex("\nCopyPath=[^\n]*"), "\nCopyPath=" + copy);
   });
@@ -204,7 +186,7 @@ TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
   ASSERT_EQ(paths[1].rfind("/mnt/idea0/2024-05-19/001/15.30.00-15.30.20[R][@", 0), 0u) << paths[1];
   ASSERT_EQ(a.substr(a.find("[@")), paths[1].substr(paths[1].find("[@"))) << "the same first cluster";
 
-  const fs::path orvane = program_folder(dir, [](std::string*) {});
+  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
   ASSERT_FALSE(HasFailure());
   const std::string out = dir.file("out");
   fs::create_directories(out);

@@ -32,6 +32,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
 
 #include "player/mainwin/tests/support/x_driver.h"
 
@@ -295,18 +296,14 @@ int main(int argc, char** argv) {
   // The pointer out of the way, so that no tooltip comes by chance.
   e2e::xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
 
-  QProcess wm;
+  std::optional<e2e::WindowManager> wm;
   if (openbox) {
-    wm.start(QStringLiteral("openbox"), QStringList());
-    if (!wm.waitForStarted(10000)) return fail("openbox does not start"), 1;
-    if (!e2e::wait_window_manager(60000)) return fail("openbox does not take the screen"), 1;
+    wm.emplace();
+    if (!wm->error().isEmpty()) return fail(wm->error()), 1;
     step("openbox runs");
   }
   const bool ok = check_orvane(tree, openbox, shots) && (shots || check_quillet(tree));
-  if (openbox) {
-    wm.terminate();
-    wm.waitForFinished(10000);
-  }
+  wm.reset();
   step(ok ? "all checks passed" : "a check failed");
   return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // snapshot of the picture on show, and synchronised play of two panes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QImage>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "platform/sembra/library.h"
 #include "player/players/player_manager.h"
 #include "player/players/tests/player_test_support.h"
+#include "tests/support/test_files.h"
 
 using namespace player_test;
 
@@ -155,6 +158,76 @@ TEST_F(PlayerRealTest, SnapshotDuringPlayIsThePictureOnShow) {
   QImage saved(QString::fromStdString(opened[0]));
   ASSERT_FALSE(saved.isNull());
   EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), shown.convertToFormat(QImage::Format_RGB888));
+}
+
+// The real library, except that just before a snapshot or a local
+// recording is written, the name of the file it is handed is swapped for a
+// link to `victim` (someone else with a hand in the folder could do that).
+class SwappingLibrary : public SembraLibrary {
+ public:
+  using SembraLibrary::SembraLibrary;
+  int snapshot_bmp(int port, int fd, int format) override {
+    swap(fd);
+    return SembraLibrary::snapshot_bmp(port, fd, format);
+  }
+  int start_local_record(int port, int fd, int flag) override {
+    swap(fd);
+    return SembraLibrary::start_local_record(port, fd, flag);
+  }
+  std::string victim;
+  bool swapping = true;
+
+ private:
+  void swap(int fd) {
+    if (!swapping) return;
+    const std::string name = orvane_test::fd_path(fd);
+    EXPECT_EQ(::unlink(name.c_str()), 0) << name;
+    EXPECT_EQ(::symlink(victim.c_str(), name.c_str()), 0) << name;
+  }
+};
+
+// A snapshot or a local recording is written only into the file made for
+// it: a link put at its name before the writing is not followed (the file
+// it points to keeps its bytes), and as the picture or the recording cannot
+// be found under the name, each says it failed. A link that is there before
+// the name is taken is passed over like a file.
+TEST_F(PlayerRealTest, ALinkSwappedInAtTheNameIsNotWrittenThrough) {
+  auto* swapping = new SwappingLibrary(clock, std::make_shared<SembraNullAudioSink>());
+  lib.reset(swapping);
+  sembra_install(lib.get());
+  const std::string victim = dir.path() + "/victim";
+  const std::vector<uint8_t> kept = {'k', 'e', 'p', 't'};
+  ASSERT_TRUE(orvane_test::write_file(victim, kept));
+  swapping->victim = victim;
+  const std::string shots = dir.path() + "/shots", rec = dir.path() + "/rec";
+  ASSERT_EQ(::mkdir(shots.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(rec.c_str(), 0700), 0);
+
+  Recording r = make_recording(mount, 1, kNoon, 2);
+  CapturingSurface surface(true);
+  int snapshot = -1, record = -1, stopped = -1, unswapped = -1;
+  play_through(r, nullptr, 40000, surface, [&](CPlayer& p, size_t count) {
+    if (count == 30) {
+      snapshot = p.Snapshot(shots.c_str());
+      record = p.StartRecord(rec.c_str(), 0);
+      // The recording the library was asked to make does not go on.
+      stopped = p.StopRecord();
+    } else if (count == 31) {
+      // A link at the name before: the next free name is taken.
+      swapping->swapping = false;
+      ASSERT_EQ(::symlink(victim.c_str(), (shots + "/20210202_120001_02.bmp").c_str()), 0);
+      unswapped = p.Snapshot(shots.c_str());
+    }
+  });
+  EXPECT_EQ(snapshot, 0);
+  EXPECT_EQ(record, 0);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(orvane_test::read_file(victim), kept);
+  ASSERT_EQ(unswapped, 1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], shots + "/20210202_120001_02 (2).bmp");
+  EXPECT_FALSE(QImage(QString::fromStdString(opened[0])).isNull());
+  EXPECT_EQ(orvane_test::read_file(victim), kept);
 }
 
 TEST_F(PlayerRealTest, ReverseFromTheThirdSecondShowsEveryEarlierPictureLastFirst) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,14 +119,14 @@ class WaitableFake : public FakeSembra {
     }
     return FakeSembra::buffered_bytes(port);
   }
-  int snapshot_bmp(int port, const char* path, int format) override {
-    const int r = FakeSembra::snapshot_bmp(port, path, format);
-    if (r && write_files_) touch(path);
+  int snapshot_bmp(int port, int fd, int format) override {
+    const int r = FakeSembra::snapshot_bmp(port, fd, format);
+    if (r && write_files_) touch(fd);
     return r;
   }
-  int start_local_record(int port, const char* path, int flag) override {
-    const int r = FakeSembra::start_local_record(port, path, flag);
-    if (r && write_files_) touch(path);
+  int start_local_record(int port, int fd, int flag) override {
+    const int r = FakeSembra::start_local_record(port, fd, flag);
+    if (r && write_files_) touch(fd);
     return r;
   }
 
@@ -171,12 +172,8 @@ class WaitableFake : public FakeSembra {
   }
 
  private:
-  static void touch(const char* path) {
-    if (FILE* f = std::fopen(path, "wb")) {
-      std::fputs("BM", f);
-      std::fclose(f);
-    }
-  }
+  // Writes through the descriptor, as the library does.
+  static void touch(int fd) { (void)!::write(fd, "BM", 2); }
 
   mutable std::mutex m_;
   std::condition_variable cv_;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "tests/support/test_files.h"
+
 std::string SembraCall::describe() const {
   std::ostringstream s;
   s << name << '(';
@@ -286,13 +288,13 @@ int FakeSembra::set_display_region(int port, int region, const SembraRect* rect,
   args.push_back(on);
   return int(note("sembra_set_display_region", port, args));
 }
-int FakeSembra::snapshot_bmp(int port, const char* path, int format) {
+int FakeSembra::snapshot_bmp(int port, int fd, int format) {
   std::lock_guard<std::mutex> g(mutex_);
-  return int(note("sembra_snapshot_bmp", port, {format}, path != nullptr ? path : ""));
+  return int(note("sembra_snapshot_bmp", port, {format}, orvane_test::fd_path(fd)));
 }
-int FakeSembra::start_local_record(int port, const char* path, int flag) {
+int FakeSembra::start_local_record(int port, int fd, int flag) {
   std::lock_guard<std::mutex> g(mutex_);
-  return int(note("sembra_start_local_record", port, {flag}, path != nullptr ? path : ""));
+  return int(note("sembra_start_local_record", port, {flag}, orvane_test::fd_path(fd)));
 }
 int FakeSembra::stop_local_record(int port) {
   std::lock_guard<std::mutex> g(mutex_);

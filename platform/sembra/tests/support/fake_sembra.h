@@ -80,8 +80,9 @@ class FakeSembra : public Sembra {
   int sound_on(int port) override;
   int sound_off(int port) override;
   int set_display_region(int port, int region, const SembraRect* rect, void* window, int on) override;
-  int snapshot_bmp(int port, const char* path, int format) override;
-  int start_local_record(int port, const char* path, int flag) override;
+  // Noted with the name of the file the descriptor is open on.
+  int snapshot_bmp(int port, int fd, int format) override;
+  int start_local_record(int port, int fd, int flag) override;
   int stop_local_record(int port) override;
   int convert_to_avi(const char* source, const char* destination, int kind,
                      SembraProgressCallback progress, void* user) override;

@@ -239,6 +239,20 @@ bool wait_window_manager(int ms) {
   return true;
 }
 
+WindowManager::WindowManager() {
+  process_.start(QStringLiteral("openbox"), QStringList());
+  if (!process_.waitForStarted(10000))
+    error_ = QStringLiteral("openbox does not start");
+  else if (!wait_window_manager(60000))
+    error_ = QStringLiteral("openbox does not take the screen");
+}
+
+WindowManager::~WindowManager() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  process_.waitForFinished(10000);
+}
+
 QPoint client_origin(const QString& id) {
   xcb_connection_t* c = x_connection();
   bool number = false;
@@ -538,8 +552,8 @@ bool Program::start() {
 
 bool Program::running() const { return process_.state() == QProcess::Running; }
 
-bool Program::end() {
-  if (running()) ::kill(pid_t(process_.processId()), SIGTERM);
+bool Program::end(int signal) {
+  if (running()) ::kill(pid_t(process_.processId()), signal);
   if (!process_.waitForFinished(60000)) {
     process_.kill();
     process_.waitForFinished(5000);

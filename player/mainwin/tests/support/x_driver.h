@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <signal.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -47,6 +49,21 @@ bool window_visible(const QString& title);
 // Waits until a window manager has taken the screen (the root window names
 // its check window); false when none came within `ms` milliseconds.
 bool wait_window_manager(int ms);
+// Openbox on the display for as long as the object lives: started, and
+// waited for until it has taken the screen; error() says what went wrong
+// when it did not (empty when it runs).
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  const QString& error() const { return error_; }
+
+ private:
+  QProcess process_;
+  QString error_;
+};
 // The window's rectangle on the screen (empty when xdotool does not know it).
 QRect geometry(const QString& id);
 // Whether the window (an id from wait_window) is mapped and viewable now,
@@ -120,10 +137,11 @@ class Program {
   bool running() const;
   // The main window's id (empty before start found it).
   QString main_window() const { return main_; }
-  // Asks it to end (SIGTERM, which closes its main window as "Exit" does)
-  // and writes OUT_DIR/exit.txt: its exit code, "crashed" or "hung". False
-  // when it hung.
-  bool end();
+  // Asks it to end (SIGTERM, or SIGINT as Ctrl+C in its terminal sends;
+  // either closes whatever box or dialog is open and then its main window
+  // as "Exit" does) and writes OUT_DIR/exit.txt: its exit code, "crashed"
+  // or "hung". False when it hung.
+  bool end(int signal = SIGTERM);
 
  private:
   QProcess process_;
