@@ -345,12 +345,17 @@ void* open_recording(const char* path, bool writing) {
                  ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
                  : file_goto_disk_driver(h, static_cast<int>(p.disk), channel, start, VYR_SEARCH_FIRST_AFTER,
                                          static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
-    // The cluster alone does not make the recording the path names: another
-    // disk or partition holds other recordings at the same clusters, and a
-    // name carried over from one of them must not open this one.
-    if (rc == VYR_OK && by_cluster &&
-        !recording_path_names(p, vyr_dir_item_channel(&r->cur_dir_info), r->cur_dir_info.start_time,
-                              r->cur_dir_info.end_time))
+    // Neither the cluster nor the search makes the recording the path names:
+    // another disk or partition holds other recordings at the same clusters
+    // (a recorder that cuts its files on the hour puts the same times of day
+    // there on other days), and a search from a start at which nothing
+    // starts lands on the next recording.  Only the recording with the
+    // name's partition, channel, date, times and repeat number opens.
+    const VyrDirItem& first = r->cur_dir_info;
+    if (rc == VYR_OK &&
+        (r->pdp != d || !recording_path_names(p, by_cluster ? kRecPathByCluster : kRecPathByTime,
+                                              vyr_dir_item_channel(&first), first.start_time, first.end_time,
+                                              first.repeat_no)))
       rc = FS_NO_EXIST_FILE;
     uint32_t kb = 0;
     if (rc == VYR_OK && !current_kb(h, &kb)) rc = FS_NO_EXIST_FILE;
