@@ -263,7 +263,7 @@ TEST_F(AdapterTest, AReadFailureStopsBeforeTheBadSectorAndNeverSkipsIt) {
       {"in the straight middle", 1001, 0, 70000, 40000},
       {"in the straight middle, past a cluster boundary", 8191, 0, 6 * 8192 + 2, 6 * 8192 + 10},
       {"in the partial tail sector", 1001, 0, 70000, 71000},
-      {"in the buffer load of a short read", 5000, 0, 3000, 30000},
+      {"in the buffer load of a short read", 5000, 0, 3000, 7000},
       {"in the next buffer load, the first one read", 0, 100, 32700, 32768},
       {"in an aligned straight read", 0, 0, 32768, 32767},
       {"in the tail after a straight read from the buffer", 0, 100, 70000, 70050},

@@ -120,21 +120,45 @@ void drop_buffer(FILEHANDLE* r) {
   r->buf_len = 0;
 }
 
+// Moves the library position of a checked record to sector `sector` of the
+// data area.  A move the chain cannot make (it ends before the sector)
+// leaves the library's record on the last cluster it reached with the old
+// offsets; the record goes back to the start of the recording then, so
+// that its sector position never names bytes of another cluster.
+bool move_library(FILEHANDLE* r, uint32_t sector) {
+  if (vyr_record_moveto_len(r, sector) == VYR_OK) return true;
+  vyr_record_moveto_len(r, 0);
+  return false;
+}
+
 // Moves the library position of a checked record to the sector that holds
 // byte `pos` of the data area, unless it is there already.
 bool move_to(FILEHANDLE* r, uint32_t pos) {
   if (static_cast<uint64_t>(vyr_record_sector(r)) * VYR_SECTOR_SIZE == pos) return true;
-  return vyr_record_moveto_len(r, pos / VYR_SECTOR_SIZE) == VYR_OK;
+  return move_library(r, pos / VYR_SECTOR_SIZE);
 }
 
-// Loads `bytes` (whole sectors, at most the buffer's size) into the buffer from byte
-// `start` (a sector boundary); on failure the buffer holds nothing.
+// Reads `sectors` sectors of the recording from byte `pos` (a sector
+// boundary) into dst; the number of those that hold the recording's data.
+// Fewer than asked when the chain ends inside them, or a sector cannot be
+// read: what the library fills in after its chain has ended (0xFF bytes)
+// is no data of the disk's and is never counted.
+uint32_t read_sectors(FILEHANDLE* r, uint32_t pos, uint8_t* dst, uint32_t sectors) {
+  if (!move_to(r, pos)) return 0;
+  uint32_t got = 0;
+  vyr_record_read_part(r, dst, sectors, &got);
+  return got;
+}
+
+// Loads `bytes` (whole sectors, at most the buffer's size) into the buffer
+// from byte `start` (a sector boundary): the buffer holds what the read
+// delivered of the recording's data, false when that is nothing.
 bool fill_buffer(FILEHANDLE* r, uint32_t start, uint32_t bytes) {
   drop_buffer(r);
-  if (!move_to(r, start)) return false;
-  if (vyr_record_read(r, r->buffer.data(), bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
+  const uint32_t got = read_sectors(r, start, r->buffer.data(), bytes / VYR_SECTOR_SIZE);
+  if (got == 0) return false;
   r->buf_pos = start;
-  r->buf_len = bytes;
+  r->buf_len = got * VYR_SECTOR_SIZE;
   return true;
 }
 
@@ -170,9 +194,9 @@ uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
     }
     const uint32_t whole = want / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
     if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buffer.size() / 2) {
-      if (!move_to(r, pos) || vyr_record_read(r, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK)
-        return failed();
-      done += whole;
+      const uint32_t got = read_sectors(r, pos, dst + done, whole / VYR_SECTOR_SIZE) * VYR_SECTOR_SIZE;
+      done += got;
+      if (got < whole) return failed();
       straight = true;
       continue;
     }
@@ -615,8 +639,10 @@ int fs_fseek(void* stream, int32_t offset, int origin) {
   // A recording written through the mount is only appended to.
   if (target != r->pos && r->file_flag == VYR_FILE_WRITING) return -1;
   if (target != r->pos && !cal && !in_buffer(r, target)) {
-    fs_fflush(stream);
-    if (vyr_file_moveto_len(h, target / VYR_SECTOR_SIZE) != VYR_OK) return -1;
+    // Any position up to the length is one to seek to (the end above all,
+    // where a length is learned), even where the recording's chain ends
+    // before it: a read from there says so, as a short read.
+    move_library(r, target / VYR_SECTOR_SIZE);
     drop_buffer(r);
   }
   r->pos = target;
