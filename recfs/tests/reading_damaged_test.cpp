@@ -256,6 +256,14 @@ std::string StampedClusters(uint64_t part_start, const std::vector<uint32_t>& ch
   return all;
 }
 
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  CFSFileFind find;
+  for (bool ok = find.FindFile((folder + "*").c_str()); ok; ok = find.FindNextFile()) names.push_back(find.GetFileName());
+  find.Close();
+  return names;
+}
+
 std::string Hex(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", v);
@@ -351,6 +359,64 @@ TEST(DamagedChains, AreReadUpToWhereTheyEndAndNoFurther) {
     EXPECT_TRUE(all == StampedClusters(p.start(), other, kClusters));
     EXPECT_FALSE(sound.ReadFailed());
     sound.Close();
+    EXPECT_TRUE(env.images_untouched());
+  }
+}
+
+// The first recording of a day whose start date is damaged (4 bytes: month
+// 13, the next day, the next year): the day's folder still lists every other
+// recording of the day, and so does the listing by time the panel uses; the
+// damaged one is listed under the date its own item carries and opens there.
+TEST(DamagedDates, AFirstRecordingDatedLaterHidesNoneOfTheDay) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const struct {
+    const char* what;
+    PackedDateTime start;  // written over the first recording's start
+    const char* folder;    // where it is listed
+  } cases[] = {
+      {"month 13", vyr_time_make(14, 13, 19, 10, 0, 0), "/mnt/idea0/2014-13-19/003/"},
+      {"the next day", vyr_time_make(14, 5, 20, 10, 0, 0), "/mnt/idea0/2014-05-20/003/"},
+      {"the next year", vyr_time_make(15, 5, 19, 10, 0, 0), "/mnt/idea0/2015-05-19/003/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    // Five recordings of channel 2 on the 19th, one on the 20th.
+    std::vector<std::string> names;
+    for (uint32_t k = 0; k < 6; ++k) {
+      const PackedDateTime s = k < 5 ? vyr_time_make(14, 5, 19, 10, 10 * k, 0) : vyr_time_make(14, 5, 20, 9, 0, 0);
+      const PackedDateTime e = s + (5 << 6);
+      p.recording({.first_cluster = rev + 2 * k, .clusters = 2, .channel = 2, .start_time = s, .end_time = e,
+                   .end_length = kSpc});
+      char name[64];
+      std::snprintf(name, sizeof name, "%02u.%02u.00-%02u.%02u.00[R][@%x][0].h264", vyr_time_hour(s),
+                    vyr_time_minute(s), vyr_time_hour(e), vyr_time_minute(e), rev + 2 * k);
+      names.push_back(name);
+    }
+    uint8_t start[4];
+    vyr_put_u32(start, 0, c.start);
+    img.put(p.layout().dir_off + rev / 16, (rev % 16) * 32 + 12, start, 4);
+    MountingEnv env;
+    env.add(img, "dates.img");
+    ASSERT_EQ(0, env.start());
+
+    EXPECT_EQ(ListFolder("/mnt/idea0/2014-05-19/003/"), std::vector<std::string>(names.begin() + 1, names.begin() + 5));
+    const std::vector<std::string> there = ListFolder(c.folder);
+    EXPECT_NE(std::find(there.begin(), there.end(), names[0]), there.end()) << ::testing::PrintToString(there);
+    CFSFile f;
+    EXPECT_TRUE(f.Open((c.folder + names[0]).c_str(), CFSFile::modeRead));
+    f.Close();
+
+    std::vector<VyrFileInfo> found(16);
+    uint32_t count = static_cast<uint32_t>(found.size());
+    ASSERT_EQ(0, vyr_find_files(2, vyr_time_make(14, 5, 19, 0, 0, 0), vyr_time_make(14, 5, 19, 23, 59, 59), &count,
+                                found.data(), 0xFF, 0, 35, VYR_STREAM_ANY));
+    std::vector<uint32_t> clusters;
+    for (uint32_t i = 0; i < count; ++i) clusters.push_back(found[i].first_cluster_no);
+    EXPECT_EQ(clusters, (std::vector<uint32_t>{rev + 2, rev + 4, rev + 6, rev + 8}));
     EXPECT_TRUE(env.images_untouched());
   }
 }
