@@ -4,8 +4,9 @@
 // (a memfd, handed to the host as its drive list: no file is needed), then
 // the program's own road runs over it: the disk scan (probe, start-up with
 // formatting and repair in the overlay, the calendar), the calendar
-// pseudo-file of every partition, day listings through CFSFileFind, and
-// opens, reads and seeks of every listed recording through CFSFile.
+// pseudo-file of every partition, day listings through CFSFileFind (days
+// of damaged dates included), and opens, reads and seeks of every listed
+// recording through CFSFile; every listed recording must open.
 //
 // Input:
 //   u32 area sectors (the disk's size from its file-system start; at least
@@ -67,9 +68,14 @@ void put_sector(int fd, uint64_t sector, const uint8_t* bytes, size_t n) {
   if (pwrite(fd, bytes, n, static_cast<off_t>(sector * kSector)) != static_cast<ssize_t>(n)) std::abort();
 }
 
+// A path the listing gave: it opens (the listing names only recordings that
+// open by their name).
 void read_recording(const std::string& path) {
   CFSFile f;
-  if (!f.Open(path.c_str(), 0)) return;
+  if (!f.Open(path.c_str(), 0)) {
+    std::fprintf(stderr, "recorder_disk: a listed path does not open: %s\n", path.c_str());
+    std::abort();
+  }
   static uint8_t buf[32768];
   const uint32_t length = f.GetLength();
   for (int i = 0; i < 3; ++i) f.Read(buf, sizeof buf);
@@ -134,20 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cal.Close();
   }
 
+  // Every day of the calendar, those of damaged dates (month 0 or 13-15,
+  // day 0) included.
   unsigned listings = 0;
-  for (unsigned p = 0; p < kCalendarPartitions && listings < kMaxListings; ++p) {
-    if (!(g_calendar.partition_mask & (1u << p))) continue;
-    for (unsigned y = 0; y < kCalendarYears && listings < kMaxListings; ++y)
-      for (unsigned m = 0; m < 12 && listings < kMaxListings; ++m)
-        for (unsigned d = 0; d < 31 && listings < kMaxListings; ++d) {
-          const uint32_t channels = g_calendar.days[p][y][m][d];
+  for (unsigned p = 0; p < kCalendarPartitions && listings < kMaxListings; ++p)
+    for (unsigned y = 2000; y < 2000 + kCalendarYears && listings < kMaxListings; ++y)
+      for (unsigned m = 0; m <= 15 && listings < kMaxListings; ++m)
+        for (unsigned d = 0; d <= 31 && listings < kMaxListings; ++d) {
+          const uint32_t channels = record_calendar_channels(g_calendar, p, y, m, d);
           for (unsigned c = 0; c < kCalendarChannels && listings < kMaxListings; ++c)
             if (channels & (1u << c)) {
-              list_day(p, 2000 + y, m + 1, d + 1, c);
+              list_day(p, y, m, d, c);
               ++listings;
             }
         }
-  }
   return 0;
 }
 
@@ -230,6 +236,31 @@ std::vector<std::vector<uint8_t>> orvane_fuzz_seeds() {
     b.recording({.first_cluster = b.layout().rev_clus, .clusters = 4, .channel = 3, .start_time = t10,
                  .end_time = packed_time_add(t10, 80), .open = true, .stamp = false})
         .status(0);
+    seeds.push_back(seed_of(img, kArea));
+  }
+  {
+    // Damaged items: a day whose first recording starts in month 13 (its
+    // end does not), a recording dated month 13 throughout, and a chain
+    // that a continuation item ends early.
+    constexpr uint64_t kArea = 200'000;
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, 64);
+    const uint32_t rev = p.layout().rev_clus;
+    // 8 clusters of 32 KB: long enough for the calendar, whose days the
+    // listings walk.
+    for (uint32_t k = 0; k < 3; ++k)
+      p.recording({.first_cluster = rev + 8 * k, .clusters = 8, .channel = 1,
+                   .start_time = packed_time_add(t10, 600 * k), .end_time = packed_time_add(t10, 600 * k + 300),
+                   .end_length = 64, .stamp = false});
+    p.recording({.first_cluster = rev + 24, .clusters = 8, .channel = 2, .start_time = packed_time(2014, 13, 6, 11),
+                 .end_time = packed_time(2014, 13, 6, 11, 10), .end_length = 64, .stamp = false});
+    const uint32_t month13 = packed_time(2014, 13, 6, 10, 0, 0);
+    const uint8_t start[4] = {uint8_t(month13), uint8_t(month13 >> 8), uint8_t(month13 >> 16),
+                              uint8_t(month13 >> 24)};
+    img.put(p.layout().dir_off + rev / 16, (rev % 16) * 32 + 12, start, 4);
+    const uint8_t open[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    img.put(p.layout().dir_off + (rev + 12) / 16, ((rev + 12) % 16) * 32 + 8, open, 4);
     seeds.push_back(seed_of(img, kArea));
   }
   {

@@ -10,6 +10,8 @@
 #include "recfs/mount/mount_table.h"
 #include "recfs/mount/record_calendar.h"
 #include "recfs/src/adapt/fs_adapter.h"
+#include "recfs/src/adapt/recording_starts.h"
+#include "recfs/src/dir/dir_area.h"
 #include "recfs/src/cache/disk_power.h"
 #include "recfs/src/file/find_files.h"
 #include "recfs/src/file/write_path.h"
@@ -55,6 +57,18 @@ void add_section(unsigned part, unsigned ch, int section, PackedDateTime start, 
   for (uint32_t i = 0; i < found; ++i) record_calendar_add(&g_calendar, part, ch, records[i]);
 }
 
+// A recording dated where no calendar reaches (month 0 or 13-15, day 0)
+// lies among the others by the time it was written, not by its date, so a
+// listing by time does not meet it under that date; the partition's
+// recording starts hold every one.  Marked by the same rule.
+void add_off_calendar(VyrPdp* d, unsigned part) {
+  for (const VyrRecordingStart& s : vyr_recording_starts(d)) {
+    if (!vyr_date_off_calendar(s.start) || s.channel >= kCalendarChannels) continue;
+    VyrFileInfo info;
+    if (get_file_info_of_cluster(d, s.cluster, &info) == 0) record_calendar_add(&g_calendar, part, s.channel, info);
+  }
+}
+
 }  // namespace
 
 void build_calendar(void) {
@@ -69,7 +83,7 @@ void build_calendar(void) {
 
   for (unsigned p = 0; p < kCalendarPartitions; ++p) {
     if (parts[p].sectors == 0) continue;
-    const VyrPdp* d = get_pdp(0, static_cast<int>(p));
+    VyrPdp* d = get_pdp(0, static_cast<int>(p));
     if (!vyr_slot_used(d) || !calendar_driver_type(d->driver_type)) continue;
     // The section bounds are copied: a listing may move the library's state.
     const PackedDateTime s1 = d->start_time1, e1 = d->end_time1;
@@ -78,6 +92,7 @@ void build_calendar(void) {
       add_section(p, ch, 1, s1, e1, records.get());
       add_section(p, ch, 2, s2, e2, records.get());
     }
+    add_off_calendar(d, p);
   }
 }
 

@@ -12,7 +12,11 @@
 // partition table, is mounted and has driver type 0, 1 or 5; for each
 // channel 0-31 and each of its two time sections that ends after it starts,
 // the recordings listed for that span (at most kCalendarListMax) mark their
-// start days by the rule of record_calendar_add.
+// start days by the rule of record_calendar_add.  The recordings of such a
+// partition whose start date no calendar holds (a damaged month 0 or 13-15,
+// or day 0) are taken from the partition's recording starts instead, where
+// each lies among the others wherever it was written, and marked by the
+// same rule among the calendar's off_dates.
 //
 // Callers hold the program's recorder-file lock around disk_scan, so that
 // nothing reads through the library while it starts again, and read

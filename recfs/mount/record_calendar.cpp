@@ -7,6 +7,19 @@ RecordCalendar g_calendar;
 
 void record_calendar_clear(RecordCalendar* cal) { std::memset(cal, 0, sizeof *cal); }
 
+namespace {
+
+bool off_calendar(unsigned month, unsigned day) { return month < 1 || month > 12 || day < 1; }
+
+// The slot of a date no calendar holds (month 0-15, day 0-31) in off_dates.
+unsigned off_date_slot(unsigned month, unsigned day) {
+  if (month == 0) return day;
+  if (month >= 13) return 32 * (month - 12) + day;
+  return 4 * 32 + month - 1;  // day 0 of months 1-12
+}
+
+}  // namespace
+
 bool record_calendar_add(RecordCalendar* cal, unsigned partition, unsigned channel,
                          const VyrFileInfo& rec) {
   if (partition >= kCalendarPartitions || channel >= kCalendarChannels) return false;
@@ -18,7 +31,11 @@ bool record_calendar_add(RecordCalendar* cal, unsigned partition, unsigned chann
   unsigned year = vyr_time_year(rec.start_time);
   unsigned month = vyr_time_month(rec.start_time);
   unsigned day = vyr_time_day(rec.start_time);
-  if (year >= kCalendarYears || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (year >= kCalendarYears) return false;
+  if (off_calendar(month, day)) {
+    cal->off_dates[partition][year][off_date_slot(month, day)] |= 1u << channel;
+    return true;
+  }
   cal->days[partition][year][month - 1][day - 1] |= 1u << channel;
   cal->partition_mask |= 1u << partition;
   return true;
@@ -26,8 +43,9 @@ bool record_calendar_add(RecordCalendar* cal, unsigned partition, unsigned chann
 
 uint32_t record_calendar_channels(const RecordCalendar& cal, unsigned partition, unsigned year,
                                   unsigned month, unsigned day) {
-  if (partition >= kCalendarPartitions || year < 2000 || year - 2000 >= kCalendarYears ||
-      month < 1 || month > 12 || day < 1 || day > 31)
+  if (partition >= kCalendarPartitions || year < 2000 || year - 2000 >= kCalendarYears || month > 15 ||
+      day > 31)
     return 0;
+  if (off_calendar(month, day)) return cal.off_dates[partition][year - 2000][off_date_slot(month, day)];
   return cal.days[partition][year - 2000][month - 1][day - 1];
 }

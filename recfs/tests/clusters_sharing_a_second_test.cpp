@@ -2,7 +2,8 @@
 // start in the same second: the search for a first cluster at or after a
 // time finds them, so they open by a time name ([@0]), by their listed name
 // when they lie at the start of a fresh partition, and the walk from one
-// recording to the next passes through them.
+// recording to the next passes through them; a time name at which no
+// recording starts opens nothing.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -142,27 +143,42 @@ TEST_F(SharedSecond, EachRecordingOpensByItsListedNameAndByTime) {
 
 TEST_F(SharedSecond, TimeSearchKeepsItsAnswersForTimesInsideRecordings) {
   // A time after a recording's start finds the next recording that starts
-  // at or after it, never the one running then.
+  // at or after it, never the one running then.  A name with such a time
+  // names no recording: it opens only when the recording found starts at
+  // its time with its repeat number.
   const struct {
     const char* name;
-    size_t want;  // index into recs_, or npos for none
+    PackedDateTime start;
+    uint8_t repeat;
+    size_t want;  // index into recs_ of the recording found, or npos for none
+    bool opens;
   } cases[] = {
-      {"10.00.01-10.00.20[R][@0][0].h264", 1},
-      {"10.00.19-10.00.20[R][@0][0].h264", 1},
-      {"10.02.01-10.02.20[R][@0][0].h264", 3},
-      {"10.03.00-10.03.20[R][@0][2].h264", 5},  // no third recording at 10:03:00
-      {"10.04.00-10.04.01[R][@0][1].h264", 6},  // no repeat 1 at 10:04:00: the next start
-      {"10.05.00-10.05.01[R][@0][0].h264", 6},
-      {"10.05.01-10.05.01[R][@0][0].h264", 7},  // after the start, inside the recording
-      {"11.00.01-11.00.20[R][@0][0].h264", std::string::npos},
+      {"10.00.01-10.00.20[R][@0][0].h264", at(10, 0, 1), 0, 1, false},
+      {"10.00.19-10.00.20[R][@0][0].h264", at(10, 0, 19), 0, 1, false},
+      {"10.02.01-10.02.20[R][@0][0].h264", at(10, 2, 1), 0, 3, false},
+      {"10.03.00-10.03.20[R][@0][2].h264", at(10, 3, 0), 2, 5, false},  // no third recording at 10:03:00
+      {"10.04.00-10.04.01[R][@0][1].h264", at(10, 4, 0), 1, 6, false},  // no repeat 1 at 10:04:00: the next start
+      {"10.05.00-10.05.01[R][@0][0].h264", at(10, 5, 0), 0, 6, true},
+      {"10.05.01-10.05.01[R][@0][0].h264", at(10, 5, 1), 0, 7, false},  // after the start, inside the recording
+      {"11.00.01-11.00.20[R][@0][0].h264", at(11, 0, 1), 0, std::string::npos, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    VyrHandle h = VYR_NO_HANDLE;
+    ASSERT_EQ(vyr_file_open(&h), 0);
+    const int rc = file_goto_disk_driver(h, 0, 2, c.start, VYR_SEARCH_FIRST_AFTER, c.repeat, 0xFF, VYR_STREAM_ANY);
+    if (c.want == std::string::npos) {
+      EXPECT_EQ(rc, FS_NO_EXIST_FILE);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(vyr_handle_record(h)->first_cluster, recs_[c.want].first);
+    }
+    vyr_file_close(h);
     const std::string got = Read(std::string("/mnt/idea0/2014-05-19/003/") + c.name);
-    if (c.want == std::string::npos)
-      EXPECT_TRUE(got.empty());
-    else
+    if (c.opens)
       EXPECT_EQ(got, recs_[c.want].stream());
+    else
+      EXPECT_TRUE(got.empty());
   }
 }
 

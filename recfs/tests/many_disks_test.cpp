@@ -19,6 +19,8 @@
 #include "recfs/mount/mount_table.h"
 #include "recfs/src/adapt/fs_adapter.h"
 #include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/adapt/recording_starts.h"
+#include "recfs/src/file/find_files.h"
 #include "recfs/src/file/time_search.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"
@@ -225,8 +227,9 @@ TEST_F(ManyDisksTest, SearchByTimeStaysOnThePathsDisk) {
 // 32 disks, each a copy of one image whose partition has 127 clock jumps
 // (128 time sections with one recording each, every one earlier than the
 // one before it).  Every folder lists its own disk's recordings of the
-// channel in start-time order, and all the listings together sort the
-// sections once; a rescan sorts them once more.
+// channel in start-time order, all the listings together walk each disk's
+// recording starts once, and searches by time over all of them sort the
+// sections once; a rescan walks and sorts them once more.
 TEST_F(ManyDisksTest, ThirtyTwoDisksWithClockJumpsSortTheSectionsOnce) {
   constexpr int kJumps = 127;
   constexpr uint64_t kArea = 200'000;
@@ -276,20 +279,37 @@ TEST_F(ManyDisksTest, ThirtyTwoDisksWithClockJumpsSortTheSectionsOnce) {
       }
     return wrong;
   };
+  // Searches by time over all the sections: sorted once for all of them.
+  const auto search_all = [&] {
+    for (unsigned ch = 0; ch < 4; ++ch) {
+      std::vector<VyrFileInfo> found(4 * 32 * (kJumps + 1));
+      uint32_t count = uint32_t(found.size());
+      EXPECT_EQ(0, vyr_find_files(uint8_t(ch), T10 >> 17 << 17, packed_time(2014, 5, 7), &count, found.data(), 0xFF,
+                                  0, 0xFF, 2));
+      EXPECT_EQ(32u * (kJumps + 1) / 4, count) << ch;
+    }
+  };
   const uint64_t before = vyr_time_section_merges();
-  EXPECT_EQ(0, list_all());
+  search_all();
   EXPECT_LE(vyr_time_section_merges() - before, 1u) << "sorted again for a search over unchanged sections";
+  // The listings walk each disk's recording starts once for all of them.
+  const uint64_t walks = vyr_recording_start_walks();
+  EXPECT_EQ(0, list_all());
+  EXPECT_EQ(32u, vyr_recording_start_walks() - walks);
   // A recording of the last disk opens by its listed path and has its length.
   CFSFile f;
   ASSERT_TRUE(f.Open(("/mnt/ideaf0/2014-05-06/001/" + want[0][0]).c_str(), 0));
   EXPECT_EQ(2u * 16 * 512, f.GetLength() + 0u);
   f.Close();
 
-  // A rescan is a new state of the sections: sorted once more, same lists.
+  // A rescan is a new state of the sections: sorted and walked once more,
+  // same lists.
   restart();
-  const uint64_t rescanned = vyr_time_section_merges();
+  const uint64_t rescanned = vyr_time_section_merges(), rewalked = vyr_recording_start_walks();
   EXPECT_EQ(0, list_all());
+  search_all();
   EXPECT_EQ(rescanned + 1, vyr_time_section_merges());
+  EXPECT_EQ(rewalked + 32, vyr_recording_start_walks());
 }
 
 // More partitions than the 32 slots: each partition that finds every slot

@@ -263,7 +263,7 @@ TEST_F(AdapterTest, AReadFailureStopsBeforeTheBadSectorAndNeverSkipsIt) {
       {"in the straight middle", 1001, 0, 70000, 40000},
       {"in the straight middle, past a cluster boundary", 8191, 0, 6 * 8192 + 2, 6 * 8192 + 10},
       {"in the partial tail sector", 1001, 0, 70000, 71000},
-      {"in the buffer load of a short read", 5000, 0, 3000, 30000},
+      {"in the buffer load of a short read", 5000, 0, 3000, 7000},
       {"in the next buffer load, the first one read", 0, 100, 32700, 32768},
       {"in an aligned straight read", 0, 0, 32768, 32767},
       {"in the tail after a straight read from the buffer", 0, 100, 70000, 70050},
@@ -300,19 +300,19 @@ TEST_F(AdapterTest, AReadFailureStopsBeforeTheBadSectorAndNeverSkipsIt) {
   }
 }
 
-TEST_F(AdapterTest, CalendarTimeNameWithoutClusterOpensTheFirstRecordingAtOrAfter) {
+TEST_F(AdapterTest, CalendarTimeNameWithoutClusterOpensTheRecordingThatStartsThen) {
   void* s = fs_fopen("/mnt/idea0/2014-05-19/003/10.00.00-10.29.59[R][@0][0].h264", "rb");
   ASSERT_NE(s, nullptr);
   char buf[64];
   ASSERT_EQ(fs_fread(buf, 1, sizeof buf, s), sizeof buf);
   EXPECT_EQ(std::string(buf, sizeof buf), a_.stream().substr(0, 64));
   fs_fclose(s);
-  // 10:20:00 is after A started: the next recording of the channel is B.
-  s = fs_fopen("/mnt/idea0/2014-05-19/003/10.20.00-10.29.59[R][@0][0].h264", "rb");
-  ASSERT_NE(s, nullptr);
-  ASSERT_EQ(fs_fread(buf, 1, sizeof buf, s), sizeof buf);
-  EXPECT_EQ(std::string(buf, sizeof buf), b_.stream().substr(0, 64));
-  fs_fclose(s);
+  // The search from 10:20:00 finds B, the next recording of the channel,
+  // which the name does not name: nothing starts at 10:20:00.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(fs_fopen("/mnt/idea0/2014-05-19/003/10.20.00-10.29.59[R][@0][0].h264", "rb"), nullptr);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("No file /mnt/idea0/2014-05-19/003/10.20.00"),
+            std::string::npos);
 }
 
 TEST_F(AdapterTest, AClusterOpensOnlyTheRecordingWhoseChannelAndTimesThePathNames) {
@@ -650,16 +650,16 @@ TEST_F(AdapterTest, WritingAppendsANewRecording) {
   ASSERT_EQ(disk_read_sectors(0, static_cast<uint16_t>(kSpc), vyr_cluster_sector(d, first), header.data()), 0);
   EXPECT_EQ(std::vector<uint8_t>(kClusterBytes, 0), std::vector<uint8_t>(header.begin(), header.begin() + kClusterBytes));
 
-  // Read back through the mount by the name of its times: the header block
-  // is hidden.
+  // Read back through the mount by the name of its date and times (the
+  // clock's, when it was written): the header block is hidden.
   VyrDirItem item;
   ASSERT_EQ(get_dir_item_info(d, first, &item), 0);
-  char times[32];
-  std::snprintf(times, sizeof times, "%02u.%02u.%02u-%02u.%02u.%02u", vyr_time_hour(item.start_time),
-                vyr_time_minute(item.start_time), vyr_time_second(item.start_time), vyr_time_hour(item.end_time),
-                vyr_time_minute(item.end_time), vyr_time_second(item.end_time));
-  void* s = fs_fopen(("/mnt/idea0/2014-05-19/004/" + std::string(times) + "[R][@" + Hex(first) + "][0].h264").c_str(),
-                     "rb");
+  char name[64];
+  std::snprintf(name, sizeof name, "%04u-%02u-%02u/004/%02u.%02u.%02u-%02u.%02u.%02u",
+                2000 + vyr_time_year(item.start_time), vyr_time_month(item.start_time), vyr_time_day(item.start_time),
+                vyr_time_hour(item.start_time), vyr_time_minute(item.start_time), vyr_time_second(item.start_time),
+                vyr_time_hour(item.end_time), vyr_time_minute(item.end_time), vyr_time_second(item.end_time));
+  void* s = fs_fopen(("/mnt/idea0/" + std::string(name) + "[R][@" + Hex(first) + "][0].h264").c_str(), "rb");
   ASSERT_NE(s, nullptr);
   std::string got = ReadAll(s, 4096);
   ASSERT_GE(got.size(), data.size());

@@ -87,19 +87,31 @@ TEST_F(RecordCalendarTest, RecordingCrossingMidnightMarksItsStartDay) {
   EXPECT_EQ(record_calendar_channels(*cal_, 1, 2014, 5, 20), 0u);
 }
 
-TEST_F(RecordCalendarTest, DatesOutsideTheTableAreLeftOut) {
+TEST_F(RecordCalendarTest, DatesNoCalendarHoldsAreKeptApart) {
   VyrFileInfo r = Rec();
   r.start_time = vyr_time_make(63, 1, 1, 0, 0, 0);
   r.end_time = vyr_time_make(63, 1, 1, 1, 0, 0);
-  EXPECT_FALSE(Add(r));
-  for (unsigned month : {0u, 13u, 15u}) {
-    r.start_time = vyr_time_make(14, month, 1, 0, 0, 0);
-    r.end_time = vyr_time_make(14, month, 1, 1, 0, 0);
-    EXPECT_FALSE(Add(r)) << month;
-  }
-  r.start_time = vyr_time_make(14, 5, 0, 0, 0, 0);
-  r.end_time = vyr_time_make(14, 5, 0, 1, 0, 0);
-  EXPECT_FALSE(Add(r));
-  EXPECT_EQ(cal_->partition_mask, 0u);
+  EXPECT_FALSE(Add(r)) << "2063 lies past the table";
   EXPECT_EQ(record_calendar_channels(*cal_, 1, 2063, 1, 1), 0u);
+  // A damaged month or day: marked under the date as it stands, apart from
+  // the days the panel shows (no partition of the panel's gains a day).
+  const struct {
+    unsigned month, day;
+  } off[] = {{0, 19}, {0, 0}, {13, 1}, {15, 31}, {5, 0}, {12, 0}};
+  for (const auto& d : off) {
+    r.start_time = vyr_time_make(14, d.month, d.day, 10, 0, 0);
+    r.end_time = vyr_time_make(14, d.month, d.day, 11, 0, 0);
+    EXPECT_TRUE(Add(r)) << d.month << "-" << d.day;
+  }
+  EXPECT_EQ(cal_->partition_mask, 0u);
+  for (const auto& d : off)
+    EXPECT_EQ(record_calendar_channels(*cal_, 1, 2014, d.month, d.day), 1u << 3) << d.month << "-" << d.day;
+  // Only those dates: their neighbours are empty, the calendar's days too.
+  EXPECT_EQ(record_calendar_channels(*cal_, 1, 2014, 0, 20), 0u);
+  EXPECT_EQ(record_calendar_channels(*cal_, 1, 2014, 13, 2), 0u);
+  EXPECT_EQ(record_calendar_channels(*cal_, 1, 2014, 5, 1), 0u);
+  EXPECT_EQ(record_calendar_channels(*cal_, 0, 2014, 13, 1), 0u);
+  for (unsigned y = 0; y < kCalendarYears; ++y)
+    for (unsigned m = 0; m < 12; ++m)
+      for (unsigned d = 0; d < 31; ++d) ASSERT_EQ(cal_->days[1][y][m][d], 0u);
 }

@@ -88,10 +88,10 @@ TEST_P(RepairTest, OpenRecordingIsClosedAndStaysClosed) {
   ASSERT_EQ(0, get_dir_item_info(d, open_first, &first));
   ASSERT_EQ(0, get_dir_item_info(d, open_last, &last));
   EXPECT_EQ(0u, last.down_cluster_no) << c.name;
-  // A cluster whose end equals its start is read as one second long, and
-  // reading the write position's end time stores that in the item.
+  // A cluster whose end equals its start is read as one second long (the
+  // partition's end time says so); the item keeps the end it was given.
   const uint32_t end_read = end == last_start ? packed_time_add(end, 1) : end;
-  EXPECT_EQ(end_read, last.end_time) << c.name;
+  EXPECT_EQ(end, last.end_time) << c.name;
   EXPECT_EQ(0u, last.end_length) << "no verify hook: nothing is known valid";
   EXPECT_EQ(end, first.end_time) << c.name;
   EXPECT_EQ(2u, first.item_num);

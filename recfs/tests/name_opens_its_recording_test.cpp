@@ -3,11 +3,15 @@
 // partition's first usable cluster) with different times: the name of disk
 // b's recording under disk a's letter carries disk a's cluster, and opening
 // by that cluster must not hand out disk a's recording under disk b's name
-// and times. Every name the listing writes, and the names the panel builds
-// from the listing of a channel's day (letter a, repeat number 0, under the
-// folder of the day listed, so a recording across midnight also under the
-// next day), still open. A listed record kept across a rescan that put
-// another disk first does not open that disk's recording either.
+// and times; nor, when the two recordings are the same but two days apart,
+// under the other day's name; nor does a name without its cluster open a
+// recording that starts at another time. Every name the listing writes, and
+// the names the panel builds from the listing of a channel's day (letter a,
+// repeat number 0, under the folder of the day listed, so a recording across
+// midnight also under the next day), still open, a recording that starts
+// and ends in the same second included. A listed record kept across a
+// rescan that put another disk first does not open that disk's recording
+// either.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "recfs/host/ide_host.h"
@@ -71,7 +76,8 @@ class NamedRecording : public ::testing::Test {
     ::tzset();
     recs_ = {
         // Each partition's first recording lies at its first usable cluster.
-        {"disk a 10:00", 0, 0, 0, may(19, 10, 0, 0), may(19, 10, 6, 0)},
+        {.what = "disk a 10:00", .disk = 0, .part = 0, .channel = 0, .start = may(19, 10, 0, 0),
+         .end = may(19, 10, 6, 0), .repeat_no = 3},
         {"disk b 15:30", 1, 0, 0, may(19, 15, 30, 0), may(19, 15, 36, 0)},
         {"disk a across midnight", 0, 0, 0, may(19, 23, 59, 58), may(20, 0, 10, 0)},
         {"disk a next day", 0, 0, 0, may(20, 9, 0, 0), may(20, 9, 10, 0)},
@@ -128,7 +134,7 @@ TEST_F(NamedRecording, AnotherDisksNameUnderTheFirstDisksLetterDoesNotOpen) {
   EXPECT_NE(log.find("No file " + under_a.path() + "!"), std::string::npos) << log;
 }
 
-TEST_F(NamedRecording, OpensOnlyWhenTheChannelAndTheTimesOfDayAreTheRecordings) {
+TEST_F(NamedRecording, OpensOnlyWhenChannelDateTimesAndRepeatNumberAreTheRecordings) {
   char cluster[16];
   std::snprintf(cluster, sizeof cluster, "%x", a().first);
   const std::string at = std::string("[R][@") + cluster + "]";
@@ -145,11 +151,13 @@ TEST_F(NamedRecording, OpensOnlyWhenTheChannelAndTheTimesOfDayAreTheRecordings) 
       {"another end second", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.59" + at + "[0].h264", false},
       {"disk b's times", "/mnt/idea0/2024-05-19/001/15.30.00-15.36.00" + at + "[0].h264", false},
       {"no times at all (00:00:00)", "/mnt/idea0/2024-05-19/001/" + at + "[0].h264", false},
-      // What a name carries beyond channel and times of day is not compared.
       {"its start alone", "/mnt/idea0/2024-05-19/001/10.00.00" + at + "[0].h264", true},
       {"any channel (000)", "/mnt/idea0/2024-05-19/000/10.00.00-10.06.00" + at + "[0].h264", true},
-      {"the listing's repeat number", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.00" + at + "[7].h264", true},
-      {"another day's folder", "/mnt/idea0/2024-05-20/001/10.00.00-10.06.00" + at + "[0].h264", true},
+      {"the listing's repeat number", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.00" + at + "[3].h264", true},
+      {"another repeat number", "/mnt/idea0/2024-05-19/001/10.00.00-10.06.00" + at + "[7].h264", false},
+      {"the next day's folder", "/mnt/idea0/2024-05-20/001/10.00.00-10.06.00" + at + "[0].h264", false},
+      {"the day before's folder", "/mnt/idea0/2024-05-18/001/10.00.00-10.06.00" + at + "[3].h264", false},
+      {"another month's folder", "/mnt/idea0/2024-06-19/001/10.00.00-10.06.00" + at + "[3].h264", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opens(c.path), c.opens) << c.what << ": " << c.path;
 }
@@ -253,4 +261,121 @@ TEST_F(NamedRecording, ARecordKeptAcrossARescanDoesNotOpenTheDiskNowFirst) {
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(vyr_file_goto_info(h, &found[0]), 0);
   vyr_file_close(h);
+}
+
+namespace {
+
+// Two disks whose first usable cluster holds the same recording (channel,
+// times of day, repeat number) on different days, as a recorder that cuts
+// its files on the hour writes them: disk b's two days after disk a's.
+class TwoDaysApart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    recs_ = {
+        {.what = "disk a, the 19th", .disk = 0, .part = 0, .channel = 0, .start = may(19, 10, 0, 0),
+         .end = may(19, 10, 30, 0), .repeat_no = 1},
+        {.what = "disk b, the 21st", .disk = 1, .part = 0, .channel = 0, .start = may(21, 10, 0, 0),
+         .end = may(21, 10, 30, 0), .repeat_no = 1},
+    };
+    std::tie(d0_, d1_) = write_two_disks(recs_, env_);
+    ::setenv("RECFS_DISKS", (d0_ + ":" + d1_).c_str(), 1);
+    start_library();
+    mount_ops("/mnt", &vyr_fs_ops);
+  }
+  void TearDown() override {
+    for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+    ::unsetenv("RECFS_DISKS");
+    EXPECT_TRUE(env_.images_untouched());
+  }
+
+  // A recording's path with another disk letter, date folder or name.
+  static std::string with(const StampedRec& r, int disk, const std::string& name = std::string()) {
+    StampedRec other = r;
+    other.disk = disk;
+    if (name.empty()) return other.path();
+    return other.folder() + name;
+  }
+
+  MountingEnv env_;
+  std::vector<StampedRec> recs_;
+  std::string d0_, d1_;
+};
+
+}  // namespace
+
+TEST_F(TwoDaysApart, ANameOpensOnlyOnTheDiskAndDayItNames) {
+  const StampedRec& a = recs_[0];
+  const StampedRec& b = recs_[1];
+  ASSERT_EQ(a.first, b.first);
+  bool opened = false;
+  EXPECT_TRUE(read_all(a.path(), &opened) == a.stream()) << a.path();
+  EXPECT_TRUE(read_all(b.path(), &opened) == b.stream()) << b.path();
+  const struct {
+    const char* what;
+    std::string path;
+  } refused[] = {
+      {"disk a's name under letter b", with(a, 1)},
+      {"disk b's name under letter a", with(b, 0)},
+      {"disk a's name, by time, under letter b", with(a, 1, "10.00.00-10.30.00[R][@0][1].h264")},
+      {"by time, a start at which nothing starts", with(a, 0, "10.15.00-10.30.00[R][@0][0].h264")},
+      {"by time, another repeat number", with(a, 0, "10.00.00-10.30.00[R][@0][2].h264")},
+  };
+  for (const auto& c : refused) {
+    EXPECT_TRUE(read_all(c.path, &opened).empty()) << c.what << ": " << c.path;
+    EXPECT_FALSE(opened) << c.what << ": " << c.path;
+  }
+  // By time, the name's own disk, day and start: its recording.
+  EXPECT_TRUE(read_all(with(a, 0, "10.00.00-10.30.00[R][@0][1].h264"), &opened) == a.stream());
+  EXPECT_TRUE(read_all(with(b, 1, "10.00.00-10.30.00[R][@0][0].h264"), &opened) == b.stream());
+
+  // A rescan that leaves disk b alone makes it disk a: disk a's old name
+  // (now disk b's letter's place) does not open disk b's other day.
+  ::setenv("RECFS_DISKS", d1_.c_str(), 1);
+  start_library();
+  EXPECT_FALSE(opens(a.path())) << a.path();
+  EXPECT_TRUE(opens(with(b, 0))) << with(b, 0);
+}
+
+// A recording that starts and ends in the same second: its listed name
+// (the two times equal) opens before and after searches by time, which
+// count such a cluster as one second long.
+TEST(ZeroLengthRecording, OpensByItsListedNameAfterATimeSearch) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  MountingEnv env;
+  std::vector<StampedRec> recs = {
+      {.what = "before", .disk = 0, .part = 0, .channel = 2, .start = may(19, 9, 0, 0), .end = may(19, 9, 30, 0)},
+      {.what = "zero length", .disk = 0, .part = 0, .channel = 2, .start = may(19, 10, 0, 0),
+       .end = may(19, 10, 0, 0), .clusters = 1},
+      {.what = "after", .disk = 0, .part = 0, .channel = 2, .start = may(19, 11, 0, 0), .end = may(19, 11, 30, 0)},
+  };
+  const std::string d0 = write_two_disks(recs, env).first;
+  ::setenv("RECFS_DISKS", d0.c_str(), 1);
+  start_library();
+  mount_ops("/mnt", &vyr_fs_ops);
+  const StampedRec& zero = recs[1];
+
+  std::vector<std::string> listed;
+  CFSFileFind find;
+  for (bool ok = find.FindFile((zero.folder() + "*").c_str()); ok; ok = find.FindNextFile())
+    listed.push_back(find.GetFileName());
+  find.Close();
+  ASSERT_NE(std::find(listed.begin(), listed.end(), zero.name("h264")), listed.end())
+      << ::testing::PrintToString(listed);
+  bool opened = false;
+  EXPECT_TRUE(read_all(zero.path(), &opened) == zero.stream());
+  // Searches by time: a listing of the day and a name without its cluster.
+  std::vector<VyrFileInfo> found(8);
+  uint32_t count = uint32_t(found.size());
+  vyr_find_files(2, may(19, 0, 0, 0), may(19, 23, 59, 59), &count, found.data(), 0xFF, 0, 0xFF, 2);
+  const std::string by_time = zero.folder() + "10.00.00-10.00.00[R][@0][0].h264";
+  EXPECT_TRUE(read_all(by_time, &opened) == zero.stream()) << by_time;
+  EXPECT_TRUE(read_all(zero.path(), &opened) == zero.stream()) << zero.path();
+  EXPECT_TRUE(opened);
+
+  for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+  ::unsetenv("RECFS_DISKS");
+  EXPECT_TRUE(env.images_untouched());
 }

@@ -1,8 +1,9 @@
 // Damaged directory items and ring indices on a built image: lengths,
 // ring indices and chain values far out of range end in errors or padding,
-// never in reads outside the recording's clusters or a walk without end;
+// never in reads outside the recording's clusters or a walk without end; a
+// chain that ends before its length is read up to there and no further;
 // recordings with damaged dates or times of day are listed and open by their
-// listed paths.
+// listed paths, and a damaged date hides no other recording.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "recfs/mount/fs_file.h"
@@ -20,6 +22,7 @@
 #include "recfs/src/file/find_files.h"
 #include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"
+#include "tests/support/test_files.h"
 #include "recfs/tests/support/mounting_env.h"
 
 using namespace orvane_test;
@@ -240,3 +243,180 @@ TEST(DamagedTimes, ListedUnderTheirOwnFieldsAndOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string StampedClusters(uint64_t part_start, const std::vector<uint32_t>& chain, size_t clusters) {
+  std::string all;
+  for (size_t k = 0; k < clusters; ++k)
+    for (uint32_t s = 0; s < kSpc; ++s) {
+      const SectorBytes b = expected_data_sector(part_start, chain[k], s);
+      all.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+  return all;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  CFSFileFind find;
+  for (bool ok = find.FindFile((folder + "*").c_str()); ok; ok = find.FindNextFile()) names.push_back(find.GetFileName());
+  find.Close();
+  return names;
+}
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", v);
+  return buf;
+}
+
+}  // namespace
+
+// A chain that ends before the length its first item gives, as a damaged
+// continuation item makes it: one whose down pointer says the recording ends
+// there, and one that is all 0xFF (which the scan for the next cluster
+// passes over).  The stream delivers the recording's bytes up to where the
+// chain ends and nothing after them (no 0xFF filler, no later cluster in the
+// damaged one's place), says that the read failed, and still gives the whole
+// length, as the listing does; a copy keeps the part before.  The other
+// channel's recording between its clusters reads whole.
+TEST(DamagedChains, AreReadUpToWhereTheyEndAndNoFurther) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  constexpr uint32_t kClusters = 12, kDamaged = 5;
+  const struct {
+    const char* what;
+    unsigned offset, size;  // bytes of the continuation item set to 0xFF
+    size_t readable;        // clusters before the chain ends
+  } cases[] = {
+      {"a continuation item whose down pointer ends the recording", 8, 4, kDamaged + 1},
+      {"a continuation item all 0xFF", 0, 32, kDamaged},
+  };
+  const PackedDateTime t = vyr_time_make(14, 5, 6, 10, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    std::vector<uint32_t> chain, other;
+    for (uint32_t k = 0; k < kClusters; ++k) {
+      chain.push_back(rev + 2 * k);
+      other.push_back(rev + 2 * k + 1);
+    }
+    p.recording({.chain = chain, .channel = 0, .start_time = t, .end_time = t + (10 << 6), .end_length = kSpc})
+        .recording({.chain = other, .channel = 1, .start_time = t, .end_time = t + (10 << 6), .end_length = kSpc});
+    uint8_t ff[32];
+    std::memset(ff, 0xFF, sizeof ff);
+    const uint32_t bad = chain[kDamaged];
+    img.put(p.layout().dir_off + bad / 16, (bad % 16) * 32 + c.offset, ff, c.size);
+    MountingEnv env;
+    env.add(img, "chain.img");
+    ASSERT_EQ(0, env.start());
+    const std::string folder = "/mnt/idea0/2014-05-06/001/";
+    const std::string path = folder + "10.00.00-10.10.00[R][@" + Hex(rev) + "][0].h264";
+    const std::string whole = StampedClusters(p.start(), chain, kClusters);
+    const std::string readable = StampedClusters(p.start(), chain, c.readable);
+
+    // The listing's length is the stream's.
+    CFSFileFind find;
+    ASSERT_TRUE(find.FindFile((folder + "*").c_str()));
+    EXPECT_EQ(path, folder + find.GetFileName());
+    EXPECT_EQ(whole.size() / 1024, find.GetLengthKB());
+    find.Close();
+    for (uint32_t piece : {32768u, 5000u}) {
+      SCOPED_TRACE(piece);
+      CFSFile f;
+      ASSERT_TRUE(f.Open(path.c_str(), CFSFile::modeRead));
+      EXPECT_EQ(whole.size(), f.GetLength());
+      std::string got;
+      std::string buf(piece, '\0');
+      for (uint32_t n; (n = f.Read(buf.data(), piece)) != 0;) got.append(buf.data(), n);
+      EXPECT_EQ(readable.size(), got.size());
+      EXPECT_TRUE(got == readable);
+      EXPECT_TRUE(f.ReadFailed());
+      // Past the end of the chain nothing reads, at any position.
+      EXPECT_NE(0u, f.Seek(static_cast<int32_t>(readable.size() + 3 * kSpc * 512), 0));
+      EXPECT_EQ(0u, f.Read(buf.data(), piece));
+      f.Close();
+    }
+    // A copy to the PC keeps the part before and stops there.
+    CFSFile in, out;
+    ASSERT_TRUE(in.Open(path.c_str(), CFSFile::modeRead));
+    const std::string copy = env.dir() + "/copy.h264";
+    ASSERT_TRUE(out.Open(copy.c_str(), CFSFile::modeWrite | CFSFile::modeCreate));
+    bool write_failed = true;
+    EXPECT_EQ(readable.size(), in.CopyTo(out, static_cast<uint32_t>(whole.size()), &write_failed));
+    EXPECT_FALSE(write_failed);
+    in.Close();
+    out.Close();
+    EXPECT_TRUE(read_text(copy) == readable);
+    // The other channel's recording is whole.
+    CFSFile sound;
+    ASSERT_TRUE(sound.Open(("/mnt/idea0/2014-05-06/002/10.00.00-10.10.00[R][@" + Hex(rev + 1) + "][0].h264").c_str(),
+                           CFSFile::modeRead));
+    std::string all(sound.GetLength(), '\0');
+    EXPECT_EQ(all.size(), sound.Read(all.data(), static_cast<uint32_t>(all.size())));
+    EXPECT_TRUE(all == StampedClusters(p.start(), other, kClusters));
+    EXPECT_FALSE(sound.ReadFailed());
+    sound.Close();
+    EXPECT_TRUE(env.images_untouched());
+  }
+}
+
+// The first recording of a day whose start date is damaged (4 bytes: month
+// 13, the next day, the next year): the day's folder still lists every other
+// recording of the day, and so does the listing by time the panel uses; the
+// damaged one is listed under the date its own item carries and opens there.
+TEST(DamagedDates, AFirstRecordingDatedLaterHidesNoneOfTheDay) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const struct {
+    const char* what;
+    PackedDateTime start;  // written over the first recording's start
+    const char* folder;    // where it is listed
+  } cases[] = {
+      {"month 13", vyr_time_make(14, 13, 19, 10, 0, 0), "/mnt/idea0/2014-13-19/003/"},
+      {"the next day", vyr_time_make(14, 5, 20, 10, 0, 0), "/mnt/idea0/2014-05-20/003/"},
+      {"the next year", vyr_time_make(15, 5, 19, 10, 0, 0), "/mnt/idea0/2015-05-19/003/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    // Five recordings of channel 2 on the 19th, one on the 20th.
+    std::vector<std::string> names;
+    for (uint32_t k = 0; k < 6; ++k) {
+      const PackedDateTime s = k < 5 ? vyr_time_make(14, 5, 19, 10, 10 * k, 0) : vyr_time_make(14, 5, 20, 9, 0, 0);
+      const PackedDateTime e = s + (5 << 6);
+      p.recording({.first_cluster = rev + 2 * k, .clusters = 2, .channel = 2, .start_time = s, .end_time = e,
+                   .end_length = kSpc});
+      char name[64];
+      std::snprintf(name, sizeof name, "%02u.%02u.00-%02u.%02u.00[R][@%x][0].h264", vyr_time_hour(s),
+                    vyr_time_minute(s), vyr_time_hour(e), vyr_time_minute(e), rev + 2 * k);
+      names.push_back(name);
+    }
+    uint8_t start[4];
+    vyr_put_u32(start, 0, c.start);
+    img.put(p.layout().dir_off + rev / 16, (rev % 16) * 32 + 12, start, 4);
+    MountingEnv env;
+    env.add(img, "dates.img");
+    ASSERT_EQ(0, env.start());
+
+    EXPECT_EQ(ListFolder("/mnt/idea0/2014-05-19/003/"), std::vector<std::string>(names.begin() + 1, names.begin() + 5));
+    const std::vector<std::string> there = ListFolder(c.folder);
+    EXPECT_NE(std::find(there.begin(), there.end(), names[0]), there.end()) << ::testing::PrintToString(there);
+    CFSFile f;
+    EXPECT_TRUE(f.Open((c.folder + names[0]).c_str(), CFSFile::modeRead));
+    f.Close();
+
+    std::vector<VyrFileInfo> found(16);
+    uint32_t count = static_cast<uint32_t>(found.size());
+    ASSERT_EQ(0, vyr_find_files(2, vyr_time_make(14, 5, 19, 0, 0, 0), vyr_time_make(14, 5, 19, 23, 59, 59), &count,
+                                found.data(), 0xFF, 0, 35, VYR_STREAM_ANY));
+    std::vector<uint32_t> clusters;
+    for (uint32_t i = 0; i < count; ++i) clusters.push_back(found[i].first_cluster_no);
+    EXPECT_EQ(clusters, (std::vector<uint32_t>{rev + 2, rev + 4, rev + 6, rev + 8}));
+    EXPECT_TRUE(env.images_untouched());
+  }
+}

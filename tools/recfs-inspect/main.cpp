@@ -2,7 +2,10 @@
 //
 //   recfs-inspect disks       the disk table and the mounted partitions
 //   recfs-inspect calendar    the recording calendar, one line per partition, day and channel
+//                             (a damaged date no calendar holds, month 0 or 13-15 or day 0,
+//                             where it sorts among the others)
 //   recfs-inspect list        every recording of every partition: path, a tab, its length
+//                             (each under the date its own directory item carries)
 //   recfs-inspect cat PATH    the bytes of PATH to standard output
 //
 // The drives are those of RECFS_DISKS (colon-separated images or block
@@ -38,6 +41,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,7 @@
 #include "recfs/mount/record_calendar.h"
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/src/adapt/month_calendar.h"
+#include "recfs/src/adapt/recording_starts.h"
 #include "recfs/src/part/mount_fs.h"
 
 namespace {
@@ -260,27 +265,43 @@ int cmd_calendar() {
     *cal = g_calendar;
     return 0;
   });
+  // Every date the fields of a packed date-time can carry, in their order:
+  // a damaged month 0 or 13-15, or day 0, stands where it sorts.
   for (unsigned p = 0; p < kCalendarPartitions; ++p)
-    for (unsigned y = 0; y < kCalendarYears; ++y)
-      for (unsigned m = 0; m < 12; ++m)
-        for (unsigned d = 0; d < 31; ++d)
+    for (unsigned y = 2000; y < 2000 + kCalendarYears; ++y)
+      for (unsigned m = 0; m <= 15; ++m)
+        for (unsigned d = 0; d <= 31; ++d) {
+          const uint32_t channels = record_calendar_channels(*cal, p, y, m, d);
           for (unsigned c = 0; c < kCalendarChannels; ++c)
-            if (cal->days[p][y][m][d] & (1u << c))
-              std::fprintf(g_out, "idea%u/%04u-%02u-%02u/%03u\n", p, 2000 + y, m + 1, d + 1, c + 1);
+            if (channels & (1u << c)) std::fprintf(g_out, "idea%u/%04u-%02u-%02u/%03u\n", p, y, m, d, c + 1);
+        }
   return 0;
 }
 
-// The partition's calendar of recording days (the mount's pseudo-file of
-// the partition folder, calendar_path_build).
-bool read_month_calendar(uint32_t disk, uint32_t part, VyrMonthCalendar* cal) {
+// The days on which recordings of the partition start, as packed dates
+// (00:00:00 of each): those of its calendar of recording days (the mount's
+// pseudo-file of the partition folder, calendar_path_build), and the dates
+// no calendar holds (a damaged month 0 or 13-15, or day 0), which the
+// partition's recording starts give.  False when the calendar cannot be
+// read.
+bool recording_days(uint32_t disk, uint32_t part, std::set<PackedDateTime>* days) {
   return locked([&] {
     CFSFile f;
     if (!f.Open(calendar_path_build(disk, part).c_str(), CFSFile::modeRead)) return false;
     uint8_t bytes[kVyrMonthCalendarBytes];
-    bool ok = f.Read(bytes, sizeof bytes) == sizeof bytes;
+    const bool ok = f.Read(bytes, sizeof bytes) == sizeof bytes;
     f.Close();
-    if (ok) vyr_calendar_decode(bytes, cal);
-    return ok;
+    if (!ok) return false;
+    VyrMonthCalendar cal;
+    vyr_calendar_decode(bytes, &cal);
+    for (unsigned y = 0; y < kVyrCalendarYears; ++y)
+      for (unsigned m = 1; m < kVyrCalendarMonths; ++m)
+        for (unsigned d = 1; d <= 31; ++d)
+          if (cal.days[y][m] & (1u << d)) days->insert(vyr_time_make(y, m, d, 0, 0, 0));
+    for (const VyrRecordingStart& s : vyr_recording_starts(get_pdp(static_cast<int>(disk), static_cast<int>(part))))
+      if (vyr_date_off_calendar(s.start))
+        days->insert(vyr_time_make(vyr_time_year(s.start), vyr_time_month(s.start), vyr_time_day(s.start), 0, 0, 0));
+    return true;
   });
 }
 
@@ -301,44 +322,41 @@ int cmd_list() {
   };
   for (const Partition& p : mounted_partitions()) {
     const std::string folder = partition_folder(p.disk, p.part);
-    VyrMonthCalendar cal;
-    if (!read_month_calendar(p.disk, p.part, &cal)) {
+    std::set<PackedDateTime> days;
+    if (!recording_days(p.disk, p.part, &days)) {
       rc = fail("cannot read the calendar of recording days of %s", folder.c_str());
       name_failed_disks();
       continue;
     }
-    for (unsigned y = 0; y < kVyrCalendarYears; ++y)
-      for (unsigned m = 1; m < kVyrCalendarMonths; ++m)
-        for (unsigned d = 1; d <= 31; ++d) {
-          if (!(cal.days[y][m] & (1u << d))) continue;
-          for (unsigned ch = 1; ch <= kChannelFolders; ++ch) {
-            char day[64];
-            std::snprintf(day, sizeof day, "%s/%04u-%02u-%02u/%03u/", folder.c_str(), 2000 + y, m, d, ch);
-            std::vector<std::string> names;
-            locked([&] {
-              CFSFileFind find;
-              for (bool ok = find.FindFile((std::string(day) + "*").c_str()); ok; ok = find.FindNextFile())
-                names.push_back(find.GetFileName());
-              find.Close();
-              return 0;
-            });
-            for (const std::string& name : names) {
-              const std::string path = day + name;
-              int64_t length = locked([&] {
-                CFSFile f;
-                if (!f.Open(path.c_str(), CFSFile::modeRead)) return int64_t{-1};
-                int64_t n = f.GetLength();
-                f.Close();
-                return n;
-              });
-              if (length < 0) {
-                rc = fail("cannot open %s", path.c_str());
-                continue;
-              }
-              std::fprintf(g_out, "%s\t%" PRId64 "\n", path.c_str(), length);
-            }
+    for (const PackedDateTime t : days)
+      for (unsigned ch = 1; ch <= kChannelFolders; ++ch) {
+        char day[64];
+        std::snprintf(day, sizeof day, "%s/%04u-%02u-%02u/%03u/", folder.c_str(), 2000 + vyr_time_year(t),
+                      vyr_time_month(t), vyr_time_day(t), ch);
+        std::vector<std::string> names;
+        locked([&] {
+          CFSFileFind find;
+          for (bool ok = find.FindFile((std::string(day) + "*").c_str()); ok; ok = find.FindNextFile())
+            names.push_back(find.GetFileName());
+          find.Close();
+          return 0;
+        });
+        for (const std::string& name : names) {
+          const std::string path = day + name;
+          int64_t length = locked([&] {
+            CFSFile f;
+            if (!f.Open(path.c_str(), CFSFile::modeRead)) return int64_t{-1};
+            int64_t n = f.GetLength();
+            f.Close();
+            return n;
+          });
+          if (length < 0) {
+            rc = fail("cannot open %s", path.c_str());
+            continue;
           }
+          std::fprintf(g_out, "%s\t%" PRId64 "\n", path.c_str(), length);
         }
+      }
     name_failed_disks();
   }
   return rc;

@@ -1,6 +1,7 @@
 // The copy of one file from a built recorder image: the bytes, the chunks
 // and their KB count as the progress shows them, the image left as it was,
-// and a disk that fails in the middle of a recording.
+// a disk that fails in the middle of a recording, and a recording whose
+// chain ends before its length.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -48,6 +49,7 @@ class CopyJobImage : public ::testing::Test {
                  .end_time = packed_time(2014, 5, 19, 10, 30, 0), .end_length = 40});
     p.recording({.chain = between, .channel = 1, .start_time = packed_time(2014, 5, 19, 10, 0, 0),
                  .end_time = packed_time(2014, 5, 19, 10, 30, 0), .end_length = kSpc});
+    damage(d, p);
     for (uint32_t k = 0; k < chain_.size(); ++k)
       for (uint32_t s = 0; s < (k + 1 < chain_.size() ? kSpc : 40); ++s) {
         SectorBytes b = expected_data_sector(p.start(), chain_[k], s);
@@ -66,6 +68,8 @@ class CopyJobImage : public ::testing::Test {
     mount_ops("/mnt", nullptr);
     EXPECT_TRUE(env_.images_untouched());
   }
+  // Bytes of the image changed before it is written.
+  virtual void damage(DiskImage&, const PartitionSpec&) {}
 
   static std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -113,6 +117,40 @@ TEST_F(CopyJobImage, ADiskThatFailsInTheMiddleKeepsTheBytesBeforeTheFailure) {
   EXPECT_EQ(read.copied, kept.size());
   EXPECT_EQ(read.length, stream_.size());
 }
+
+// The recording's chain ends in its fifth cluster, as a damaged
+// continuation item makes it: the copy keeps the bytes before the end and
+// says it is partial, with nothing in it that is not the recording's.
+struct ChainDamage {
+  const char* name;
+  unsigned offset, size;  // bytes of the fifth cluster's item set to 0xFF
+  size_t kept_clusters;
+};
+
+class CopyJobDamagedChain : public CopyJobImage, public ::testing::WithParamInterface<ChainDamage> {
+ protected:
+  void damage(DiskImage& d, const PartitionSpec& p) override {
+    std::vector<uint8_t> ff(GetParam().size, 0xFF);
+    const uint32_t c = chain_[4];
+    d.put(p.layout().dir_off + c / 16, (c % 16) * 32 + GetParam().offset, ff.data(), ff.size());
+  }
+};
+
+TEST_P(CopyJobDamagedChain, KeepsTheBytesBeforeTheChainEnds) {
+  CopyRead read;
+  const std::string dest = out_ + "/r.h264";
+  EXPECT_EQ(copy_one_file(source_, dest, nullptr, nullptr, &read), CopyOutcome::kPartial);
+  const std::string kept = slurp(dest);
+  EXPECT_EQ(kept.size(), GetParam().kept_clusters * 32768);
+  EXPECT_TRUE(kept == stream_.substr(0, kept.size()));
+  EXPECT_EQ(read.copied, kept.size());
+  EXPECT_EQ(read.length, stream_.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, CopyJobDamagedChain,
+                         ::testing::Values(ChainDamage{"ItsDownPointerEndsTheRecording", 8, 4, 5},
+                                           ChainDamage{"AllFF", 0, 32, 4}),
+                         [](const ::testing::TestParamInfo<ChainDamage>& i) { return std::string(i.param.name); });
 
 TEST_F(CopyJobImage, ACopyGetsTheModeOfTheUsersOtherFiles) {
   const mode_t mask = ::umask(027);

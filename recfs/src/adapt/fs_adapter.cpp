@@ -7,6 +7,7 @@
 
 #include "recfs/src/adapt/month_calendar.h"
 #include "recfs/src/adapt/recording_path.h"
+#include "recfs/src/adapt/recording_starts.h"
 #include "recfs/src/adapt/stream_math.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/cache/disk_power.h"
@@ -30,18 +31,16 @@ constexpr uint32_t kNoBuffer = 0xFFFFFFFFu;  // buf_pos: nothing buffered
 constexpr uint32_t kVideoBuffer = 32768;
 constexpr uint32_t kPictureBuffer = 4096;
 
-// The year, month and day of a packed date-time, in their packed order.
-constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
-
-// A directory search, by record: the time search's section cursors are
-// shared by every search and open, so a walk left running between two
-// fs_findnext calls would be reset by any open in between.  A search
-// therefore walks its day once, when it starts, and keeps the first
-// clusters it met; fs_findnext hands them out in that order.
+// A directory search, by record: the first clusters of the day's
+// recordings, taken when the search starts from the partition's recording
+// starts (recording_starts.h: every recording under the date its own item
+// carries, wherever it lies, so that a damaged date hides no other), and
+// handed out in start order by fs_findnext.  Opens and reads between two
+// fs_findnext calls leave the search alone.
 struct DaySearch {
   VyrHandle handle = VYR_NO_HANDLE;  // the search this belongs to
   VyrPdp* pdp = nullptr;             // the searched folder's partition: a listing keeps to it
-  std::vector<uint32_t> clusters;    // first clusters of the day's recordings on pdp, in start-time order
+  std::vector<uint32_t> clusters;    // first clusters of the day's recordings on pdp, in start order
   size_t next = 0;                   // the next one to hand out
 };
 DaySearch s_searches[VYR_FILE_HANDLES];
@@ -120,21 +119,45 @@ void drop_buffer(FILEHANDLE* r) {
   r->buf_len = 0;
 }
 
+// Moves the library position of a checked record to sector `sector` of the
+// data area.  A move the chain cannot make (it ends before the sector)
+// leaves the library's record on the last cluster it reached with the old
+// offsets; the record goes back to the start of the recording then, so
+// that its sector position never names bytes of another cluster.
+bool move_library(FILEHANDLE* r, uint32_t sector) {
+  if (vyr_record_moveto_len(r, sector) == VYR_OK) return true;
+  vyr_record_moveto_len(r, 0);
+  return false;
+}
+
 // Moves the library position of a checked record to the sector that holds
 // byte `pos` of the data area, unless it is there already.
 bool move_to(FILEHANDLE* r, uint32_t pos) {
   if (static_cast<uint64_t>(vyr_record_sector(r)) * VYR_SECTOR_SIZE == pos) return true;
-  return vyr_record_moveto_len(r, pos / VYR_SECTOR_SIZE) == VYR_OK;
+  return move_library(r, pos / VYR_SECTOR_SIZE);
 }
 
-// Loads `bytes` (whole sectors, at most the buffer's size) into the buffer from byte
-// `start` (a sector boundary); on failure the buffer holds nothing.
+// Reads `sectors` sectors of the recording from byte `pos` (a sector
+// boundary) into dst; the number of those that hold the recording's data.
+// Fewer than asked when the chain ends inside them, or a sector cannot be
+// read: what the library fills in after its chain has ended (0xFF bytes)
+// is no data of the disk's and is never counted.
+uint32_t read_sectors(FILEHANDLE* r, uint32_t pos, uint8_t* dst, uint32_t sectors) {
+  if (!move_to(r, pos)) return 0;
+  uint32_t got = 0;
+  vyr_record_read_part(r, dst, sectors, &got);
+  return got;
+}
+
+// Loads `bytes` (whole sectors, at most the buffer's size) into the buffer
+// from byte `start` (a sector boundary): the buffer holds what the read
+// delivered of the recording's data, false when that is nothing.
 bool fill_buffer(FILEHANDLE* r, uint32_t start, uint32_t bytes) {
   drop_buffer(r);
-  if (!move_to(r, start)) return false;
-  if (vyr_record_read(r, r->buffer.data(), bytes / VYR_SECTOR_SIZE) != VYR_OK) return false;
+  const uint32_t got = read_sectors(r, start, r->buffer.data(), bytes / VYR_SECTOR_SIZE);
+  if (got == 0) return false;
   r->buf_pos = start;
-  r->buf_len = bytes;
+  r->buf_len = got * VYR_SECTOR_SIZE;
   return true;
 }
 
@@ -170,9 +193,9 @@ uint32_t read_stream(FILEHANDLE* r, uint8_t* dst, uint32_t n) {
     }
     const uint32_t whole = want / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
     if (pos % VYR_SECTOR_SIZE == 0 && whole > r->buffer.size() / 2) {
-      if (!move_to(r, pos) || vyr_record_read(r, dst + done, whole / VYR_SECTOR_SIZE) != VYR_OK)
-        return failed();
-      done += whole;
+      const uint32_t got = read_sectors(r, pos, dst + done, whole / VYR_SECTOR_SIZE) * VYR_SECTOR_SIZE;
+      done += got;
+      if (got < whole) return failed();
       straight = true;
       continue;
     }
@@ -243,28 +266,11 @@ uint32_t header_sectors(FILEHANDLE* r) {
   return first.header_sectors;
 }
 
-// The partition's calendar of recording days: every recording start of
-// both sections, in cluster order.
+// The partition's calendar of recording days: the start date of every
+// recording of both sections (a date no calendar holds is left out).
 void build_month_calendar(VyrPdp* d, VyrMonthCalendar* cal) {
   vyr_calendar_clear(cal);
-  struct Range {
-    uint32_t after, last;
-  } ranges[2] = {{0, d->current_cluster}, {0, 0}};
-  int n = 1;
-  if (d->start_cluster2 > d->current_cluster && d->end_cluster2 >= d->start_cluster2)
-    ranges[n++] = {d->start_cluster2 - 1, d->end_cluster2};
-  for (int i = 0; i < n; ++i) {
-    uint32_t c = ranges[i].after;
-    // A scan with limit 0 would take the section bounds itself.
-    while (ranges[i].last != 0 && c < ranges[i].last) {
-      uint32_t found = 0;
-      if (index_find(d, VYR_SCAN_NEXT_FIRST_ANY, c, ranges[i].last, &found, VYR_ANY_CHANNEL) != 0) break;
-      if (found <= c || found > d->total_clus) break;
-      VyrDirItem item;
-      if (get_dir_item_info(d, found, &item) == VYR_OK) vyr_calendar_mark(cal, item.start_time);
-      c = found;
-    }
-  }
+  for (const VyrRecordingStart& s : vyr_recording_starts(d)) vyr_calendar_mark(cal, s.start);
 }
 
 size_t read_calendar(FILEHANDLE* r, void* out, uint32_t n, size_t size) {
@@ -345,12 +351,17 @@ void* open_recording(const char* path, bool writing) {
                  ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
                  : file_goto_disk_driver(h, static_cast<int>(p.disk), channel, start, VYR_SEARCH_FIRST_AFTER,
                                          static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
-    // The cluster alone does not make the recording the path names: another
-    // disk or partition holds other recordings at the same clusters, and a
-    // name carried over from one of them must not open this one.
-    if (rc == VYR_OK && by_cluster &&
-        !recording_path_names(p, vyr_dir_item_channel(&r->cur_dir_info), r->cur_dir_info.start_time,
-                              r->cur_dir_info.end_time))
+    // Neither the cluster nor the search makes the recording the path names:
+    // another disk or partition holds other recordings at the same clusters
+    // (a recorder that cuts its files on the hour puts the same times of day
+    // there on other days), and a search from a start at which nothing
+    // starts lands on the next recording.  Only the recording with the
+    // name's partition, channel, date, times and repeat number opens.
+    const VyrDirItem& first = r->cur_dir_info;
+    if (rc == VYR_OK &&
+        (r->pdp != d || !recording_path_names(p, by_cluster ? kRecPathByCluster : kRecPathByTime,
+                                              vyr_dir_item_channel(&first), first.start_time, first.end_time,
+                                              first.repeat_no)))
       rc = FS_NO_EXIST_FILE;
     uint32_t kb = 0;
     if (rc == VYR_OK && !current_kb(h, &kb)) rc = FS_NO_EXIST_FILE;
@@ -415,42 +426,6 @@ bool fill_entry(VyrPdp* d, uint32_t c, const VyrDirItem& item, FsFindData* entry
   entry->size = recording_data_bytes(item, d->sec_per_clus);
   entry->time = vyr_time_to_time_t(&s);
   return true;
-}
-
-// One recording per cluster of every mounted partition: more than any walk
-// can meet, so a walk over damaged sections still ends.
-uint64_t walk_bound() {
-  uint64_t n = 1;
-  for (int i = 0; i < VYR_MAX_SLOTS; ++i) {
-    const VyrPdp* d = vyr_slot(i);
-    if (vyr_slot_used(d)) n += d->total_clus;
-  }
-  return n;
-}
-
-// Walks the channel's recordings of the searched partition in start-time
-// order from the day's start (the handle is positioned) and keeps the first
-// clusters of those that start on that day.
-void collect_day(VyrHandle h, FILEHANDLE* r, DaySearch* s) {
-  const uint64_t bound = walk_bound();
-  for (uint64_t step = 0; step < bound; ++step) {
-    const uint32_t c = next_file_in_sections(h, r->channel, r->start_time, 0, 0xFF);
-    if (c == 0) return;
-    VyrDirItem item;
-    if (get_dir_item_info(r->pdp, c, &item) != VYR_OK) return;
-    // The day is over at the first recording dated later.  Dates compare as
-    // packed year, month and day: a damaged item's hour 24-31 still belongs
-    // to the date it carries (its name says so), and a damaged day 0 folder
-    // holds only day 0's recordings.
-    if (packed_date(item.start_time) > packed_date(r->start_time)) return;
-    // A name carries only the first cluster: other partitions' recordings
-    // would open on the wrong one.
-    if (r->pdp != s->pdp) continue;
-    // A recording that began before the day crossed midnight into it: it
-    // is listed on the day it started.
-    if (item.start_time < r->start_time) continue;
-    s->clusters.push_back(c);
-  }
 }
 
 char* fs_no_line(char*, int, void*) { return nullptr; }
@@ -610,8 +585,10 @@ int fs_fseek(void* stream, int32_t offset, int origin) {
   // A recording written through the mount is only appended to.
   if (target != r->pos && r->file_flag == VYR_FILE_WRITING) return -1;
   if (target != r->pos && !cal && !in_buffer(r, target)) {
-    fs_fflush(stream);
-    if (vyr_file_moveto_len(h, target / VYR_SECTOR_SIZE) != VYR_OK) return -1;
+    // Any position up to the length is one to seek to (the end above all,
+    // where a length is learned), even where the recording's chain ends
+    // before it: a read from there says so, as a short read.
+    move_library(r, target / VYR_SECTOR_SIZE);
     drop_buffer(r);
   }
   r->pos = target;
@@ -665,15 +642,12 @@ intptr_t fs_findfirst(const char* pattern, FsFindData* entry) {
   end_day_search(s);
   s->handle = h;
   s->pdp = d;
-  // The walk keeps to the folder's partition: the other partitions'
-  // sections could add nothing to its listing, only time.
-  bool found = file_goto_partition_driver(h, channel, r->start_time, VYR_SEARCH_AT_OR_AFTER, 0, 0xFF, 0xFF,
-                                          VYR_STREAM_ANY) == VYR_OK;
-  if (found) {
-    collect_day(h, r, s);
-    found = fs_findnext(static_cast<intptr_t>(h), entry) == 0;
-  }
-  if (!found) {
+  // The recordings of the folder's partition that start on its day (a name
+  // carries only the first cluster: other partitions' recordings would open
+  // on the wrong one); one that began the day before and runs into this one
+  // is listed on the day it started.
+  s->clusters = vyr_day_recordings(d, r->start_time, channel);
+  if (s->clusters.empty() || fs_findnext(static_cast<intptr_t>(h), entry) != 0) {
     end_day_search(s);
     vyr_file_close(h);
     return -1;
@@ -694,6 +668,7 @@ int fs_findnext(intptr_t handle, FsFindData* entry) {
     const uint32_t c = s->clusters[s->next++];
     VyrDirItem item;
     if (get_dir_item_info(s->pdp, c, &item) != VYR_OK) return -1;
+    if (item.first_cluster_no != c) continue;  // no longer a recording's start
     if (g_retention_limit != 0 && vyr_time_diff(now, item.start_time) > g_retention_limit) continue;
     if (fill_entry(s->pdp, c, item, entry)) return 0;
   }

@@ -12,19 +12,29 @@
 // Video recordings are read through a 32 KB buffer (pictures 4 KB), except
 // that a run of whole sectors of more than half a buffer within a request
 // is read straight into the caller's memory: only the partial sectors at
-// either end of such a request go through the buffer.  A failed read
-// returns 0 and leaves the position where it was.
+// either end of such a request go through the buffer.  A read delivers only
+// the recording's own bytes: where a sector cannot be read, or the chain of
+// clusters ends before the recording's length (a damaged directory item),
+// it stops with the bytes before (a short count, fs_ferror true), and a
+// read from there returns 0.  A seek takes any position up to the length.
 // "WorkDirectory" of a partition folder reads, once, as the partition's
 // VyrMonthCalendar (3,328 bytes, recfs/src/adapt/month_calendar.h).
 //
 // A search ("/mnt/idea0/2014-05-19/001/*") lists, in ascending start time,
 // the recordings of that channel that start on that day on that disk and
-// partition; each entry is a bare recording name with the recording's data
-// size (without the header block, once a reader has met it) and its start
-// as a calendar time.  A recording that began the day before is listed on
-// that day only.  A search walks its day once, when it starts, and then
-// hands the recordings out one by one, so opening and reading recordings
-// and other searches may run between its steps.
+// partition, by the date each one's first directory item carries (wherever
+// it lies: recording_starts.h); each entry is a bare recording name with
+// the recording's data size (without the header block, once a reader has
+// met it) and its start as a calendar time.  A recording that began the day
+// before is listed on that day only.  A search takes its day's recordings
+// when it starts, and then hands them out one by one, so opening and reading
+// recordings and other searches may run between its steps.
+//
+// Opening a recording path for reading finds the recording by the path's
+// first cluster, or without one ("[@0]") by a search from its date and
+// start; either way it opens only the recording the path names
+// (recording_path_names: partition, channel, date, times, repeat number),
+// else fails with "No file PATH!".
 //
 // Opening a recording path in any mode other than "rb" starts a new
 // recording on that partition (channel and file type from the path) that

@@ -11,6 +11,9 @@ const char kCalendarName[] = "WorkDirectory";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The year, month and day of a packed date-time, in their packed order.
+constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -319,11 +322,20 @@ std::string calendar_path_build(unsigned disk, unsigned partition) {
   return buf;
 }
 
-bool recording_path_names(const RecordingPath& p, unsigned channel, PackedDateTime start, PackedDateTime end) {
+bool recording_path_names(const RecordingPath& p, RecordingPathMatch how, unsigned channel, PackedDateTime start,
+                          PackedDateTime end, unsigned repeat_no) {
   if (p.channel != kRecPathAnyChannel && p.channel != channel) return false;
   if (p.start_hour != vyr_time_hour(start) || p.start_minute != vyr_time_minute(start) ||
       p.start_second != vyr_time_second(start))
     return false;
-  return !p.has_times || (p.end_hour == vyr_time_hour(end) && p.end_minute == vyr_time_minute(end) &&
-                          p.end_second == vyr_time_second(end));
+  if (p.has_times && (p.end_hour != vyr_time_hour(end) || p.end_minute != vyr_time_minute(end) ||
+                      p.end_second != vyr_time_second(end)))
+    return false;
+  if (p.repeat_no != 0 && p.repeat_no != repeat_no) return false;
+  // Dates compare as packed year, month and day, the order of the disk.
+  const uint32_t day = packed_date(recording_path_start_time(p));
+  const uint32_t first = packed_date(start), last = packed_date(end);
+  if (day == first) return true;
+  if (how == kRecPathByTime) return false;
+  return day == last || (first < day && day < last);
 }

@@ -116,16 +116,29 @@ bool parse_date_folder(const char* begin, const char* end, unsigned* year, unsig
 // unspecified, when a required field is missing or a field is out of range.
 bool parse_recording_path(const char* path, RecordingPath* out);
 
-// Whether a path names the recording whose channel (0-based) and start and
-// end times are given: its channel folder is that channel (or "000", any
-// channel) and the times of day in its name are the recording's, each field
-// compared as it stands in the packed times (nothing is normalised, so a
-// damaged time of day such as hour 24 or minute 60 compares as it is
-// stored). A name without an end time compares its start alone; a name
-// without times names 00:00:00. The date folder is not compared: a
-// recording that runs past midnight is listed under the next day too, and a
-// damaged date is listed under the folder of the day it is found on.
-bool recording_path_names(const RecordingPath& p, unsigned channel, PackedDateTime start, PackedDateTime end);
+// How a recording was reached from its path.
+enum RecordingPathMatch {
+  kRecPathByCluster = 0,  // at the path's first cluster
+  kRecPathByTime = 1,     // by a search from the path's date and start time (no cluster, or "[@0]")
+};
+
+// Whether a path names the recording whose first directory item holds the
+// given channel (0-based), start, end and repeat number.  Every field is
+// compared as it stands in the item, nothing normalised, so a damaged date
+// or time of day (month 13, hour 24, minute 60) compares as it is stored:
+//  - the channel folder is the recording's channel, or "000" (any channel);
+//  - the times of day in the name are the recording's start and end; a name
+//    without an end time compares its start alone, a name without times
+//    names 00:00:00;
+//  - the repeat number is the recording's; 0, which the player's names and
+//    the library's own path form carry for every recording, names any;
+//  - the date folder is the recording's start date; a recording reached by
+//    its cluster is also named under every later day it runs into up to its
+//    end date (a recording across midnight is listed under the next day
+//    too), and one whose end lies before its start (a damaged date) under
+//    its end date as well.
+bool recording_path_names(const RecordingPath& p, RecordingPathMatch how, unsigned channel, PackedDateTime start,
+                          PackedDateTime end, unsigned repeat_no);
 
 // A day's channel folder followed by a file mask, the pattern of a
 // directory search: "/mnt/idea0/2014-05-19/001/*".  The mask is not

@@ -70,23 +70,15 @@ int get_dir_item_time(VyrPdp* d, uint32_t c, PackedDateTime* out) {
 }
 
 int get_dir_item_time1(VyrPdp* d, uint32_t c, PackedDateTime* out) {
-  uint32_t off = 0;
-  int rc = 0;
-  VyrBufferHead* b = dir_sector(d, c, &off, &rc);
-  if (!b) return rc;
   VyrDirItem item;
-  vyr_dir_item_decode(b->data + off, &item);
-  if (item.down_cluster_no != 0 && item.down_cluster_no != VYR_DOWN_CLUSTER_OPEN) {
-    buf_release(b);
+  const int rc = get_dir_item_info(d, c, &item);
+  if (rc) return rc;
+  if (item.down_cluster_no != 0 && item.down_cluster_no != VYR_DOWN_CLUSTER_OPEN)
     return get_dir_item_time(d, item.down_cluster_no, out);
-  }
-  if (item.end_time == item.start_time) {
-    // Stored in the cached item only; the sector is not marked dirty.
-    item.end_time = vyr_time_add(item.end_time, 1);
-    vyr_dir_item_encode(&item, b->data + off);
-  }
-  *out = item.end_time;
-  buf_release(b);
+  // A cluster that starts and ends in the same second lasts one second for
+  // the searches.  Only the answer says so: the item stays as the disk has
+  // it, since a recording's name carries its end as stored.
+  *out = item.end_time == item.start_time ? vyr_time_add(item.end_time, 1) : item.end_time;
   return 0;
 }
 

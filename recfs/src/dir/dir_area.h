@@ -17,7 +17,10 @@
 
 int get_dir_item_info(VyrPdp* d, uint32_t c, VyrDirItem* out);
 int get_dir_item_time(VyrPdp* d, uint32_t c, PackedDateTime* out);
-int get_dir_item_time1(VyrPdp* d, uint32_t c, PackedDateTime* out);  // end time of the cluster
+// End time of the cluster: the next cluster's start when it is chained on,
+// else its own end, one second after its start when both are equal (the
+// item itself is left as it is).
+int get_dir_item_time1(VyrPdp* d, uint32_t c, PackedDateTime* out);
 int set_dir_item_info(VyrPdp* d, uint32_t c, const VyrDirItem* item, int write_through);
 int set_dir_item_down_clus(VyrPdp* d, uint32_t c, uint32_t next, int write_through);
 int set_dir_item_up_clus(VyrPdp* d, uint32_t c, uint32_t value, int write_through);

@@ -51,15 +51,35 @@ int read_data(FILEHANDLE* r, uint32_t c, uint32_t k, uint32_t n, uint8_t* buf) {
   return VYR_OK;
 }
 
-int next_cluster_of_file(FILEHANDLE* r, uint32_t from, uint32_t* next) {
-  return index_find(r->pdp, VYR_SCAN_NEXT_OF_FILE, from, 0, next, r->channel);
+// The cluster after `from` in its recording, `from` being cluster number
+// `index` of the recording whose first cluster is `first`: the index area's
+// next cluster of the same channel and stream type (scan mode 9), taken
+// only when the item of `from` does not end the recording and the item
+// found continues it (a continuation item of that first cluster, numbered
+// index + 1).  A damaged item thus ends the chain where it stands: the scan
+// passes over an item whose stream type is damaged, and the cluster after
+// it must not be read in its place, nor a cluster after an item that says
+// the recording ends there.
+int next_cluster_of_file(FILEHANDLE* r, uint32_t from, uint32_t first, uint32_t index, uint32_t* next) {
+  VyrDirItem it;
+  int rc = get_dir_item_info(r->pdp, from, &it);
+  if (rc) return rc;
+  if (is_last_cluster(it)) return VYR_ERR_NOT_FOUND;
+  uint32_t found = 0;
+  if ((rc = index_find(r->pdp, VYR_SCAN_NEXT_OF_FILE, from, 0, &found, r->channel))) return rc;
+  if ((rc = get_dir_item_info(r->pdp, found, &it))) return rc;
+  if (it.dir_flag != VYR_DIR_FLAG_CONT || it.first_cluster_no != first ||
+      it.item_num != static_cast<uint16_t>(index + 1))
+    return VYR_ERR_NOT_FOUND;
+  *next = found;
+  return VYR_OK;
 }
 
 // Moves a reading handle on to the next cluster of its recording and loads
 // that cluster's directory item.
 int load_next_cluster(FILEHANDLE* r) {
   uint32_t next = 0;
-  const int rc = next_cluster_of_file(r, r->cur_cluster, &next);
+  const int rc = next_cluster_of_file(r, r->cur_cluster, r->first_cluster, r->curr_clus_num, &next);
   return rc ? rc : vyr_load_clus_item(r, next);
 }
 
@@ -81,10 +101,11 @@ int moveto_len(FILEHANDLE* r, uint32_t p) {
     steps = (p - 1) / spc;
     offset = p - steps * spc;
   }
-  uint32_t cur = r->cur_dir_info.first_cluster_no;
+  const uint32_t first = r->cur_dir_info.first_cluster_no;
+  uint32_t cur = first;
   for (uint32_t s = 0; s < steps; ++s) {
     uint32_t next = 0;
-    if (next_cluster_of_file(r, cur, &next)) {
+    if (next_cluster_of_file(r, cur, first, s, &next)) {
       r->cur_cluster = cur;  // the chain ended early: stay on the last cluster reached
       return VYR_ERR_EOF;
     }
@@ -128,13 +149,14 @@ int moveto_time(FILEHANDLE* r, PackedDateTime t) {
   if (rc) return rc;
   if (t <= start) return moveto_len(r, 0);
   if (t >= end) return moveto_len(r, static_cast<uint32_t>(std::min<uint64_t>(2ull * kb, UINT32_MAX)));
-  uint32_t cur = r->first_cluster;
+  const uint32_t first = r->first_cluster;
+  uint32_t cur = first;
   rc = vyr_load_clus_item(r, cur);
   if (rc) return rc;
   // Walk the file's clusters up to the one whose successor starts at or after t.
   for (uint32_t guard = 0; guard <= r->pdp->total_clus; ++guard) {
     uint32_t next = 0;
-    if (next_cluster_of_file(r, cur, &next)) break;
+    if (next_cluster_of_file(r, cur, first, guard, &next)) break;
     PackedDateTime ns = 0;
     if (get_dir_item_time(r->pdp, next, &ns)) break;
     if (ns >= t) break;
@@ -304,7 +326,12 @@ int vyr_file_read(VyrHandle h, void* buffer, uint32_t n) {
   return vyr_record_read(r, buffer, n);
 }
 
-int vyr_record_read(FILEHANDLE* r, void* buffer, uint32_t n) {
+int vyr_record_read(FILEHANDLE* r, void* buffer, uint32_t n) { return vyr_record_read_part(r, buffer, n, nullptr); }
+
+int vyr_record_read_part(FILEHANDLE* r, void* buffer, uint32_t n, uint32_t* got) {
+  uint32_t read = 0;
+  if (!got) got = &read;
+  *got = 0;
   if (!positioned(r)) return FS_NO_EXIST_FILE;
   uint8_t* buf = static_cast<uint8_t*>(buffer);
   // Each pass either finishes or moves to the next cluster of the file; the
@@ -314,13 +341,16 @@ int vyr_record_read(FILEHANDLE* r, void* buffer, uint32_t n) {
       if (n == 0) return VYR_OK;
       if (read_data(r, r->cur_cluster, r->cur_offset, n, buf)) return VYR_ERR_NOT_FOUND;
       r->cur_offset += n;
+      *got += n;
       return VYR_OK;
     }
     const uint32_t k = r->cur_offset < r->cur_sectors ? r->cur_sectors - r->cur_offset : 0;
     if (k > 0) {
       if (read_data(r, r->cur_cluster, r->cur_offset, k, buf)) return VYR_ERR_NOT_FOUND;
+      *got += k;
       if (is_last_cluster(r->cur_dir_info)) {
-        // The file ends here: the rest of the request reads as 0xFF.
+        // The file ends here: the rest of the request reads as 0xFF (not
+        // counted in *got).
         r->cur_offset += k;
         memset(buf + static_cast<size_t>(k) * VYR_SECTOR_SIZE, 0xFF, static_cast<size_t>(n - k) * VYR_SECTOR_SIZE);
         return VYR_OK;

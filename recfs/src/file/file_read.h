@@ -91,6 +91,9 @@ int vyr_file_move_size(VyrHandle h, int backward, uint32_t sectors);
 // Reads n sectors following the cluster chain: 0 (sectors past the end of
 // the recording come back as 0xFF bytes); 3 a sector read failed; 6 not
 // positioned; the chain scan's code when the read starts at the very end.
+// The chain is the recording's own: a cluster follows only an item that
+// does not end the recording, and only when its item continues that
+// recording with the next number (a damaged item ends the chain there).
 int vyr_file_read(VyrHandle h, void* buf, uint32_t n);
 // The same three on a record already checked, for a caller that checks its
 // handle once per request (the mount's reads): the sector position, a move
@@ -98,6 +101,12 @@ int vyr_file_read(VyrHandle h, void* buf, uint32_t n);
 uint32_t vyr_record_sector(const FILEHANDLE* r);
 int vyr_record_moveto_len(FILEHANDLE* r, uint32_t sector);
 int vyr_record_read(FILEHANDLE* r, void* buf, uint32_t n);
+// The same read, telling in *got how many of the n sectors hold the
+// recording's data: fewer when the recording ends inside the request (the
+// sectors after it are the 0xFF bytes above) or the chain ends or a read
+// fails part-way (the code says which; the sectors after *got are then
+// not written).
+int vyr_record_read_part(FILEHANDLE* r, void* buf, uint32_t n, uint32_t* got);
 // The data at the position that lies in consecutive sectors of the disk,
 // for a copy past the library: at most `max` sectors, up to the end of the
 // current cluster (a position at the end of a cluster moves on to the next

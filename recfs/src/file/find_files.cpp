@@ -116,8 +116,10 @@ int vyr_find_files(uint8_t channel, PackedDateTime start, PackedDateTime end, ui
   uint32_t accepted = 0;
   const VyrFileInfo* last = nullptr;
   for (;;) {
-    const uint32_t c = next_file_in_sections(h, channel, start, hint, driver_mask);
-    if (c == 0 || !(r->found_time < end)) break;
+    // The walk goes on past a recording whose damaged date lies at or after
+    // end, so that it hides none of the day's recordings after it.
+    const uint32_t c = next_file_before(h, channel, start, end, hint, driver_mask);
+    if (c == 0) break;
     VyrFileInfo* slot = &out[accepted];
     memset(slot, 0, sizeof *slot);
     if (get_file_info_of_cluster(r->pdp, c, slot) != VYR_OK) continue;
@@ -234,8 +236,8 @@ int vyr_has_files(uint8_t n, PackedDateTime start, PackedDateTime end, uint8_t t
   if (mark_sections_below(r, n, start, driver_mask) == VYR_OK) {
     const VyrFindParams params{VYR_ANY_CHANNEL, start, end, type_mask, driver_mask, VYR_STREAM_ANY};
     for (;;) {
-      const uint32_t c = next_file_below(r, n, start, driver_mask);
-      if (c == 0 || !(r->found_time < end)) break;
+      const uint32_t c = next_file_below(r, n, start, end, driver_mask);
+      if (c == 0) break;
       VyrFileInfo info;
       memset(&info, 0, sizeof info);
       if (get_file_info_of_cluster(r->pdp, c, &info) != VYR_OK || info.channel >= n) continue;

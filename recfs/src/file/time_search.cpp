@@ -15,6 +15,9 @@ const char kSource[] = ".\\Src\\file";
 constexpr uint32_t kBackScan = 128;   // clusters scanned back in the forward modes
 constexpr uint32_t kAheadScan = 32;   // clusters scanned ahead in the backward modes
 constexpr int kMaxPasses = 4096;      // re-searches for a recording of a wanted type
+// Recordings of a channel looked at past one dated after the end of a walk,
+// for one that starts before that end again (the first had a damaged date).
+constexpr uint32_t kLateLookAhead = 8;
 
 // Which clusters a search accepts.
 struct Key {
@@ -187,12 +190,53 @@ bool advance_cursor(VyrTimeSection* s, uint8_t channel) {
   return true;
 }
 
-uint32_t next_file(FILEHANDLE* r, const Key& key, PackedDateTime t, uint8_t h, uint32_t driver_mask) {
+// Whether one of the next kLateLookAhead recordings of the channel after the
+// section's cursor starts before `end`.
+bool starts_before_ahead(const VyrTimeSection* s, uint8_t channel, PackedDateTime end) {
+  uint32_t at = s->cursor;
+  for (uint32_t k = 0; k < kLateLookAhead; ++k) {
+    uint32_t next = 0;
+    PackedDateTime start = 0;
+    if (index_find(s->owner, VYR_SCAN_NEXT_FIRST, at, s->end_cluster, &next, channel) != VYR_OK || next <= at ||
+        next > s->end_cluster || get_dir_item_time(s->owner, next, &start) != VYR_OK)
+      return false;
+    if (start < end) return true;
+    at = next;
+  }
+  return false;
+}
+
+// A walk of the recordings that start before `end`: a section whose cursor
+// stands on a recording dated at or after end is done with, unless one of
+// the next few recordings of the channel there starts before end again.
+// The recording at the cursor then carries a date out of its place (a
+// damaged item: month 13, the next day or year) and the walk goes on past
+// it, so that it hides none of the recordings after it.  False when the
+// section is done with (state -1).
+bool pass_late_recordings(VyrTimeSection* s, uint8_t channel, PackedDateTime end) {
+  while (s->cursor_time >= end) {
+    if (!starts_before_ahead(s, channel, end) || !advance_cursor(s, channel)) {
+      s->state = -1;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The next recording of the walk in start-time order; with `end`, only
+// recordings that start before it (see pass_late_recordings).
+uint32_t next_file(FILEHANDLE* r, const Key& key, PackedDateTime t, uint8_t h, uint32_t driver_mask,
+                   const PackedDateTime* end = nullptr) {
   const uint8_t channel = scan_channel(key);
   VyrTimeSection* cand = nullptr;
   for (VyrTimeSection* s = r->cur_section; s; s = s->next) {
     if (s->state == -1 || !s->owner || !vyr_driver_in_mask(s->owner->driver_type, driver_mask)) continue;
     if (s->state == 0) {
+      // A section that starts at or after the end holds nothing before it.
+      if (end && s->start_time >= *end) {
+        s->state = -1;
+        continue;
+      }
       if (cand && s->start_time > cand->cursor_time) continue;  // cannot come first yet
       r->pdp = s->owner;
       r->cur_cluster = s->cursor;
@@ -227,6 +271,7 @@ uint32_t next_file(FILEHANDLE* r, const Key& key, PackedDateTime t, uint8_t h, u
         s->cursor_time = start;
       }
     }
+    if (s->state == 2 && end && !pass_late_recordings(s, channel, *end)) continue;
     if (s->state == 2 && (!cand || s->cursor_time < cand->cursor_time)) cand = s;
   }
   if (!cand) return 0;
@@ -311,14 +356,14 @@ const MergedSections& current_orders() {
   return m;
 }
 
-// The merged list of every usable section, or with `only` of that
-// partition's sections alone, in the kept order.
-VyrTimeSection* link_sections(int forward, const VyrPdp* only) {
+}  // namespace
+
+// The merged list of every usable section, in the kept order.
+VyrTimeSection* merge_time_sections(int forward) {
   const MergedSections& m = current_orders();
   VyrTimeSection* head = nullptr;
   VyrTimeSection** link = &head;
   for (uint32_t i : forward ? m.forward : m.backward) {
-    if (only && m.inputs[i].owner != only) continue;
     VyrTimeSection* s = m.inputs[i].section;
     s->owner = m.inputs[i].owner;
     s->state = 0;
@@ -330,10 +375,6 @@ VyrTimeSection* link_sections(int forward, const VyrPdp* only) {
   return head;
 }
 
-}  // namespace
-
-VyrTimeSection* merge_time_sections(int forward) { return link_sections(forward, nullptr); }
-
 uint64_t vyr_time_section_merges() { return merged().builds; }
 
 int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to, int mode, uint8_t hint,
@@ -344,23 +385,22 @@ int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to
 
 namespace {
 
-// With `only_pdp` the search keeps to that partition's sections, with
-// only_disk >= 0 to that disk's.
-int goto_work_drivers(FILEHANDLE* r, const VyrPdp* only_pdp, int only_disk, uint8_t channel, PackedDateTime t,
+// With only_disk >= 0 the search keeps to that disk's sections.
+int goto_work_drivers(FILEHANDLE* r, int only_disk, uint8_t channel, PackedDateTime t,
                       int mode, uint8_t hint, uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
   r->channel = channel;
   refresh_work_drivers(driver_mask);
   const bool forward = !vyr_search_backward(mode);
   VyrTimeSection* head = nullptr;
   if (forward) {
-    head = link_sections(1, only_pdp);
+    head = merge_time_sections(1);
     r->cur_section = head;
   }
   const Key key{channel, 0, stream_type};
   VyrPdp* last_pdp = nullptr;
   uint32_t last_cluster = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (!forward) head = link_sections(0, only_pdp);
+    if (!forward) head = merge_time_sections(0);
     VyrTimeSection* best = section_pass(r, key, head, t, mode, hint, driver_mask, only_disk);
     if (!best) return FS_NO_EXIST_FILE;
     r->pdp = best->owner;
@@ -391,7 +431,7 @@ int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mo
                           uint32_t driver_mask, uint32_t /*unused*/, uint8_t stream_type) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
-  return goto_work_drivers(r, nullptr, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
+  return goto_work_drivers(r, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
 }
 
 int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
@@ -399,15 +439,7 @@ int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return VYR_ERR_HANDLE;
   if (disk < 0) return FS_NO_EXIST_FILE;
-  return goto_work_drivers(r, nullptr, disk, channel, t, mode, hint, type_mask, 0xFF, stream_type);
-}
-
-int file_goto_partition_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
-                               uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type) {
-  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
-  if (!r) return VYR_ERR_HANDLE;
-  if (!r->pdp) return FS_NO_EXIST_FILE;
-  return goto_work_drivers(r, r->pdp, -1, channel, t, mode, hint, type_mask, driver_mask, stream_type);
+  return goto_work_drivers(r, disk, channel, t, mode, hint, type_mask, 0xFF, stream_type);
 }
 
 uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask) {
@@ -415,6 +447,14 @@ uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, u
   if (!r) return 0;
   r->channel = channel;
   return next_file(r, Key{channel, 0, VYR_STREAM_ANY}, t, hint, driver_mask);
+}
+
+uint32_t next_file_before(VyrHandle h, uint8_t channel, PackedDateTime t, PackedDateTime end, uint8_t hint,
+                          uint32_t driver_mask) {
+  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
+  if (!r) return 0;
+  r->channel = channel;
+  return next_file(r, Key{channel, 0, VYR_STREAM_ANY}, t, hint, driver_mask, &end);
 }
 
 int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask) {
@@ -432,6 +472,7 @@ int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint3
   return best ? VYR_OK : FS_NO_EXIST_FILE;
 }
 
-uint32_t next_file_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask) {
-  return next_file(r, Key{VYR_ANY_CHANNEL, channels, VYR_STREAM_ANY}, t, 0, driver_mask);
+uint32_t next_file_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, PackedDateTime end,
+                         uint32_t driver_mask) {
+  return next_file(r, Key{VYR_ANY_CHANNEL, channels, VYR_STREAM_ANY}, t, 0, driver_mask, &end);
 }

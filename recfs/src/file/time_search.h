@@ -62,19 +62,23 @@ int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mo
 // such as one image listed twice, must each open their own).
 int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
                           uint8_t type_mask, uint8_t stream_type);
-// The same search within the sections of the handle's partition (its pdp)
-// only: a day listing of one partition folder walks that partition alone.
-// 6 when the handle has no partition.
-int file_goto_partition_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
-                               uint8_t type_mask, uint32_t driver_mask, uint8_t stream_type);
 // First cluster of the next recording of the channel in start-time order
 // (the handle's found_time gets its start time, its pdp the partition), or
 // 0 at the end.
 uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask);
+// The same walk over the recordings that start before `end`: 0 once every
+// section has reached one that starts at or after end.  A recording dated
+// at or after end ends its section's part of the walk only when none of
+// the next few recordings of the channel there starts before end: one that
+// carries a date out of its place (a damaged item dated a later day, month
+// or year) is passed over and hides nothing after it.
+uint32_t next_file_before(VyrHandle h, uint8_t channel, PackedDateTime t, PackedDateTime end, uint8_t hint,
+                          uint32_t driver_mask);
 
 // The variants of the existence test: a cluster matches when its channel is
 // below `channels`, stream types are not examined, the pass only marks the
 // sections, and the walk scans for any channel.  0 when some section could
 // be positioned, else 6.
 int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask);
-uint32_t next_file_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask);
+uint32_t next_file_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, PackedDateTime end,
+                         uint32_t driver_mask);

@@ -35,8 +35,8 @@ std::string StampedRec::folder() const {
 
 std::string StampedRec::name(const char* ext) const {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%02u.%02u.%02u-%02u.%02u.%02u[R][@%x][0].%s", (start >> 12) & 31,
-                (start >> 6) & 63, start & 63, (end >> 12) & 31, (end >> 6) & 63, end & 63, first, ext);
+  std::snprintf(buf, sizeof buf, "%02u.%02u.%02u-%02u.%02u.%02u[R][@%x][%u].%s", (start >> 12) & 31,
+                (start >> 6) & 63, start & 63, (end >> 12) & 31, (end >> 6) & 63, end & 63, first, repeat_no, ext);
   return buf;
 }
 
@@ -60,6 +60,7 @@ std::pair<std::string, std::string> write_two_disks(std::vector<StampedRec>& rec
                  .clusters = r.clusters,
                  .channel = r.channel,
                  .av = r.av,
+                 .repeat_no = r.repeat_no,
                  .start_time = r.start,
                  .end_time = r.end,
                  .end_length = r.end_length,

@@ -34,6 +34,7 @@ struct StampedRec {
   uint8_t av = 1;
   uint32_t tqen = 0;
   bool marks = false;  // whether it marks its start day in the calendar
+  uint8_t repeat_no = 0;
   // Filled when the image is built.
   uint64_t part_start = 0;
   uint32_t first = 0;
@@ -44,7 +45,7 @@ struct StampedRec {
   std::string stream() const;
   // "/mnt/idea0/2014-05-19/003/"
   std::string folder() const;
-  // "10.00.00-10.10.00[R][@40][0].h264"
+  // "10.00.00-10.10.00[R][@40][0].h264", with its repeat number
   std::string name(const char* ext) const;
   // folder() + name() with the extension of its kind.
   std::string path() const;

@@ -504,6 +504,88 @@ TEST_F(InspectTest, ListGoesOnPastADiskThatStopsAnswering) {
   EXPECT_EQ(rest, named) << r.err;
 }
 
+// Damage of a few bytes, each beside sound recordings: the first recording
+// of a day whose start says month 13 (its end does not), a recording dated
+// month 13 throughout, and a recording whose chain ends in the middle (a
+// continuation item says the recording ends there).  list names every
+// recording under the date its own fields give (2014-13-19, 2014-13-20) and
+// hides none of the day's after the damaged one; calendar names the day no
+// calendar holds among the others; every listed path opens, and cat of the
+// chain cut short writes the part before its end and says how much of the
+// length list gives.
+TEST_F(InspectTest, DamagedDatesAndChainsAreListedAndReadAsTheyStand) {
+  DiskImage img(kTwoDiskPart);
+  img.version();
+  PartitionSpec& p = img.partition(0, 0, kTwoDiskPart, kSpc);
+  struct Made {
+    uint32_t first;
+    uint8_t channel;
+    uint32_t start, end;  // as listed (the damaged start included)
+  };
+  std::vector<Made> made;
+  uint32_t next = p.layout().rev_clus;
+  auto add = [&](uint8_t channel, uint32_t start, uint32_t end) {
+    p.recording({.first_cluster = next, .clusters = kBig, .channel = channel, .start_time = start, .end_time = end,
+                 .end_length = kSpc});
+    made.push_back({next, channel, start, end});
+    next += kBig;
+  };
+  add(1, may(19, 10, 0, 0), may(19, 10, 5, 0));
+  add(1, may(19, 10, 10, 0), may(19, 10, 15, 0));
+  add(1, may(19, 10, 20, 0), may(19, 10, 25, 0));
+  add(2, packed_time(2014, 13, 20, 10, 30, 0), packed_time(2014, 13, 20, 10, 40, 0));
+  add(3, may(19, 11, 0, 0), may(19, 11, 10, 0));
+  const uint64_t dir = format_layout(kTwoDiskPart, kSpc).dir_off;
+  // The first recording starts in month 13.
+  made[0].start = packed_time(2014, 13, 19, 10, 0, 0);
+  uint8_t bytes[4] = {uint8_t(made[0].start), uint8_t(made[0].start >> 8), uint8_t(made[0].start >> 16),
+                      uint8_t(made[0].start >> 24)};
+  img.put(dir + made[0].first / 16, (made[0].first % 16) * 32 + 12, bytes, 4);
+  // The last one's chain ends after its eleventh cluster.
+  const uint32_t ends = made[4].first + 10;
+  const uint8_t open[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  img.put(dir + ends / 16, (ends % 16) * 32 + 8, open, 4);
+  const std::string disk = env_.add(img, "damaged.img");
+
+  auto path_of = [&](const Made& m) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "/mnt/idea0/%04u-%02u-%02u/%03u/%02u.%02u.%02u-%02u.%02u.%02u[R][@%x][0].h264",
+                  2000 + (m.start >> 26), (m.start >> 22) & 15, (m.start >> 17) & 31, m.channel + 1u,
+                  (m.start >> 12) & 31, (m.start >> 6) & 63, m.start & 63, (m.end >> 12) & 31, (m.end >> 6) & 63,
+                  m.end & 63, m.first);
+    return std::string(buf);
+  };
+  auto stream_of = [&](const Made& m, uint32_t clusters) {
+    std::string all;
+    for (uint32_t k = 0; k < clusters; ++k)
+      for (uint32_t sec = 0; sec < kSpc; ++sec) {
+        const SectorBytes b = expected_data_sector(p.start(), m.first + k, sec);
+        all.append(reinterpret_cast<const char*>(b.data()), b.size());
+      }
+    return all;
+  };
+  const std::string length = std::to_string(kBig * kSpc * 512);
+  Result list = Run({"list"}, disk);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, path_of(made[1]) + "\t" + length + "\n" + path_of(made[2]) + "\t" + length + "\n" +
+                          path_of(made[4]) + "\t" + length + "\n" + path_of(made[0]) + "\t" + length + "\n" +
+                          path_of(made[3]) + "\t" + length + "\n");
+  Result cal = Run({"calendar"}, disk);
+  EXPECT_EQ(cal.status, 0) << cal.err;
+  EXPECT_EQ(cal.out, "idea0/2014-05-19/002\nidea0/2014-05-19/004\nidea0/2014-13-20/003\n");
+  for (size_t i = 0; i < 4; ++i) {
+    Result cat = Run({"cat", path_of(made[i])}, disk);
+    EXPECT_EQ(cat.status, 0) << path_of(made[i]) << ": " << cat.err;
+    EXPECT_TRUE(cat.out == stream_of(made[i], kBig)) << path_of(made[i]);
+  }
+  Result cut = Run({"cat", path_of(made[4])}, disk);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_TRUE(cut.out == stream_of(made[4], 11)) << cut.out.size() << " bytes";
+  EXPECT_EQ(cut.err, "recfs-inspect: " + path_of(made[4]) + ": read " + std::to_string(11 * kSpc * 512) + " of " +
+                         length + " bytes\n");
+  EXPECT_TRUE(env_.images_untouched());
+}
+
 // The same image attached as a read-only loop device reads the same.
 TEST_F(InspectTest, LoopDevice) {
   std::string dev;

@@ -1,0 +1,106 @@
+// recfs/src/adapt/recording_starts.cpp -- the walk over a partition's
+// recording starts, kept per partition slot.
+#include "recfs/src/adapt/recording_starts.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/dir/scan.h"
+#include "recfs/src/part/mount_fs.h"
+
+namespace {
+
+// The year, month and day of a packed date-time, in their packed order.
+constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
+
+// What a kept walk was made from: the slot's partition and the fields that
+// bound the walk, and the library's start-up count.  A new recording moves
+// current_cluster, a start-up or rescan moves g_fs_change.
+struct WalkState {
+  int32_t fs_change = 0;
+  uint32_t disk_no = 0, part = 0, current_cluster = 0, start_cluster2 = 0, end_cluster2 = 0, total_clus = 0,
+           rev_clus = 0, index_off = 0;
+  bool operator==(const WalkState&) const = default;
+};
+
+struct KeptWalk {
+  bool made = false;
+  WalkState state;
+  std::vector<VyrRecordingStart> starts;
+};
+
+KeptWalk s_walks[VYR_MAX_SLOTS];
+uint64_t s_walks_made = 0;
+
+WalkState state_of(const VyrPdp* d) {
+  return {g_fs_change,      d->disk_no,    d->part,     d->current_cluster, d->start_cluster2,
+          d->end_cluster2,  d->total_clus, d->rev_clus, d->index_off};
+}
+
+// Every first cluster of both sections in cluster order, each with its item.
+void walk(VyrPdp* d, std::vector<VyrRecordingStart>* out) {
+  out->clear();
+  struct Range {
+    uint32_t after, last;
+  } ranges[2] = {{0, d->current_cluster}, {0, 0}};
+  int n = 1;
+  if (d->start_cluster2 > d->current_cluster && d->end_cluster2 >= d->start_cluster2)
+    ranges[n++] = {d->start_cluster2 - 1, d->end_cluster2};
+  for (int i = 0; i < n; ++i) {
+    uint32_t c = ranges[i].after;
+    // A scan with limit 0 would take the section bounds itself.  Each step
+    // moves strictly forward, so the walk ends inside the data area.
+    while (ranges[i].last != 0 && c < ranges[i].last) {
+      uint32_t found = 0;
+      if (index_find(d, VYR_SCAN_NEXT_FIRST_ANY, c, ranges[i].last, &found, VYR_ANY_CHANNEL) != 0) break;
+      if (found <= c || found > d->total_clus) break;
+      // A cluster in the reserved area is never a recording's, whatever
+      // its index byte says (a name with it would not open by its cluster).
+      VyrDirItem item;
+      if (found >= d->rev_clus && get_dir_item_info(d, found, &item) == 0 && item.first_cluster_no == found)
+        out->push_back({item.start_time, found, vyr_dir_item_channel(&item), item.repeat_no});
+      c = found;
+    }
+  }
+  std::sort(out->begin(), out->end(), [](const VyrRecordingStart& a, const VyrRecordingStart& b) {
+    return std::tie(a.start, a.repeat_no, a.cluster) < std::tie(b.start, b.repeat_no, b.cluster);
+  });
+}
+
+}  // namespace
+
+const std::vector<VyrRecordingStart>& vyr_recording_starts(VyrPdp* d) {
+  static const std::vector<VyrRecordingStart> none;
+  int slot = -1;
+  for (int i = 0; i < VYR_MAX_SLOTS; ++i)
+    if (vyr_slot(i) == d) slot = i;
+  if (slot < 0 || !vyr_slot_used(d)) return none;
+  KeptWalk& kept = s_walks[slot];
+  const WalkState now = state_of(d);
+  if (!kept.made || !(kept.state == now)) {
+    walk(d, &kept.starts);
+    kept.state = now;
+    kept.made = true;
+    ++s_walks_made;
+  }
+  return kept.starts;
+}
+
+uint64_t vyr_recording_start_walks() { return s_walks_made; }
+
+std::vector<uint32_t> vyr_day_recordings(VyrPdp* d, PackedDateTime day, uint8_t channel) {
+  const std::vector<VyrRecordingStart>& all = vyr_recording_starts(d);
+  // The starts are ordered by time, so one date's lie together.
+  const auto first = std::lower_bound(all.begin(), all.end(), packed_date(day),
+                                      [](const VyrRecordingStart& s, uint32_t date) { return packed_date(s.start) < date; });
+  std::vector<uint32_t> out;
+  for (auto it = first; it != all.end() && packed_date(it->start) == packed_date(day); ++it)
+    if (channel == VYR_ANY_CHANNEL || it->channel == channel) out.push_back(it->cluster);
+  return out;
+}
+
+bool vyr_date_off_calendar(PackedDateTime t) {
+  const unsigned month = vyr_time_month(t);
+  return month < 1 || month > 12 || vyr_time_day(t) < 1;
+}
