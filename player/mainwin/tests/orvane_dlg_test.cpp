@@ -385,14 +385,12 @@ TEST_F(OrvaneDlgTest, ASynchronisedPlayStartsTheStripAsANewPlay) {
   std::snprintf(table[1], sizeof table[1], "%s", kRecorderPath);
   strip_->calls.clear();
   EXPECT_EQ(dlg_->PlayFiles(table, 2), 1);
-  EXPECT_EQ(strip_->count("stopped"), 1u);
-  EXPECT_EQ(strip_->calls.back(), "status Play");
+  EXPECT_EQ(strip_->calls, (std::vector<std::string>{"stopped", "status Play"}));
   // Pane 5 plays on: the strip keeps its speed.
   play(5);
   strip_->calls.clear();
   EXPECT_EQ(dlg_->PlayFiles(table, 2), 1);
-  EXPECT_EQ(strip_->count("stopped"), 0u);
-  EXPECT_EQ(strip_->calls.back(), "status Play");
+  EXPECT_EQ(strip_->calls, std::vector<std::string>{"status Play"});
 }
 
 TEST_F(OrvaneDlgTest, SoundFollowsTheSelectedPane) {
