@@ -14,6 +14,10 @@ namespace {
 // recording that stopped in the middle of writing a frame.
 constexpr int64_t kGarbageTail = 1024;
 
+// Key frames at the end of what a failed read left that are checked to read
+// whole, at most.
+constexpr int kTailChecks = 16;
+
 }  // namespace
 
 CFrameIndex::CFrameIndex() : CFrameIndex(FileFactory()) {}
@@ -152,9 +156,14 @@ void CFrameIndex::BuildIndex(const std::string& path) {
     // The scan reads headers only: the last key frames whose header was
     // read may run into the part that cannot be read. Only a key frame that
     // reads whole is a place to seek to, so a seek to the end shows the
-    // last pictures that can be read.
+    // last pictures that can be read. (Those just before the failure: a
+    // disk that fails everywhere is not read over and over.)
     std::vector<uint8_t> frame;
-    while (!m_entries.empty()) {
+    for (int tries = 0; !m_entries.empty() && tries < kTailChecks; ++tries) {
+      if (m_cancel.load(std::memory_order_relaxed)) {
+        closeFile();
+        return;
+      }
       const FRAME_INDEX_ENTRY& e = m_entries.back();
       frame.resize(e.frameLength);
       uint32_t got;
