@@ -118,6 +118,7 @@ void SembraPresenter::add_picture(SembraStreamDecoder::Picture&& picture) {
   item.frame = std::move(picture.frame);
   item.time = picture.time;
   item.rate = picture.rate;
+  item.span = picture.span;
   item.sequence = picture.sequence;
   item.bytes = picture.bytes;
   if (reverse_) {
@@ -186,8 +187,16 @@ void SembraPresenter::drop_audio() {
 
 // ---------------------------------------------------------------- pacing
 
-int64_t SembraPresenter::frame_interval_us(int rate) const {
-  const double base = 1e6 / double(rate > 0 ? rate : 25);
+int64_t SembraPresenter::due_time() const {
+  // Key frames only: the next key frame's own group says how long after the
+  // last one it comes. Otherwise the pace set when the last one was shown.
+  if (high_speed_ && !display_.empty()) return last_deadline_ + interval_us(display_.front());
+  return last_deadline_ + pace_us_;
+}
+
+int64_t SembraPresenter::interval_us(const Item& item) const {
+  double base = 1e6 / double(item.rate > 0 ? item.rate : 25);
+  if (high_speed_) base = std::ldexp(base * double(std::max(1, item.span)), -kSembraHighSpeedLevels);
   return std::max<int64_t>(1, int64_t(std::llround(std::ldexp(base, -speed_level_))));
 }
 
@@ -204,6 +213,7 @@ bool SembraPresenter::next_audio(Item* out) {
 bool SembraPresenter::next_picture(bool behind, Shot* shot) {
   if (!playing_ || display_.empty() || display_.front().audio) return false;
   const int64_t now = clock_.now_us();
+  const int64_t due_at = deadline_valid_ ? due_time() : now;
   bool due;
   bool catching_up = false;
   if (step_mode_) {
@@ -211,7 +221,7 @@ bool SembraPresenter::next_picture(bool behind, Shot* shot) {
   } else if (paused_) {
     due = false;
   } else {
-    due = !deadline_valid_ || now >= next_deadline_;
+    due = now >= due_at;
     if (!due && behind) {
       // A live stream that arrives faster than it is shown: catch up rather
       // than let the delay grow.
@@ -228,16 +238,17 @@ bool SembraPresenter::next_picture(bool behind, Shot* shot) {
   ++presenting_;
   presenting_bytes_ += shot->item.bytes;
 
-  const int64_t interval = frame_interval_us(shot->item.rate);
+  const int64_t interval = interval_us(shot->item);
   if (step_mode_) {
     --step_credit_;
     deadline_valid_ = false;
-  } else if (catching_up || !deadline_valid_ || now - next_deadline_ > 4 * interval) {
-    next_deadline_ = now + interval;
+  } else if (catching_up || !deadline_valid_ || now - due_at > 4 * interval) {
+    last_deadline_ = now;
     deadline_valid_ = true;
   } else {
-    next_deadline_ += interval;
+    last_deadline_ = due_at;
   }
+  pace_us_ = interval;
   shot->now = now;
   shot->gate = gate_;
   shot->zoom = zoom_;
@@ -302,7 +313,7 @@ void SembraPresenter::presented(size_t bytes) {
 
 std::optional<int64_t> SembraPresenter::waiting_until() const {
   if (playing_ && !paused_ && !step_mode_ && deadline_valid_ && !display_.empty() && !display_.front().audio) {
-    return next_deadline_;
+    return due_time();
   }
   return std::nullopt;
 }

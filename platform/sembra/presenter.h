@@ -4,11 +4,13 @@
 // through its gate.
 //
 // Pacing: pictures are shown one frame interval apart (1 s / the picture's
-// rate, 25 when it gives 0), scaled by 2^speed level; the first picture after
-// play, resume or a flush is shown at once. A picture more than four
-// intervals late starts the pace again from now. Backward, the pictures of
-// a group (a key frame and the frames after it) are gathered and shown last
-// first once the group is complete.
+// rate, 25 when it gives 0), scaled by 2^speed level; at high speed, where
+// only key frames come, a key frame comes after the one before it by the
+// frames of the group between them, at 16 times that pace. The first
+// picture after play, resume or a flush is shown at once. A picture more
+// than four intervals late starts the pace again from now. Backward, the
+// pictures of a group (a key frame and the frames after it) are gathered
+// and shown last first once the group is complete.
 //
 // Threads: the port calls it under its own lock, except render(), which its
 // worker calls without the lock (the RGB32 converter is the worker's alone),
@@ -54,6 +56,7 @@ class SembraPresenter {
     uint8_t audio_codec = 0;
     uint32_t time = 0;
     int rate = 25;
+    int span = 1;  // frames of the stream from the picture before (SembraStreamDecoder::Picture)
     uint64_t sequence = 0;
     size_t bytes = 0;  // stream bytes it came from
   };
@@ -169,7 +172,12 @@ class SembraPresenter {
   bool redraw(std::mutex& lock);
 
  private:
-  int64_t frame_interval_us(int rate) const;
+  // A picture's frame interval at the speed level; at high speed (key
+  // frames only) the frames since the key frame before it at
+  // 2^kSembraHighSpeedLevels times that pace.
+  int64_t interval_us(const Item& item) const;
+  // When the next picture is due (the deadline valid, a picture in front).
+  int64_t due_time() const;
 
   const int port_;
   SembraClock& clock_;
@@ -185,7 +193,10 @@ class SembraPresenter {
   bool high_speed_ = false;
   bool reverse_ = false;
   bool deadline_valid_ = false;
-  int64_t next_deadline_ = 0;
+  // When the last picture shown was due, and the interval it set: the next
+  // one is due that much later (see due_time()).
+  int64_t last_deadline_ = 0;
+  int64_t pace_us_ = 0;
 
   std::deque<Item> display_;
   size_t display_pictures_ = 0;

@@ -29,6 +29,11 @@ constexpr int kSembraPortCount = 64;
 // The stream buffer the programs ask for (ordinal 17).
 constexpr int kSembraStreamBufferSize = 2048000;
 
+// High speed (ordinal 102) shows key frames only, each for the stream time
+// of its group at 2^kSembraHighSpeedLevels times the speed level's pace:
+// x16 from normal speed.
+constexpr int kSembraHighSpeedLevels = 4;
+
 // Called on the port's thread after each picture shown (ordinal 52).
 using SembraPictureCallback = void (*)(int port, void* user);
 // Called once at the end of a file opened by open_file (ordinal 13), on a
@@ -110,7 +115,7 @@ class Sembra {
   // One speed step faster or slower: speed = 2^level, level -6..+5.
   virtual int fast(int port) = 0;                                                         // 6
   virtual int slow(int port) = 0;                                                         // 7
-  // Key frames only.
+  // Key frames only, kSembraHighSpeedLevels powers of two faster.
   virtual int set_high_speed(int port, int on) = 0;                                       // 102
   // Single-frame stepping: shows the next picture (the next one decoded when
   // none is ready yet).

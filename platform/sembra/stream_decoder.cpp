@@ -41,6 +41,8 @@ SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::F
     need_key_ = false;
     key_time_ = key_epoch(frame.header.key.time);
     key_rate_ = frame.header.key.frameRate != 0 ? frame.header.key.frameRate : 25;
+    if (key_seen_) group_frames_ = int(std::min<int64_t>(frames_since_key_ + 1, 100000));
+    key_seen_ = true;
     frames_since_key_ = 0;
     taken.group_start = true;
   } else {
@@ -52,6 +54,7 @@ SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::F
   Tag t;
   t.time = uint32_t(key_time_ + frames_since_key_ / key_rate_);
   t.rate = key_rate_;
+  t.span = !key ? 1 : group_frames_ > 0 ? group_frames_ : key_rate_;
   t.bytes = frame.bytes.size();
   tags_[tag] = t;
   ++in_flight_;
@@ -128,6 +131,7 @@ void SembraStreamDecoder::add(std::vector<SembraDecoded>& out, std::vector<Pictu
     if (it != tags_.end()) {
       p.time = it->second.time;
       p.rate = it->second.rate;
+      p.span = it->second.span;
       p.bytes = it->second.bytes;
       tags_.erase(it);
     } else {
@@ -155,6 +159,7 @@ void SembraStreamDecoder::reset() {
   forget_in_flight();
   tags_.clear();
   frames_since_key_ = 0;
+  key_seen_ = false;
   drained_ = false;
 }
 
@@ -163,6 +168,7 @@ void SembraStreamDecoder::restart() {
   close_pending_ = false;
   key_time_ = 0;
   key_rate_ = 25;
+  group_frames_ = 0;
   next_tag_ = 0;
   decoded_ = 0;
   rate_bytes_ = 0;

@@ -29,6 +29,11 @@ class SembraStreamDecoder {
     SembraFramePtr frame;
     uint32_t time = 0;      // seconds since 1970
     int rate = 25;          // frames per second of its group
+    // The frames of the stream from the picture before it: for a key frame
+    // the length of the group before it (else the last one measured, else
+    // its rate), 1 for any other picture. Key frames only come this far
+    // apart.
+    int span = 1;
     uint64_t sequence = 0;  // decoding order since the port was opened
     size_t bytes = 0;       // stream bytes it came from
   };
@@ -116,6 +121,7 @@ class SembraStreamDecoder {
   struct Tag {
     uint32_t time = 0;
     int rate = 25;
+    int span = 1;
     size_t bytes = 0;
   };
 
@@ -131,6 +137,11 @@ class SembraStreamDecoder {
   int64_t key_time_ = 0;
   int key_rate_ = 25;
   int64_t frames_since_key_ = 0;
+  // A key frame was taken since the last reset (so frames_since_key_ at the
+  // next one is a whole group), and the last whole group's length (0: none
+  // measured since the stream was opened).
+  bool key_seen_ = false;
+  int group_frames_ = 0;
   uint64_t generation_ = 0;
   int64_t next_tag_ = 0;
   std::map<int64_t, Tag> tags_;

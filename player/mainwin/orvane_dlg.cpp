@@ -263,10 +263,25 @@ int COrvaneDlg::NextFrameAll() { return m_panes.NextFrameAll(); }
 int COrvaneDlg::PrevFrameAll() { return m_panes.PrevFrameAll(); }
 void COrvaneDlg::SeekAll(float fraction) { m_panes.SeekAll(fraction); }
 int COrvaneDlg::PlayFile(const char* path) { return m_panes.PlayFile(path); }
+bool COrvaneDlg::SelectedHasEnded() { return m_panes.SelectedHasEnded(); }
+int COrvaneDlg::ReplayEnded() { return m_panes.ReplayEnded(); }
 
 int COrvaneDlg::PlayFiles(const char (*sync)[128], int count) {
   if (sync == nullptr) return 1;
   count = std::clamp(count, 0, kPanes);
+  // As for one recording: the new panes play at normal speed, and unless
+  // another pane plays on the strip starts from its stopped state.
+  bool othersActive = false, any = false;
+  for (int i = 0; i < kPanes; ++i) {
+    const bool replaced = i < count && sync[i][0] != 0;
+    any = any || replaced;
+    if (!replaced && !orvane_pane_idle(players()->GetState(i))) othersActive = true;
+  }
+  if (!any) return 1;
+  if (m_strip) {
+    if (!othersActive) m_strip->ShowStopped();
+    m_strip->SetStatusText(tr_("Play"));
+  }
   g_playerFeedGateOpen.store(false);
   for (int i = 0; i < count; ++i) {
     const std::string entry(sync[i], strnlen(sync[i], 128));

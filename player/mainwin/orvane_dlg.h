@@ -110,6 +110,8 @@ class COrvaneDlg : public CShellDialog, public IReplayerHost {
   void SeekAll(float fraction) override;
   void ClosePane(int pane);
   void ResetPane(int pane);
+  bool SelectedHasEnded() override;
+  int ReplayEnded() override;
   // The selected pane, 0..63.
   int GetSelectedWindow() override { return selected(); }
 

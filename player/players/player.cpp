@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/singleton.h"
 #include "player/players/player_shared.h"
@@ -34,6 +35,29 @@ int name_duration(const RecordingPath& rp) {
   const int start = int(rp.start_hour) * 3600 + int(rp.start_minute) * 60 + int(rp.start_second);
   const int end = int(rp.end_hour) * 3600 + int(rp.end_minute) * 60 + int(rp.end_second);
   return end >= start ? end - start : end - start + kSecondsPerDay;
+}
+
+// The moment of a recording (its index entries, the final one included) at
+// the time of day of a reference R that lies on day `refDay` of its own
+// recording (0: the day of that recording's first key frame). Panes of
+// different days meet at the same time of day, and a recording that runs
+// past midnight meets the reference's day count: the moment on that day of
+// this recording when the recording runs then, else on the first of its
+// days on which it runs then, else on that day all the same (before the
+// start or after the end).
+PackedDateTime seek_moment(const std::vector<FRAME_INDEX_ENTRY>& entries, PackedDateTime R, int refDay) {
+  const PackedDateTime first = entries.front().time, last = entries.back().time;
+  const int timeOfDay = int(vyr_time_hour(R)) * 3600 + int(vyr_time_minute(R)) * 60 + int(vyr_time_second(R));
+  const int firstDay = vyr_time_days(first);
+  auto on = [&](int day) { return vyr_time_from_seconds(day * kSecondsPerDay + timeOfDay); };
+  auto runs = [&](PackedDateTime t) { return t >= first && t <= last; };
+  const PackedDateTime same = on(firstDay + std::max(refDay, 0));
+  if (runs(same)) return same;
+  // A damaged date in the index makes no long walk.
+  const int lastDay = std::min(vyr_time_days(last), firstDay + 366);
+  for (int day = firstDay; day <= lastDay; ++day)
+    if (runs(on(day))) return on(day);
+  return same;
 }
 
 // What shows a saved snapshot, with its lock; never destroyed.
@@ -222,6 +246,11 @@ int CPlayer::Open(const char* path, bool sync) {
   m_path = p;
   m_endReason.store(kEndNormal);
   m_ended.store(false);
+  // A recording opened in a pane plays from normal speed (the thread's port
+  // starts there), whatever speed the pane was given before a Stop.
+  m_speedState.store(0);
+  m_speedLevel.store(0);
+  m_highSpeed.store(false);
 
   if (recorder) {
     m_duration.store(duration);
@@ -364,6 +393,12 @@ int CPlayer::SetHighSpeedMode(bool on) {
   return r;
 }
 
+void CPlayer::RestoreSpeed(const PlayerSpeed& speed) {
+  for (int i = 0; i < speed.level; ++i) FastSteps(-1);
+  for (int i = 0; i > speed.level; --i) SlowSteps(-1);
+  if (speed.high) SetHighSpeedMode(true);
+}
+
 bool CPlayer::LeaveSingleFrame(int* result) {
   *result = 0;
   if (m_state.load() != kSingleFrame) return true;
@@ -487,15 +522,24 @@ int CPlayer::Seek(float fraction) {
   double f = fraction;
   if (!(f >= 0.0)) f = 0.0;  // also NaN
   if (f > 1.0) f = 1.0;
+  const std::vector<FRAME_INDEX_ENTRY>& entries = m_index.Entries();
+  if (entries.empty()) {
+    // A recording that could not be read when it was opened: it is read
+    // again from where the last seek put it.
+    RaiseSeek(m_seekTarget.load());
+    return ResumeIfEnded();
+  }
   const uint32_t targetFrame = static_cast<uint32_t>(double(m_index.FrameTotal()) * f);
-  // The reference is a full date and time (0: not set), compared as such:
-  // a reference in the hour after midnight, or panes whose recordings run
-  // past midnight, seek to the same moment as the others.
-  const PackedDateTime T = g_playerSeekRefTime.load();
-  const bool timeMode = T != 0 && g_playerLastSoughtPane.load() != 0;
+  // After a seek by fraction in another pane, this pane seeks to the same
+  // time of day on its own days (see seek_moment).
+  const PackedDateTime R = g_playerSeekRefTime.load();
+  const bool timeMode = R != 0 && g_playerLastSoughtPane.load() != 0;
+  const PackedDateTime T = timeMode ? seek_moment(entries, R, g_playerSeekRefDay.load()) : 0;
+  const int firstDay = vyr_time_days(entries.front().time);
 
-  uint32_t target = m_seekTarget.load();
-  for (const FRAME_INDEX_ENTRY& e : m_index.Entries()) {
+  // A moment before the first key frame seeks to the first key frame.
+  uint32_t target = entries.front().fileOffset;
+  for (const FRAME_INDEX_ENTRY& e : entries) {
     // The final entry marks the end of the stream, where nothing is left to
     // show: the last key frame is as far as a seek goes.
     if (e.frameLength == 0) break;
@@ -510,20 +554,52 @@ int CPlayer::Seek(float fraction) {
       if (e.frameNumber > targetFrame) break;
       target = e.fileOffset;
       g_playerSeekRefTime.store(e.time);
+      g_playerSeekRefDay.store(vyr_time_days(e.time) - firstDay);
       if (e.frameNumber == targetFrame) break;
     }
   }
   RaiseSeek(target);
-  if (m_ended.load()) ResumeAfterEnd();
+  return ResumeIfEnded();
+}
+
+int CPlayer::ResumeIfEnded() {
+  // The player thread takes the request unless it has decided to end; then
+  // the recording plays again from the place sought (see EndUnlessSought).
+  bool ended;
+  {
+    std::lock_guard<std::mutex> g(m_endMutex);
+    ended = m_ended.load();
+  }
+  if (ended) ResumeAfterEnd();
+  return 1;
+}
+
+bool CPlayer::EndUnlessSought() {
+  std::lock_guard<std::mutex> g(m_endMutex);
+  if (!m_running.load()) return true;  // told to end: not an end of the recording
+  if (m_seekRequest.load()) return false;
+  m_ended.store(true);
+  return true;
+}
+
+int CPlayer::Replay() {
+  if (!m_ended.load()) return 0;
+  // From the start, at normal speed; a synchronised pane waits for the
+  // master pane's time again, as when its play began.
+  m_speedState.store(0);
+  m_speedLevel.store(0);
+  m_highSpeed.store(false);
+  if (m_sync.load()) m_waitingForMaster.store(true);
+  RaiseSeek(0);
+  ResumeAfterEnd();
   return 1;
 }
 
 void CPlayer::ResumeAfterEnd() {
-  DestroyThread(true);  // over already: only joined
-  // The port was released at the end: it plays at normal speed, forward,
-  // once the thread has opened it again.
+  DestroyThread(true);  // over already, or releasing the port: only joined
+  // The port was released at the end: it plays forward once the thread has
+  // opened it again, and the thread brings it back to the speed it had.
   m_backward.store(false);
-  m_highSpeed.store(false);
   m_endReason.store(kEndNormal);
   m_ended.store(false);
   SetEndFlag(0);

@@ -36,11 +36,14 @@ class CFSFile;
 using PlayerOpenAction = std::function<void(const std::string& path, VideoSurface* owner)>;
 void player_set_open_action(PlayerOpenAction action);
 
-// The speed a port plays at: 2^level (level -6..+5); high: key frames only.
+// The speed a port plays at: 2^level (level -6..+5); high: key frames only,
+// kSembraHighSpeedLevels powers of two faster.
 struct PlayerSpeed {
   int level = 0;
   bool high = false;
   bool operator==(const PlayerSpeed& o) const { return level == o.level && high == o.high; }
+  // It plays 2^Power() times as fast as normal.
+  int Power() const { return level + (high ? kSembraHighSpeedLevels : 0); }
 };
 
 class CPlayer : public CThread {
@@ -70,8 +73,16 @@ class CPlayer : public CThread {
   int ReverseOff();
   // A recorder file seeks to the key frame at the fraction (never beyond
   // the last key frame, so a seek to the end shows the last pictures); a
-  // recording that has ended plays again from there.
+  // recording that has ended plays again from there. After a seek by
+  // fraction in an earlier pane of a seek of all panes, it seeks to the key
+  // frame at or before the time of day that pane found, on the day of this
+  // recording that has the same place in it (the first day, or the day
+  // after midnight), else on the day the recording runs at that time.
   int Seek(float fraction);
+  // A recording that has ended plays again from its start at normal speed
+  // (a synchronised pane waits for the master pane's time as when its play
+  // began); 0 when it has not ended.
+  int Replay();
   int GetPlayPos();  // 0..1000
   int GetState() const { return m_state.load(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
@@ -142,6 +153,16 @@ class CPlayer : public CThread {
   // Starts the player thread of a recording that has ended once more, at
   // the seek target raised just before (the index is kept).
   void ResumeAfterEnd();
+  // After RaiseSeek: resumes the recording when its thread has ended it.
+  int ResumeIfEnded();
+  // The player thread's decision to end the recording, taken under
+  // m_endMutex with Seek's look at the ended flag, so that a seek raised
+  // at any moment is either taken by the thread (false: serve it) or finds
+  // the recording ended and starts it again. True to end (also when told to).
+  bool EndUnlessSought();
+  // After the port plays at normal speed: the speed it had (a resumed
+  // recording keeps its speed; a new one is at normal speed).
+  void RestoreSpeed(const PlayerSpeed& speed);
   void Notify();
   void ResetLibraryBuffers();
   // Leaves single-frame stepping for SetFast and SetSlow; false when the
@@ -175,6 +196,7 @@ class CPlayer : public CThread {
   std::atomic<int> m_endFlag{0};
   std::atomic<int> m_endReason{kEndNormal};
   std::atomic<bool> m_ended{false};
+  std::mutex m_endMutex;  // the end decision against Seek (EndUnlessSought)
   int m_snapshotCount = 0;
   MIRELO_HANDLE m_reader = nullptr;
   std::atomic<bool> m_sync{false};

@@ -55,6 +55,8 @@ class CPlayerManager {
   // has ended and its last picture still shows. Stop, close and seek act on
   // such a pane.
   bool ShowsRecording(int index);
+  // CPlayer::Replay: a recording that has ended plays again from its start.
+  int Replay(int index);
   int NextFrame(int index);
   int PrevFrame(int index);
   int ReverseOn(int index);

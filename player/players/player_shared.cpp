@@ -8,6 +8,7 @@
 std::atomic<bool> g_playerFeedGateOpen{true};
 std::atomic<uint32_t> g_playerMasterTime{0};
 std::atomic<PackedDateTime> g_playerSeekRefTime{0};
+std::atomic<int> g_playerSeekRefDay{0};
 std::atomic<int> g_playerLastSoughtPane{0};
 
 void player_trace(const char* format, ...) {

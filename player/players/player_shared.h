@@ -8,6 +8,8 @@
 //   key frame, 0 while not set;
 // - the shared seek reference time: the key frame time that the last seek by
 //   fraction found; cleared by the main dialog before it seeks all panes;
+//   with it, the day of its recording on which that time lies (0 for the
+//   day of the recording's first key frame, 1 past midnight, ...);
 // - the last sought pane: set by the main dialog after each pane it seeks.
 #pragma once
 
@@ -19,6 +21,7 @@
 extern std::atomic<bool> g_playerFeedGateOpen;          // true: open (initially)
 extern std::atomic<uint32_t> g_playerMasterTime;        // 0: not set
 extern std::atomic<PackedDateTime> g_playerSeekRefTime; // 0 initially
+extern std::atomic<int> g_playerSeekRefDay;             // 0 initially
 extern std::atomic<int> g_playerLastSoughtPane;         // 0 initially
 
 // Debugger-output traces of the players: written to standard error only

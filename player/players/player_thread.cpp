@@ -134,10 +134,14 @@ void CPlayer::RunRecorderFile() {
     readBuf.reset();
     groupBuf.reset();
     SetEndFlag(0);
-    // Not told to end: the recording ended here, and the pane keeps its
-    // last picture until it is stopped, closed or opened again (said before
-    // the state turns idle, so no one sees an idle pane that has not ended).
-    if (m_running.load()) m_ended.store(true);
+    // Not told to end: the recording ended here (or could not be played),
+    // and the pane keeps its last picture until it is stopped, closed or
+    // opened again (said before the state turns idle, so no one sees an
+    // idle pane that has not ended).
+    if (m_running.load()) {
+      std::lock_guard<std::mutex> g(m_endMutex);
+      m_ended.store(true);
+    }
     SetState(kIdle);
     m_running.store(false);
     Notify();
@@ -159,7 +163,9 @@ void CPlayer::RunRecorderFile() {
   const uint8_t header = 0;
   if (!sembra_open_stream(m_port, &header, 1, kSembraStreamBufferSize)) return stop();
   sembra_set_display_buffers(m_port, 1);
+  const PlayerSpeed speed = GetSpeed();  // normal for a new recording
   if (!PlayPort()) return stop();
+  RestoreSpeed(speed);
 
   if (m_sync.load()) {
     // A fresh reader: nothing of an earlier file is held back in it.
@@ -265,9 +271,9 @@ void CPlayer::RunRecorderFile() {
       file->Close();
     }
     for (;;) {
-      if (sembra_buffered_bytes(m_port) == 0) return release();
-      if (m_seekRequest.load()) {
-        // A seek after the end resumes playback.
+      // A seek is served before anything else: a seek after the end
+      // resumes playback.
+      if (m_seekRequest.load() && m_running.load()) {
         if (!open_file()) return release();
         gone = false;
         m_endReason.store(kEndNormal);
@@ -277,7 +283,15 @@ void CPlayer::RunRecorderFile() {
         break;
       }
       if (!m_running.load()) return release();
-      PauseMs(200);
+      if (sembra_buffered_bytes(m_port) == 0) {
+        // Played out: the end, unless a seek came meanwhile.
+        if (EndUnlessSought()) return release();
+        continue;
+      }
+      // A seek request ends the wait at once.
+      std::unique_lock<std::mutex> lk(m_waitMutex);
+      m_waitCv.wait_for(lk, std::chrono::milliseconds(200),
+                        [&] { return m_seekRequest.load() || !m_running.load(); });
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "base/stream/frame_header.h"
 #include "player/stream/stream_frame.h"
@@ -12,6 +13,10 @@ namespace {
 // Noise this close to the end of the file ends the stream there: a
 // recording that stopped in the middle of writing a frame.
 constexpr int64_t kGarbageTail = 1024;
+
+// Key frames at the end of what a failed read left that are checked to read
+// whole, at most.
+constexpr int kTailChecks = 16;
 
 }  // namespace
 
@@ -88,6 +93,7 @@ void CFrameIndex::BuildIndex(const std::string& path) {
   uint32_t counter = 0;
   uint8_t buf[streamfmt::kMaxHeaderSize];
   bool stoppedByGarbage = false;
+  bool stoppedByReadFailure = false;
 
   while (m_streamEnd - position >= int64_t(sizeof buf)) {
     if (m_cancel.load(std::memory_order_relaxed)) {
@@ -103,6 +109,7 @@ void CFrameIndex::BuildIndex(const std::string& path) {
     if (got < sizeof buf) {
       // A short read (a read error, a file that shrank) ends the scan here
       // instead of parsing the previous header again.
+      stoppedByReadFailure = true;
       break;
     }
     if (!streamfmt::isStartCode(buf)) {
@@ -145,6 +152,29 @@ void CFrameIndex::BuildIndex(const std::string& path) {
     }
   }
   if (!stoppedByGarbage) m_streamEnd = position;
+  if (stoppedByReadFailure) {
+    // The scan reads headers only: the last key frames whose header was
+    // read may run into the part that cannot be read. Only a key frame that
+    // reads whole is a place to seek to, so a seek to the end shows the
+    // last pictures that can be read. (Those just before the failure: a
+    // disk that fails everywhere is not read over and over.)
+    std::vector<uint8_t> frame;
+    for (int tries = 0; !m_entries.empty() && tries < kTailChecks; ++tries) {
+      if (m_cancel.load(std::memory_order_relaxed)) {
+        closeFile();
+        return;
+      }
+      const FRAME_INDEX_ENTRY& e = m_entries.back();
+      frame.resize(e.frameLength);
+      uint32_t got;
+      {
+        std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+        got = file->Seek(int32_t(e.fileOffset), 0) == e.fileOffset ? file->Read(frame.data(), e.frameLength) : 0;
+      }
+      if (got == e.frameLength) break;
+      m_entries.pop_back();
+    }
+  }
 
   if (m_entries.empty()) {
     closeFile();

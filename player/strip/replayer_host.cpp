@@ -110,6 +110,18 @@ int CPlayerPanes::StopAll() {
   return 1;
 }
 
+bool CPlayerPanes::SelectedHasEnded() { return players()->HasEnded(GetSelectedWindow()); }
+
+int CPlayerPanes::ReplayEnded() {
+  // The panes start together, as after a seek of all panes.
+  g_playerFeedGateOpen.store(false);
+  int n = 0;
+  for (int i = 0; i < kPaneCount; ++i)
+    if (players()->Replay(i)) ++n;
+  g_playerFeedGateOpen.store(true);
+  return n;
+}
+
 int CPlayerPanes::PlayFile(const char* path) {
   const int sel = GetSelectedWindow();
   bool othersActive = false;

@@ -61,6 +61,12 @@ class IReplayerHost {
   // Plays path (null: the recording selected in the recordings panel) in the
   // selected pane; 0 when there is nothing to play.
   virtual int PlayFile(const char* path) = 0;
+  // Whether the selected pane's recording has ended (it is idle and still
+  // shows its last picture).
+  virtual bool SelectedHasEnded() = 0;
+  // Every pane whose recording has ended plays it again from its start, at
+  // normal speed; the number of panes.
+  virtual int ReplayEnded() = 0;
   // Index of the selected pane, 0..63.
   virtual int GetSelectedWindow() = 0;
   // The speed the selected pane plays at; false when the host cannot tell
@@ -100,6 +106,8 @@ class CPlayerPanes : public IReplayerHost {
   void SeekAll(float fraction) override;
   int StopAll() override;
   int PlayFile(const char* path) override;
+  bool SelectedHasEnded() override;
+  int ReplayEnded() override;
   int GetSelectedWindow() override;
   bool GetSelectedSpeed(PlayerSpeed* speed) override;
 

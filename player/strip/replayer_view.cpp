@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "player/language/init_language.h"
+#include "player/players/player_shared.h"
 
 namespace {
 
@@ -218,6 +219,11 @@ void CReplayerView::paintEvent(QPaintEvent*) {
   p.setPen(QColor(200, 200, 200));
   const QFontMetrics fm(font());
   p.drawText(5, height() / 4 + fm.ascent(), DrawnText());
+  const QString shown = ShownText();
+  if (shown != m_lastDrawn) {
+    m_lastDrawn = shown;
+    player_trace("strip: %s\n", shown.toUtf8().constData());
+  }
 }
 
 void CReplayerView::SetPlayPos(int index, int position) {
@@ -246,10 +252,10 @@ void CReplayerView::ShowStopped() {
   m_status = T("Stop");
   m_ended = false;
   m_backward = false;
-  m_fast = m_bfast = m_slow = 0;
-  m_skin.m_btnFast.SetToolTipText(T("Fast"));
-  m_skin.m_btnBFast.SetToolTipText(T("BFast"));
-  m_skin.m_btnSlower.SetToolTipText(T("Slow"));
+  ResetSpeedCaptions();
+  // Whoever stops the panes (Stop, closing the last pane, closing all,
+  // a new play) sees the strip say so at once.
+  update();
 }
 
 void CReplayerView::EnableButtons(unsigned mask, bool enable) {
@@ -290,9 +296,9 @@ QString CReplayerView::SpeedStatus() const {
   PlayerSpeed speed;
   const bool known = m_host != nullptr && m_host->GetSelectedSpeed(&speed);
   // Key frames only has no factor of its own: the step names it.
-  if (known && !speed.high)
+  if (known)
     return PlayingSpeedCaption(T(m_backward ? "BFast" : "Fast"), T("Slow"), T(m_backward ? "Back" : "Play"),
-                               speed.level);
+                               speed.Power());
   if (m_bfast != 0) return FastCaption(T("BFast"), m_bfast);
   if (m_fast != 0) return FastCaption(T("Fast"), m_fast);
   if (m_slow != 0) return SlowCaption(T("Slow"), m_slow);
@@ -312,17 +318,27 @@ void CReplayerView::OnPlay() {
   m_host->ReverseOffAll();
   m_backward = false;
   m_status = T("Play");
-  if (SpeedSet()) {
+  // A pane whose recording ended is idle: Play plays on it as on an idle
+  // pane, whatever speed was set.
+  const bool ended = m_host->SelectedHasEnded();
+  const bool speedSet = SpeedSet();
+  if (speedSet) {
     m_host->SetFastAll(0);
     ResetSpeedCaptions();
-  } else {
+  }
+  if (!speedSet || ended) {
     switch (m_host->GetSelectedState()) {
       case 2: m_host->PauseAll(); break;
       case 4: m_host->ResumeAll(); break;
-      case 0: m_host->PlayFile(nullptr); break;
+      case 0:
+        // The recording selected in the panel; with none (synchronised
+        // play starts from a day), the recordings that ended play again.
+        if (m_host->PlayFile(nullptr) == 0 && ended && m_host->ReplayEnded() > 0) m_status = T("Play");
+        break;
       default: break;
     }
   }
+  if (ended && !m_host->SelectedHasEnded()) m_ended = false;
   update();
 }
 

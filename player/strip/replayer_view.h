@@ -71,8 +71,8 @@ class CReplayerView : public QWidget, public IPaneStrip {
   void SetPlayPos(int index, int position);
   void SetFullScreen(bool fullScreen);
   bool IsFullScreen() const { return m_fullScreen; }
-  // Status "Stop" (and not ended), forward, normal speed, plain tooltips
-  // (no repaint).
+  // Status "Stop" (and not ended), forward, normal speed (the last accepted
+  // steps too), plain tooltips; repainted.
   void ShowStopped() override;
   // Enables or disables each button whose bit is set: bit 0 Play, 1 Pause,
   // 2 Stop, 3 Slower, 4 Fast, 5 Front, 6 Next, 7 BFast.
@@ -141,6 +141,7 @@ class CReplayerView : public QWidget, public IPaneStrip {
   bool m_backward = false;
   CReplayerSlider m_slider;
   QString m_status;
+  QString m_lastDrawn;  // the text the last paint showed (traced when it changes)
   bool m_indexReady = false;
   bool m_ended = false;
   CReplayerBackBmp m_skin;

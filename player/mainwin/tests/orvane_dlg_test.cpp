@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -306,6 +307,90 @@ TEST_F(OrvaneDlgTest, PanesWhoseRecordingEndedAreClearedLikePlayingOnes) {
   dlg_->OnCommand(1631);  // nine panes
   EXPECT_FALSE(shows(0));
   EXPECT_TRUE(shows(3));
+}
+
+// The real strip on the display: after "Close window" on the last pane
+// that showed a recording, and after "Close all windows", it shows what it
+// shows after Stop at once (its text painted anew), also when the panes'
+// recordings had ended and it said so. The painted texts are what the
+// strip showed whenever it was painted.
+TEST_F(OrvaneDlgTest, AfterClosingPanesTheStripShowsWhatStopShows) {
+  dlg_.reset();
+  SetProgramDirForTest(std::string(ORVANE_SOURCE_DIR) + "/player/");  // the strip's skin
+  dlg_ = std::make_unique<COrvaneDlg>();
+  dlg_->show();
+  QApplication::processEvents();
+  auto* strip = dlg_->findChild<CReplayerView*>(QStringLiteral("ReplayerView"));
+  ASSERT_NE(strip, nullptr);
+  struct PaintLog : QObject {
+    CReplayerView* strip;
+    QString last;
+    explicit PaintLog(CReplayerView* s) : strip(s) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) last = strip->ShownText();
+      return false;
+    }
+  } painted(strip);
+  strip->installEventFilter(&painted);
+  auto shown = [&] {
+    QApplication::processEvents();
+    return painted.last;
+  };
+
+  orvane_test::TempDir disk{"orvane-mainwin-closed"};
+  TestMount mount{disk.path()};
+  const std::string path = player_test::make_recording(mount, 1, vyr_time_make(21, 2, 2, 12, 0, 0), 2).path;
+  auto end = [&](int pane) {
+    ASSERT_EQ(players()->Open(pane, path.c_str(), false), 1);
+    CPlayer* p = players()->GetPlayer(pane);
+    ASSERT_TRUE(p->WaitFor([&] { return p->HasEnded() && p->IsThreadOver(); }));
+  };
+  auto ended_shown = [&] {
+    for (int i : {0, 1}) players()->GetPlayer(i)->WaitForIndex();
+    dlg_->OnTimer();  // the index and the end, as every second
+    return shown() == "PlayEnded";
+  };
+
+  // Stop says "Stop".
+  end(0);
+  select(0);
+  ASSERT_TRUE(ended_shown());
+  strip->OnStop();
+  EXPECT_EQ(shown(), "Stop");
+
+  for (const int command : {COrvaneDlg::ID_CLOSE_WINDOW, COrvaneDlg::ID_CLOSE_ALL_WINDOW}) {
+    SCOPED_TRACE(command);
+    for (int i : {0, 1}) end(i);
+    select(0);
+    ASSERT_TRUE(ended_shown());
+    if (command == COrvaneDlg::ID_CLOSE_WINDOW) {
+      // Nothing plays any more; pane 1, selected, says that it ended.
+      dlg_->OnCommand(command);
+      EXPECT_EQ(shown(), "Stop");
+      select(1);
+      ASSERT_TRUE(ended_shown());
+    }
+    dlg_->OnCommand(command);
+    EXPECT_EQ(shown(), "Stop");
+    dlg_->OnTimer();
+    EXPECT_EQ(shown(), "Stop");
+  }
+}
+
+// A synchronised play starts the strip as a play of one recording does:
+// stopped (normal speed) when no other pane plays on, and "Play".
+TEST_F(OrvaneDlgTest, ASynchronisedPlayStartsTheStripAsANewPlay) {
+  char table[2][128] = {};
+  std::snprintf(table[0], sizeof table[0], "%s", kRecorderPath);
+  std::snprintf(table[1], sizeof table[1], "%s", kRecorderPath);
+  strip_->calls.clear();
+  EXPECT_EQ(dlg_->PlayFiles(table, 2), 1);
+  EXPECT_EQ(strip_->calls, (std::vector<std::string>{"stopped", "status Play"}));
+  // Pane 5 plays on: the strip keeps its speed.
+  play(5);
+  strip_->calls.clear();
+  EXPECT_EQ(dlg_->PlayFiles(table, 2), 1);
+  EXPECT_EQ(strip_->calls, std::vector<std::string>{"status Play"});
 }
 
 TEST_F(OrvaneDlgTest, SoundFollowsTheSelectedPane) {

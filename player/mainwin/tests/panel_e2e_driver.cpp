@@ -29,6 +29,13 @@
 // For each recording played, reads the clock drawn into its picture in pane
 // 0 and writes "<path played>\t<clock>" (e.g. "CH01 10:00:06") as a line of
 // OUT_DIR/clocks.txt, and the screen as OUT_DIR/clock<N>.png.
+//
+//   orvane-panel-e2e-driver --speeds PROGRAM OUT_DIR
+// With the program's traces on, plays the first recording of the first
+// channel and presses Fast four times, Play, Slower three times, Stop, plays
+// the recording again with a double click and presses Slower: each caption
+// the strip draws, and for the speeds the rate of the clock drawn into the
+// picture, go to OUT_DIR/speeds.txt (see drive_speeds).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -305,6 +312,143 @@ bool drive_clocks() {
   return true;
 }
 
+// The texts the strip drew so far (its "strip: " traces), in order.
+QStringList strip_texts() {
+  QFile log(g_out + QStringLiteral("/orvane.log"));
+  QStringList texts;
+  if (!log.open(QIODevice::ReadOnly)) return texts;
+  static const QRegularExpression line(QStringLiteral("strip: ([^\n]*)\n"));
+  auto it = line.globalMatch(QString::fromUtf8(log.readAll()));
+  while (it.hasNext()) texts << it.next().captured(1);
+  return texts;
+}
+
+// Waits until the strip has drawn `text` as its latest text; the latest
+// text it drew (empty for none) when that did not come within 15 s.
+QString wait_strip(const QString& text) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    const QStringList texts = strip_texts();
+    const QString last = texts.isEmpty() ? QString() : texts.last();
+    if (last == text || t.elapsed() > 15000) return last;
+    QThread::msleep(100);
+  }
+}
+
+// Pane 0's clock as seconds of the day; -1 when none can be read.
+int pane_clock() {
+  const QImage shot = grab(kPane0);
+  const QString clock = e2e::read_pattern_clock(shot, shot.rect());
+  unsigned h = 0, m = 0, s = 0;
+  if (clock.isEmpty() || std::sscanf(clock.toLatin1().constData() + 5, "%2u:%2u:%2u", &h, &m, &s) != 3) return -1;
+  return int(h * 3600 + m * 60 + s);
+}
+
+// The first change of pane 0's clock seen at or after `from` ms of `t`,
+// with when it was seen; false when none came by `until`.
+struct ClockReading {
+  qint64 at = 0;
+  int clock = -1;
+};
+bool clock_change(const QElapsedTimer& t, qint64 from, qint64 until, ClockReading* out) {
+  while (t.elapsed() < from) QThread::msleep(20);
+  int last = -1;
+  while (t.elapsed() < until) {
+    const int clock = pane_clock();
+    const qint64 at = t.elapsed();
+    if (clock >= 0 && last >= 0 && clock != last) {
+      *out = ClockReading{at, clock};
+      return true;
+    }
+    if (clock >= 0) last = clock;
+  }
+  return false;
+}
+
+// How fast pane 0's clock runs against the driver's clock: seconds of the
+// picture a second, from one change of its clock to the first change at
+// least `ms` later (so each end is exact to the time of a grab); -1 when
+// the clock did not change.
+double clock_rate(int ms) {
+  QElapsedTimer t;
+  t.start();
+  ClockReading a, b;
+  if (!clock_change(t, 0, 30000, &a) || !clock_change(t, a.at + ms, a.at + ms + 30000, &b)) return -1;
+  return double(b.clock - a.clock) * 1000.0 / double(b.at - a.at);
+}
+
+// The rate a caption names: "Fastx8" 8, "Slow1/2" 0.5, "Play" 1.
+double caption_rate(const QString& caption) {
+  static const QRegularExpression fast(QStringLiteral("^Fastx(\\d+)$")), slow(QStringLiteral("^Slow1/(\\d+)$"));
+  if (const auto m = fast.match(caption); m.hasMatch()) return m.captured(1).toDouble();
+  if (const auto m = slow.match(caption); m.hasMatch()) return 1.0 / m.captured(1).toDouble();
+  return 1.0;
+}
+
+// Plays the first recording, steps through the speeds with the strip's
+// buttons as a user does, and for each caption that names a speed measures
+// the rate of the clock drawn into the picture (up to three times, until
+// one lies within a tenth of the caption's: a machine busy for a moment
+// slows one measure, a wrong speed every one). Stop, the recording played
+// again and Slower then play at half speed. Each step is a line of
+// OUT_DIR/speeds.txt: "<caption expected>\t<caption drawn>\t<rate>..."
+// (no rate where none is measured).
+bool drive_speeds() {
+  QElapsedTimer t;
+  t.start();
+  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
+    if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
+    QThread::msleep(300);
+  }
+  const e2e::Row first = e2e::play_first_recording(
+      QPoint(0, 0), 180000, [] { return pane_shows_picture(grab()); }, [](const QString& s) { step(s); });
+  if (first.y == 0) return step("the first recording did not play from the tree"), false;
+  Strip strip;
+  if (!find_strip(&strip)) return step("no main window"), false;
+  auto press = [&](const QRect& button) {
+    // The pointer comes from elsewhere (a move to where it already is
+    // would wait for a motion that never comes).
+    const QPoint p = strip.at(button.center());
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y() - 60)});
+    click(p.x(), p.y(), 1);
+  };
+  QByteArray lines;
+  // Waits for the caption and measures the rate when asked.
+  auto expect = [&](const QString& caption, int measure_ms) {
+    const QString drawn = wait_strip(caption);
+    QByteArray line = (caption + QLatin1Char('\t') + drawn).toUtf8();
+    const double wanted = caption_rate(caption);
+    for (int i = 0; measure_ms > 0 && i < 3; ++i) {
+      const double rate = clock_rate(measure_ms);
+      line += "\t" + QByteArray::number(rate, 'f', 3);
+      if (std::abs(rate - wanted) <= wanted / 10) break;
+    }
+    lines += line + "\n";
+    step(QString::fromUtf8(line).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+    e2e::write_file(g_out + "/speeds.txt", lines);
+  };
+  expect(QStringLiteral("Play"), 6000);
+  for (const char* caption : {"Fastx2", "Fastx4", "Fastx8", "Fastx16"}) {
+    press(strip.layout.fast);
+    expect(QString::fromLatin1(caption), caption[5] == '8' || caption[5] == '1' ? 4000 : 6000);
+  }
+  press(strip.layout.play);
+  expect(QStringLiteral("Play"), 6000);
+  for (const char* caption : {"Slow1/2", "Slow1/4", "Slow1/8"}) {
+    press(strip.layout.slower);
+    expect(QString::fromLatin1(caption), 0);
+  }
+  press(strip.layout.stop);
+  expect(QStringLiteral("Stop"), 0);
+  click(120, first.y, 1, 2);
+  expect(QStringLiteral("Play"), 0);
+  press(strip.layout.slower);
+  expect(QStringLiteral("Slow1/2"), 6000);
+  e2e::trim(grab()).save(g_out + "/speeds.png");
+  return true;
+}
+
 // Runs the steps; false at the first that fails. `main` is the main
 // window's id.
 bool drive(const QString& cut_dir, const QString& main) {
@@ -429,21 +573,24 @@ bool drive(const QString& cut_dir, const QString& main) {
 
 int main(int argc, char** argv) {
   const bool clocks = argc == 4 && std::strcmp(argv[1], "--clocks") == 0;
+  const bool speeds = argc == 4 && std::strcmp(argv[1], "--speeds") == 0;
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR\n"
-                 "       orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR\n");
+                 "       orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR\n"
+                 "       orvane-panel-e2e-driver --speeds PROGRAM OUT_DIR\n");
     return 2;
   }
   QGuiApplication app(argc, argv);
-  const QString program = QString::fromLocal8Bit(argv[clocks ? 2 : 1]);
-  g_out = QString::fromLocal8Bit(argv[clocks ? 3 : 2]);
+  const bool mode = clocks || speeds;
+  const QString program = QString::fromLocal8Bit(argv[mode ? 2 : 1]);
+  g_out = QString::fromLocal8Bit(argv[mode ? 3 : 2]);
   const QString cut_dir = QString::fromLocal8Bit(argv[3]);
 
   e2e::Program orvane(program, g_out);
   if (!orvane.start()) return 1;
   g_since_start.start();
-  const bool ok = clocks ? drive_clocks() : drive(cut_dir, orvane.main_window());
+  const bool ok = clocks ? drive_clocks() : speeds ? drive_speeds() : drive(cut_dir, orvane.main_window());
   if (!ok) grab().save(g_out + "/failed.png");
   if (!orvane.end()) return 1;
   return ok ? 0 : 1;

@@ -11,7 +11,8 @@
 // clears a playing one. The program ends cleanly, with no sanitizer report.
 // With two recorder disks, every recording row under the first disk's
 // channel is double-clicked in turn and the clock drawn into its picture is
-// read in pane 0: it must lie within the times its name says.
+// read in pane 0: it must lie within the times its name says. Every speed of
+// the strip plays at the rate its caption says, read off that clock.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -225,6 +226,76 @@ TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
     EXPECT_LE(at, h1 * 3600 + m1 * 60 + s1) << path << " showed " << clock;
   }
   EXPECT_EQ(played, std::vector<std::string>{a}) << steps;
+
+  if (!HasFailure()) {
+    std::error_code ec;
+    fs::remove_all(dir.path(), ec);
+  }
+}
+
+// Each speed the strip's buttons give plays at the rate its caption says,
+// read off the clock drawn into the picture on the display: x2, x4, x8,
+// x16 (key frames only), normal speed again with Play, and after Slower
+// three times, Stop and a double click on the recording once more, Slower
+// plays at half speed and says "Slow1/2". Every caption the strip draws is
+// the one expected; each rate measured lies within a tenth of its
+// caption's (a measure is taken up to three times: a machine busy for a
+// moment slows one measure, a wrong speed every one).
+TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
+  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  orvane_test::TempDir dir("orvane-panel-speeds");
+  dir.keep();  // removed below when everything passed
+  const std::string image = dir.file("disk.img");
+  // Ten minutes: enough picture time for every measure, x16 included.
+  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 10 --start '2024-05-19 10:00:00' " + quote(image) +
+                " >/dev/null 2>&1"),
+            0);
+  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
+  ASSERT_FALSE(HasFailure());
+  const std::string out = dir.file("out");
+  fs::create_directories(out);
+  setenv("RECFS_DISKS", image.c_str(), 1);
+  setenv("ORVANE_PLAYER_TRACE", "1", 1);
+  unsetenv("QT_QPA_PLATFORM");
+  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " --speeds " +
+                     quote(orvane.string()) + " " + quote(out) + " >" + quote(out + "/driver.log") + " 2>&1");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("ORVANE_PLAYER_TRACE");
+  unsetenv("RECFS_DISKS");
+  const std::string log = orvane_test::read_text(out + "/orvane.log");
+  const std::string steps = orvane_test::read_text(out + "/steps.txt");
+  EXPECT_EQ(rc, 0) << orvane_test::read_text(out + "/driver.log");
+  EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+
+  // "<caption expected>\t<caption drawn>\t<rate>..." a step.
+  struct Step {
+    std::string caption;
+    double rate;  // 0: not measured
+  };
+  const std::vector<Step> expected = {{"Play", 1},      {"Fastx2", 2},   {"Fastx4", 4},   {"Fastx8", 8},
+                                      {"Fastx16", 16},  {"Play", 1},     {"Slow1/2", 0},  {"Slow1/4", 0},
+                                      {"Slow1/8", 0},   {"Stop", 0},     {"Play", 0},     {"Slow1/2", 0.5}};
+  std::istringstream lines(orvane_test::read_text(out + "/speeds.txt"));
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line); ++n) {
+    ASSERT_LT(n, expected.size()) << line;
+    SCOPED_TRACE(line);
+    std::istringstream fields(line);
+    std::string wanted, drawn;
+    ASSERT_TRUE(std::getline(fields, wanted, '\t'));
+    std::getline(fields, drawn, '\t');
+    EXPECT_EQ(wanted, expected[n].caption);
+    EXPECT_EQ(drawn, expected[n].caption) << "the strip said something else";
+    std::vector<double> rates;
+    for (double r; fields >> r;) rates.push_back(r);
+    if (expected[n].rate == 0) continue;
+    ASSERT_FALSE(rates.empty()) << "no clock was read";
+    EXPECT_NEAR(rates.back(), expected[n].rate, expected[n].rate / 10) << "the picture's clock ran at another rate";
+  }
+  EXPECT_EQ(n, expected.size()) << steps;
 
   if (!HasFailure()) {
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 #include "base/stream/frame_parser.h"
@@ -705,6 +706,70 @@ TEST_F(PlayerFakeTest, PositionDurationAndSeekOfARecordingPastMidnight) {
   }
 }
 
+// A seek of all panes as the main dialog makes it, the feed gate closed
+// meanwhile: the reference time cleared, then every pane from `first` on in
+// order, each recorded as the last sought pane.
+void seek_all(CPlayerManager& m, int first, int panes, float fraction) {
+  g_playerSeekRefTime.store(0);
+  for (int i = first; i < first + panes; ++i) {
+    ASSERT_EQ(m.Seek(i, fraction), 1);
+    g_playerLastSoughtPane.store(i);
+  }
+}
+
+// Panes of different days meet at the same time of day: the first pane
+// seeks by fraction (panes 1 and 2 here: a pane sought right after pane 0
+// would seek by fraction too), every other pane to the key frame at or before that
+// time of day on its own days, on the day that has the same place in its
+// recording (the day after midnight for a time after midnight) when the
+// recording runs then, else on the day it runs then. A time before a
+// pane's first key frame seeks to its first key frame.
+TEST_F(PlayerFakeTest, SeekOfAllPanesMeetsAtTheSameTimeOfDayOnEachPanesOwnDays) {
+  struct Pane {
+    PackedDateTime start;
+    int seconds;
+    size_t key;  // the key frame (one a second) the last seek finds
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pane> panes;
+    std::vector<float> fractions;
+  };
+  const PackedDateTime monday = vyr_time_make(24, 5, 20, 10, 0, 0), tuesday = vyr_time_add(monday, 86400);
+  const PackedDateTime late = vyr_time_make(24, 6, 30, 23, 58, 0);  // to 00:03:00 of July 1st
+  const Case cases[] = {
+      {"two days, the same hours", {{monday, 10, 5}, {tuesday, 10, 5}}, {0.5f}},
+      {"the later day first", {{tuesday, 10, 5}, {monday, 10, 5}}, {0.5f}},
+      {"past midnight on two days", {{late, 300, 225}, {vyr_time_add(late, 86400), 300, 225}}, {0.75f}},
+      {"past midnight, and from midnight on", {{late, 300, 225}, {vyr_time_add(late, 120), 300, 105}}, {0.75f}},
+      {"before a pane's start", {{monday, 10, 5}, {vyr_time_add(monday, 7), 10, 0}}, {0.8f, 0.5f}},
+  };
+  fake().set_result("sembra_buffered_bytes", 1);
+  int channel = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Recording> recordings;
+    for (const Pane& pane : c.panes)
+      recordings.push_back(make_recording(mount, ++channel, pane.start, pane.seconds, 5, false));
+    g_playerFeedGateOpen.store(false);
+    CPlayerManager m;
+    for (size_t i = 0; i < c.panes.size(); ++i) {
+      ASSERT_EQ(m.CreatePlayer(&surface, int(i + 1)), 1);
+      ASSERT_EQ(m.Open(int(i + 1), recordings[i].path.c_str(), false), 1);
+    }
+    for (size_t i = 0; i < c.panes.size(); ++i) {
+      m.GetPlayer(int(i + 1))->WaitForIndex();
+      ASSERT_TRUE(m.IsIndexReady(int(i + 1)));
+    }
+    for (float f : c.fractions) seek_all(m, 1, int(c.panes.size()), f);
+    for (size_t i = 0; i < c.panes.size(); ++i) {
+      const Recording& r = recordings[i];
+      EXPECT_EQ(m.GetPlayer(int(i + 1))->GetSeekTarget(), r.frames[r.keys[c.panes[i].key]].offset) << "pane " << i + 1;
+    }
+    g_playerFeedGateOpen.store(true);
+  }
+}
+
 // ------------------------------------------------------------------ backward
 
 TEST_F(PlayerFakeTest, ReverseFromTheThirdKeyFrameFeedsEveryGroupDownToTheFirst) {
@@ -974,6 +1039,55 @@ TEST_F(PlayerFakeTest, SeekAfterTheEndResumesPlayback) {
   ASSERT_TRUE(wait_state(p, 0));
   const auto pushed = fake().pushed(0);
   EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + r.bytes.size(), pushed.end()), r.bytes);
+}
+
+// A seek raised while the library plays out the last data is never lost,
+// whether the player thread has not yet decided that the recording ended
+// (it is in its drain poll, which answers "all played") or has decided so
+// (it is releasing the port): the recording plays again from the target.
+TEST_F(PlayerFakeTest, ASeekWhileTheLastDataPlaysOutResumesFromTheTargetEveryTime) {
+  Recording r = make_recording(mount, 1, kNoon, 4);
+  const uint32_t target = uint32_t(r.frames[r.keys[2]].offset);  // 50 %: frame 50
+  CPlayer p(&surface, 0);
+  for (const bool decided : {false, true}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << (decided ? "decided" : "deciding") << ", round " << round);
+      fake().set_result("sembra_buffered_bytes", 1);
+      ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+      p.WaitForIndex();
+      ASSERT_TRUE(p.IsIndexReady());
+      ASSERT_TRUE(p.WaitFor([&] { return p.GetEndFlag() == 1000; }));
+      const size_t before = fake().pushed(0).size();
+      g_playerSeekRefTime.store(0);
+      if (!decided) {
+        fake().hold_drain(true);
+        const int polls = fake().drain_polls();
+        ASSERT_TRUE(fake().wait([&] { return fake().drain_polls() > polls; }));
+        fake().set_result("sembra_buffered_bytes", 0);  // the held poll's answer
+        ASSERT_EQ(p.Seek(0.5f), 1);
+        fake().hold_drain(false);
+      } else {
+        fake().hold_release(true);
+        const int releases = fake().releases();
+        fake().set_result("sembra_buffered_bytes", 0);
+        ASSERT_TRUE(fake().wait([&] { return fake().releases() > releases; }));
+        // The seek comes from another thread: it may wait for this one.
+        std::thread seek([&] { EXPECT_EQ(p.Seek(0.5f), 1); });
+        ASSERT_TRUE(p.WaitFor([&] { return p.IsSeekRequested(); }));
+        fake().hold_release(false);
+        seek.join();
+      }
+      const size_t expected = before + r.bytes.size() - target;
+      ASSERT_TRUE(p.WaitFor([&] { return fake().pushed(0).size() >= expected || (p.IsThreadOver() && p.HasEnded()); }));
+      ASSERT_TRUE(wait_state(p, 0));
+      const auto pushed = fake().pushed(0);
+      ASSERT_EQ(pushed.size(), expected) << "the seek was lost";
+      EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + long(before), pushed.end()),
+                std::vector<uint8_t>(r.bytes.begin() + target, r.bytes.end()));
+      EXPECT_TRUE(p.HasEnded());
+      EXPECT_FALSE(p.IsSeekRequested());
+    }
+  }
 }
 
 // ------------------------------------------------------------------ PC files

@@ -9,12 +9,21 @@
 
 #include <memory>
 
+#include "base/stream/frame_parser.h"
 #include "platform/sembra/audio.h"
 #include "platform/sembra/clock.h"
 #include "platform/sembra/library.h"
 #include "player/players/player_manager.h"
 #include "player/players/tests/player_test_support.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
+#include "recfs/src/common/vyr_layout.h"
+#include "recfs/src/common/vyr_slot.h"
+#include "recfs/tests/support/mounting_env.h"
 #include "tests/support/test_files.h"
+#include "tools/recfs-mksample/mksample.h"
 
 using namespace player_test;
 
@@ -113,6 +122,49 @@ TEST_F(PlayerRealTest, WholeRecordingAtNormalDoubleAndHalfSpeed) {
   }
   EXPECT_EQ(spans[1] * 2, spans[0]);
   EXPECT_EQ(spans[2], spans[0] * 2);
+}
+
+// Key frames only (the strip's fourth Fast step, "Fastx16"): each key frame
+// shows for its group's frames at sixteen times their pace, so the clock in
+// the picture runs sixteen times as fast: 1/16 s from one key frame to the
+// next with a key frame every 25 pictures at 25 a second, 1/32 s when the
+// key frames give the rate 50 for groups as long.
+TEST_F(PlayerRealTest, KeyFramesOnlyShowEachGroupSixteenTimesFaster) {
+  struct Case {
+    int rateByte;
+    int64_t interval;
+  };
+  for (const Case& c : {Case{-1, 62500}, Case{50, 31250}}) {
+    SCOPED_TRACE(c.rateByte);
+    Recording r = make_recording(mount, 1 + (c.rateByte > 0), kNoon, 6, 25, true, c.rateByte);
+    CapturingSurface surface(false);
+    CPlayer p(&surface, 0);
+    g_playerFeedGateOpen.store(false);
+    ASSERT_EQ(p.Open(r.path.c_str(), false), 1);
+    ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 1; }));
+    ASSERT_EQ(p.SetFast(4), 1);
+    EXPECT_EQ(p.GetSpeed().Power(), 4);
+    g_playerFeedGateOpen.store(true);
+    ASSERT_TRUE(surface.wait_for_count(1));
+    for (size_t shown = 1; shown < r.keys.size(); ++shown) {
+      // Not a moment before its time, and at its time.
+      settle();
+      clock->advance(c.interval - 1);
+      settle();
+      EXPECT_EQ(surface.count(), shown) << "key frame " << shown << " came early";
+      clock->advance(1);
+      ASSERT_TRUE(surface.wait_for_count(shown + 1)) << shown;
+    }
+    settle();
+    clock->advance(c.interval);
+    ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));
+    const auto pics = surface.pictures();
+    ASSERT_EQ(pics.size(), r.keys.size());
+    for (size_t i = 0; i < pics.size(); ++i) {
+      EXPECT_EQ(pics[i].time, epoch_of(vyr_time_add(kNoon, int(i)))) << i;
+      if (i > 0) EXPECT_EQ(pics[i].shown_at_us - pics[i - 1].shown_at_us, c.interval) << i;
+    }
+  }
 }
 
 TEST_F(PlayerRealTest, PositionFollowsTheKeyFramesUntilTheLastPicture) {
@@ -290,6 +342,132 @@ TEST_F(PlayerRealTest, SynchronisedPanesStartAtTheMasterTime) {
   EXPECT_EQ(p0.front().time, master);
   EXPECT_EQ(p1.front().time, master);  // a picture of that second decodes only from its key frame
   for (size_t i = 0; i < p0.size(); ++i) EXPECT_EQ(p1[i].time, p0[i].time) << i;
+}
+
+// A recording on a sample disk image, read through the recording file
+// system, played by a player on the real decoding library and a fake clock.
+class PlayerOnImageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    use_utc();
+    dir_ = new TempDir("player-on-image");
+    mksample::Options o;
+    o.image = dir_->path() + "/disk.img";
+    o.channels = 1;
+    o.seconds = 20;
+    o.width = 176;
+    o.height = 144;
+    std::string error;
+    ASSERT_TRUE(mksample::make_sample(o, &recordings_, &error)) << error;
+    ASSERT_EQ(recordings_.size(), 1u);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(dir_, nullptr);
+    reset_shared_values();
+    env_.add_file(dir_->path() + "/disk.img");
+    ASSERT_EQ(env_.start(), 0);
+    mount_ops("/mnt", &vyr_fs_ops);
+    clock = std::make_shared<SembraFakeClock>();
+    lib = std::make_unique<SembraLibrary>(clock, std::make_shared<SembraNullAudioSink>());
+    previous = sembra_install(lib.get());
+  }
+  void TearDown() override {
+    sembra_install(previous);
+    lib.reset();
+    mount_ops("/mnt", nullptr);
+    reset_shared_values();
+  }
+
+  // The recording's frames as it lies on the disk: offset, length and the
+  // time of its key frame (the frames before the first key frame: 0).
+  struct Frame {
+    uint64_t offset;
+    size_t size;
+    bool key;
+    bool video;
+    PackedDateTime time;
+  };
+  static std::vector<Frame> frames_of(const std::string& path) {
+    std::string bytes;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      CFSFile f;
+      EXPECT_TRUE(f.Open(path.c_str(), CFSFile::modeRead));
+      std::vector<char> block(65536);
+      while (const uint32_t n = f.Read(block.data(), uint32_t(block.size()))) bytes.append(block.data(), n);
+    }
+    streamfmt::FrameParser parser;
+    parser.push(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::vector<Frame> out;
+    PackedDateTime time = 0;
+    streamfmt::Frame f;
+    while (parser.next(&f)) {
+      if (f.isKey()) time = f.header.key.time;
+      out.push_back({f.streamOffset, f.size, f.isKey(), f.isVideo(), time});
+    }
+    return out;
+  }
+
+  static TempDir* dir_;
+  static std::vector<mksample::Recording> recordings_;
+  recfs_test::MountingEnv env_;
+  std::shared_ptr<SembraFakeClock> clock;
+  std::unique_ptr<SembraLibrary> lib;
+  Sembra* previous = nullptr;
+};
+TempDir* PlayerOnImageTest::dir_ = nullptr;
+std::vector<mksample::Recording> PlayerOnImageTest::recordings_;
+
+// The disk cannot read a run of sectors that begins inside the key frame of
+// the recording's eleventh second (its header still reads). A seek to the
+// end goes to the last key frame the player can read: the pane shows
+// pictures again from that key frame down to the last one it can read (not
+// the picture it showed before), keeps it, and says that the recording
+// ended early.
+TEST_F(PlayerOnImageTest, ASeekToTheEndShowsTheLastPictureThatCanBeRead) {
+  const std::string path = recordings_[0].path;
+  const std::vector<Frame> frames = frames_of(path);
+  std::vector<size_t> keys;
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].key) keys.push_back(i);
+  ASSERT_EQ(keys.size(), 20u);
+  const Frame& cut = frames[keys[10]];
+  ASSERT_GT(cut.size, 116u);
+  RecordingPath rp;
+  ASSERT_TRUE(parse_recording_path(path.c_str(), &rp));
+  const VyrPdp* pd = get_pdp(0, int(rp.partition));
+  ASSERT_NE(pd, nullptr);
+  recfs_test::UnreadableSectors unreadable(0, vyr_cluster_sector(pd, rp.first_cluster) + (cut.offset + 100) / 512, 8);
+
+  CapturingSurface surface(false);
+  CPlayer p(&surface, 0);
+  g_playerFeedGateOpen.store(false);
+  ASSERT_EQ(p.Open(path.c_str(), false), 1);
+  p.WaitForIndex();
+  ASSERT_TRUE(p.IsIndexReady());
+  const std::vector<FRAME_INDEX_ENTRY>& entries = p.Index().Entries();
+  ASSERT_GE(entries.size(), 2u);
+  const PackedDateTime last_key = entries[entries.size() - 2].time;
+  ASSERT_LT(last_key, cut.time);
+  ASSERT_EQ(p.Seek(1.0f), 1);
+  g_playerFeedGateOpen.store(true);
+  // Whatever comes is shown, one picture interval apart, until the pane ends.
+  for (int turn = 0; turn < 100000 && !p.IsThreadOver(); ++turn) {
+    EXPECT_TRUE(lib->port(0)->wait_until_idle() || !lib->port(0)->is_open());
+    clock->advance(40000);
+  }
+  ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));
+  const auto pics = surface.pictures();
+  ASSERT_FALSE(pics.empty()) << "the seek showed nothing";
+  EXPECT_EQ(pics.front().time, epoch_of(last_key));
+  EXPECT_GE(pics.back().time, epoch_of(last_key));
+  EXPECT_LT(pics.back().time, epoch_of(cut.time));
+  EXPECT_TRUE(p.HasEnded());
+  EXPECT_EQ(p.GetEndReason(), CPlayer::kEndedEarly);
 }
 
 }  // namespace

@@ -72,13 +72,15 @@ inline RecordingPath recording_name(int channel, PackedDateTime start, unsigned 
 
 // Writes a real recording (small H.264 pictures, one key frame a second,
 // A-law audio) onto the test mount.
+// rateByte: the rate written into the key frames (-1: `rate`).
 inline Recording make_recording(const TestMount& mount, int channel, PackedDateTime start, int seconds,
-                                int rate = 25, bool audio = true) {
+                                int rate = 25, bool audio = true, int rateByte = -1) {
   Recording r;
   streamwriter::Options o;
   o.width = 96;
   o.height = 64;
   o.frameRate = rate;
+  o.rateByte = rateByte;
   o.durationSeconds = seconds;
   o.startTime = start;
   o.channel = channel;
@@ -95,9 +97,9 @@ inline Recording make_recording(const TestMount& mount, int channel, PackedDateT
   return r;
 }
 
-// The recording fake, with pushes that can be waited for, an optional hold
-// of the player thread in its drain poll, and snapshot and record files
-// that really appear (or not).
+// The recording fake, with pushes that can be waited for, optional holds
+// of the player thread in its drain poll and in its release of the port,
+// and snapshot and record files that really appear (or not).
 class WaitableFake : public FakeSembra {
  public:
   int input_data(int port, const uint8_t* data, int length) override {
@@ -119,6 +121,15 @@ class WaitableFake : public FakeSembra {
     }
     return FakeSembra::buffered_bytes(port);
   }
+  int release(int port) override {
+    if (std::this_thread::get_id() != test_thread_) {
+      std::unique_lock<std::mutex> lk(m_);
+      ++releases_;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return !hold_release_; });
+    }
+    return FakeSembra::release(port);
+  }
   int snapshot_bmp(int port, int fd, int format) override {
     const int r = FakeSembra::snapshot_bmp(port, fd, format);
     if (r && write_files_) touch(fd);
@@ -135,6 +146,14 @@ class WaitableFake : public FakeSembra {
     {
       std::lock_guard<std::mutex> g(m_);
       hold_ = on;
+    }
+    cv_.notify_all();
+  }
+  // Player threads that release their port wait while held.
+  void hold_release(bool on) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      hold_release_ = on;
     }
     cv_.notify_all();
   }
@@ -170,6 +189,11 @@ class WaitableFake : public FakeSembra {
     std::lock_guard<std::mutex> g(m_);
     return drain_polls_;
   }
+  // Releases of a port by a player thread (the held ones included).
+  int releases() const {
+    std::lock_guard<std::mutex> g(m_);
+    return releases_;
+  }
 
  private:
   // Writes through the descriptor, as the library does.
@@ -180,7 +204,9 @@ class WaitableFake : public FakeSembra {
   std::vector<std::pair<int, int>> accepted_;
   int offers_ = 0;
   int drain_polls_ = 0;
+  int releases_ = 0;
   bool hold_ = false;
+  bool hold_release_ = false;
   bool write_files_ = true;
   std::thread::id test_thread_ = std::this_thread::get_id();
 };
@@ -215,6 +241,7 @@ inline void reset_shared_values() {
   g_playerFeedGateOpen.store(true);
   g_playerMasterTime.store(0);
   g_playerSeekRefTime.store(0);
+  g_playerSeekRefDay.store(0);
   g_playerLastSoughtPane.store(0);
 }
 

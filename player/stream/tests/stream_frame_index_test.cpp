@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <vector>
@@ -271,8 +272,9 @@ TEST_F(IndexTest, AFileThatDoesNotOpenGivesAnEmptyReadyIndex) {
 
 namespace {
 
-// A PC file whose reads at or beyond a limit come back short, and that
-// counts the live objects and the reads.
+// A PC file that cannot be read from a limit on, as a disk cut there: a
+// read gets the bytes before the limit only. It counts the live objects and
+// the reads.
 std::atomic<int> g_live{0};
 std::atomic<int> g_reads{0};
 
@@ -283,8 +285,8 @@ class ShortFile : public CFSFile {
   uint32_t Read(void* buf, uint32_t n) override {
     ++g_reads;
     if (m_slow) usleep(200);
-    if (GetPosition() >= m_limit) return n / 2;
-    return CFSFile::Read(buf, n);
+    const uint32_t at = GetPosition();
+    return CFSFile::Read(buf, at >= m_limit ? 0 : std::min(n, m_limit - at));
   }
 
  private:
@@ -305,6 +307,33 @@ TEST_F(IndexTest, AShortReadEndsTheScan) {
   EXPECT_EQ(index.StreamEnd(), int64_t(limit));
   EXPECT_EQ(index.Entries().back().fileOffset, limit);
   EXPECT_EQ(index.FrameTotal(), 30u);
+}
+
+// Where reading fails inside a key frame whose header still reads (an image
+// cut there), that key frame is no place to seek to: the index ends with
+// the key frame before it, so a seek to the end shows pictures that can be
+// read. One that reads whole up to the limit stays.
+TEST_F(IndexTest, AKeyFrameCutByTheLimitIsLeftOut) {
+  StreamBuilder b;
+  b.key(25, at(9, 0, 0)).video(24).key(25, at(9, 0, 1)).video(24).key(25, at(9, 0, 2)).video(24);
+  struct Case {
+    uint32_t limit;
+    size_t keys;
+  };
+  const Case cases[] = {
+      {uint32_t(b.starts[50] + 20), 2},  // inside the third key frame
+      {uint32_t(b.starts[51] + 4), 3},   // inside the frame after it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const uint32_t limit = c.limit;
+    CFrameIndex index([limit] { return std::make_unique<ShortFile>(limit, false); });
+    scan(&index, write(b.bytes));
+    ASSERT_TRUE(index.IsReady());
+    ASSERT_EQ(index.Entries().size(), c.keys + 1);
+    EXPECT_EQ(index.Entries()[c.keys - 1].fileOffset, uint32_t(b.starts[(c.keys - 1) * 25]));
+    EXPECT_EQ(index.Entries()[c.keys - 1].time, at(9, 0, unsigned(c.keys - 1)));
+  }
 }
 
 TEST_F(IndexTest, AScanIsCancelledAndJoinedOnReopenAndDestruction) {

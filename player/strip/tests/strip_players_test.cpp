@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <functional>
 
 #include "player/language/init_language.h"
 #include "player/players/player_manager.h"
@@ -156,10 +157,117 @@ TEST_F(StripPlayersTest, TheSpeedCaptionIsTheSpeedThatPlays) {
       }
       const PlayerSpeed speed = speed_from_calls(fake().described_calls(0));
       EXPECT_EQ(players.GetSpeed(0), speed);
-      if (!speed.high) {
-        EXPECT_EQ(strip->StatusText(), PlayingSpeedCaption("Fast", "Slow", "Play", speed.level));
-      }
+      EXPECT_EQ(strip->StatusText(), PlayingSpeedCaption("Fast", "Slow", "Play", speed.Power()));
     }
+  }
+}
+
+// A recording played again after Stop starts from normal speed whatever
+// speed its pane had before: by a double click on it, by Play on the idle
+// pane (the recording selected in the panel) and by a synchronised play
+// (as the main window opens it). The next Slower plays at half speed and
+// says so, the next Fast at double speed.
+TEST_F(StripPlayersTest, AfterStopANewPlayStartsFromNormalSpeed) {
+  const Recording a = make_recording(mount, 1, kNoon, 4);
+  relative = a.path.substr(5);
+  struct Way {
+    const char* name;
+    std::function<void()> play;
+  };
+  const Way ways[] = {
+      {"double click", [&] { ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1); }},
+      {"Play", [&] { strip->OnPlay(); }},
+      {"synchronised play",
+       [&] {
+         g_playerFeedGateOpen.store(false);
+         ASSERT_EQ(players.Open(0, a.path.c_str(), true), 1);
+         g_playerFeedGateOpen.store(true);
+       }},
+  };
+  struct Case {
+    std::string before;  // presses before Stop
+    char after;          // the press after the new play
+    int level;           // the speed it gives: 2^level
+  };
+  const Case cases[] = {{"SSS", 'S', -1}, {"S", 'S', -1}, {"FF", 'F', 1}, {"FFFF", 'S', -1}};
+  for (const Way& way : ways) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << way.name << ", " << c.before << " then Stop and " << c.after);
+      ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1);
+      ASSERT_TRUE(players.GetPlayer(0)->WaitFor([&] { return players.GetState(0) == 1; }));
+      for (char press : c.before) press == 'F' ? strip->OnFast() : strip->OnSlower();
+      strip->OnStop();
+      ASSERT_EQ(players.GetState(0), 0);
+      way.play();
+      ASSERT_TRUE(players.GetPlayer(0)->WaitFor([&] { return players.GetState(0) == 1; }));
+      fake().clear_calls();
+      c.after == 'F' ? strip->OnFast() : strip->OnSlower();
+      EXPECT_EQ(speed_from_calls(fake().described_calls(0)), (PlayerSpeed{c.level, false}));
+      EXPECT_EQ(players.GetSpeed(0), (PlayerSpeed{c.level, false}));
+      EXPECT_EQ(strip->StatusText(), PlayingSpeedCaption("Fast", "Slow", "Play", c.level));
+      strip->OnStop();
+    }
+  }
+}
+
+// Play on a pane whose recording has ended plays as on an idle pane: the
+// recording selected in the panel; with none selected (a synchronised play
+// starts from a day), every recording that ended plays again from its start
+// at normal speed, also when a speed was set when they ended.
+TEST_F(StripPlayersTest, PlayOnPanesWhoseRecordingsEndedPlaysThemAgain) {
+  fake().set_result("sembra_buffered_bytes", 0);  // played out as soon as fed
+  const Recording a = make_recording(mount, 1, kNoon, 2);
+  const Recording b = make_recording(mount, 2, kNoon, 2);
+  auto ended = [&](int pane) {
+    CPlayer* p = players.GetPlayer(pane);
+    return p->WaitFor([&] { return p->HasEnded() && p->IsThreadOver(); });
+  };
+  auto fed = [&](int pane, size_t bytes) {
+    return fake().wait([&] { return fake().pushed(pane).size() >= bytes; });
+  };
+  struct Case {
+    const char* name;
+    bool sync;
+    bool selected;  // the recording selected in the panel
+    bool fast;      // a speed set when the recordings ended
+  };
+  const Case cases[] = {
+      {"one pane, its recording selected", false, true, false},
+      {"synchronised, nothing selected", true, false, false},
+      {"synchronised, nothing selected, at Fastx4", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    relative = c.selected ? a.path.substr(5) : std::string();
+    g_playerFeedGateOpen.store(false);
+    ASSERT_EQ(players.Open(0, a.path.c_str(), c.sync), 1);
+    if (c.sync) ASSERT_EQ(players.Open(1, b.path.c_str(), true), 1);
+    if (c.fast) {
+      ASSERT_TRUE(players.GetPlayer(0)->WaitFor([&] { return players.GetState(0) == 1; }));
+      strip->OnFast();
+      strip->OnFast();
+      ASSERT_EQ(strip->StatusText(), "Fastx4");
+    }
+    g_playerFeedGateOpen.store(true);
+    const int panes_played = c.sync ? 2 : 1;
+    std::vector<size_t> before;
+    for (int i = 0; i < panes_played; ++i) {
+      ASSERT_TRUE(ended(i)) << i;
+      before.push_back(fake().pushed(i).size());
+    }
+    strip->OnPlay();
+    EXPECT_EQ(strip->StatusText(), "Play");
+    EXPECT_EQ(strip->FastExponent(), 0);
+    // Each recording is fed once more from its start.
+    for (int i = 0; i < panes_played; ++i) {
+      const Recording& r = i == 0 ? a : b;
+      ASSERT_TRUE(fed(i, before[size_t(i)] + r.bytes.size())) << "pane " << i << " did not play again";
+      ASSERT_TRUE(ended(i)) << i;
+      const auto pushed = fake().pushed(i);
+      EXPECT_EQ(std::vector<uint8_t>(pushed.begin() + long(before[size_t(i)]), pushed.end()), r.bytes) << i;
+      EXPECT_EQ(players.GetSpeed(i), PlayerSpeed{}) << i;
+    }
+    strip->OnStop();
   }
 }
 

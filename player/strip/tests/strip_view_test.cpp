@@ -36,7 +36,12 @@ class FakeHost : public IReplayerHost {
   int NextFrameAll() override { return Note("NextFrameAll"); }
   void SeekAll(float f) override { calls.push_back("SeekAll(" + std::to_string(int(f * 1000 + 0.5f)) + ")"); }
   int StopAll() override { return Note("StopAll"); }
-  int PlayFile(const char* path) override { return Note(std::string("PlayFile(") + (path ? path : "null") + ")"); }
+  int PlayFile(const char* path) override {
+    Note(std::string("PlayFile(") + (path ? path : "null") + ")");
+    return playResult;
+  }
+  bool SelectedHasEnded() override { return ended; }
+  int ReplayEnded() override { return Note("ReplayEnded"); }
   int GetSelectedWindow() override { return selected; }
   bool GetSelectedSpeed(PlayerSpeed* s) override {
     *s = speed;
@@ -55,8 +60,10 @@ class FakeHost : public IReplayerHost {
 
   std::vector<std::string> calls;
   int state = 1;
+  bool ended = false;
   int selected = 0;
   bool fastOk = true, slowOk = true, pauseResult = true;
+  int playResult = 1;
   bool speedKnown = false;
   PlayerSpeed speed;
 };
@@ -383,9 +390,51 @@ TEST_F(StripTest, WhenTheHostTellsTheSpeedTheStatusNamesItNotTheStep) {
   host.speed = PlayerSpeed{-2, false};  // one Slower from x4 plays 1/4
   strip->OnSlower();
   EXPECT_EQ(strip->StatusText(), "Slow1/4");
-  host.speed = PlayerSpeed{0, true};  // key frames only: the step names it
+  host.speed = PlayerSpeed{0, true};  // key frames only: sixteen times as fast
   for (int i = 0; i < 4; ++i) strip->OnFast();
   EXPECT_EQ(strip->StatusText(), "Fastx16");
+  host.speed = PlayerSpeed{1, true};
+  strip->OnPause();
+  host.pauseResult = false;
+  strip->OnPause();
+  EXPECT_EQ(strip->StatusText(), "Fastx32");
+}
+
+// Play on a selected pane whose recording ended plays as on an idle pane,
+// also with a speed set: the panel's recording, else the recordings that
+// ended again. The stopped strip keeps no step accepted before it.
+TEST_F(StripTest, PlayOnAnEndedPaneAndTheStoppedStrip) {
+  host.state = 1;
+  strip->OnFast();
+  host.state = 0;
+  host.ended = true;
+  host.Take();
+  strip->OnPlay();
+  EXPECT_EQ(host.Take(), (Calls{"ReverseOffAll", "SetFastAll(0)", "PlayFile(null)"}));
+  host.playResult = 0;
+  strip->OnPlay();
+  EXPECT_EQ(host.Take(), (Calls{"ReverseOffAll", "PlayFile(null)", "ReplayEnded"}));
+  EXPECT_EQ(strip->StatusText(), "Play");
+  // An idle pane that did not end: with a speed set Play only goes back to
+  // normal speed, without one it plays the panel's recording.
+  host.ended = false;
+  host.state = 1;
+  strip->OnFast();
+  host.state = 0;
+  host.Take();
+  strip->OnPlay();
+  EXPECT_EQ(host.Take(), (Calls{"ReverseOffAll", "SetFastAll(0)"}));
+  strip->OnPlay();
+  EXPECT_EQ(host.Take(), (Calls{"ReverseOffAll", "PlayFile(null)"}));
+
+  // A step accepted before the strip was shown stopped is not restored
+  // when the next step is refused.
+  host.state = 1;
+  strip->OnFast();
+  strip->ShowStopped();
+  host.fastOk = false;
+  strip->OnFast();
+  EXPECT_EQ(strip->FastExponent(), 0);
 }
 
 }  // namespace
