@@ -14,7 +14,10 @@
 # test program links the thread census (tests/support/thread_census.cpp).
 set(ORVANE_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
 set(ORVANE_THREAD_CENSUS_DIR ${PROJECT_BINARY_DIR}/thread-census)
-file(MAKE_DIRECTORY ${ORVANE_THREAD_CENSUS_DIR})
+# Each test run starts from an empty census (every test that runs a test
+# program requires this fixture), so the check reads only what this run saw.
+add_test(NAME thread_census_reset COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVANE_THREAD_CENSUS_DIR})
+set_tests_properties(thread_census_reset PROPERTIES LABELS base TIMEOUT 60 FIXTURES_SETUP thread_census)
 add_library(orvane_thread_census OBJECT ${PROJECT_SOURCE_DIR}/tests/support/thread_census.cpp)
 add_custom_target(tsan-suites)
 # Everything the tests run (`make test` builds this, not the benchmarks and
@@ -43,7 +46,7 @@ endfunction()
 
 function(orvane_test_environment test)
   get_filename_component(supp ${ORVANE_SANITIZER_DIR} ABSOLUTE)
-  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED thread_census ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=${supp}/asan.supp;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;ORVANE_THREAD_CENSUS=${ORVANE_THREAD_CENSUS_DIR};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp;TSAN_OPTIONS=suppressions=${supp}/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
 endfunction()
 
