@@ -40,6 +40,14 @@ endfunction()
 # and built by test-programs.
 function(orvane_test_program target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvane_thread_census>)
+  # In the sanitizer builds a test program's own sources compile without
+  # optimisation: the sanitizers check them all the same, and the test files,
+  # most of what those builds compile, take less than half the time (a test
+  # file of the decoding layer: 20 against 9 processor seconds). The code
+  # under test, in the libraries, keeps -O1.
+  if(ORVANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(test-programs ${target})
 endfunction()
