@@ -52,6 +52,46 @@ function(orvane_test_program target)
   add_dependencies(test-programs ${target})
 endfunction()
 
+# Precompiled headers of the GoogleTest suites in the sanitizer builds:
+# GoogleTest and the standard library for every suite, with the toolkit's
+# common headers for the Qt suites. Each is compiled once, by a host program
+# of its own with the suites' flags, and reused by every suite of its kind
+# (orvane_test_pch(<target> [QT])). A suite whose flags the compiler finds
+# different parses the headers as text (-Winvalid-pch says so).
+set(ORVANE_TEST_PCH OFF)
+if(ORVANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(ORVANE_TEST_PCH ON)
+  set(orvane_pch_std <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstring> <filesystem>
+      <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+  # Not the test library's headers: they include more by the Qt modules a
+  # suite links (QT_NETWORK_LIB ...), which differ from suite to suite.
+  set(orvane_pch_qt <QApplication> <QComboBox> <QDialog> <QFile> <QImage> <QKeyEvent> <QLabel>
+      <QLineEdit> <QMouseEvent> <QPainter> <QPushButton> <QString> <QTemporaryDir> <QThread>
+      <QTimer> <QWidget>)
+  foreach(kind plain qt)
+    set(host orvane_test_pch_${kind})
+    add_executable(${host} ${PROJECT_SOURCE_DIR}/tests/common/pch_host.cpp)
+    set_target_properties(${host} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/pch-hosts)
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_options(${host} PRIVATE -O0)
+    target_compile_definitions(${host} PRIVATE
+      ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_precompile_headers(${host} PRIVATE <gtest/gtest.h> ${orvane_pch_std})
+  endforeach()
+  target_link_libraries(orvane_test_pch_qt PRIVATE Qt5::Widgets)
+  target_precompile_headers(orvane_test_pch_qt PRIVATE ${orvane_pch_qt})
+endif()
+
+function(orvane_test_pch target)
+  if(ORVANE_TEST_PCH)
+    if(ARGV1 STREQUAL "QT")
+      target_precompile_headers(${target} REUSE_FROM orvane_test_pch_qt)
+    else()
+      target_precompile_headers(${target} REUSE_FROM orvane_test_pch_plain)
+    endif()
+  endif()
+endfunction()
+
 function(orvane_test_environment test)
   get_filename_component(supp ${ORVANE_SANITIZER_DIR} ABSOLUTE)
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED thread_census ENVIRONMENT
@@ -75,8 +115,10 @@ function(orvane_glob_tests)
     orvane_test_program(${exe})
     if(T_QT)
       target_link_libraries(${exe} PRIVATE orvane_qt_test_main)
+      orvane_test_pch(${exe} QT)
     else()
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+      orvane_test_pch(${exe})
     endif()
     target_compile_definitions(${exe} PRIVATE
       ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
