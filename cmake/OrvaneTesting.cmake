@@ -73,9 +73,10 @@ if(ORVANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     add_executable(${host} ${PROJECT_SOURCE_DIR}/tests/common/pch_host.cpp)
     set_target_properties(${host} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/pch-hosts)
     target_link_libraries(${host} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
-    target_compile_options(${host} PRIVATE -O0)
-    target_compile_definitions(${host} PRIVATE
-      ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Only what every suite of its kind has: a macro defined here and not
+    # in a suite (or a code model that differs) makes the header unusable
+    # there. Qt adds -fPIC to whatever links it: every suite and host take it.
+    target_compile_options(${host} PRIVATE -O0 -fPIC)
     target_precompile_headers(${host} PRIVATE <gtest/gtest.h> ${orvane_pch_std})
   endforeach()
   target_link_libraries(orvane_test_pch_qt PRIVATE Qt5::Widgets)
@@ -84,6 +85,7 @@ endif()
 
 function(orvane_test_pch target)
   if(ORVANE_TEST_PCH)
+    target_compile_options(${target} PRIVATE -fPIC)
     if(ARGV1 STREQUAL "QT")
       target_precompile_headers(${target} REUSE_FROM orvane_test_pch_qt)
     else()
