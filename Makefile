@@ -16,8 +16,11 @@ RUN_BUILD_DIR := $(call in_root,$(RUN_BUILD))
 # `make tsan`: ThreadSanitizer build of the suites with threads, own folder.
 TSAN_BUILD    ?= $(BUILD)/tsan
 TSAN_BUILD_DIR := $(call in_root,$(TSAN_BUILD))
-# ccache, when installed, keeps rebuilds of a fresh folder short.
-LAUNCHERS := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# ccache, when installed, keeps rebuilds of a fresh folder short. The test
+# suites of the sanitizer builds include a precompiled header, which ccache
+# caches only with these sloppiness settings (its manual, "Precompiled headers").
+CCACHE_PCH := env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache
+LAUNCHERS := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER="$(CCACHE_PCH)" -DCMAKE_CXX_COMPILER_LAUNCHER="$(CCACHE_PCH)")
 
 .PHONY: all deps configure build test tsan run run-remote clean fuzz release
 

@@ -12,22 +12,34 @@
 # gets the label tsan (the target's code runs threads of its own).
 set(ORVANE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/../fuzz)
 
+# The replay driver, compiled once for every target of the build.
+function(orvane_fuzz_replay_main)
+  if(NOT TARGET orvane_fuzz_replay_main)
+    get_filename_component(fuzz_dir ${ORVANE_FUZZ_DIR} ABSOLUTE)
+    add_library(orvane_fuzz_replay_main OBJECT ${fuzz_dir}/replay_main.cpp)
+  endif()
+endfunction()
+
 function(orvane_fuzz_target)
   cmake_parse_arguments(F "TSAN" "NAME" "SOURCES;LIBS" ${ARGN})
   get_filename_component(fuzz_dir ${ORVANE_FUZZ_DIR} ABSOLUTE)
-  set(replay_main ${fuzz_dir}/replay_main.cpp)
+  orvane_fuzz_replay_main()
   if(ORVANE_FUZZ)
     set(bin ${PROJECT_BINARY_DIR}/fuzz-bin)
-    add_executable(fuzz-${F_NAME} ${F_SOURCES})
+    # The target's sources are compiled once for both programs.
+    add_library(fuzz-objects-${F_NAME} OBJECT ${F_SOURCES})
+    target_link_libraries(fuzz-objects-${F_NAME} PRIVATE ${F_LIBS})
+    add_executable(fuzz-${F_NAME} $<TARGET_OBJECTS:fuzz-objects-${F_NAME}>)
     target_link_libraries(fuzz-${F_NAME} PRIVATE ${F_LIBS})
     target_link_options(fuzz-${F_NAME} PRIVATE -fsanitize=fuzzer)
-    add_executable(fuzz-replay-${F_NAME} ${F_SOURCES} ${replay_main})
+    add_executable(fuzz-replay-${F_NAME} $<TARGET_OBJECTS:fuzz-objects-${F_NAME}>
+                   $<TARGET_OBJECTS:orvane_fuzz_replay_main>)
     target_link_libraries(fuzz-replay-${F_NAME} PRIVATE ${F_LIBS})
     set_target_properties(fuzz-${F_NAME} fuzz-replay-${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bin})
     add_dependencies(fuzz-targets fuzz-${F_NAME} fuzz-replay-${F_NAME})
   else()
     set(exe fuzz_replay_${F_NAME})
-    add_executable(${exe} ${F_SOURCES} ${replay_main})
+    add_executable(${exe} ${F_SOURCES} $<TARGET_OBJECTS:orvane_fuzz_replay_main>)
     target_link_libraries(${exe} PRIVATE ${F_LIBS})
     orvane_test_program(${exe})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVANE_TEST_BIN_DIR})

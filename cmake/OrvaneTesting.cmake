@@ -14,7 +14,10 @@
 # test program links the thread census (tests/support/thread_census.cpp).
 set(ORVANE_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
 set(ORVANE_THREAD_CENSUS_DIR ${PROJECT_BINARY_DIR}/thread-census)
-file(MAKE_DIRECTORY ${ORVANE_THREAD_CENSUS_DIR})
+# Each test run starts from an empty census (every test that runs a test
+# program requires this fixture), so the check reads only what this run saw.
+add_test(NAME thread_census_reset COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVANE_THREAD_CENSUS_DIR})
+set_tests_properties(thread_census_reset PROPERTIES LABELS base TIMEOUT 60 FIXTURES_SETUP thread_census)
 add_library(orvane_thread_census OBJECT ${PROJECT_SOURCE_DIR}/tests/support/thread_census.cpp)
 add_custom_target(tsan-suites)
 # Everything the tests run (`make test` builds this, not the benchmarks and
@@ -37,13 +40,63 @@ endfunction()
 # and built by test-programs.
 function(orvane_test_program target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvane_thread_census>)
+  # In the sanitizer builds a test program's own sources compile without
+  # optimisation: the sanitizers check them all the same, and the test files,
+  # most of what those builds compile, take less than half the time (a test
+  # file of the decoding layer: 20 against 9 processor seconds). The code
+  # under test, in the libraries, keeps -O1.
+  if(ORVANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(test-programs ${target})
 endfunction()
 
+# Precompiled headers of the GoogleTest suites in the sanitizer builds:
+# GoogleTest and the standard library for every suite, with the toolkit's
+# common headers for the Qt suites. Each is compiled once, by a host program
+# of its own with the suites' flags, and reused by every suite of its kind
+# (orvane_test_pch(<target> [QT])). A suite whose flags the compiler finds
+# different parses the headers as text (-Winvalid-pch says so).
+set(ORVANE_TEST_PCH OFF)
+if(ORVANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(ORVANE_TEST_PCH ON)
+  set(orvane_pch_std <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstring> <filesystem>
+      <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+  # Not the test library's headers: they include more by the Qt modules a
+  # suite links (QT_NETWORK_LIB ...), which differ from suite to suite.
+  set(orvane_pch_qt <QApplication> <QComboBox> <QDialog> <QFile> <QImage> <QKeyEvent> <QLabel>
+      <QLineEdit> <QMouseEvent> <QPainter> <QPushButton> <QString> <QTemporaryDir> <QThread>
+      <QTimer> <QWidget>)
+  foreach(kind plain qt)
+    set(host orvane_test_pch_${kind})
+    add_executable(${host} ${PROJECT_SOURCE_DIR}/tests/common/pch_host.cpp)
+    set_target_properties(${host} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/pch-hosts)
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    # Only what every suite of its kind has: a macro defined here and not
+    # in a suite (or a code model that differs) makes the header unusable
+    # there. Qt adds -fPIC to whatever links it: every suite and host take it.
+    target_compile_options(${host} PRIVATE -O0 -fPIC)
+    target_precompile_headers(${host} PRIVATE <gtest/gtest.h> ${orvane_pch_std})
+  endforeach()
+  target_link_libraries(orvane_test_pch_qt PRIVATE Qt5::Widgets)
+  target_precompile_headers(orvane_test_pch_qt PRIVATE ${orvane_pch_qt})
+endif()
+
+function(orvane_test_pch target)
+  if(ORVANE_TEST_PCH)
+    target_compile_options(${target} PRIVATE -fPIC)
+    if(ARGV1 STREQUAL "QT")
+      target_precompile_headers(${target} REUSE_FROM orvane_test_pch_qt)
+    else()
+      target_precompile_headers(${target} REUSE_FROM orvane_test_pch_plain)
+    endif()
+  endif()
+endfunction()
+
 function(orvane_test_environment test)
   get_filename_component(supp ${ORVANE_SANITIZER_DIR} ABSOLUTE)
-  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED thread_census ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=${supp}/asan.supp;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;ORVANE_THREAD_CENSUS=${ORVANE_THREAD_CENSUS_DIR};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp;TSAN_OPTIONS=suppressions=${supp}/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
 endfunction()
 
@@ -64,8 +117,10 @@ function(orvane_glob_tests)
     orvane_test_program(${exe})
     if(T_QT)
       target_link_libraries(${exe} PRIVATE orvane_qt_test_main)
+      orvane_test_pch(${exe} QT)
     else()
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+      orvane_test_pch(${exe})
     endif()
     target_compile_definitions(${exe} PRIVATE
       ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

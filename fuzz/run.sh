@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and libFuzzer (a build folder of their
 # own) and runs each for FUZZ_SECONDS.  New findings (crash-*, timeout-*,
 # oom-*, leak-*) are written into fuzz/regressions/<target>/, where the
-# ordinary test run replays them.  Exits 1 when any target found something.
+# ordinary test run replays them.  Exits 1 when any target found something
+# or executed no input.
 #
 #   FUZZ_SECONDS   seconds per target (default 120)
 #   FUZZ_TARGETS   space-separated names to run (default: every target)
@@ -67,19 +68,27 @@ run_one() {
     "$corpus/work" "$corpus/seeds" "$kept" >"$logs/$name.log" 2>&1
 }
 
+# Prints a target's line; fails (status 1) for a finding, and for a run
+# that executed no input (its final statistics count none, or are missing):
+# such a run checked nothing.
 summary() {
   local name=$1 rc=$2 log=$logs/$1.log
   local execs cov ft
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1) || true
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2) || true
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2) || true
-  if [[ $rc -eq 0 ]]; then
-    printf 'fuzz %-18s %5ss  %10s runs  %6s edges  %7s features  no finding\n' "$name" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}"
-  else
+  if [[ $rc -ne 0 ]]; then
     printf 'fuzz %-18s FINDING (exit %s), see %s\n' "$name" "$rc" "$log"
     { grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)|runtime error|recorder_|recording_' "$log" || true; } |
       head -8 | sed 's/^/    /'
+    return 1
   fi
+  if [[ ! ${execs:-} =~ ^[0-9]+$ ]] || (( execs == 0 )); then
+    printf 'fuzz %-18s RAN NO INPUT (%s executed), see %s\n' "$name" "${execs:-none}" "$log"
+    tail -n 5 "$log" | sed 's/^/    /'
+    return 1
+  fi
+  printf 'fuzz %-18s %5ss  %10s runs  %6s edges  %7s features  no finding\n' "$name" "$seconds" "$execs" "${cov:-?}" "${ft:-?}"
 }
 
 declare -A pids=()
@@ -98,9 +107,8 @@ while (( i < ${#names[@]} )) || (( ${#pids[@]} > 0 )); do
     if ! kill -0 "${pids[$n]}" 2>/dev/null; then
       wait "${pids[$n]}" 2>/dev/null || true
       rc=$(cat "$logs/$n.rc" 2>/dev/null || echo 2)
-      summary "$n" "$rc"
+      summary "$n" "$rc" || failed=1
       ran=$((ran + 1))
-      [[ $rc -ne 0 ]] && failed=1
       unset "pids[$n]"
     fi
   done
@@ -112,7 +120,8 @@ if (( ran != ${#names[@]} )); then
   exit 1
 fi
 if [[ $failed -ne 0 ]]; then
-  echo "fuzz: findings were kept in fuzz/regressions/; mend each and commit its input"
+  echo "fuzz: a target found something or ran no input; findings were kept in fuzz/regressions/:" \
+    "mend each and commit its input"
   exit 1
 fi
 echo "fuzz: every target ran ${seconds}s without a finding"

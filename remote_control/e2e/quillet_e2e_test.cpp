@@ -12,6 +12,7 @@
 //    shows the login dialog (filled from the saved login; Escape does not
 //    close it) and logs in again on Return.
 // 4. With Auto Login saved, a start without arguments goes live at once.
+// 5. A keyboard user logs in from the dialog with Tab and typed text alone.
 //
 // The message boxes are answered as a user would, by a click on their
 // buttons and by the keyboard sent to whatever window has the input: a
@@ -556,6 +557,37 @@ TEST_F(QuilletE2E, WrongPasswordLogoutAndCloseBoxesAnswerClicksAndKeys) {
   EXPECT_TRUE(eventually([&] { return windowsNamed("CLoginDlg").size() == 1; }));
 }
 
+// A keyboard user in the login dialog of a start without arguments, the
+// pointer away from it: Tab from the login type (the first field), the
+// address typed with its dots, Tab, the port, Tab, the user name, Tab, the
+// password, Return. The program logs in to what was typed (and saves it).
+TEST_F(QuilletE2E, TheKeyboardAloneLogsIn) {
+  {
+    QSettings s(copy.configFile(), QSettings::IniFormat);
+    s.setValue("RemoteCtrlSystem/AutoLogin", 0);
+  }
+  const pid_t first = startProgram({});
+  ASSERT_GT(first, 0);
+  std::vector<std::pair<std::string, Geometry>> dialogs;
+  ASSERT_TRUE(eventually([&] {
+    dialogs = windowsNamed("CLoginDlg");
+    return dialogs.size() == 1;
+  }));
+  const std::string dialog = dialogs[0].first;
+  run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool windowfocus --sync " + dialog);
+  pointerAwayFrom(dialogs[0].second);
+  run("xdotool key Tab; xdotool type --delay 50 127.0.0.1; xdotool key Tab; xdotool type --delay 50 " +
+      std::to_string(port) + "; xdotool key Tab; xdotool type --delay 50 admin; xdotool key Tab; " +
+      "xdotool type --delay 50 '" + kPassword + "'; xdotool key Return");
+  Geometry window, frame;
+  ASSERT_TRUE(waitLive(1, &window, &frame)) << readFile(programLog());
+  QSettings saved(copy.configFile(), QSettings::IniFormat);
+  EXPECT_EQ(saved.value("RemoteCtrlDevInfo/IP").toString(), "127.0.0.1");
+  EXPECT_EQ(saved.value("RemoteCtrlDevInfo/Port").toInt(), port);
+  kill(first, SIGTERM);
+  EXPECT_EQ(waitChild(first, 60000), 0);
+}
+
 // A keyboard user with the pointer away from the windows: after each
 // message box the window it belonged to has the keys again, its focused
 // control with them. In the login dialog the password typed after the
@@ -573,9 +605,9 @@ TEST_F(QuilletE2E, KeysGoBackToTheWindowAfterEachBox) {
   const std::string dialog = dialogs[0].first;
   run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool windowfocus --sync " + dialog);
   pointerAwayFrom(dialogs[0].second);
-  // From the login type to the password (port, user name, password), a
-  // wrong one again, Return.
-  run("xdotool key --delay 100 Tab Tab Tab ctrl+a; xdotool type --delay 50 wrong-again; xdotool key Return");
+  // From the login type to the password (address, port, user name,
+  // password), a wrong one again, Return.
+  run("xdotool key --delay 100 Tab Tab Tab Tab ctrl+a; xdotool type --delay 50 wrong-again; xdotool key Return");
   ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Login Fail Password Error\"") == 1; }))
       << readFile(programLog());
   ASSERT_TRUE(waitBoxes(1));

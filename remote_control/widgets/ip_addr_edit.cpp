@@ -1,5 +1,6 @@
 #include "remote_control/widgets/ip_addr_edit.h"
 
+#include <QApplication>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -86,6 +87,11 @@ CMyIpAddrEdit::CMyIpAddrEdit(QWidget* parent) : QWidget(parent) {
     dots_[i]->setAlignment(Qt::AlignCenter);
   }
   for (int i = 0; i < 3; ++i) setTabOrder(parts_[i], parts_[i + 1]);
+  // Tab stops at the first octet only; the others are reached by typing,
+  // by the arrows and by a click.
+  setFocusPolicy(Qt::TabFocus);
+  setFocusProxy(parts_[0]);
+  for (int i = 1; i < 4; ++i) parts_[i]->setFocusPolicy(Qt::ClickFocus);
   for (int i = 0; i < 4; ++i) {
     parts_[i]->setNextEdit(i < 3 ? parts_[i + 1] : nullptr);
     parts_[i]->setPreviousEdit(i > 0 ? parts_[i - 1] : nullptr);
@@ -136,6 +142,15 @@ void CMyIpAddrEdit::resizeEvent(QResizeEvent*) {
   parts_[2]->setGeometry(2 * q, 0, q, h);
   parts_[3]->setGeometry(3 * q, 0, width() - 3 * q, h);
   for (int i = 0; i < 3; ++i) dots_[i]->setGeometry((i + 1) * q - 3, 1, 6, h - 2);
+}
+
+bool CMyIpAddrEdit::focusNextPrevChild(bool next) {
+  // Forwards, the octets after the first take no Tab focus, so Tab leaves
+  // from any of them; backwards it would stop at the first octet, so
+  // Shift+Tab goes on from there.
+  QWidget* focused = QApplication::focusWidget();
+  if (!next && focused != parts_[0] && isAncestorOf(focused)) parts_[0]->setFocus(Qt::BacktabFocusReason);
+  return QWidget::focusNextPrevChild(next);
 }
 
 void CMyIpAddrEdit::textchangedslot(const QString&) { emit textchanged(text()); }

@@ -6,6 +6,10 @@
 // or two above 25). text() gives "a.b.c.d" from the four fields as they are
 // ("..." when empty); setText() takes only a whole valid dotted address and
 // clears all four fields otherwise.
+//
+// For the keyboard the editor is one field of its form: Tab enters it at the
+// first octet (its focus proxy) and leaves it from any octet, forwards to the
+// form's next field and with Shift+Tab to the one before.
 #pragma once
 
 #include <QLineEdit>
@@ -66,6 +70,7 @@ class CMyIpAddrEdit : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private slots:
   void textchangedslot(const QString& text);

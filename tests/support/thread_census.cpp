@@ -4,7 +4,9 @@
 // set), so that the check tsan_labels (tools/check-tsan-labels) finds every
 // suite with threads of its own by what it does, not by its name or its
 // sources. The file is written at once, so a process that ends abnormally is
-// counted too.
+// counted too. Every program also notes at its start that it ran (a file of
+// the same name in the folder's "ran/"): the check then knows which suites
+// of the run it must have seen starting threads.
 //
 // "Its own": the code that asked for the thread, found by walking the stack
 // from the call past the C library, the C++ library (std::thread,
@@ -22,6 +24,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,14 +67,25 @@ bool started_by_program(void* const* frames, int n, void* self_function) {
   return false;
 }
 
-void count() {
-  if (g_counted.exchange(true)) return;
+// An empty file named after the program in the census folder or in its
+// sub-folder sub ("ran/"); the folders are made when missing (the test run
+// empties the census first).
+void note(const char* sub) {
   const char* folder = std::getenv("ORVANE_THREAD_CENSUS");
   if (folder == nullptr || *folder == '\0') return;
-  const std::string path = std::string(folder) + "/" + program_invocation_short_name;
+  ::mkdir(folder, 0755);
+  if (*sub != '\0') ::mkdir((std::string(folder) + "/" + sub).c_str(), 0755);
+  const std::string path = std::string(folder) + "/" + sub + program_invocation_short_name;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
 }
+
+void count() {
+  if (g_counted.exchange(true)) return;
+  note("");
+}
+
+__attribute__((constructor)) void note_run() { note("ran/"); }
 
 }  // namespace
 

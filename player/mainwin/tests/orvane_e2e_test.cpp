@@ -15,6 +15,7 @@
 #include <string>
 
 #include "player/mainwin/tests/support/e2e_test.h"
+#include "tests/support/required_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -43,7 +44,7 @@ int changed(const QImage& a, const QImage& b, int x0, int y0, int x1, int y1) {
 }
 
 TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
-  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir tmp("orvane-e2e");
   const std::string dir = tmp.path();
   const std::string image = dir + "/disk.img";

@@ -30,6 +30,7 @@ extern "C" {
 #include <vector>
 
 #include "player/mainwin/tests/support/e2e_test.h"
+#include "tests/support/required_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -65,8 +66,7 @@ Media probe(const std::string& path) {
 }
 
 TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
-  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-e2e");
   dir.keep();  // removed below when everything passed
   const std::string image = dir.file("disk.img");
@@ -167,8 +167,7 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
 // a double click on each recording row plays the picture whose clock lies
 // within the times its name says.
 TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
-  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-clocks");
   dir.keep();  // removed below when everything passed
   // Two disks of one channel for 20 s (listed: more than 200 KB, at most 30 s).
@@ -242,8 +241,7 @@ TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
 // caption's (a measure is taken up to three times: a machine busy for a
 // moment slows one measure, a wrong speed every one).
 TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
-  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-speeds");
   dir.keep();  // removed below when everything passed
   const std::string image = dir.file("disk.img");

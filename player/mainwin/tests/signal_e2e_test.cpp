@@ -11,6 +11,7 @@
 #include <string>
 
 #include "player/mainwin/tests/support/e2e_test.h"
+#include "tests/support/required_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -22,8 +23,7 @@ using e2e_test::quote;
 using e2e_test::run;
 
 TEST(SignalEndToEnd, EndsAsExitDoesWhateverBoxOrDialogIsOpen) {
-  if (run("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  if (run("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   const bool openbox = run("command -v openbox >/dev/null 2>&1") == 0;
   orvane_test::TempDir dir("orvane-signal-e2e");
   dir.keep();  // removed below when everything passed

@@ -1,6 +1,7 @@
 // The login dialog against the simulator in this process: the checks of
 // the form, every failure text, what a login stores, the silent automatic
 // login, input while a login runs, and the language box.
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
@@ -405,6 +406,104 @@ TEST_F(LoginTest, ReturnLogsInTheKeypadEnterDoesNot) {
   EXPECT_TRUE(dialog->isVisible());
   QTest::keyClick(dialog->form().lineEditUserName, Qt::Key_Return);
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(sessions(), 1u);
+}
+
+// Tab walks the form row by row from the login type to Cancel, Shift+Tab
+// walks it back; the address editor is one stop, entered at its first
+// octet, and Tab or Shift+Tab leaves it from any octet. Hidden rows are
+// passed over.
+TEST_F(LoginTest, TabWalksTheFormInTheOrderOfItsRows) {
+  Ui_CLoginDlg& ui = dialog->form();
+  dialog->show();
+  QApplication::setActiveWindow(dialog.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  const auto focusOn = [](QWidget* w) {
+    w->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), w);
+  };
+  // A widget by its form name or text (an octet of the address by its index).
+  const auto nameOf = [](QWidget* w) -> std::string {
+    if (w == nullptr) return "nothing";
+    if (auto* octet = qobject_cast<CMyIpPartLineEdit*>(w)) return "octet " + std::to_string(octet->index());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().toStdString();
+    return w->objectName().toStdString();
+  };
+  // The focus is on w.
+  const auto focusIsOn = [&](QWidget* w) {
+    return QApplication::focusWidget() == w ? ::testing::AssertionSuccess()
+                                             : ::testing::AssertionFailure() << "the focus is on "
+                                                                             << nameOf(QApplication::focusWidget())
+                                                                             << ", not on " << nameOf(w);
+  };
+  // Tab, or Shift+Tab, to whatever has the focus.
+  const auto tab = [](bool back) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+  };
+  struct Walk {
+    int type;
+    std::vector<QWidget*> order;
+  };
+  for (const Walk& walk :
+       {Walk{0, {ui.comboBoxLoginType, ui.lineEditIP->part(0), ui.lineEditPort, ui.lineEditUserName,
+                 ui.lineEditPassword, ui.checkBoxSaveInfo, ui.checkBoxAutoLogin, ui.btnLogin, ui.btnCancel}},
+        Walk{1, {ui.comboBoxLoginType, ui.lineEditCloud, ui.lineEditUserName, ui.lineEditPassword,
+                 ui.checkBoxSaveInfo, ui.checkBoxAutoLogin, ui.btnLogin, ui.btnCancel}}}) {
+    SCOPED_TRACE(walk.type);
+    ui.comboBoxLoginType->setCurrentIndex(walk.type);
+    focusOn(walk.order.front());
+    for (size_t i = 1; i < walk.order.size(); ++i) {
+      tab(false);
+      EXPECT_TRUE(focusIsOn(walk.order[i])) << "after Tab number " << i;
+    }
+    for (size_t i = walk.order.size() - 1; i-- > 0;) {
+      tab(true);
+      EXPECT_TRUE(focusIsOn(walk.order[i])) << "after Shift+Tab back to stop " << i;
+    }
+  }
+
+  // From each octet of the address: Tab to the port, Shift+Tab to the login type.
+  ui.comboBoxLoginType->setCurrentIndex(0);
+  for (int octet = 0; octet < 4; ++octet) {
+    SCOPED_TRACE(octet);
+    focusOn(ui.lineEditIP->part(octet));
+    tab(false);
+    EXPECT_TRUE(focusIsOn(ui.lineEditPort));
+    focusOn(ui.lineEditIP->part(octet));
+    tab(true);
+    EXPECT_TRUE(focusIsOn(ui.comboBoxLoginType));
+  }
+}
+
+// A user with the keyboard alone, from the login type: Tab, the address
+// typed with its dots, Tab, the port, Tab, the user, Tab, the password,
+// Return logs in to what was typed.
+TEST_F(LoginTest, TheKeyboardAloneFillsTheFormAndLogsIn) {
+  Ui_CLoginDlg& ui = dialog->form();
+  dialog->show();
+  QApplication::setActiveWindow(dialog.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  ui.comboBoxLoginType->setFocus(Qt::OtherFocusReason);
+  const auto type = [](const QString& text) {
+    for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+  };
+  const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+  // The form holds what was saved (here the defaults): each field's text
+  // is replaced by what is typed into it after Tab.
+  tab();
+  type("127.0.0.1");
+  tab();
+  type(QString::number(sim->port(recorder)));
+  tab();
+  type("admin");
+  tab();
+  type("s3cret-pw");
+  EXPECT_EQ(ui.lineEditIP->text(), "127.0.0.1");
+  EXPECT_EQ(ui.lineEditPort->text(), QString::number(sim->port(recorder)));
+  EXPECT_EQ(ui.lineEditUserName->text(), "admin");
+  EXPECT_EQ(ui.lineEditPassword->text(), "s3cret-pw");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << boxes.texts.join('|').toStdString();
   EXPECT_EQ(sessions(), 1u);
 }
 
