@@ -223,17 +223,17 @@ bool pass_late_recordings(VyrTimeSection* s, uint8_t channel, PackedDateTime end
   return true;
 }
 
-// The next recording of the walk in start-time order; with `end`, only
-// recordings that start before it (see pass_late_recordings).
+// The next recording of the walk in start-time order among those that
+// start before `end` (see pass_late_recordings).
 uint32_t next_file(FILEHANDLE* r, const Key& key, PackedDateTime t, uint8_t h, uint32_t driver_mask,
-                   const PackedDateTime* end = nullptr) {
+                   PackedDateTime end) {
   const uint8_t channel = scan_channel(key);
   VyrTimeSection* cand = nullptr;
   for (VyrTimeSection* s = r->cur_section; s; s = s->next) {
     if (s->state == -1 || !s->owner || !vyr_driver_in_mask(s->owner->driver_type, driver_mask)) continue;
     if (s->state == 0) {
       // A section that starts at or after the end holds nothing before it.
-      if (end && s->start_time >= *end) {
+      if (s->start_time >= end) {
         s->state = -1;
         continue;
       }
@@ -271,7 +271,7 @@ uint32_t next_file(FILEHANDLE* r, const Key& key, PackedDateTime t, uint8_t h, u
         s->cursor_time = start;
       }
     }
-    if (s->state == 2 && end && !pass_late_recordings(s, channel, *end)) continue;
+    if (s->state == 2 && !pass_late_recordings(s, channel, end)) continue;
     if (s->state == 2 && (!cand || s->cursor_time < cand->cursor_time)) cand = s;
   }
   if (!cand) return 0;
@@ -442,19 +442,12 @@ int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime
   return goto_work_drivers(r, disk, channel, t, mode, hint, type_mask, 0xFF, stream_type);
 }
 
-uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask) {
-  FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
-  if (!r) return 0;
-  r->channel = channel;
-  return next_file(r, Key{channel, 0, VYR_STREAM_ANY}, t, hint, driver_mask);
-}
-
 uint32_t next_file_before(VyrHandle h, uint8_t channel, PackedDateTime t, PackedDateTime end, uint8_t hint,
                           uint32_t driver_mask) {
   FILEHANDLE* r = check_file_handle(h, kSource, __LINE__);
   if (!r) return 0;
   r->channel = channel;
-  return next_file(r, Key{channel, 0, VYR_STREAM_ANY}, t, hint, driver_mask, &end);
+  return next_file(r, Key{channel, 0, VYR_STREAM_ANY}, t, hint, driver_mask, end);
 }
 
 int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint32_t driver_mask) {
@@ -474,5 +467,5 @@ int mark_sections_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, uint3
 
 uint32_t next_file_below(FILEHANDLE* r, uint8_t channels, PackedDateTime t, PackedDateTime end,
                          uint32_t driver_mask) {
-  return next_file(r, Key{VYR_ANY_CHANNEL, channels, VYR_STREAM_ANY}, t, 0, driver_mask, &end);
+  return next_file(r, Key{VYR_ANY_CHANNEL, channels, VYR_STREAM_ANY}, t, 0, driver_mask, end);
 }

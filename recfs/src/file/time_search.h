@@ -63,15 +63,13 @@ int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mo
 int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
                           uint8_t type_mask, uint8_t stream_type);
 // First cluster of the next recording of the channel in start-time order
-// (the handle's found_time gets its start time, its pdp the partition), or
-// 0 at the end.
-uint32_t next_file_in_sections(VyrHandle h, uint8_t channel, PackedDateTime t, uint8_t hint, uint32_t driver_mask);
-// The same walk over the recordings that start before `end`: 0 once every
-// section has reached one that starts at or after end.  A recording dated
-// at or after end ends its section's part of the walk only when none of
-// the next few recordings of the channel there starts before end: one that
-// carries a date out of its place (a damaged item dated a later day, month
-// or year) is passed over and hides nothing after it.
+// among those that start before `end` (the handle's found_time gets its
+// start time, its pdp the partition): 0 once every section has reached one
+// that starts at or after end.  A recording dated at or after end ends its
+// section's part of the walk only when none of the next few recordings of
+// the channel there starts before end: one that carries a date out of its
+// place (a damaged item dated a later day, month or year) is passed over
+// and hides nothing after it.
 uint32_t next_file_before(VyrHandle h, uint8_t channel, PackedDateTime t, PackedDateTime end, uint8_t hint,
                           uint32_t driver_mask);
 
