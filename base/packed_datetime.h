@@ -28,6 +28,9 @@ inline constexpr unsigned vyr_time_day(PackedDateTime t) { return (t >> 17) & 0x
 inline constexpr unsigned vyr_time_hour(PackedDateTime t) { return (t >> 12) & 0x1F; }
 inline constexpr unsigned vyr_time_minute(PackedDateTime t) { return (t >> 6) & 0x3F; }
 inline constexpr unsigned vyr_time_second(PackedDateTime t) { return t & 0x3F; }
+// Year, month and day together, in their packed order: two dates compare as
+// the days they name (a damaged field compares as it is stored).
+inline constexpr uint32_t vyr_time_date(PackedDateTime t) { return t >> 17; }
 
 // Packs the six fields; year is the offset from 2000.  Each field is cut to
 // its bit width.

@@ -11,9 +11,6 @@ const char kCalendarName[] = "WorkDirectory";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The year, month and day of a packed date-time, in their packed order.
-constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -333,8 +330,8 @@ bool recording_path_names(const RecordingPath& p, RecordingPathMatch how, unsign
     return false;
   if (p.repeat_no != 0 && p.repeat_no != repeat_no) return false;
   // Dates compare as packed year, month and day, the order of the disk.
-  const uint32_t day = packed_date(recording_path_start_time(p));
-  const uint32_t first = packed_date(start), last = packed_date(end);
+  const uint32_t day = vyr_time_date(recording_path_start_time(p));
+  const uint32_t first = vyr_time_date(start), last = vyr_time_date(end);
   if (day == first) return true;
   if (how == kRecPathByTime) return false;
   return day == last || (first < day && day < last);

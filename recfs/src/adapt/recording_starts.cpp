@@ -11,9 +11,6 @@
 
 namespace {
 
-// The year, month and day of a packed date-time, in their packed order.
-constexpr uint32_t packed_date(PackedDateTime t) { return t >> 17; }
-
 // What a kept walk was made from: the slot's partition and the fields that
 // bound the walk, and the library's start-up count.  A new recording moves
 // current_cluster, a start-up or rescan moves g_fs_change.
@@ -92,10 +89,11 @@ uint64_t vyr_recording_start_walks() { return s_walks_made; }
 std::vector<uint32_t> vyr_day_recordings(VyrPdp* d, PackedDateTime day, uint8_t channel) {
   const std::vector<VyrRecordingStart>& all = vyr_recording_starts(d);
   // The starts are ordered by time, so one date's lie together.
-  const auto first = std::lower_bound(all.begin(), all.end(), packed_date(day),
-                                      [](const VyrRecordingStart& s, uint32_t date) { return packed_date(s.start) < date; });
+  const auto first =
+      std::lower_bound(all.begin(), all.end(), vyr_time_date(day),
+                       [](const VyrRecordingStart& s, uint32_t date) { return vyr_time_date(s.start) < date; });
   std::vector<uint32_t> out;
-  for (auto it = first; it != all.end() && packed_date(it->start) == packed_date(day); ++it)
+  for (auto it = first; it != all.end() && vyr_time_date(it->start) == vyr_time_date(day); ++it)
     if (channel == VYR_ANY_CHANNEL || it->channel == channel) out.push_back(it->cluster);
   return out;
 }
