@@ -289,9 +289,7 @@ void CPlayer::RunRecorderFile() {
         continue;
       }
       // A seek request ends the wait at once.
-      std::unique_lock<std::mutex> lk(m_waitMutex);
-      m_waitCv.wait_for(lk, std::chrono::milliseconds(200),
-                        [&] { return m_seekRequest.load() || !m_running.load(); });
+      WaitFor([&] { return m_seekRequest.load() || !m_running.load(); }, 200);
     }
   }
 }
