@@ -246,11 +246,9 @@ int CPlayer::Open(const char* path, bool sync) {
   m_path = p;
   m_endReason.store(kEndNormal);
   m_ended.store(false);
-  // A recording opened in a pane plays from normal speed (the thread's port
-  // starts there), whatever speed the pane was given before a Stop.
-  m_speedState.store(0);
-  m_speedLevel.store(0);
-  m_highSpeed.store(false);
+  // A recording opened in a pane plays from normal speed, whatever speed
+  // the pane was given before a Stop.
+  ForgetSpeed();
 
   if (recorder) {
     m_duration.store(duration);
@@ -391,6 +389,12 @@ int CPlayer::SetHighSpeedMode(bool on) {
   const int r = sembra_set_high_speed(m_port, on ? 1 : 0);
   if (r) m_highSpeed.store(on);
   return r;
+}
+
+void CPlayer::ForgetSpeed() {
+  m_speedState.store(0);
+  m_speedLevel.store(0);
+  m_highSpeed.store(false);
 }
 
 void CPlayer::RestoreSpeed(const PlayerSpeed& speed) {
@@ -586,9 +590,7 @@ int CPlayer::Replay() {
   if (!m_ended.load()) return 0;
   // From the start, at normal speed; a synchronised pane waits for the
   // master pane's time again, as when its play began.
-  m_speedState.store(0);
-  m_speedLevel.store(0);
-  m_highSpeed.store(false);
+  ForgetSpeed();
   if (m_sync.load()) m_waitingForMaster.store(true);
   RaiseSeek(0);
   ResumeAfterEnd();

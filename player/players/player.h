@@ -163,6 +163,8 @@ class CPlayer : public CThread {
   // After the port plays at normal speed: the speed it had (a resumed
   // recording keeps its speed; a new one is at normal speed).
   void RestoreSpeed(const PlayerSpeed& speed);
+  // The next play starts at normal speed (its thread's port starts there).
+  void ForgetSpeed();
   void Notify();
   void ResetLibraryBuffers();
   // Leaves single-frame stepping for SetFast and SetSlow; false when the
