@@ -58,17 +58,7 @@ TEST(OrvaneEndToEnd, PlaysARecordingInPaneZeroAndEndsCleanly) {
   const std::string recording = manifest.substr(0, manifest.find(' '));
   ASSERT_EQ(recording.rfind("/mnt/idea", 0), 0u) << recording;
 
-  setenv("RECFS_DISKS", image.c_str(), 1);
-  unsetenv("QT_QPA_PLATFORM");
-  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " + quote(ORVANE) + " " +
-                     quote(dir) + " >" + quote(dir + "/driver.log") + " 2>&1");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  unsetenv("RECFS_DISKS");
-  const std::string log = read_file(dir + "/orvane.log");
-  EXPECT_EQ(rc, 0) << read_file(dir + "/driver.log") << log;
-  EXPECT_EQ(read_file(dir + "/exit.txt"), "0") << log;
-  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  e2e_test::run_driver(DRIVER, quote(ORVANE) + " " + quote(dir), dir, image);
 
   const QImage a(QString::fromStdString(dir + "/first.png"));
   const QImage b(QString::fromStdString(dir + "/second.png"));

@@ -107,18 +107,8 @@ TEST(PanelEndToEnd, PlaysCutsToMp4AndCopiesAChannelsDay) {
 
   const std::string out = dir.file("out");
   fs::create_directories(out);
-  setenv("RECFS_DISKS", image.c_str(), 1);
-  unsetenv("QT_QPA_PLATFORM");
-  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " + quote(orvane.string()) + " " +
-                     quote(out) + " " + quote(cut) + " >" + quote(out + "/driver.log") + " 2>&1");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  unsetenv("RECFS_DISKS");
-  const std::string log = orvane_test::read_text(out + "/orvane.log");
-  const std::string steps = orvane_test::read_text(out + "/steps.txt");
-  EXPECT_EQ(rc, 0) << orvane_test::read_text(out + "/driver.log");
-  EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
-  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  const std::string steps =
+      e2e_test::run_driver(DRIVER, quote(orvane.string()) + " " + quote(out) + " " + quote(cut), out, image).steps;
   EXPECT_NE(steps.find("played"), std::string::npos) << steps;
   EXPECT_NE(steps.find("stopped and cleared"), std::string::npos) << steps;
   EXPECT_NE(steps.find("the ended pane stopped and cleared"), std::string::npos) << steps;
@@ -190,20 +180,9 @@ TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
   ASSERT_FALSE(HasFailure());
   const std::string out = dir.file("out");
   fs::create_directories(out);
-  setenv("RECFS_DISKS", (dir.file("a.img") + ":" + dir.file("b.img")).c_str(), 1);
-  setenv("ORVANE_PLAYER_TRACE", "1", 1);
-  unsetenv("QT_QPA_PLATFORM");
-  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " --clocks " +
-                     quote(orvane.string()) + " " + quote(out) + " >" + quote(out + "/driver.log") + " 2>&1");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  unsetenv("ORVANE_PLAYER_TRACE");
-  unsetenv("RECFS_DISKS");
-  const std::string log = orvane_test::read_text(out + "/orvane.log");
-  const std::string steps = orvane_test::read_text(out + "/steps.txt");
-  EXPECT_EQ(rc, 0) << orvane_test::read_text(out + "/driver.log");
-  EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
-  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  const std::string steps = e2e_test::run_driver(DRIVER, "--clocks " + quote(orvane.string()) + " " + quote(out), out,
+                                                 dir.file("a.img") + ":" + dir.file("b.img"), true)
+                                .steps;
 
   // "<path>\t<clock>" for every recording row, in the panel's order.
   std::istringstream lines(orvane_test::read_text(out + "/clocks.txt"));
@@ -253,20 +232,8 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
   ASSERT_FALSE(HasFailure());
   const std::string out = dir.file("out");
   fs::create_directories(out);
-  setenv("RECFS_DISKS", image.c_str(), 1);
-  setenv("ORVANE_PLAYER_TRACE", "1", 1);
-  unsetenv("QT_QPA_PLATFORM");
-  const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " --speeds " +
-                     quote(orvane.string()) + " " + quote(out) + " >" + quote(out + "/driver.log") + " 2>&1");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  unsetenv("ORVANE_PLAYER_TRACE");
-  unsetenv("RECFS_DISKS");
-  const std::string log = orvane_test::read_text(out + "/orvane.log");
-  const std::string steps = orvane_test::read_text(out + "/steps.txt");
-  EXPECT_EQ(rc, 0) << orvane_test::read_text(out + "/driver.log");
-  EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
-  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  const std::string steps =
+      e2e_test::run_driver(DRIVER, "--speeds " + quote(orvane.string()) + " " + quote(out), out, image, true).steps;
 
   // "<caption expected>\t<caption drawn>\t<rate>..." a step.
   struct Step {

@@ -57,18 +57,10 @@ TEST(SignalEndToEnd, EndsAsExitDoesWhateverBoxOrDialogIsOpen) {
     const std::string out = dir.file(name);
     fs::create_directories(out);
     const std::string disks = std::string(c.open) == "nodisk" ? dir.file("missing.img") : image;
-    setenv("RECFS_DISKS", disks.c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");
-    const int rc = run("xvfb-run -a -s '-screen 0 1280x800x24' " + quote(DRIVER) + " " +
-                       quote(orvane.string()) + " " + quote(out) + " " + c.open + " " + c.signal +
-                       (c.openbox ? " --openbox" : "") + " >" + quote(out + "/driver.log") + " 2>&1");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("RECFS_DISKS");
-    const std::string log = orvane_test::read_text(out + "/orvane.log");
-    EXPECT_EQ(rc, 0) << orvane_test::read_text(out + "/steps.txt") << orvane_test::read_text(out + "/driver.log");
-    EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << log;
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    e2e_test::run_driver(DRIVER,
+                         quote(orvane.string()) + " " + quote(out) + " " + c.open + " " + c.signal +
+                             (c.openbox ? " --openbox" : ""),
+                         out, disks);
     EXPECT_EQ(orvane_test::read_text(config_file), config);
   }
 
