@@ -69,11 +69,38 @@ void start_library() {
   ::testing::internal::GetCapturedStdout();
 }
 
-class NamedRecording : public ::testing::Test {
+// The two disks of write_two_disks with the recordings recs_ a test gives
+// them, mounted at "/mnt" with the library started over them; the images
+// are left as they were.
+class TwoDiskMount : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
+  }
+  // Writes recs_ onto the two disks and starts the library over both, or
+  // over the first alone.
+  void Mount(bool both = true) {
+    std::tie(d0_, d1_) = write_two_disks(recs_, env_);
+    ::setenv("RECFS_DISKS", (both ? d0_ + ":" + d1_ : d0_).c_str(), 1);
+    start_library();
+    mount_ops("/mnt", &vyr_fs_ops);
+  }
+  void TearDown() override {
+    for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+    ::unsetenv("RECFS_DISKS");
+    EXPECT_TRUE(env_.images_untouched());
+  }
+
+  MountingEnv env_;
+  std::vector<StampedRec> recs_;
+  std::string d0_, d1_;
+};
+
+class NamedRecording : public TwoDiskMount {
+ protected:
+  void SetUp() override {
+    TwoDiskMount::SetUp();
     recs_ = {
         // Each partition's first recording lies at its first usable cluster.
         {.what = "disk a 10:00", .disk = 0, .part = 0, .channel = 0, .start = may(19, 10, 0, 0),
@@ -87,25 +114,11 @@ class NamedRecording : public ::testing::Test {
         {"disk a on July 1st", 0, 0, 1, packed_time(2024, 7, 1, 10, 0, 0), packed_time(2024, 7, 1, 10, 5, 0)},
         {"disk b across midnight", 1, 0, 0, may(19, 23, 50, 0), may(20, 0, 5, 0)},
     };
-    const auto [d0, d1] = write_two_disks(recs_, env_);
-    d0_ = d0;
-    d1_ = d1;
-    ::setenv("RECFS_DISKS", (d0 + ":" + d1).c_str(), 1);
-    start_library();
-    mount_ops("/mnt", &vyr_fs_ops);
-  }
-  void TearDown() override {
-    for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
-    ::unsetenv("RECFS_DISKS");
-    EXPECT_TRUE(env_.images_untouched());
+    Mount();
   }
 
   const StampedRec& a() const { return recs_[0]; }
   const StampedRec& b() const { return recs_[1]; }
-
-  MountingEnv env_;
-  std::vector<StampedRec> recs_;
-  std::string d0_, d1_;
 };
 
 }  // namespace
@@ -268,26 +281,17 @@ namespace {
 // Two disks whose first usable cluster holds the same recording (channel,
 // times of day, repeat number) on different days, as a recorder that cuts
 // its files on the hour writes them: disk b's two days after disk a's.
-class TwoDaysApart : public ::testing::Test {
+class TwoDaysApart : public TwoDiskMount {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    TwoDiskMount::SetUp();
     recs_ = {
         {.what = "disk a, the 19th", .disk = 0, .part = 0, .channel = 0, .start = may(19, 10, 0, 0),
          .end = may(19, 10, 30, 0), .repeat_no = 1},
         {.what = "disk b, the 21st", .disk = 1, .part = 0, .channel = 0, .start = may(21, 10, 0, 0),
          .end = may(21, 10, 30, 0), .repeat_no = 1},
     };
-    std::tie(d0_, d1_) = write_two_disks(recs_, env_);
-    ::setenv("RECFS_DISKS", (d0_ + ":" + d1_).c_str(), 1);
-    start_library();
-    mount_ops("/mnt", &vyr_fs_ops);
-  }
-  void TearDown() override {
-    for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
-    ::unsetenv("RECFS_DISKS");
-    EXPECT_TRUE(env_.images_untouched());
+    Mount();
   }
 
   // A recording's path with another disk letter, date folder or name.
@@ -297,10 +301,6 @@ class TwoDaysApart : public ::testing::Test {
     if (name.empty()) return other.path();
     return other.folder() + name;
   }
-
-  MountingEnv env_;
-  std::vector<StampedRec> recs_;
-  std::string d0_, d1_;
 };
 
 }  // namespace
@@ -341,21 +341,19 @@ TEST_F(TwoDaysApart, ANameOpensOnlyOnTheDiskAndDayItNames) {
 // A recording that starts and ends in the same second: its listed name
 // (the two times equal) opens before and after searches by time, which
 // count such a cluster as one second long.
-TEST(ZeroLengthRecording, OpensByItsListedNameAfterATimeSearch) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  MountingEnv env;
-  std::vector<StampedRec> recs = {
+namespace {
+class ZeroLengthRecording : public TwoDiskMount {};
+}  // namespace
+
+TEST_F(ZeroLengthRecording, OpensByItsListedNameAfterATimeSearch) {
+  recs_ = {
       {.what = "before", .disk = 0, .part = 0, .channel = 2, .start = may(19, 9, 0, 0), .end = may(19, 9, 30, 0)},
       {.what = "zero length", .disk = 0, .part = 0, .channel = 2, .start = may(19, 10, 0, 0),
        .end = may(19, 10, 0, 0), .clusters = 1},
       {.what = "after", .disk = 0, .part = 0, .channel = 2, .start = may(19, 11, 0, 0), .end = may(19, 11, 30, 0)},
   };
-  const std::string d0 = write_two_disks(recs, env).first;
-  ::setenv("RECFS_DISKS", d0.c_str(), 1);
-  start_library();
-  mount_ops("/mnt", &vyr_fs_ops);
-  const StampedRec& zero = recs[1];
+  Mount(false);
+  const StampedRec& zero = recs_[1];
 
   std::vector<std::string> listed;
   CFSFileFind find;
@@ -374,8 +372,4 @@ TEST(ZeroLengthRecording, OpensByItsListedNameAfterATimeSearch) {
   EXPECT_TRUE(read_all(by_time, &opened) == zero.stream()) << by_time;
   EXPECT_TRUE(read_all(zero.path(), &opened) == zero.stream()) << zero.path();
   EXPECT_TRUE(opened);
-
-  for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
-  ::unsetenv("RECFS_DISKS");
-  EXPECT_TRUE(env.images_untouched());
 }
