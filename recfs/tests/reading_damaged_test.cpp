@@ -33,6 +33,16 @@ namespace {
 constexpr uint64_t kArea = 2'000'000;
 constexpr uint32_t kSpc = 8;
 
+// The names a day's channel folder lists ("/mnt/idea0/2014-05-06/003/"), in
+// the listing's order.
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  CFSFileFind find;
+  for (bool ok = find.FindFile((folder + "*").c_str()); ok; ok = find.FindNextFile()) names.push_back(find.GetFileName());
+  find.Close();
+  return names;
+}
+
 class DamagedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,11 +153,7 @@ TEST(DamagedDates, ListedPathsOpen) {
     folder.channel = 2;
     const std::string dir = recording_folder_build(folder);
     ASSERT_FALSE(dir.empty()) << t;
-    std::vector<std::string> names;
-    CFSFileFind find;
-    for (bool ok = find.FindFile((dir + "*").c_str()); ok; ok = find.FindNextFile())
-      names.push_back(find.GetFileName());
-    find.Close();
+    const std::vector<std::string> names = ListFolder(dir);
     ASSERT_EQ(1u, names.size()) << dir;
     const std::string listed = dir + names[0];
     const std::string by_time = listed.substr(0, listed.find("[@")) + "[@0][0].h264";
@@ -207,11 +213,7 @@ TEST(DamagedTimes, ListedUnderTheirOwnFieldsAndOpen) {
   ASSERT_EQ(0, env.start());
 
   const std::string dir = "/mnt/idea0/2014-05-06/003/";
-  std::vector<std::string> names;
-  CFSFileFind find;
-  for (bool ok = find.FindFile((dir + "*").c_str()); ok; ok = find.FindNextFile())
-    names.push_back(find.GetFileName());
-  find.Close();
+  const std::vector<std::string> names = ListFolder(dir);
   first = rev + 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,14 +256,6 @@ std::string StampedClusters(uint64_t part_start, const std::vector<uint32_t>& ch
       all.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
   return all;
-}
-
-std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  CFSFileFind find;
-  for (bool ok = find.FindFile((folder + "*").c_str()); ok; ok = find.FindNextFile()) names.push_back(find.GetFileName());
-  find.Close();
-  return names;
 }
 
 std::string Hex(uint32_t v) {
