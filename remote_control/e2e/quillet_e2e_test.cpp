@@ -124,6 +124,26 @@ void pointerAwayFrom(const Geometry& g) {
   ADD_FAILURE() << "the window covers every corner of the screen";
 }
 
+// The login dialog, once exactly one is shown; false when that did not
+// come within a minute.
+bool oneLoginDialog(std::pair<std::string, Geometry>* dialog) {
+  std::vector<std::pair<std::string, Geometry>> dialogs;
+  if (!eventually([&] {
+        dialogs = windowsNamed("CLoginDlg");
+        return dialogs.size() == 1;
+      }))
+    return false;
+  *dialog = dialogs[0];
+  return true;
+}
+
+// Gives the window the keyboard, the pointer away from it: what a keyboard
+// user types then goes to its focused control.
+void keysTo(const std::pair<std::string, Geometry>& window) {
+  run("xdotool windowactivate --sync " + window.first + " 2>/dev/null; xdotool windowfocus --sync " + window.first);
+  pointerAwayFrom(window.second);
+}
+
 // The options the README gives for running the sanitizer build's programs:
 // the "export NAME=VALUE" lines of the block after "The programs of the
 // sanitizer build", $PWD standing for the project's folder.
@@ -450,19 +470,16 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   EXPECT_EQ(QSettings(copy.configFile(), QSettings::IniFormat).value("RemoteCtrlSystem/AutoLogin").toInt(), 0);
 
   // It asks for the login; Escape does not close the dialog.
-  std::vector<std::pair<std::string, Geometry>> dialogs;
-  ASSERT_TRUE(eventually([&] {
-    dialogs = windowsNamed("CLoginDlg");
-    return dialogs.size() == 1;
-  }));
+  std::pair<std::string, Geometry> dialog;
+  ASSERT_TRUE(oneLoginDialog(&dialog));
   QThread::msleep(1500);  // let the fade-in of the screen settle before the picture
-  EXPECT_TRUE(grab(dialogs[0].second).save(QString::fromStdString(shotDir + "/quillet-login.png")));
-  run("xdotool windowfocus --sync " + dialogs[0].first + " key Escape");
+  EXPECT_TRUE(grab(dialog.second).save(QString::fromStdString(shotDir + "/quillet-login.png")));
+  run("xdotool windowfocus --sync " + dialog.first + " key Escape");
   QThread::msleep(500);
   EXPECT_EQ(windowsNamed("CLoginDlg").size(), 1u);
   // The saved login (the password protected in "Config.ini") logs in on Return.
   EXPECT_EQ(readFile(copy.configFile().toStdString()).find(kPassword), std::string::npos);
-  run("xdotool windowfocus --sync " + dialogs[0].first + " key Return");
+  run("xdotool windowfocus --sync " + dialog.first + " key Return");
   ASSERT_TRUE(waitLive(2, &window, &frame));
   click(window.x + frame.x + 10, window.y + frame.y + 10);
   ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + "(claimed) ") != std::string::npos; }));
@@ -487,15 +504,12 @@ TEST_F(QuilletE2E, WrongPasswordLogoutAndCloseBoxesAnswerClicksAndKeys) {
   // Login (Return) shows the failure, answered by Return, then by a click.
   const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", "wrong", "English"});
   ASSERT_GT(first, 0);
-  std::vector<std::pair<std::string, Geometry>> dialogs;
+  std::pair<std::string, Geometry> dialog;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(eventually([&] {
-      dialogs = windowsNamed("CLoginDlg");
-      return dialogs.size() == 1;
-    }));
-    run("xdotool windowactivate --sync " + dialogs[0].first + " 2>/dev/null; xdotool windowfocus --sync " +
-        dialogs[0].first + " key Return");
+    ASSERT_TRUE(oneLoginDialog(&dialog));
+    run("xdotool windowactivate --sync " + dialog.first + " 2>/dev/null; xdotool windowfocus --sync " +
+        dialog.first + " key Return");
     ASSERT_TRUE(eventually([&] { return countInLog("Prompt: \"Login Fail Password Error\"") == size_t(attempt); }))
         << readFile(programLog());
     ASSERT_TRUE(waitBoxes(1));
@@ -568,14 +582,9 @@ TEST_F(QuilletE2E, TheKeyboardAloneLogsIn) {
   }
   const pid_t first = startProgram({});
   ASSERT_GT(first, 0);
-  std::vector<std::pair<std::string, Geometry>> dialogs;
-  ASSERT_TRUE(eventually([&] {
-    dialogs = windowsNamed("CLoginDlg");
-    return dialogs.size() == 1;
-  }));
-  const std::string dialog = dialogs[0].first;
-  run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool windowfocus --sync " + dialog);
-  pointerAwayFrom(dialogs[0].second);
+  std::pair<std::string, Geometry> login;
+  ASSERT_TRUE(oneLoginDialog(&login));
+  keysTo(login);
   run("xdotool key Tab; xdotool type --delay 50 127.0.0.1; xdotool key Tab; xdotool type --delay 50 " +
       std::to_string(port) + "; xdotool key Tab; xdotool type --delay 50 admin; xdotool key Tab; " +
       "xdotool type --delay 50 '" + kPassword + "'; xdotool key Return");
@@ -597,14 +606,10 @@ TEST_F(QuilletE2E, TheKeyboardAloneLogsIn) {
 TEST_F(QuilletE2E, KeysGoBackToTheWindowAfterEachBox) {
   const pid_t first = startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", "wrong", "English"});
   ASSERT_GT(first, 0);
-  std::vector<std::pair<std::string, Geometry>> dialogs;
-  ASSERT_TRUE(eventually([&] {
-    dialogs = windowsNamed("CLoginDlg");
-    return dialogs.size() == 1;
-  }));
-  const std::string dialog = dialogs[0].first;
-  run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; xdotool windowfocus --sync " + dialog);
-  pointerAwayFrom(dialogs[0].second);
+  std::pair<std::string, Geometry> login;
+  ASSERT_TRUE(oneLoginDialog(&login));
+  const std::string dialog = login.first;
+  keysTo(login);
   // From the login type to the password (address, port, user name,
   // password), a wrong one again, Return.
   run("xdotool key --delay 100 Tab Tab Tab Tab ctrl+a; xdotool type --delay 50 wrong-again; xdotool key Return");
