@@ -92,6 +92,16 @@ def not_reached(tests, programs, census):
     return out
 
 
+def report(problem, names):
+    """Prints the problem and each name under it; whether there was any."""
+    if not names:
+        return False
+    print("tsan_labels: " + problem + ":")
+    for name in sorted(names):
+        print("  " + name)
+    return True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -104,12 +114,9 @@ def main():
     if not probe_works(args.probe):
         return 1
     tests = tests_of(args.build, args.ctest)
-    unreached = not_reached(tests, args.programs, args.census)
-    if unreached:
-        print("tsan_labels: these tests do not hand their program the census folder %s "
-              "(declare them through orvane_test_environment, cmake/OrvaneTesting.cmake):" % args.census)
-        for name in sorted(unreached):
-            print("  " + name)
+    if report("these tests do not hand their program the census folder %s (declare them through "
+              "orvane_test_environment, cmake/OrvaneTesting.cmake)" % args.census,
+              not_reached(tests, args.programs, args.census)):
         return 1
     if not os.path.isdir(args.census):
         print("tsan_labels: the census folder %s is missing: no test program of this run noted anything "
@@ -155,20 +162,11 @@ def main():
             unseen.append(t["name"])
     print("tsan_labels: %d test programs ran, %d of them started threads of their own; %d tests run those: %s"
           % (len(ran), len(threaded), len(seen), " ".join(sorted(seen))))
-    failed = False
-    if missing:
-        print("tsan_labels: these run threads but have no label tsan (give them TSAN or TSAN_SUITES "
-              "where they are declared, cmake/OrvaneTesting.cmake):")
-        for m in sorted(missing):
-            print("  " + m)
-        failed = True
-    if unseen:
-        print("tsan_labels: these are labelled tsan and ran, but the census saw no thread of theirs "
-              "(the census did not reach them, or they start none: then drop the label):")
-        for m in sorted(unseen):
-            print("  " + m)
-        failed = True
-    if failed:
+    unlabelled = report("these run threads but have no label tsan (give them TSAN or TSAN_SUITES "
+                        "where they are declared, cmake/OrvaneTesting.cmake)", missing)
+    threadless = report("these are labelled tsan and ran, but the census saw no thread of theirs "
+                        "(the census did not reach them, or they start none: then drop the label)", unseen)
+    if unlabelled or threadless:
         return 1
     print("tsan_labels: every one is labelled tsan, and each of the %d suites labelled tsan that ran "
           "was seen starting threads" % len(labelled))
