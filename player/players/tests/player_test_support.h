@@ -222,7 +222,6 @@ class InstalledFake {
   Sembra* previous_ = nullptr;
 };
 
-// Puts the shared values of the players back to their start.
 // The speed a port plays at after these calls (described_calls of one
 // port, in order), as the decoding library steps it: play is normal speed,
 // each fast or slow one step of 2 from 1/64 to x32.
@@ -237,6 +236,7 @@ inline PlayerSpeed speed_from_calls(const std::vector<std::string>& calls) {
   return s;
 }
 
+// Puts the shared values of the players back to their start.
 inline void reset_shared_values() {
   g_playerFeedGateOpen.store(true);
   g_playerMasterTime.store(0);
