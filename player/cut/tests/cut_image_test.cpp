@@ -23,7 +23,6 @@
 #include "recfs/src/common/vyr_slot.h"
 #include "recfs/tests/support/mounting_env.h"
 #include "tests/support/test_files.h"
-#include "tools/recfs-mksample/mksample.h"
 
 namespace {
 
@@ -62,28 +61,11 @@ std::vector<TimedFrame> frames_of(const std::string& bytes) {
   return out;
 }
 
-class CutOnImage : public ::testing::Test {
+class CutOnImage : public player_test::OneChannelSampleSuite {
  protected:
-  static void SetUpTestSuite() {
-    player_test::use_utc();
-    dir_ = new orvane_test::TempDir("orvane-cut-image");
-    mksample::Options o;
-    o.image = dir_->path() + "/disk.img";
-    o.channels = 1;
-    o.seconds = 20;
-    o.width = 176;
-    o.height = 144;
-    std::string error;
-    ASSERT_TRUE(mksample::make_sample(o, &recordings_, &error)) << error;
-    ASSERT_EQ(recordings_.size(), 1u);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(dir_, nullptr);
-    env_.add_file(dir_->path() + "/disk.img");
+    env_.add_file(image());
     ASSERT_EQ(env_.start(), 0);
     mount_ops("/mnt", &vyr_fs_ops);
     path_ = recordings_[0].path;
@@ -111,15 +93,11 @@ class CutOnImage : public ::testing::Test {
     return cut_by_time(job, nullptr, nullptr);
   }
 
-  static orvane_test::TempDir* dir_;
-  static std::vector<mksample::Recording> recordings_;
   recfs_test::MountingEnv env_;
   std::string path_;
   PackedDateTime start_ = 0;
   uint64_t bad_ = 0;
 };
-orvane_test::TempDir* CutOnImage::dir_ = nullptr;
-std::vector<mksample::Recording> CutOnImage::recordings_;
 
 TEST_F(CutOnImage, ACutAcrossUnreadableSectorsSavesThePartBeforeThem) {
   const uint64_t length = recordings_[0].length;

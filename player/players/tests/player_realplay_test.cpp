@@ -23,7 +23,6 @@
 #include "recfs/src/common/vyr_slot.h"
 #include "recfs/tests/support/mounting_env.h"
 #include "tests/support/test_files.h"
-#include "tools/recfs-mksample/mksample.h"
 
 using namespace player_test;
 
@@ -346,29 +345,12 @@ TEST_F(PlayerRealTest, SynchronisedPanesStartAtTheMasterTime) {
 
 // A recording on a sample disk image, read through the recording file
 // system, played by a player on the real decoding library and a fake clock.
-class PlayerOnImageTest : public ::testing::Test {
+class PlayerOnImageTest : public OneChannelSampleSuite {
  protected:
-  static void SetUpTestSuite() {
-    use_utc();
-    dir_ = new TempDir("player-on-image");
-    mksample::Options o;
-    o.image = dir_->path() + "/disk.img";
-    o.channels = 1;
-    o.seconds = 20;
-    o.width = 176;
-    o.height = 144;
-    std::string error;
-    ASSERT_TRUE(mksample::make_sample(o, &recordings_, &error)) << error;
-    ASSERT_EQ(recordings_.size(), 1u);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(dir_, nullptr);
     reset_shared_values();
-    env_.add_file(dir_->path() + "/disk.img");
+    env_.add_file(image());
     ASSERT_EQ(env_.start(), 0);
     mount_ops("/mnt", &vyr_fs_ops);
     clock = std::make_shared<SembraFakeClock>();
@@ -412,15 +394,11 @@ class PlayerOnImageTest : public ::testing::Test {
     return out;
   }
 
-  static TempDir* dir_;
-  static std::vector<mksample::Recording> recordings_;
   recfs_test::MountingEnv env_;
   std::shared_ptr<SembraFakeClock> clock;
   std::unique_ptr<SembraLibrary> lib;
   Sembra* previous = nullptr;
 };
-TempDir* PlayerOnImageTest::dir_ = nullptr;
-std::vector<mksample::Recording> PlayerOnImageTest::recordings_;
 
 // The disk cannot read a run of sectors that begins inside the key frame of
 // the recording's eleventh second (its header still reads). A seek to the

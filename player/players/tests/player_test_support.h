@@ -28,6 +28,7 @@
 #include "recfs/src/adapt/recording_path.h"
 #include "recfs/tests/support/test_mount.h"
 #include "tests/support/temp_dir.h"
+#include "tools/recfs-mksample/mksample.h"
 
 namespace player_test {
 
@@ -244,5 +245,33 @@ inline void reset_shared_values() {
   g_playerSeekRefDay.store(0);
   g_playerLastSoughtPane.store(0);
 }
+
+// The fixture of a suite that reads a recorder disk image made once for
+// the whole suite by the sample-disk tool: one channel, one recording of
+// 20 seconds of 176 x 144 pictures, in a temporary folder of its own.
+class OneChannelSampleSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    use_utc();
+    dir_ = new TempDir("one-channel-sample");
+    mksample::Options o;
+    o.image = image();
+    o.channels = 1;
+    o.seconds = 20;
+    o.width = 176;
+    o.height = 144;
+    std::string error;
+    ASSERT_TRUE(mksample::make_sample(o, &recordings_, &error)) << error;
+    ASSERT_EQ(recordings_.size(), 1u);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string image() { return dir_->path() + "/disk.img"; }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline std::vector<mksample::Recording> recordings_;
+};
 
 }  // namespace player_test
