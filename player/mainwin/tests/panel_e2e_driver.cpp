@@ -257,13 +257,10 @@ const QRect kPane0(258, 30, 356, 290);
 
 // Plays each recording row from the first one down and reads its clock.
 bool drive_clocks() {
+  if (!e2e::wait_panel_shows_disk(QPoint(0, 0), 120000)) return step("no disk node in the panel"), false;
+  step("disk node shown");
   QElapsedTimer t;
   t.start();
-  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
-    if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
-    QThread::msleep(300);
-  }
-  step("disk node shown");
   // The first row is played through the walk down the tree, which walks
   // again when the tree is rebuilt while the program settles; each row
   // below it is double-clicked in turn.
@@ -395,12 +392,7 @@ double caption_rate(const QString& caption) {
 // OUT_DIR/speeds.txt: "<caption expected>\t<caption drawn>\t<rate>..."
 // (no rate where none is measured).
 bool drive_speeds() {
-  QElapsedTimer t;
-  t.start();
-  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
-    if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
-    QThread::msleep(300);
-  }
+  if (!e2e::wait_panel_shows_disk(QPoint(0, 0), 120000)) return step("no disk node in the panel"), false;
   const e2e::Row first = e2e::play_first_recording(
       QPoint(0, 0), 180000, [] { return pane_shows_picture(grab()); }, [](const QString& s) { step(s); });
   if (first.y == 0) return step("the first recording did not play from the tree"), false;
@@ -453,13 +445,10 @@ bool drive_speeds() {
 // window's id.
 bool drive(const QString& cut_dir, const QString& main) {
   if (main.isEmpty()) return step("no main window"), false;
+  if (!e2e::wait_panel_shows_disk(QPoint(0, 0), 120000)) return step("no disk node in the panel"), false;
+  step("disk node shown");
   QElapsedTimer t;
   t.start();
-  while (!e2e::panel_shows_disk(grab(), QPoint(0, 0))) {
-    if (t.elapsed() > 120000) return step("no disk node in the panel"), false;
-    QThread::msleep(300);
-  }
-  step("disk node shown");
 
   // The window was put at (0, 0) when it came (e2e::Program). A rebuild of
   // the tree while the program settles costs the walk another try.

@@ -38,12 +38,7 @@ QString wait_box(const QString& main) {
 
 // The cut dialog of the first recording, opened from the panel's menu.
 QString open_cut_dialog() {
-  QElapsedTimer t;
-  t.start();
-  while (!e2e::panel_shows_disk(e2e::grab(), QPoint(0, 0))) {
-    if (t.elapsed() > 120000) return step("no disk node in the panel"), QString();
-    QThread::msleep(300);
-  }
+  if (!e2e::wait_panel_shows_disk(QPoint(0, 0), 120000)) return step("no disk node in the panel"), QString();
   const e2e::Row row = e2e::select_first_recording(QPoint(0, 0), 180000, [](const QString& s) { step(s); });
   if (row.y == 0) return step("the first recording could not be selected"), QString();
   if (!e2e::open_menu(150, row.y)) return step("no menu on the recording"), QString();

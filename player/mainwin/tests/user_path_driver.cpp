@@ -198,12 +198,7 @@ bool check_orvane(const QString& tree, bool window_manager, bool shots) {
   if (!screen.contains(outer)) return fail("the window's frame is not on the screen");
   if (window_manager && frame.top() <= 0) return fail("the window manager gave the window no title bar");
 
-  QElapsedTimer t;
-  t.start();
-  while (!e2e::panel_shows_disk(grab(), origin)) {
-    if (t.elapsed() > 120000) return fail("the recordings panel lists no disk");
-    QThread::msleep(300);
-  }
+  if (!e2e::wait_panel_shows_disk(origin, 120000)) return fail("the recordings panel lists no disk");
   step("the panel lists the sample disk");
 
   // Pane 0 of four: right of the 255-pixel panel, below the menu bar; it

@@ -306,6 +306,16 @@ bool panel_shows_disk(const QImage& shot, const QPoint& origin) {
   return dark > 20;
 }
 
+bool wait_panel_shows_disk(const QPoint& origin, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!panel_shows_disk(grab(), origin)) {
+    if (t.elapsed() > ms) return false;
+    QThread::msleep(300);
+  }
+  return true;
+}
+
 // The band at the right edge of the panel that differs from the empty tree
 // below it.
 std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin) {

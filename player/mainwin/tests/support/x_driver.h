@@ -109,6 +109,9 @@ std::pair<int, int> selected_row(const QImage& shot, const QPoint& origin);
 // The panel (its client area at `origin`) shows text near its top: the disk
 // node.
 bool panel_shows_disk(const QImage& shot, const QPoint& origin);
+// Waits until the panel (its client area at `origin`) shows the disk node;
+// false when it did not within `ms` milliseconds.
+bool wait_panel_shows_disk(const QPoint& origin, int ms);
 // Right-clicks at a point and waits until a popup menu window of the
 // program is shown; false when none came. Keys pressed after it reach the
 // menu.
