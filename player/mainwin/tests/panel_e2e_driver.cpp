@@ -241,15 +241,21 @@ QPoint stop_button() {
   return find_strip(&strip) ? strip.at(strip.layout.stop.center()) : QPoint();
 }
 
+// What the program's traces so far say where they match `trace`: the
+// first group of each match, in order.
+QStringList traced(const QRegularExpression& trace) {
+  QFile log(g_out + QStringLiteral("/orvane.log"));
+  QStringList found;
+  if (!log.open(QIODevice::ReadOnly)) return found;
+  auto it = trace.globalMatch(QString::fromUtf8(log.readAll()));
+  while (it.hasNext()) found << it.next().captured(1);
+  return found;
+}
+
 // The program's "PlayFile" traces so far: the paths it was asked to play.
 QStringList played_paths() {
-  QFile log(g_out + QStringLiteral("/orvane.log"));
-  QStringList paths;
-  if (!log.open(QIODevice::ReadOnly)) return paths;
   static const QRegularExpression line(QStringLiteral("PlayFile: pane \\d+ (\\S+)"));
-  auto it = line.globalMatch(QString::fromLocal8Bit(log.readAll()));
-  while (it.hasNext()) paths << it.next().captured(1);
-  return paths;
+  return traced(line);
 }
 
 // Pane 0 of the four-pane layout (the window at the screen's top left).
@@ -311,13 +317,8 @@ bool drive_clocks() {
 
 // The texts the strip drew so far (its "strip: " traces), in order.
 QStringList strip_texts() {
-  QFile log(g_out + QStringLiteral("/orvane.log"));
-  QStringList texts;
-  if (!log.open(QIODevice::ReadOnly)) return texts;
   static const QRegularExpression line(QStringLiteral("strip: ([^\n]*)\n"));
-  auto it = line.globalMatch(QString::fromUtf8(log.readAll()));
-  while (it.hasNext()) texts << it.next().captured(1);
-  return texts;
+  return traced(line);
 }
 
 // Waits until the strip has drawn `text` as its latest text; the latest
