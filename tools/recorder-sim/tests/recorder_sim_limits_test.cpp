@@ -188,10 +188,15 @@ TEST_F(SimLimitsTest, CommandsKeptAndLoggedStayWithinBounds) {
   ASSERT_GT(id, 0);
   constexpr int kCommands = 300;
   std::string text(size_t(kTalvexMaxCommandLength), 'x');
+  // Sent eight at a time, each batch taken by the recorder before the next:
+  // a connection holding more than 4 MiB unsent ends the login, and a
+  // recorder thread held off the processor for a moment must not do that.
+  constexpr int kBatch = 8;
   for (int i = 0; i < kCommands; ++i) {
     const std::string number = std::to_string(i) + ":";
     text.replace(0, number.size(), number);
     ASSERT_EQ(talvex_send_command(id, "OPRemoteCtrl", 4000, -1, text.data(), int(text.size()), kClientWaitMs), kTalvexOk);
+    if ((i + 1) % kBatch == 0) ASSERT_TRUE(sim->waitForCommands(size_t(i + 1), 120000));
   }
   const std::string forged = "OPRemote\nforged pid=1 user=x";
   // The call returns once the connection has the command; the recorder's
