@@ -295,7 +295,8 @@ void CReplayerView::UpdateCaptions() {
 QString CReplayerView::SpeedStatus() const {
   PlayerSpeed speed;
   const bool known = m_host != nullptr && m_host->GetSelectedSpeed(&speed);
-  // Key frames only has no factor of its own: the step names it.
+  // The selected pane's own speed, key frames only included (Power), when
+  // the host knows it; else the steps pressed.
   if (known)
     return PlayingSpeedCaption(T(m_backward ? "BFast" : "Fast"), T("Slow"), T(m_backward ? "Back" : "Play"),
                                speed.Power());
