@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recfs/mount/fs_file.h"
@@ -170,4 +171,26 @@ TEST_F(TestMountFixture, UnmountsOnDestruction) {
   EXPECT_NE(lookup_mount_ops("/mnt/idea0/WorkDirectory"), &default_fs_ops);
   mount_.reset();
   EXPECT_EQ(lookup_mount_ops("/mnt/idea0/WorkDirectory"), &default_fs_ops);
+}
+
+// A player's index thread may still open a file while a test takes its
+// mount down: the opens before succeed, the ones after fail, and none reads
+// the mount being destroyed (the sanitizer build of this suite checks that).
+TEST_F(TestMountFixture, AnOpenFromAnotherThreadWhileUnmountingFailsCleanly) {
+  const std::string path = mount_->AddRecording(Recording(0, 10, 0, 1), Bytes(100, 2));
+  const FileOps ops = lookup_mount_ops_copy(path.c_str());  // taken while mounted
+  void* first = ops.fopen(path.c_str(), "rb");
+  ASSERT_NE(first, nullptr);
+  ops.fclose(first);
+
+  std::thread opener([&] {
+    for (;;) {
+      void* s = ops.fopen(path.c_str(), "rb");
+      if (!s) return;  // the mount is gone
+      ops.fclose(s);
+    }
+  });
+  mount_.reset();
+  opener.join();
+  EXPECT_EQ(ops.fopen(path.c_str(), "rb"), nullptr);
 }

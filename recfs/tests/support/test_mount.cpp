@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "recfs/mount/mount_table.h"
 #include "recfs/src/adapt/month_calendar.h"
@@ -16,10 +17,20 @@
 namespace {
 
 const char kPrefix[] = "/mnt/ide";
+// The live mount. A player's background thread (the frame index) may still
+// open a file while a test takes its mount down; the lock makes such a late
+// open see either the mount or none, never one being destroyed.
+std::mutex g_active_mutex;
 const TestMount* g_active = nullptr;
 
 std::string host_path(const char* path) {
+  std::lock_guard<std::mutex> lock(g_active_mutex);
   return g_active ? g_active->HostPath(path) : std::string();
+}
+
+std::string active_root() {
+  std::lock_guard<std::mutex> lock(g_active_mutex);
+  return g_active ? g_active->root() : std::string();
 }
 
 // Creates every folder above the file.
@@ -104,8 +115,9 @@ intptr_t mount_findfirst(const char* pattern, FsFindData* entry) {
 }
 
 int mount_diskfree(const char* path, uint64_t* free_avail, uint64_t* total, uint64_t* total_free) {
-  if (!std::strstr(path, "/ide") || !g_active) return -1;
-  return default_diskfree(g_active->root().c_str(), free_avail, total, total_free);
+  std::string root = active_root();
+  if (!std::strstr(path, "/ide") || root.empty()) return -1;
+  return default_diskfree(root.c_str(), free_avail, total, total_free);
 }
 
 FileOps make_ops() {
@@ -128,6 +140,7 @@ const FileOps g_ops = make_ops();
 }  // namespace
 
 TestMount::TestMount(std::string root) : m_root(std::move(root)) {
+  std::lock_guard<std::mutex> lock(g_active_mutex);
   if (g_active) {
     std::fprintf(stderr, "TestMount: only one test mount may be alive at a time\n");
     std::abort();
@@ -139,6 +152,7 @@ TestMount::TestMount(std::string root) : m_root(std::move(root)) {
 
 TestMount::~TestMount() {
   mount_ops(kPrefix, nullptr);
+  std::lock_guard<std::mutex> lock(g_active_mutex);
   g_active = nullptr;
 }
 

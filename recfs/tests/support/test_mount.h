@@ -16,8 +16,9 @@
 // A search lists the files of a channel folder in name order, each with its
 // size and its last-write time (AddRecording sets that to the start).
 //
-// One TestMount may be alive at a time; it must outlive every CFSFile and
-// CFSFileFind opened on it.
+// One TestMount may be alive at a time. A file or search opened on it stays
+// usable after it is gone (it is a PC file); one opened after it is gone
+// fails, as on a recorder mount taken away, also from another thread.
 #pragma once
 
 #include <string>
