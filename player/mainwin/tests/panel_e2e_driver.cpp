@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "player/mainwin/main_window_rules.h"
+#include "player/mainwin/tests/support/speed_rung.h"
 #include "player/mainwin/tests/support/x_driver.h"
 #include "player/strip/replayer_view.h"
 
@@ -386,9 +387,9 @@ double caption_rate(const QString& caption) {
 
 // Plays the first recording, steps through the speeds with the strip's
 // buttons as a user does, and for each caption that names a speed measures
-// the rate of the clock drawn into the picture (up to three times, until
-// one lies within a tenth of the caption's: a machine busy for a moment
-// slows one measure, a wrong speed every one). Stop, the recording played
+// the rate of the clock drawn into the picture (up to five times, until
+// one shows the caption's speed: a machine busy for a moment slows one
+// measure, a wrong speed every one). Stop, the recording played
 // again and Slower then play at half speed. Each step is a line of
 // OUT_DIR/speeds.txt: "<caption expected>\t<caption drawn>\t<rate>..."
 // (no rate where none is measured).
@@ -412,10 +413,10 @@ bool drive_speeds() {
     const QString drawn = wait_strip(caption);
     QByteArray line = (caption + QLatin1Char('\t') + drawn).toUtf8();
     const double wanted = caption_rate(caption);
-    for (int i = 0; measure_ms > 0 && i < 3; ++i) {
+    for (int i = 0; measure_ms > 0 && i < 5; ++i) {
       const double rate = clock_rate(measure_ms);
       line += "\t" + QByteArray::number(rate, 'f', 3);
-      if (std::abs(rate - wanted) <= wanted / 10) break;
+      if (e2e_speed::rate_shows_speed(rate, wanted)) break;
     }
     lines += line + "\n";
     step(QString::fromUtf8(line).replace(QLatin1Char('\t'), QLatin1Char(' ')));

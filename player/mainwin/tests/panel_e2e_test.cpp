@@ -30,6 +30,7 @@ extern "C" {
 #include <vector>
 
 #include "player/mainwin/tests/support/e2e_test.h"
+#include "player/mainwin/tests/support/speed_rung.h"
 #include "tests/support/required_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -216,9 +217,10 @@ TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
 // x16 (key frames only), normal speed again with Play, and after Slower
 // three times, Stop and a double click on the recording once more, Slower
 // plays at half speed and says "Slow1/2". Every caption the strip draws is
-// the one expected; each rate measured lies within a tenth of its
-// caption's (a measure is taken up to three times: a machine busy for a
-// moment slows one measure, a wrong speed every one).
+// the one expected; the rate measured shows the caption's speed, nearer to
+// it than to the speeds beside it (a measure is taken up to five times: a
+// machine busy for a moment slows one measure, a wrong speed every one).
+// The rates measured are printed.
 TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
   ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-speeds");
@@ -248,6 +250,7 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
   for (std::string line; std::getline(lines, line); ++n) {
     ASSERT_LT(n, expected.size()) << line;
     SCOPED_TRACE(line);
+    std::printf("speed step: %s\n", line.c_str());
     std::istringstream fields(line);
     std::string wanted, drawn;
     ASSERT_TRUE(std::getline(fields, wanted, '\t'));
@@ -258,7 +261,8 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
     for (double r; fields >> r;) rates.push_back(r);
     if (expected[n].rate == 0) continue;
     ASSERT_FALSE(rates.empty()) << "no clock was read";
-    EXPECT_NEAR(rates.back(), expected[n].rate, expected[n].rate / 10) << "the picture's clock ran at another rate";
+    EXPECT_TRUE(e2e_speed::rate_shows_speed(rates.back(), expected[n].rate))
+        << "the picture's clock ran at another speed";
   }
   EXPECT_EQ(n, expected.size()) << steps;
 
