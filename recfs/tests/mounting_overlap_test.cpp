@@ -17,6 +17,7 @@
 #include "recfs/mount/disk_scan.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "recfs/mount/record_calendar.h"
 #include "recfs/src/part/format.h"
 #include "recfs/src/part/mount_fs.h"
 #include "recfs/tests/support/mounting_env.h"
@@ -39,18 +40,19 @@ DiskImage two_partitions(bool left_open) {
   DiskImage img(4 * kPart);
   img.version();
   PartitionSpec& a = img.partition(0, 0, kPart, kSpc);
-  a.recording({.first_cluster = a.layout().rev_clus, .clusters = 10, .channel = 0, .start_time = kDay20,
-               .end_time = packed_time_add(kDay20, 600)});
+  a.recording({.first_cluster = a.layout().rev_clus, .clusters = 16, .channel = 0, .start_time = kDay20,
+               .end_time = packed_time_add(kDay20, 600), .end_length = kSpc});
   PartitionSpec& b = img.partition(1, kPart, kPart, kSpc);
   const uint32_t first = b.layout().rev_clus;
-  b.recording({.first_cluster = first, .clusters = 10, .channel = 1, .start_time = kDay20,
-               .end_time = packed_time_add(kDay20, 600), .open = left_open});
-  if (left_open) b.status(0).current_cluster(first + 8);
+  b.recording({.first_cluster = first, .clusters = 16, .channel = 1, .start_time = kDay20,
+               .end_time = packed_time_add(kDay20, 600), .end_length = kSpc, .open = left_open});
+  if (left_open) b.status(0).current_cluster(first + 14);
   img.table_entry(2, 2 * kPart, kPart);  // blank: formatted in memory
   return img;
 }
 
 struct Seen {
+  uint32_t channels = 0;                   // partition 1's calendar of that day
   std::vector<std::string> names;          // partition 1's day folder of channel 2
   std::vector<std::vector<uint8_t>> bytes;  // each recording's bytes
 };
@@ -71,6 +73,7 @@ class OverlapTest : public ::testing::Test {
     fflush(stdout);
     ::testing::internal::GetCapturedStdout();
     Seen seen;
+    seen.channels = record_calendar_channels(g_calendar, 1, 2014, 5, 20);
     CFSFileFind find;
     for (bool ok = find.FindFile((std::string(kDay1Folder) + "*").c_str()); ok; ok = find.FindNextFile())
       seen.names.push_back(find.GetFileName());
@@ -104,6 +107,7 @@ TEST_F(OverlapTest, ThePartitionUnderADamagedEntryReadsItsOwnBytes) {
       want = scan(env, good);
     }
     ASSERT_EQ(1u, want.names.size()) << left_open;
+    ASSERT_EQ(2u, want.channels) << left_open;
     ASSERT_FALSE(want.bytes[0].empty()) << left_open;
     for (uint64_t start : {uint64_t{20'000}, uint64_t{59'990}}) {
       SCOPED_TRACE("entry 0 starts at " + std::to_string(start) + (left_open ? ", partition 1 left open" : ""));
@@ -111,6 +115,7 @@ TEST_F(OverlapTest, ThePartitionUnderADamagedEntryReadsItsOwnBytes) {
       bad.table_entry(0, start, kPart);
       MountingEnv env;
       const Seen seen = scan(env, bad);
+      EXPECT_EQ(want.channels, seen.channels);
       EXPECT_EQ(want.names, seen.names);
       EXPECT_TRUE(want.bytes == seen.bytes) << "partition 1's recording differs from the disk's bytes";
       EXPECT_EQ(nullptr, get_pdp(0, 0));
@@ -138,11 +143,46 @@ TEST_F(OverlapTest, TwoSoundPartitionsOverEachOtherMountAsFound) {
   ASSERT_NE(nullptr, get_pdp(0, 0));
   VyrPdp* d = get_pdp(0, 1);
   ASSERT_NE(nullptr, d);
-  EXPECT_EQ(img.part(1).layout().rev_clus + 8, d->current_cluster);  // a repair would have moved it
+  EXPECT_EQ(img.part(1).layout().rev_clus + 14, d->current_cluster);  // a repair would have moved it
   EXPECT_EQ(3u, vyr_overlapping_partition_mask(0));
   const VyrSectorOverlay* overlay = vyr_host_overlay(0);
   ASSERT_NE(nullptr, overlay);
   EXPECT_FALSE(overlay->holds_any(0, 2 * kPart)) << "something was written over the two partitions";
+  EXPECT_TRUE(env.images_untouched());
+}
+
+// Entries apart, but partition 0's descriptor (left open by a power loss)
+// puts its index area inside partition 1's: its repair, which rewrites the
+// index bytes of its own recording, wrote them over the index bytes of
+// partition 1's recording.  A partition whose areas reach past its entry
+// is mounted as found.
+TEST_F(OverlapTest, ADescriptorWhoseAreasReachIntoAnotherPartitionIsNotRepaired) {
+  const DiskImage good = two_partitions(false);
+  Seen want;
+  {
+    MountingEnv env;
+    want = scan(env, good);
+  }
+  ASSERT_EQ(1u, want.names.size());
+  ASSERT_EQ(2u, want.channels);
+  DiskImage bad = good;
+  PartitionSpec& a = bad.part(0);
+  const uint32_t first = a.layout().rev_clus;
+  a.recording({.first_cluster = first, .clusters = 16, .channel = 0, .start_time = kDay20,
+               .end_time = packed_time_add(kDay20, 600), .end_length = kSpc, .open = true})
+      .status(0)
+      .current_cluster(first + 15)
+      .desc_u32(desc::index_synced_cluster, first)
+      .desc_u32(desc::index_off, static_cast<uint32_t>(kPart + bad.part(1).layout().index_off));
+  MountingEnv env;
+  const Seen seen = scan(env, bad);
+  EXPECT_EQ(want.channels, seen.channels);
+  EXPECT_EQ(want.names, seen.names);
+  EXPECT_TRUE(want.bytes == seen.bytes);
+  ASSERT_NE(nullptr, get_pdp(0, 0));
+  const VyrSectorOverlay* overlay = vyr_host_overlay(0);
+  ASSERT_NE(nullptr, overlay);
+  EXPECT_FALSE(overlay->holds_any(kPart, kPart)) << "something was written over partition 1";
   EXPECT_TRUE(env.images_untouched());
 }
 

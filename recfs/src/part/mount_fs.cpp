@@ -34,6 +34,17 @@ bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 // as it is (for a partition that runs past the end of its disk).
 int mount_partition(int disk, int part, bool repair);
 
+// True when every sector that a repair of the partition may write lies
+// inside its table entry of `sectors` sectors: its descriptor and
+// collision list, and the directory item and index byte of every cluster.
+// A damaged descriptor can place them in another partition.
+bool repair_inside_entry(const VyrPdp* d, uint64_t sectors) {
+  const uint64_t clusters = d->total_clus;
+  return d->temp_off < sectors && d->collision_sec < sectors &&
+         d->dir_off + clusters / VYR_DIR_ITEMS_PER_SECTOR < sectors &&
+         (d->index_off == 0 || d->index_off + clusters / VYR_INDEX_ITEMS_PER_SECTOR < sectors);
+}
+
 void copy_host_table() {
   VyrIdeInfo host{};
   int n = ide_get_info(&host);
@@ -143,6 +154,13 @@ int mount_disk(int d, bool reinit) {
   auto give_ring = [&](int p) {
     VyrPdp* pd = get_pdp(d, p);
     if (!converted || !pd) return;
+    // The ring is cleared up to the end of the data area; that must lie
+    // inside the entry.
+    if (static_cast<uint64_t>(pd->data_off) + static_cast<uint64_t>(pd->total_clus) * pd->sec_per_clus >
+        table[p].sectors) {
+      fs_warn("partition %d: its data area reaches past its table entry: no user-data ring given\n", p);
+      return;
+    }
     pd->ud_off = pd->data_off + VYR_UD_OFF_FROM_DATA;
     pd->ud_item_size = VYR_UD_ITEM_SIZE;
     pd->ud_capacity = VYR_UD_CAPACITY;
@@ -298,8 +316,12 @@ int mount_partition(int disk, int part, bool repair) {
   }
   if (repair && d->status != VYR_STATUS_CLEAN &&
       (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
-    restore_fs41(d);
-    save_pdp(d);
+    if (repair_inside_entry(d, e.sectors)) {
+      restore_fs41(d);
+      save_pdp(d);
+    } else {
+      fs_warn("disk %d part %d: its areas reach past its table entry: mounted as found, not repaired\n", disk, part);
+    }
   }
   build_time_sections(d);
   return 0;

@@ -13,7 +13,11 @@
 // or the section table, divide by zero or make scans walk past the data area
 // is refused as "partition crashed"; a partition that finds all 32 slots in
 // use is reported and left out, and so is one whose table entry overlaps
-// another's that cannot be mounted as found (see vyr_partition_overlaps).  A disk whose sector 0 or 20 cannot be
+// another's that cannot be mounted as found (see vyr_partition_overlaps).
+// A partition whose descriptor places the sectors a repair writes
+// (descriptor, collision list, directory items, index bytes) past the end
+// of its table entry is mounted as found, not repaired: they may lie in
+// another partition.  A disk whose sector 0 or 20 cannot be
 // read is left unmounted with an error line; only a disk whose version block
 // or table is not valid is re-initialised (in the host's write overlay: the
 // disk itself is never written).
