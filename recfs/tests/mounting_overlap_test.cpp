@@ -52,6 +52,7 @@ DiskImage two_partitions(bool left_open) {
 }
 
 struct Seen {
+  uint32_t partitions = 0;                 // the calendar's partitions (the panel's partition nodes)
   uint32_t channels = 0;                   // partition 1's calendar of that day
   std::vector<std::string> names;          // partition 1's day folder of channel 2
   std::vector<std::vector<uint8_t>> bytes;  // each recording's bytes
@@ -73,6 +74,7 @@ class OverlapTest : public ::testing::Test {
     fflush(stdout);
     ::testing::internal::GetCapturedStdout();
     Seen seen;
+    seen.partitions = g_calendar.partition_mask;
     seen.channels = record_calendar_channels(g_calendar, 1, 2014, 5, 20);
     CFSFileFind find;
     for (bool ok = find.FindFile((std::string(kDay1Folder) + "*").c_str()); ok; ok = find.FindNextFile())
@@ -108,6 +110,7 @@ TEST_F(OverlapTest, ThePartitionUnderADamagedEntryReadsItsOwnBytes) {
     }
     ASSERT_EQ(1u, want.names.size()) << left_open;
     ASSERT_EQ(2u, want.channels) << left_open;
+    ASSERT_EQ(3u, want.partitions) << left_open;
     ASSERT_FALSE(want.bytes[0].empty()) << left_open;
     for (uint64_t start : {uint64_t{20'000}, uint64_t{59'990}}) {
       SCOPED_TRACE("entry 0 starts at " + std::to_string(start) + (left_open ? ", partition 1 left open" : ""));
@@ -115,6 +118,7 @@ TEST_F(OverlapTest, ThePartitionUnderADamagedEntryReadsItsOwnBytes) {
       bad.table_entry(0, start, kPart);
       MountingEnv env;
       const Seen seen = scan(env, bad);
+      EXPECT_EQ(want.partitions & ~1u, seen.partitions);  // no node for partition 0, as for one unreadable
       EXPECT_EQ(want.channels, seen.channels);
       EXPECT_EQ(want.names, seen.names);
       EXPECT_TRUE(want.bytes == seen.bytes) << "partition 1's recording differs from the disk's bytes";
