@@ -22,9 +22,12 @@
 // partition slots are in use: not used"), and a partition whose table
 // entry overlaps another's that the library left unmounted or mounted as
 // found ("partition N of DISK overlaps partition M: not mounted", or ":
-// mounted as found, not repaired"; `disks` says which partitions overlap);
-// `calendar` and `list` then exit 1 after printing what the other drives
-// and partitions hold.  `list` goes on past a
+// mounted as found, not repaired"; `disks` says which partitions overlap),
+// and any other partition of the table left unmounted beside mounted ones
+// ("partition N of DISK: not mounted", or "partition N of DISK ends past
+// the end of the disk: not mounted"), the last two by `calendar` and
+// `list` only; these then exit 1 after printing what the other drives and
+// partitions hold.  `list` goes on past a
 // path that does not open and past a disk that stops answering, with a
 // line for each.  `cat` fails when the recording ends before its length
 // ("PATH: read N of M bytes"), after writing what it read.  Exit status:
@@ -217,6 +220,34 @@ std::vector<std::string> overlapping_partitions() {
                       (others > 0 ? partitions_text(others) : "another partition") +
                       (vyr_slot_used(get_pdp(disk, static_cast<int>(part))) ? ": mounted as found, not repaired"
                                                                              : ": not mounted"));
+      }
+    }
+    return out;
+  });
+}
+
+// The other partitions of the table that the library left unmounted (a
+// damaged entry past the end of the disk, a descriptor it could neither
+// mount nor format), on disks where it mounted or named another: "partition
+// N of DISK: not mounted" (or "... ends past the end of the disk: not
+// mounted").
+std::vector<std::string> partitions_left_out() {
+  return locked([] {
+    std::vector<std::string> out;
+    VyrIdeInfo info = {};
+    ide_get_info(&info);
+    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
+      VyrPartRange ranges[VYR_MAX_PARTS] = {};
+      if (vyr_read_partitions(disk, ranges, VYR_MAX_PARTS) != 0) continue;
+      const uint32_t named = vyr_no_slot_partition_mask(disk) | vyr_overlapping_partition_mask(disk);
+      bool any = named != 0;
+      for (int part = 0; part < VYR_MAX_PARTS; ++part) any = any || vyr_slot_used(get_pdp(disk, part));
+      if (!any) continue;  // the drive is named as one without a recorder file system
+      for (int part = 0; part < VYR_MAX_PARTS; ++part) {
+        if (ranges[part].sectors == 0 || (named & (1u << part)) || vyr_slot_used(get_pdp(disk, part))) continue;
+        out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk) +
+                      (vyr_partition_past_end(disk, part) == 1 ? " ends past the end of the disk" : "") +
+                      ": not mounted");
       }
     }
     return out;
@@ -469,9 +500,14 @@ int main(int argc, char** argv) {
     fail("%s: all 32 partition slots are in use: not used", partition.c_str());
     ++bare;
   }
-  for (const std::string& partition : overlapping_partitions()) {
-    fail("%s", partition.c_str());
-    ++bare;
+  // The partitions list and calendar leave out (disks shows each).
+  if (cmd == "calendar" || cmd == "list") {
+    std::vector<std::string> left = overlapping_partitions();
+    for (const std::string& partition : partitions_left_out()) left.push_back(partition);
+    for (const std::string& partition : left) {
+      fail("%s", partition.c_str());
+      ++bare;
+    }
   }
   for (const std::string& drive : locked([] { return vyr_host_disks_left_out(); })) {
     fail("%s: recorder disk past the 32nd: not used", drive.c_str());

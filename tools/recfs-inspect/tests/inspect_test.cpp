@@ -368,7 +368,7 @@ TEST_F(InspectTest, PartitionsOverEachOtherAreNamedAndTheOtherReadsItsOwnBytes) 
   ASSERT_EQ(cat.out.size(), 16u * kSpc32 * 512);
   const struct {
     uint64_t start, sectors;
-    std::string said;      // what every command says on standard error
+    std::string said;      // what list and calendar say on standard error
     std::string disks;     // lines of disks
     bool lists_partition0;
   } cases[] = {
@@ -404,8 +404,54 @@ TEST_F(InspectTest, PartitionsOverEachOtherAreNamedAndTheOtherReadsItsOwnBytes) 
     EXPECT_TRUE(r.out == cat.out) << "partition 1's recording differs from the disk's bytes";
     const Result d = Run({"disks"}, disk);
     EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(d.err, said);
+    EXPECT_EQ(d.err, "");
     EXPECT_NE(d.out.find(c.disks), std::string::npos) << d.out;
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// A partition of the table that start-up leaves unmounted beside a mounted
+// one (an entry past the end of the image with nothing behind it, one too
+// small to format): list and calendar name it and fail, the other's
+// recordings are listed.
+TEST_F(InspectTest, APartitionLeftUnmountedBesideAMountedOneIsNamed) {
+  constexpr uint64_t kPart = 60'000;
+  DiskImage good(2 * kPart);
+  good.version();
+  PartitionSpec& p = good.partition(0, 0, kPart, 32);
+  p.recording({.first_cluster = p.layout().rev_clus, .clusters = 16, .channel = 0, .start_time = may(20, 10, 0, 0),
+               .end_time = may(20, 10, 10, 0), .end_length = 32});
+  const std::string alone = env_.add(good, "alone.img");
+  const Result list = Run({"list"}, alone), cal = Run({"calendar"}, alone);
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  ASSERT_NE(list.out, "");
+  const struct {
+    uint64_t sectors;
+    const char* said;
+  } cases[] = {
+      {uint64_t(1) << 40, " ends past the end of the disk: not mounted"},
+      {100, ": not mounted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    DiskImage bad = good;
+    bad.table_entry(1, kPart, c.sectors);
+    const std::string disk = env_.add(bad, "entry-" + std::to_string(c.sectors) + ".img");
+    const std::string said = "recfs-inspect: partition 1 of " + disk + c.said + "\n";
+    const Result l = Run({"list"}, disk);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said);
+    EXPECT_EQ(l.out, list.out);
+    const Result k = Run({"calendar"}, disk);
+    EXPECT_EQ(k.status, 1);
+    EXPECT_EQ(k.err, said);
+    EXPECT_EQ(k.out, cal.out);
+    const Result d = Run({"disks"}, disk);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_NE(d.out.find("  idea1: sectors 60000 + " + std::to_string(c.sectors) + ", not mounted\n"),
+              std::string::npos)
+        << d.out;
   }
   EXPECT_TRUE(env_.images_untouched());
 }
