@@ -6,7 +6,10 @@
 // formatting and repair in the overlay, the calendar), the calendar
 // pseudo-file of every partition, day listings through CFSFileFind (days
 // of damaged dates included), and opens, reads and seeks of every listed
-// recording through CFSFile; every listed recording must open.
+// recording through CFSFile; every listed recording must open, and no two
+// mounted partitions whose table entries overlap may find anything written
+// in memory (the overlay) over the sectors they share: what one partition
+// formats or repairs must never become what another reads.
 //
 // Input:
 //   u32 area sectors (the disk's size from its file-system start; at least
@@ -22,6 +25,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +35,7 @@
 #include "recfs/mount/disk_scan.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/record_calendar.h"
+#include "recfs/src/part/mount_fs.h"
 #include "tests/support/disk_image_builder.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -104,6 +109,25 @@ void list_day(unsigned part, unsigned year, unsigned month, unsigned day, unsign
   find.Close();
 }
 
+// Two mounted partitions whose entries share sectors: nothing of those
+// sectors may be held in the overlay.
+void check_shared_sectors_unwritten() {
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  const VyrSectorOverlay* overlay = vyr_host_overlay(0);
+  if (!overlay || vyr_read_partitions(0, table, VYR_MAX_PARTS) != 0) return;
+  auto end_of = [](const VyrPartRange& r) { return r.sectors > UINT64_MAX - r.start ? UINT64_MAX : r.start + r.sectors; };
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p)
+    for (int q = p + 1; q < static_cast<int>(VYR_MAX_PARTS); ++q) {
+      if (!vyr_part_ranges_overlap(&table[p], &table[q]) || !get_pdp(0, p) || !get_pdp(0, q)) continue;
+      const uint64_t from = std::max(table[p].start, table[q].start);
+      const uint64_t to = std::min(end_of(table[p]), end_of(table[q]));
+      if (overlay->holds_any(from + s_diskOffset[0], to - from)) {
+        std::fprintf(stderr, "recorder_disk: partitions %d and %d overlap and sectors they share were written\n", p, q);
+        std::abort();
+      }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -129,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vyr_host_overlay_clear_all();
   disk_scan();
+  check_shared_sectors_unwritten();
 
   for (unsigned p = 0; p < 4; ++p) {
     CFSFile cal;
@@ -262,6 +287,24 @@ std::vector<std::vector<uint8_t>> orvane_fuzz_seeds() {
     const uint8_t open[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     img.put(p.layout().dir_off + (rev + 12) / 16, ((rev + 12) % 16) * 32 + 8, open, 4);
     seeds.push_back(seed_of(img, kArea));
+  }
+  {
+    // Two partitions with a recording each; the table entry of partition 0
+    // moved inside partition 1, or over its directory: a partition whose
+    // entry overlaps another's.
+    constexpr uint64_t kPart = 60'000;
+    DiskImage img(2 * kPart);
+    img.version();
+    for (int i = 0; i < 2; ++i) {
+      PartitionSpec& p = img.partition(i, kPart * i, kPart, 32);
+      p.recording({.first_cluster = p.layout().rev_clus, .clusters = 16, .channel = uint8_t(i), .start_time = t10,
+                   .end_time = packed_time_add(t10, 600), .stamp = false});
+    }
+    for (uint64_t start : {uint64_t{20'000}, uint64_t{59'990}}) {
+      DiskImage bad = img;
+      bad.table_entry(0, start, kPart);
+      seeds.push_back(seed_of(bad, 2 * kPart));
+    }
   }
   {
     // An old version block that start-up converts, and an empty disk.

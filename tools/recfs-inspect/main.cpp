@@ -19,8 +19,15 @@
 // recorder disk past the 32nd, which the library leaves out ("DISK:
 // recorder disk past the 32nd: not used"), and a partition that found all
 // 32 partition slots of the library in use ("partition N of DISK: all 32
-// partition slots are in use: not used"); `calendar` and `list` then exit
-// 1 after printing what the other drives hold.  `list` goes on past a
+// partition slots are in use: not used"), and a partition whose table
+// entry overlaps another's that the library left unmounted or mounted as
+// found ("partition N of DISK overlaps partition M: not mounted", or ":
+// mounted as found, not repaired"; `disks` says which partitions overlap),
+// and any other partition of the table left unmounted beside mounted ones
+// ("partition N of DISK: not mounted", or "partition N of DISK ends past
+// the end of the disk: not mounted"), the last two by `calendar` and
+// `list` only; these then exit 1 after printing what the other drives and
+// partitions hold.  `list` goes on past a
 // path that does not open and past a disk that stops answering, with a
 // line for each.  `cat` fails when the recording ends before its length
 // ("PATH: read N of M bytes"), after writing what it read.  Exit status:
@@ -182,10 +189,75 @@ std::vector<std::string> partitions_without_slot() {
   });
 }
 
+// "partition 1", "partitions 1 and 3", "partitions 0, 1 and 3": the
+// partitions of a mask.
+std::string partitions_text(int mask) {
+  std::vector<unsigned> parts;
+  for (unsigned q = 0; q < VYR_MAX_PARTS; ++q)
+    if (mask & (1 << q)) parts.push_back(q);
+  std::string out = parts.size() == 1 ? "partition " : "partitions ";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+    out += std::to_string(parts[i]);
+  }
+  return out;
+}
+
+// The partitions whose table entries overlap another's and that the
+// library did not mount as usual, each as "partition N of DISK overlaps
+// partition M: not mounted" (or ": mounted as found, not repaired").
+std::vector<std::string> overlapping_partitions() {
+  return locked([] {
+    std::vector<std::string> out;
+    VyrIdeInfo info = {};
+    ide_get_info(&info);
+    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
+      const uint32_t mask = vyr_overlapping_partition_mask(disk);
+      for (unsigned part = 0; part < VYR_MAX_PARTS; ++part) {
+        if (!(mask & (1u << part))) continue;
+        const int others = vyr_partition_overlaps(disk, static_cast<int>(part));
+        out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk) + " overlaps " +
+                      (others > 0 ? partitions_text(others) : "another partition") +
+                      (vyr_slot_used(get_pdp(disk, static_cast<int>(part))) ? ": mounted as found, not repaired"
+                                                                             : ": not mounted"));
+      }
+    }
+    return out;
+  });
+}
+
+// The other partitions of the table that the library left unmounted (a
+// damaged entry past the end of the disk, a descriptor it could neither
+// mount nor format), on disks where it mounted or named another: "partition
+// N of DISK: not mounted" (or "... ends past the end of the disk: not
+// mounted").
+std::vector<std::string> partitions_left_out() {
+  return locked([] {
+    std::vector<std::string> out;
+    VyrIdeInfo info = {};
+    ide_get_info(&info);
+    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
+      VyrPartRange ranges[VYR_MAX_PARTS] = {};
+      if (vyr_read_partitions(disk, ranges, VYR_MAX_PARTS) != 0) continue;
+      const uint32_t named = vyr_no_slot_partition_mask(disk) | vyr_overlapping_partition_mask(disk);
+      bool any = named != 0;
+      for (int part = 0; part < VYR_MAX_PARTS; ++part) any = any || vyr_slot_used(get_pdp(disk, part));
+      if (!any) continue;  // the drive is named as one without a recorder file system
+      for (int part = 0; part < VYR_MAX_PARTS; ++part) {
+        if (ranges[part].sectors == 0 || (named & (1u << part)) || vyr_slot_used(get_pdp(disk, part))) continue;
+        out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk) +
+                      (vyr_partition_past_end(disk, part) == 1 ? " ends past the end of the disk" : "") +
+                      ": not mounted");
+      }
+    }
+    return out;
+  });
+}
+
 // The drives of the list on which the scan mounted no partition, each
 // named as often as it is listed without one; the recorder disks past the
 // 32nd (named by the library) and the disks whose partitions found no free
-// slot are not among them.
+// slot or overlap each other are not among them.
 std::vector<std::string> drives_without_recorder_fs() {
   return locked([] {
     std::vector<std::string> left = vyr_host_drive_list();
@@ -196,7 +268,7 @@ std::vector<std::string> drives_without_recorder_fs() {
     VyrIdeInfo info = {};
     ide_get_info(&info);
     for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
-      bool mounted = vyr_no_slot_partition_mask(disk) != 0;
+      bool mounted = vyr_no_slot_partition_mask(disk) != 0 || vyr_overlapping_partition_mask(disk) != 0;
       for (int part = 0; part < VYR_MAX_PARTS; ++part) mounted = mounted || vyr_slot_used(get_pdp(disk, part));
       if (!mounted) continue;
       auto it = std::find(left.begin(), left.end(), vyr_host_disk_path(disk));
@@ -233,6 +305,11 @@ int cmd_disks(int mounted) {
       if (locked([&] { return vyr_partition_past_end(disk, static_cast<int>(part)); }) == 1)
         std::fprintf(g_out, "  partition %u ends past the end of the %s: it may be cut short\n", part,
                      is_regular_file(path) ? "image" : "disk");
+      const int others = locked([&] { return vyr_partition_overlaps(disk, static_cast<int>(part)); });
+      if (others > 0)
+        std::fprintf(g_out, "  partition %u overlaps %s: a table entry may be damaged\n", part,
+                     partitions_text(others).c_str());
+      const bool as_found = locked([&] { return vyr_overlapping_partition_mask(disk); }) & (1u << part);
       std::fprintf(g_out, "  ide%s%u: sectors %" PRIu64 " + %" PRIu64, recording_disk_name(static_cast<unsigned>(disk)).c_str(), part, ranges[part].start,
                    ranges[part].sectors);
       VyrPdp d = {};
@@ -244,13 +321,14 @@ int cmd_disks(int mounted) {
       });
       if (!used) {
         const bool no_slot = locked([&] { return vyr_no_slot_partition_mask(disk); }) & (1u << part);
-        std::fprintf(g_out, ", not mounted%s\n", no_slot ? ": all 32 partition slots are in use" : "");
+        std::fprintf(g_out, ", not mounted%s\n",
+                     no_slot ? ": all 32 partition slots are in use" : as_found ? ": it overlaps another partition" : "");
         continue;
       }
       std::fprintf(g_out,
-                   ", mounted: driver type %u, %u clusters of %u sectors, current cluster %u, error %u,"
+                   ", mounted%s: driver type %u, %u clusters of %u sectors, current cluster %u, error %u,"
                    " section 1 %s - %s, section 2 %s - %s\n",
-                   d.driver_type, d.total_clus, d.sec_per_clus, d.current_cluster, d.error,
+                   as_found ? " as found (not repaired)" : "", d.driver_type, d.total_clus, d.sec_per_clus, d.current_cluster, d.error,
                    time_text(d.start_time1).c_str(), time_text(d.end_time1).c_str(),
                    time_text(d.start_time2).c_str(), time_text(d.end_time2).c_str());
     }
@@ -421,6 +499,15 @@ int main(int argc, char** argv) {
   for (const std::string& partition : partitions_without_slot()) {
     fail("%s: all 32 partition slots are in use: not used", partition.c_str());
     ++bare;
+  }
+  // The partitions list and calendar leave out (disks shows each).
+  if (cmd == "calendar" || cmd == "list") {
+    std::vector<std::string> left = overlapping_partitions();
+    for (const std::string& partition : partitions_left_out()) left.push_back(partition);
+    for (const std::string& partition : left) {
+      fail("%s", partition.c_str());
+      ++bare;
+    }
   }
   for (const std::string& drive : locked([] { return vyr_host_disks_left_out(); })) {
     fail("%s: recorder disk past the 32nd: not used", drive.c_str());

@@ -36,6 +36,13 @@ int vyr_format_driver(int disk, int part, uint32_t spc) {
     fs_warn("partition %d ends past the end of the disk\n", part);
     return VYR_ERR_FAIL;
   }
+  // A damaged entry over another partition: its areas would be laid, in
+  // memory, over sectors the other partition reads.
+  for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
+    if (q != part && vyr_part_ranges_overlap(&table[part], &table[q])) {
+      fs_warn("partition %d overlaps partition %d: not formatted\n", part, q);
+      return VYR_ERR_FAIL;
+    }
   VyrFormatLayout L;
   // A partition too small for its own metadata would get a data area that
   // begins past its end.

@@ -10,7 +10,8 @@
 #include "recfs/src/part/mount_fs.h"
 
 // 0; 1 bad parameter, unreadable table, bad size (also a partition not
-// larger than its metadata, or one that runs past the end of the disk);
+// larger than its metadata, one that runs past the end of the disk, or one
+// whose table entry overlaps another partition's);
 // 4 a sector read failed; or the error of clearing the directory or index
 // area.  The areas are cleared with one range operation each.
 int vyr_format_driver(int disk, int part, uint32_t sec_per_clus);

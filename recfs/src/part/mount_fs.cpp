@@ -27,11 +27,23 @@ namespace {
 uint32_t s_unreadable_mask = 0;
 uint8_t s_past_end_mask[VYR_MAX_DISKS];  // per disk: bit p = partition p runs past the disk's end
 uint8_t s_no_slot_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p found every slot in use
+uint8_t s_overlap_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p overlaps another, not mounted as usual
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // vyr_fs_mount; `repair` false leaves a partition left open by a power loss
 // as it is (for a partition that runs past the end of its disk).
 int mount_partition(int disk, int part, bool repair);
+
+// True when every sector that a repair of the partition may write lies
+// inside its table entry of `sectors` sectors: its descriptor and
+// collision list, and the directory item and index byte of every cluster.
+// A damaged descriptor can place them in another partition.
+bool repair_inside_entry(const VyrPdp* d, uint64_t sectors) {
+  const uint64_t clusters = d->total_clus;
+  return d->temp_off < sectors && d->collision_sec < sectors &&
+         d->dir_off + clusters / VYR_DIR_ITEMS_PER_SECTOR < sectors &&
+         (d->index_off == 0 || d->index_off + clusters / VYR_INDEX_ITEMS_PER_SECTOR < sectors);
+}
 
 void copy_host_table() {
   VyrIdeInfo host{};
@@ -75,6 +87,7 @@ int init_begin(const PackedDateTime* shutdown) {
   vyr_clear_failed_read_mask();
   std::memset(s_past_end_mask, 0, sizeof s_past_end_mask);
   std::memset(s_no_slot_mask, 0, sizeof s_no_slot_mask);
+  std::memset(s_overlap_mask, 0, sizeof s_overlap_mask);
   return n;
 }
 
@@ -131,6 +144,30 @@ int mount_disk(int d, bool reinit) {
     return 0;
   }
   const uint64_t disk_sectors = vyr_disk_sectors(d);
+  // Entries that share sectors with another entry (a damaged table): bit q
+  // of overlaps[p] when entries p and q overlap.
+  uint32_t overlaps[VYR_MAX_PARTS] = {};
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p)
+    for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
+      if (p != q && vyr_part_ranges_overlap(&table[p], &table[q])) overlaps[p] |= 1u << q;
+  // A version 0.3 disk gives each partition mounted as usual its user-data ring.
+  auto give_ring = [&](int p) {
+    VyrPdp* pd = get_pdp(d, p);
+    if (!converted || !pd) return;
+    // The ring is cleared up to the end of the data area; that must lie
+    // inside the entry.
+    if (static_cast<uint64_t>(pd->data_off) + static_cast<uint64_t>(pd->total_clus) * pd->sec_per_clus >
+        table[p].sectors) {
+      fs_warn("partition %d: its data area reaches past its table entry: no user-data ring given\n", p);
+      return;
+    }
+    pd->ud_off = pd->data_off + VYR_UD_OFF_FROM_DATA;
+    pd->ud_item_size = VYR_UD_ITEM_SIZE;
+    pd->ud_capacity = VYR_UD_CAPACITY;
+    pd->ud_first_item = pd->ud_last_item = 1;
+    init_ud_area(pd);
+    save_pdp(pd);
+  };
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) {
     if (table[p].sectors == 0) {
       fs_debug("empty partition!\n");
@@ -138,12 +175,25 @@ int mount_disk(int d, bool reinit) {
     }
     fs_debug("partition %d:\n", p);
     if (!slot_for(d, p)) continue;
+    if (overlaps[p]) {
+      // Formatting or repairing it would write, in memory, over sectors
+      // that another partition reads.  It is mounted as found when its
+      // descriptor is sound, and changed only when every partition it
+      // overlaps is left unmounted (below).
+      for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
+        if (overlaps[p] & (1u << q)) fs_warn("partition %d overlaps partition %d\n", p, q);
+      s_overlap_mask[d] |= static_cast<uint8_t>(1u << p);
+    }
     if (vyr_range_past_end(&table[p], disk_sectors)) {
       // A damaged table entry, or a copy of the disk cut short: formatting
       // or repairing it would lay areas over sectors that do not exist.  It
       // is mounted as found when its descriptor is sound, and never changed.
       fs_warn("partition %d ends past the end of the disk\n", p);
       s_past_end_mask[d] |= 1u << p;
+      if (mount_partition(d, p, false) != 0) free_driver(d, p);
+      continue;
+    }
+    if (overlaps[p]) {
       if (mount_partition(d, p, false) != 0) free_driver(d, p);
       continue;
     }
@@ -155,16 +205,34 @@ int mount_disk(int d, bool reinit) {
         free_driver(d, p);
       }
     }
-    VyrPdp* pd = get_pdp(d, p);
-    if (converted && pd) {
-      pd->ud_off = pd->data_off + VYR_UD_OFF_FROM_DATA;
-      pd->ud_item_size = VYR_UD_ITEM_SIZE;
-      pd->ud_capacity = VYR_UD_CAPACITY;
-      pd->ud_first_item = pd->ud_last_item = 1;
-      init_ud_area(pd);
-      save_pdp(pd);
-    }
+    give_ring(p);
   }
+  // A partition whose neighbours over its sectors are all left unmounted
+  // shares them with nothing that reads them: it is mounted as usual
+  // (repaired when a power loss left it open), as on an undamaged disk.
+  // One that did not mount as found stays unmounted: formatting it would
+  // still lay areas over the others' sectors.  Where two overlapping
+  // partitions both mount, neither is changed.
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) {
+    if (!overlaps[p] || !get_pdp(d, p) || vyr_range_past_end(&table[p], disk_sectors)) continue;
+    bool alone = true;
+    for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
+      if ((overlaps[p] & (1u << q)) && get_pdp(d, q)) alone = false;
+    if (!alone) {
+      fs_warn("partition %d overlaps a mounted partition: mounted as found, not repaired\n", p);
+      continue;
+    }
+    free_driver(d, p);
+    if (vyr_fs_mount(d, p) != 0) {
+      free_driver(d, p);
+      continue;
+    }
+    s_overlap_mask[d] &= static_cast<uint8_t>(~(1u << p));
+    give_ring(p);
+  }
+  for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p)
+    if ((s_overlap_mask[d] & (1u << p)) && !get_pdp(d, p))
+      fs_warn("partition %d overlaps another partition: not mounted\n", p);
   return 0;
 }
 
@@ -248,8 +316,12 @@ int mount_partition(int disk, int part, bool repair) {
   }
   if (repair && d->status != VYR_STATUS_CLEAN &&
       (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
-    restore_fs41(d);
-    save_pdp(d);
+    if (repair_inside_entry(d, e.sectors)) {
+      restore_fs41(d);
+      save_pdp(d);
+    } else {
+      fs_warn("disk %d part %d: its areas reach past its table entry: mounted as found, not repaired\n", disk, part);
+    }
   }
   build_time_sections(d);
   return 0;
@@ -273,6 +345,20 @@ int vyr_partition_past_end(int disk, int part) {
 
 uint32_t vyr_past_end_partition_mask(int disk) {
   return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_past_end_mask[disk] : 0;
+}
+
+uint32_t vyr_overlapping_partition_mask(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_overlap_mask[disk] : 0;
+}
+
+int vyr_partition_overlaps(int disk, int part) {
+  if (disk < 0 || disk >= disk_count() || part < 0 || part >= static_cast<int>(VYR_MAX_PARTS)) return -1;
+  VyrPartRange table[VYR_MAX_PARTS] = {};
+  if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) return -1;
+  int mask = 0;
+  for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
+    if (q != part && vyr_part_ranges_overlap(&table[part], &table[q])) mask |= 1 << q;
+  return mask;
 }
 
 uint32_t vyr_no_slot_partition_mask(int disk) {

@@ -12,7 +12,12 @@
 // time sections.  A descriptor whose fields would overrun the collision list
 // or the section table, divide by zero or make scans walk past the data area
 // is refused as "partition crashed"; a partition that finds all 32 slots in
-// use is reported and left out.  A disk whose sector 0 or 20 cannot be
+// use is reported and left out, and so is one whose table entry overlaps
+// another's that cannot be mounted as found (see vyr_partition_overlaps).
+// A partition whose descriptor places the sectors a repair writes
+// (descriptor, collision list, directory items, index bytes) past the end
+// of its table entry is mounted as found, not repaired: they may lie in
+// another partition.  A disk whose sector 0 or 20 cannot be
 // read is left unmounted with an error line; only a disk whose version block
 // or table is not valid is re-initialised (in the host's write overlay: the
 // disk itself is never written).
@@ -90,3 +95,17 @@ uint32_t vyr_past_end_partition_mask(int disk);
 // reports each ("partition N of disk D: all 32 partition slots are in use:
 // not used") and neither formats nor repairs it.
 uint32_t vyr_no_slot_partition_mask(int disk);
+// The other partitions whose table entries share sectors with that of
+// partition `part` (0-3) of `disk` (bit q = partition q; a damaged entry):
+// the mask, 0 when none, -1 no such disk or its table cannot be read.
+// Start-up never formats such a partition, nor writes in memory over the
+// shared sectors of one that another partition reads: it is mounted as
+// found when its descriptor is sound ("partition P overlaps partition Q"),
+// and mounted as usual (repaired when left open) only when every partition
+// it overlaps stays unmounted.  vyr_format_driver refuses it.
+int vyr_partition_overlaps(int disk, int part);
+// The partitions of `disk` that the last start-up did not mount as usual
+// because their entries overlap another's (bit p = partition p): left
+// unmounted, or mounted as found beside a mounted partition that shares
+// their sectors.
+uint32_t vyr_overlapping_partition_mask(int disk);

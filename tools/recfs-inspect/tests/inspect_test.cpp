@@ -341,6 +341,121 @@ TEST_F(InspectTest, DisksReportsAPartitionPastTheEndOfTheImage) {
   EXPECT_EQ(whole.out.find("ends past the end"), std::string::npos) << whole.out;
 }
 
+// One disk, two partitions of 60,000 sectors with a recording each, and a
+// damaged table: entry 0 moved inside partition 1 (20,000) or over its
+// directory (59,990), or grown over it with its descriptor still sound.
+// Partition 1 lists and reads the disk's bytes as on the undamaged disk;
+// the partition that overlaps is named, list and calendar fail, disks says
+// which partitions overlap.
+TEST_F(InspectTest, PartitionsOverEachOtherAreNamedAndTheOtherReadsItsOwnBytes) {
+  constexpr uint64_t kPart = 60'000;
+  constexpr uint32_t kSpc32 = 32;
+  DiskImage good(2 * kPart);
+  good.version();
+  for (int i = 0; i < 2; ++i) {
+    PartitionSpec& p = good.partition(i, kPart * i, kPart, kSpc32);
+    p.recording({.first_cluster = p.layout().rev_clus, .clusters = 16, .channel = uint8_t(i),
+                 .start_time = may(20, 10, 0, 0), .end_time = may(20, 10, 10, 0), .end_length = kSpc32});
+  }
+  const std::string undamaged = env_.add(good, "undamaged.img");
+  const Result list = Run({"list"}, undamaged), cal = Run({"calendar"}, undamaged);
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  const std::string path1 = list.out.substr(list.out.find("/mnt/idea1/"), list.out.find('\t', list.out.find("/mnt/idea1/")) -
+                                                                           list.out.find("/mnt/idea1/"));
+  const Result cat = Run({"cat", path1}, undamaged);
+  ASSERT_EQ(cat.status, 0) << cat.err;
+  ASSERT_EQ(cat.out.size(), 16u * kSpc32 * 512);
+  const struct {
+    uint64_t start, sectors;
+    std::string said;      // what list and calendar say on standard error
+    std::string disks;     // lines of disks
+    bool lists_partition0;
+  } cases[] = {
+      {20'000, kPart, "overlaps partition 1: not mounted",
+       "  partition 0 overlaps partition 1: a table entry may be damaged\n"
+       "  idea0: sectors 20000 + 60000, not mounted: it overlaps another partition\n"
+       "  partition 1 overlaps partition 0: a table entry may be damaged\n"
+       "  idea1: sectors 60000 + 60000, mounted: driver type 0",
+       false},
+      {59'990, kPart, "overlaps partition 1: not mounted",
+       "  idea0: sectors 59990 + 60000, not mounted: it overlaps another partition\n", false},
+      {0, kPart + 1'000, "overlaps partition 1: mounted as found, not repaired",
+       "  idea0: sectors 0 + 61000, mounted as found (not repaired): driver type 0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("entry 0: " + std::to_string(c.start) + " + " + std::to_string(c.sectors));
+    DiskImage bad = good;
+    bad.table_entry(0, c.start, c.sectors);
+    const std::string disk = env_.add(bad, "damaged-" + std::to_string(c.start) + ".img");
+    std::string said = "recfs-inspect: partition 0 of " + disk + " " + c.said + "\n";
+    if (c.lists_partition0)
+      said += "recfs-inspect: partition 1 of " + disk + " overlaps partition 0: mounted as found, not repaired\n";
+    const Result l = Run({"list"}, disk);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said);
+    EXPECT_EQ(l.out, c.lists_partition0 ? list.out : LinesWithout(list.out, "/mnt/idea0/"));
+    const Result k = Run({"calendar"}, disk);
+    EXPECT_EQ(k.status, 1);
+    EXPECT_EQ(k.err, said);
+    EXPECT_EQ(k.out, c.lists_partition0 ? cal.out : LinesWithout(cal.out, "idea0/"));
+    const Result r = Run({"cat", path1}, disk);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == cat.out) << "partition 1's recording differs from the disk's bytes";
+    const Result d = Run({"disks"}, disk);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.err, "");
+    EXPECT_NE(d.out.find(c.disks), std::string::npos) << d.out;
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// A partition of the table that start-up leaves unmounted beside a mounted
+// one (an entry past the end of the image with nothing behind it, one too
+// small to format): list and calendar name it and fail, the other's
+// recordings are listed.
+TEST_F(InspectTest, APartitionLeftUnmountedBesideAMountedOneIsNamed) {
+  constexpr uint64_t kPart = 60'000;
+  DiskImage good(2 * kPart);
+  good.version();
+  PartitionSpec& p = good.partition(0, 0, kPart, 32);
+  p.recording({.first_cluster = p.layout().rev_clus, .clusters = 16, .channel = 0, .start_time = may(20, 10, 0, 0),
+               .end_time = may(20, 10, 10, 0), .end_length = 32});
+  const std::string alone = env_.add(good, "alone.img");
+  const Result list = Run({"list"}, alone), cal = Run({"calendar"}, alone);
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  ASSERT_NE(list.out, "");
+  const struct {
+    uint64_t sectors;
+    const char* said;
+  } cases[] = {
+      {uint64_t(1) << 40, " ends past the end of the disk: not mounted"},
+      {100, ": not mounted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    DiskImage bad = good;
+    bad.table_entry(1, kPart, c.sectors);
+    const std::string disk = env_.add(bad, "entry-" + std::to_string(c.sectors) + ".img");
+    const std::string said = "recfs-inspect: partition 1 of " + disk + c.said + "\n";
+    const Result l = Run({"list"}, disk);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said);
+    EXPECT_EQ(l.out, list.out);
+    const Result k = Run({"calendar"}, disk);
+    EXPECT_EQ(k.status, 1);
+    EXPECT_EQ(k.err, said);
+    EXPECT_EQ(k.out, cal.out);
+    const Result d = Run({"disks"}, disk);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_NE(d.out.find("  idea1: sectors 60000 + " + std::to_string(c.sectors) + ", not mounted\n"),
+              std::string::npos)
+        << d.out;
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
 // The image that crashed start-up: byte 510 of the version block cleared
 // (the disk is re-initialised, too small to format at 194 sectors) and the
 // descriptor left on it with collision_cur 0xFFFFFFFF.  Nothing is mounted
