@@ -392,14 +392,15 @@ void CDlgCutFile::Work(const Request& request) {
         m_progress->setValue(0);
         m_mp4Timer.start();
       });
-      const int r = convert_record_file(job.output, final_name);
+      // Cancel stops the conversion where it is; it removes what it wrote.
+      const int r = convert_record_file(job.output, final_name, cancelled);
       const QString text = partial ? partial_text + QStringLiteral("\n") + convert_text(r) : convert_text(r);
       Post([this] {
         m_mp4Timer.stop();
         m_progress->setValue(20);
       });
-      if (cancelled()) {
-        if (r == CONVERT_OK) ops_remove(final_name.c_str());
+      if (r == CONVERT_CANCELLED || cancelled()) {
+        if (r == CONVERT_OK) ops_remove(final_name.c_str());  // cancelled just after it ended
         return end(Ending::kCancelled, QString());
       }
       return end(Ending::kMp4Done, text, text);
