@@ -310,7 +310,14 @@ void CDlgCutFile::Work(const Request& request) {
   };
   auto cancelled = [this] { return m_cancelRequested.load(); };
   const CutSpan span = m_recordingOk ? cut_span(m_recording, request.times) : CutSpan{};
-  if (!span.ok) return end(Ending::kTimeError, tx("TimeError"));
+  if (!span.ok) {
+    // A span that leaves the recording names the recording's own start and
+    // end; a start not before the end (or a time that is none) says so.
+    if (!span.outside) return end(Ending::kTimeError, tx("TimeError"));
+    const PackedDateTime first = recording_path_start_time(m_recording);
+    return end(Ending::kTimeError,
+               tx("Cut.OutsideRecording").arg(clock_text(first), clock_text(vyr_time_add(first, m_duration))));
+  }
   if (request.folder.empty() || !FolderFitsField(QString::fromStdString(request.folder)))
     return end(Ending::kFailed, tx("CutFailed"));
   if (!QFileInfo(QString::fromStdString(request.folder)).exists() &&

@@ -125,6 +125,11 @@ TEST_F(CutDialog, EveryEndingTakesTheCursorBackAndGivesTheControlsBack) {
     std::string message;
   } cases[] = {
       {"time error", rec_.path, {10, 0, 9, 10, 0, 3}, out_, 0, Ending::kTimeError, tr("TimeError")},
+      // A span past the recording's end names the recording's own start and end.
+      {"end past the recording", rec_.path, {10, 0, 1, 10, 0, 30}, out_, 0, Ending::kTimeError,
+       "The span lies outside the recording, which runs from 10:00:00 to 10:00:20."},
+      {"start before the recording", rec_.path, {9, 59, 50, 10, 0, 3}, out_, 0, Ending::kTimeError,
+       "The span lies outside the recording, which runs from 10:00:00 to 10:00:20."},
       {"empty folder", rec_.path, {10, 0, 1, 10, 0, 3}, "", 0, Ending::kFailed, tr("CutFailed")},
       {"read failure", rec_.path, {10, 0, after, 10, 0, 19}, out_, readable, Ending::kFailed, unreadable},
       {"no frame", promised, {10, 0, 30, 10, 0, 40}, out_, 0, Ending::kFailed, tr("CutFailed")},
