@@ -283,7 +283,7 @@ TEST_F(StripPlayersTest, PauseAfterNextFramePausesAndTheStripSaysWhatThePanesDo)
   for (int i = 0; i < 2; ++i)
     ASSERT_TRUE(players.GetPlayer(i)->WaitFor([&] { return players.GetState(i) == CPlayer::kPlaying; }));
   struct Step {
-    char press;  // P Play, A Pause, N Next frame
+    char press;  // P Play, A Pause, N Next frame, F Fast, S Stop
     int state;   // of both panes after it
     const char* text;
   };
@@ -293,6 +293,12 @@ TEST_F(StripPlayersTest, PauseAfterNextFramePausesAndTheStripSaysWhatThePanesDo)
       {'N', CPlayer::kSingleFrame, "Next frame"}, {'A', CPlayer::kPaused, "Pause"},
       {'N', CPlayer::kSingleFrame, "Next frame"}, {'P', CPlayer::kPlaying, "Play"},
       {'A', CPlayer::kPaused, "Pause"},           {'P', CPlayer::kPlaying, "Play"},
+      // Play on panes paused at a speed brings them to normal speed, still
+      // paused; the next Play plays them.
+      {'F', CPlayer::kPlaying, "Fastx2"},         {'A', CPlayer::kPaused, "Pause"},
+      {'P', CPlayer::kPaused, "Pause"},           {'P', CPlayer::kPlaying, "Play"},
+      // Play with no recording selected in the panel starts nothing.
+      {'S', CPlayer::kIdle, "Stop"},              {'P', CPlayer::kIdle, "Stop"},
   };
   std::string pressed;
   for (const Step& s : steps) {
@@ -301,16 +307,18 @@ TEST_F(StripPlayersTest, PauseAfterNextFramePausesAndTheStripSaysWhatThePanesDo)
     switch (s.press) {
       case 'P': strip->OnPlay(); break;
       case 'A': strip->OnPause(); break;
+      case 'F': strip->OnFast(); break;
+      case 'S': strip->OnStop(); break;
       default: strip->OnNext(); break;
     }
     EXPECT_EQ(players.GetState(0), s.state);
     EXPECT_EQ(players.GetState(1), s.state);
     EXPECT_EQ(strip->StatusText().toStdString(), s.text);
   }
-  // The ports themselves were paused three times and let go twice.
+  // The ports themselves were paused four times and let go three times.
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 1)"), 3u) << i;
-    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 0)"), 2u) << i;
+    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 1)"), 4u) << i;
+    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 0)"), 3u) << i;
   }
 }
 
