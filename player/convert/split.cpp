@@ -184,12 +184,12 @@ int H264ToG711A(const std::string& input, const std::string& audioFile, const st
     r.consume(1);
   }
   if (r.error()) result = -1;
-  if (r.cancelled()) result = -5;
   if (!aout.flush() || !vout.flush()) result = -1;
   in.reset();
   const bool audioClosed = close_now(&audio);
   const bool videoClosed = close_now(&video);
   if ((!audioClosed || !videoClosed) && result == 0) result = -1;
+  if (r.cancelled()) result = -5;  // whatever else went wrong meanwhile
   rateOut = rate;
   if (frameRate) *frameRate = rateOut;
   return result;
