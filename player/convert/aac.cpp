@@ -100,7 +100,8 @@ struct AacWriter {
 
 }  // namespace
 
-int pcm_alaw_to_aac(const std::string& alawFile, const std::string& aacFile, int* primingSamples) {
+int pcm_alaw_to_aac(const std::string& alawFile, const std::string& aacFile, int* primingSamples,
+                    const ConvertCancel& cancel) {
   if (primingSamples) *primingSamples = 0;
   FILE* aac = std::fopen(aacFile.c_str(), "wb");  // created or emptied
   if (!aac) return -1;
@@ -128,7 +129,12 @@ int pcm_alaw_to_aac(const std::string& alawFile, const std::string& aacFile, int
   int fill = 0;
   int64_t pts = 0;
   bool ok = true;
+  bool cancelled = false;
   while (n > 0 && ok) {
+    if (cancel && cancel()) {
+      cancelled = true;
+      break;
+    }
     alaw_to_pcm16(decoded, chunk, int(n));
     size_t used = 0;
     while (used < n && ok) {
@@ -146,6 +152,7 @@ int pcm_alaw_to_aac(const std::string& alawFile, const std::string& aacFile, int
   }
   if (std::ferror(in)) ok = false;
   std::fclose(in);
+  if (cancelled) return -3;
   if (ok && fill > 0) {
     // The last partial frame, padded with silence.
     std::fill(frame.begin() + fill, frame.end(), int16_t(0));

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "player/convert/convert.h"
 #include "player/convert/convert_internal.h"
 
@@ -52,7 +56,7 @@ ScopedTempFolder::~ScopedTempFolder() {
   }
 }
 
-int convert_record_file(const std::string& inputName, const std::string& outputName) {
+int convert_record_file(const std::string& inputName, const std::string& outputName, const ConvertCancel& cancel) {
   const std::string input = slashes(inputName);
   std::string output = slashes(outputName);
   if (output.empty() && !input.empty()) {
@@ -67,6 +71,7 @@ int convert_record_file(const std::string& inputName, const std::string& outputN
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
 
   if (input.empty()) return CONVERT_EMPTY_INPUT;
+  if (cancel && cancel()) return CONVERT_CANCELLED;
 
   const ScopedTempFolder tmp("orvane-convert-");
   if (tmp.path().empty()) return CONVERT_SPLIT_FAILED;
@@ -76,12 +81,14 @@ int convert_record_file(const std::string& inputName, const std::string& outputN
 
   int rate = 0;
   convert_detail::debugOutput("//***********H264ToG711A***********// before\n");
-  int r = H264ToG711A(input, alawFile, videoFile, &rate);
+  int r = H264ToG711A(input, alawFile, videoFile, &rate, cancel);
   convert_detail::debugOutput("//***********H264ToG711A***********// after\n");
+  if (r == -5) return CONVERT_CANCELLED;
   if (r != 0) return CONVERT_SPLIT_FAILED;
 
   int priming = 0;
-  r = pcm_alaw_to_aac(alawFile, aacFile, &priming);
+  r = pcm_alaw_to_aac(alawFile, aacFile, &priming, cancel);
+  if (r == -3) return CONVERT_CANCELLED;
   if (r != 1) return CONVERT_AAC_FAILED;
 
   std::string audioInput = alawFile;
@@ -89,11 +96,11 @@ int convert_record_file(const std::string& inputName, const std::string& outputN
   const auto aacSize = fs::file_size(aacFile, ec);
   if (!ec) audioInput = aacSize > 0 ? aacFile : std::string();
 
-  r = remux_to_container(videoFile, audioInput, output, &rate, audioInput == aacFile ? priming : 0);
+  r = remux_to_container(videoFile, audioInput, output, &rate, audioInput == aacFile ? priming : 0, cancel);
   if (r == 1) {
     if (input != output) fs::remove(input, ec);
   } else if (input != output) {
-    fs::remove(output, ec);  // a failed output is no use
+    fs::remove(output, ec);  // a failed or cancelled output is no use
   }
-  return r;
+  return r == AVERROR_EXIT ? CONVERT_CANCELLED : r;
 }

@@ -21,7 +21,11 @@
 //   audio that much early so that the MP4 gets an edit list and audio as long
 //   as the video;
 // - an input name without ".h264" gets ".mp4" appended for the default output
-//   (a plain replacement would name the input itself).
+//   (a plain replacement would name the input itself);
+// - a conversion can be cancelled: each step asks the caller's cancel check
+//   at least once per mebibyte read (the split), per 160 bytes of A-law (the
+//   AAC step) and per packet (the remux, FFmpeg's own reads included), and a
+//   cancelled conversion removes what it wrote and keeps its input.
 //
 // Diagnostics go to standard output (the printed texts) and standard
 // error (its debugger-output texts); the per-packet lines, the format dumps and
@@ -30,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // A private folder below $TMPDIR (or /tmp) named prefix + six random
@@ -53,12 +58,19 @@ constexpr int CONVERT_OK = 1;
 constexpr int CONVERT_EMPTY_INPUT = 2;
 constexpr int CONVERT_SPLIT_FAILED = 3;
 constexpr int CONVERT_AAC_FAILED = 4;
+constexpr int CONVERT_CANCELLED = 5;
+
+// The cancel check a conversion asks as it goes (from the converting
+// thread): true stops it. An empty check never cancels.
+using ConvertCancel = std::function<bool()>;
 
 // The whole MP4 conversion, synchronous on the caller's thread. Every "\" of
 // the names becomes "/". An empty output names the input with ".h264"
 // replaced by ".mp4". 1 success (the input is then deleted), 2 empty input,
-// 3 split failed, 4 AAC failed, else the remux's result (-1 or an FFmpeg code).
-int convert_record_file(const std::string& input, const std::string& output);
+// 3 split failed, 4 AAC failed, 5 cancelled (the output and the temporary
+// files are removed, the input stays), else the remux's result (-1 or an
+// FFmpeg code).
+int convert_record_file(const std::string& input, const std::string& output, const ConvertCancel& cancel = {});
 
 // The split: the video file gets every byte from the first key frame on with
 // that key frame's 16-byte header reduced to one zero byte (each key frame's,
@@ -66,16 +78,18 @@ int convert_record_file(const std::string& input, const std::string& output);
 // taken out; the audio file gets those frames' payloads. *frameRate gets the
 // rate byte of the first key frame that carries one (0 when none).
 // 0 success, -1 a file could not be opened or a read failed, -2 an audio
-// header was not read whole, -4 an audio frame longer than 4096 bytes.
+// header was not read whole, -4 an audio frame longer than 4096 bytes, -5
+// cancelled.
 int H264ToG711A(const std::string& input, const std::string& audioFile, const std::string& videoFile,
-                int* frameRate);
+                int* frameRate, const ConvertCancel& cancel = {});
 
 // The A-law file (8000 samples/s, mono, one byte each) to AAC in ADTS frames
 // with FFmpeg's AAC encoder. An empty A-law file gives an empty AAC file.
-// 1 success, -1 the AAC file could not be made, -2 the encoder failed.
-// *primingSamples (optional) gets the encoder's initial padding (0 when no
-// audio was encoded).
-int pcm_alaw_to_aac(const std::string& alawFile, const std::string& aacFile, int* primingSamples = nullptr);
+// 1 success, -1 the AAC file could not be made, -2 the encoder failed, -3
+// cancelled. *primingSamples (optional) gets the encoder's initial padding (0
+// when no audio was encoded).
+int pcm_alaw_to_aac(const std::string& alawFile, const std::string& aacFile, int* primingSamples = nullptr,
+                    const ConvertCancel& cancel = {});
 
 // ITU-T G.711 A-law to linear (range -32256..32256).
 int16_t alaw_decode_sample(uint8_t alaw);
@@ -87,6 +101,7 @@ int alaw_to_pcm16(int16_t* samples, const uint8_t* alaw, int n);
 // (also in *frameRate); a rate of 1..30 sets the video stream's frame rate,
 // and packets without time stamps are given 1/rate apart. audioPrimingSamples
 // moves the audio that many samples earlier (the AAC encoder's priming).
-// 1 success, -1 or a negative FFmpeg code on failure.
+// 1 success, -1 or a negative FFmpeg code on failure, AVERROR_EXIT when
+// cancelled (the output is then left unfinished: the caller removes it).
 int remux_to_container(const std::string& videoFile, const std::string& audioFile, const std::string& output,
-                       int* frameRate, int audioPrimingSamples = 0);
+                       int* frameRate, int audioPrimingSamples = 0, const ConvertCancel& cancel = {});

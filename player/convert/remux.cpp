@@ -54,7 +54,18 @@ struct Input {
   AVStream* stream() const { return ctx->streams[streamIndex]; }
 };
 
-int openInput(Input* in, const std::string& name) {
+// FFmpeg's interrupt callback over the caller's cancel check: FFmpeg asks it
+// while it reads, so a cancel also ends the probe of an input.
+int interrupted(void* cancel) {
+  const ConvertCancel& c = *static_cast<const ConvertCancel*>(cancel);
+  return c && c() ? 1 : 0;
+}
+
+int openInput(Input* in, const std::string& name, const ConvertCancel& cancel) {
+  in->ctx = avformat_alloc_context();
+  if (!in->ctx) return AVERROR(ENOMEM);
+  in->ctx->interrupt_callback.callback = interrupted;
+  in->ctx->interrupt_callback.opaque = const_cast<ConvertCancel*>(&cancel);
   int r = avformat_open_input(&in->ctx, name.c_str(), nullptr, nullptr);
   if (r < 0) {
     print(true, "Could not open input file.");
@@ -93,7 +104,8 @@ int addStream(AVFormatContext* out, Input* in, int index) {
 }  // namespace
 
 int remux_to_container(const std::string& videoFile, const std::string& audioFile, const std::string& output,
-                       int* frameRate, int audioPrimingSamples) {
+                       int* frameRate, int audioPrimingSamples, const ConvertCancel& cancel) {
+  auto cancelled = [&] { return cancel && cancel(); };
   if (videoFile.empty()) return -1;
   const bool useAudio = !audioFile.empty();
   int rate = frameRate ? *frameRate : 0;
@@ -101,11 +113,11 @@ int remux_to_container(const std::string& videoFile, const std::string& audioFil
   if (frameRate) *frameRate = rate;
 
   Input video, audio;
-  int r = openInput(&video, videoFile);
-  if (r < 0) return r;
+  int r = openInput(&video, videoFile, cancel);
+  if (r < 0) return cancelled() ? AVERROR_EXIT : r;
   if (useAudio) {
-    r = openInput(&audio, audioFile);
-    if (r < 0) return r;
+    r = openInput(&audio, audioFile, cancel);
+    if (r < 0) return cancelled() ? AVERROR_EXIT : r;
   }
   if (convert_detail::tracing()) {
     print(false, "===========Input Information==========\n");
@@ -181,6 +193,10 @@ int remux_to_container(const std::string& videoFile, const std::string& audioFil
   if (!pkt) return AVERROR(ENOMEM);
   int result = 1;
   for (;;) {
+    if (cancelled()) {
+      result = AVERROR_EXIT;
+      break;
+    }
     Input* in;
     if (!audio.done && (video.done || av_compare_ts(video.lastTs, video.stream()->time_base, audio.lastTs,
                                                     audio.stream()->time_base) > 0)) {
@@ -204,6 +220,10 @@ int remux_to_container(const std::string& videoFile, const std::string& audioFil
       av_packet_unref(pkt);
     }
     if (!got) {
+      if (r == AVERROR_EXIT) {
+        result = r;  // cancelled while reading
+        break;
+      }
       if (r != AVERROR_EOF) print(true, "Read error on input %s\n", in == &video ? "video" : "audio");
       in->done = true;
       continue;
@@ -245,6 +265,7 @@ int remux_to_container(const std::string& videoFile, const std::string& audioFil
     }
   }
   av_packet_free(&pkt);
+  if (result == AVERROR_EXIT) return result;  // cancelled: the caller removes the output
 
   r = av_write_trailer(out);
   if (r < 0 && result == 1) result = r;

@@ -28,10 +28,12 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 bool close_now(FilePtr* f) { return std::fclose(f->release()) == 0; }
 
 // Buffered forward reader with a look-ahead window: the split looks at a
-// few bytes ahead and then takes one byte or a whole frame.
+// few bytes ahead and then takes one byte or a whole frame. The cancel check
+// is asked before every read of the file (at most 1 MiB each); a cancel
+// ends the input there.
 class Reader {
  public:
-  explicit Reader(FILE* f) : f_(f), buf_(1 << 20) {}
+  Reader(FILE* f, const ConvertCancel& cancel) : f_(f), cancel_(cancel), buf_(1 << 20) {}
 
   // Makes at least `need` bytes available from the current position unless
   // the file ends first; returns how many are available.
@@ -44,6 +46,10 @@ class Reader {
     }
     if (buf_.size() < need) buf_.resize(need);
     while (end_ < need && !eof_) {
+      if (cancel_ && cancel_()) {
+        cancelled_ = eof_ = true;
+        break;
+      }
       size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
       if (got == 0) {
         eof_ = true;
@@ -71,12 +77,14 @@ class Reader {
     pos_ += n;
   }
   bool error() const { return error_; }
+  bool cancelled() const { return cancelled_; }
 
  private:
   FILE* f_;
+  const ConvertCancel& cancel_;
   std::vector<uint8_t> buf_;
   size_t pos_ = 0, end_ = 0;
-  bool eof_ = false, error_ = false;
+  bool eof_ = false, error_ = false, cancelled_ = false;
 };
 
 class Output {
@@ -103,7 +111,7 @@ class Output {
 }  // namespace
 
 int H264ToG711A(const std::string& input, const std::string& audioFile, const std::string& videoFile,
-                int* frameRate) {
+                int* frameRate, const ConvertCancel& cancel) {
   int rateOut = 0;
   if (frameRate) *frameRate = 0;
   FilePtr in(std::fopen(input.c_str(), "rb"));
@@ -115,7 +123,7 @@ int H264ToG711A(const std::string& input, const std::string& audioFile, const st
     return -1;
   }
 
-  Reader r(in.get());
+  Reader r(in.get(), cancel);
   Output aout(audio.get()), vout(video.get());
   int result = 0;
   bool started = false;
@@ -181,6 +189,7 @@ int H264ToG711A(const std::string& input, const std::string& audioFile, const st
   const bool audioClosed = close_now(&audio);
   const bool videoClosed = close_now(&video);
   if ((!audioClosed || !videoClosed) && result == 0) result = -1;
+  if (r.cancelled()) result = -5;  // whatever else went wrong meanwhile
   rateOut = rate;
   if (frameRate) *frameRate = rateOut;
   return result;

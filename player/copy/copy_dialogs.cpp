@@ -341,8 +341,10 @@ void CDialogCpFile::ConvertFiles(Summary* s) {
   });
   for (int i = 0; i < n && !m_cancelled.load(); ++i) {
     const std::string& source = names[size_t(i)];
-    // Deletes the stream file when it succeeded.
-    const int r = convert_record_file(source, "");
+    // Deletes the stream file when it succeeded; Cancel stops it where it
+    // is, removing what it wrote and keeping the stream file, as for AVI.
+    const int r = convert_record_file(source, "", [this] { return m_cancelled.load(); });
+    if (r == CONVERT_CANCELLED) break;
     if (r == CONVERT_OK)
       ++s->converted;
     else

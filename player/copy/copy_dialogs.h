@@ -14,8 +14,9 @@
 //   which every file was copied) and closes. The job hands everything it
 //   shows to the dialog's thread by queued calls and never waits for the
 //   dialog. Cancel stops the job after the chunk in progress (the file being
-//   copied is removed, no conversion follows) and closes once the job has
-//   returned; the destructor waits for the job and any conversion it runs.
+//   copied is removed, no conversion follows), or the AVI or MP4 conversion
+//   in progress (the file it was writing is removed, its stream file stays),
+//   and closes once the job has returned; the destructor waits for the job and any conversion it runs.
 #pragma once
 
 #include <QDialog>

@@ -34,6 +34,7 @@ CutSpan cut_span(const RecordingPath& r, const CutTimes& t) {
   };
   span.rel_start = relative(t.sh, t.sm, t.ss);
   span.rel_end = relative(t.eh, t.em, t.es);
+  span.outside = span.rel_start > duration || span.rel_end > duration;
   if (!(span.rel_start < span.rel_end && span.rel_end <= duration)) return span;
   const PackedDateTime file_start_time = recording_path_start_time(r);
   span.start = vyr_time_add(file_start_time, span.rel_start);

@@ -29,6 +29,7 @@ struct CutTimes {
 // starts and end no later than the recording.
 struct CutSpan {
   bool ok = false;           // false: "TimeError"
+  bool outside = false;      // not ok because the start or the end lies outside the recording
   int rel_start = 0;         // seconds from the recording's start
   int rel_end = 0;
   PackedDateTime start = 0;  // the span as date-times

@@ -310,7 +310,14 @@ void CDlgCutFile::Work(const Request& request) {
   };
   auto cancelled = [this] { return m_cancelRequested.load(); };
   const CutSpan span = m_recordingOk ? cut_span(m_recording, request.times) : CutSpan{};
-  if (!span.ok) return end(Ending::kTimeError, tx("TimeError"));
+  if (!span.ok) {
+    // A span that leaves the recording names the recording's own start and
+    // end; a start not before the end (or a time that is none) says so.
+    if (!span.outside) return end(Ending::kTimeError, tx("TimeError"));
+    const PackedDateTime first = recording_path_start_time(m_recording);
+    return end(Ending::kTimeError,
+               tx("Cut.OutsideRecording").arg(clock_text(first), clock_text(vyr_time_add(first, m_duration))));
+  }
   if (request.folder.empty() || !FolderFitsField(QString::fromStdString(request.folder)))
     return end(Ending::kFailed, tx("CutFailed"));
   if (!QFileInfo(QString::fromStdString(request.folder)).exists() &&
@@ -392,14 +399,15 @@ void CDlgCutFile::Work(const Request& request) {
         m_progress->setValue(0);
         m_mp4Timer.start();
       });
-      const int r = convert_record_file(job.output, final_name);
+      // Cancel stops the conversion where it is; it removes what it wrote.
+      const int r = convert_record_file(job.output, final_name, cancelled);
       const QString text = partial ? partial_text + QStringLiteral("\n") + convert_text(r) : convert_text(r);
       Post([this] {
         m_mp4Timer.stop();
         m_progress->setValue(20);
       });
-      if (cancelled()) {
-        if (r == CONVERT_OK) ops_remove(final_name.c_str());
+      if (r == CONVERT_CANCELLED || cancelled()) {
+        if (r == CONVERT_OK) ops_remove(final_name.c_str());  // cancelled just after it ended
         return end(Ending::kCancelled, QString());
       }
       return end(Ending::kMp4Done, text, text);

@@ -12,8 +12,8 @@
 // keeps the part of the span before it: it is saved (and converted) under the
 // cut's name, the message says where the reading stopped and what was saved,
 // and the dialog stays open. Cancel while the worker runs asks it to
-// stop (a running AVI conversion is cancelled, an MP4 conversion ends first)
-// and closes the dialog once it has; the destructor does the same and joins
+// stop (a running AVI or MP4 conversion is cancelled and removes what it
+// wrote) and closes the dialog once it has; the destructor does the same and joins
 // the worker, so neither the worker nor a conversion callback outlives the
 // dialog.
 #pragma once

@@ -462,7 +462,9 @@ void COrvaneDlg::OnTimer() {
       if (i == sel && m_strip) m_strip->SetEnded(players()->HasEnded(i));
       if (i == sel && position != -1 && m_strip) {
         m_strip->SetPlayPos(i, position);
-        const bool ready = players()->IsIndexReady(i);
+        // "Loading" only while the index is being built: a recording that
+        // cannot be read gets none, and says so once it has ended.
+        const bool ready = !players()->IsIndexBuilding(i);
         if (ready != m_strip->IndexReady()) {
           m_strip->SetIndexReady(ready);
           m_strip->Redraw();

@@ -86,6 +86,7 @@ class CPlayer : public CThread {
   int GetPlayPos();  // 0..1000
   int GetState() const { return m_state.load(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
+  bool IsIndexBuilding() const { return m_index.IsBuilding(); }
   bool IsLocalFile() const;
   int Refresh();
   int SoundOn();

@@ -91,6 +91,9 @@ int CPlayerManager::GetState(int index) {
 bool CPlayerManager::IsIndexReady(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.IsIndexReady(); });
 }
+bool CPlayerManager::IsIndexBuilding(int index) {
+  return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.IsIndexBuilding(); });
+}
 bool CPlayerManager::IsLocalFile(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.IsLocalFile(); });
 }

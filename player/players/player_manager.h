@@ -65,6 +65,8 @@ class CPlayerManager {
   int GetPlayPos(int index);
   int GetState(int index);
   bool IsIndexReady(int index);
+  // Whether the pane's frame index is being built (false for a missing player).
+  bool IsIndexBuilding(int index);
   bool IsLocalFile(int index);
   int Refresh(int index);
   int SoundOn(int index);

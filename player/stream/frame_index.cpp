@@ -50,6 +50,7 @@ void CFrameIndex::Clear() {
 void CFrameIndex::Open(const std::string& path) {
   StopScan();
   Clear();
+  m_building.store(true, std::memory_order_release);
   m_thread = std::thread(&CFrameIndex::IndexThreadProc, this, path);
 }
 
@@ -69,6 +70,12 @@ void CFrameIndex::IndexThreadProc(CFrameIndex* self, std::string path) {
 
 void CFrameIndex::BuildIndex(const std::string& path) {
   m_ready.store(false, std::memory_order_release);
+  m_building.store(true, std::memory_order_release);
+  // Every way out ends the building, after the ready flag has its value.
+  struct Built {
+    std::atomic<bool>& building;
+    ~Built() { building.store(false, std::memory_order_release); }
+  } built{m_building};
   std::unique_ptr<CFSFile> file = m_factory();
   bool opened;
   {

@@ -53,6 +53,10 @@ class CFrameIndex {
   void Wait();
 
   bool IsReady() const { return m_ready.load(std::memory_order_acquire); }
+  // True from Open() until its scan has ended, whatever the scan found: a
+  // file that cannot be read, or that holds no key frame, ends its scan
+  // without a ready index.
+  bool IsBuilding() const { return m_building.load(std::memory_order_acquire); }
   // The state below is meaningful once IsReady() is true.
   const std::vector<FRAME_INDEX_ENTRY>& Entries() const { return m_entries; }
   uint32_t FrameTotal() const { return m_frameTotal; }
@@ -81,6 +85,7 @@ class CFrameIndex {
   std::thread m_thread;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_ready{false};
+  std::atomic<bool> m_building{false};
   std::vector<FRAME_INDEX_ENTRY> m_entries;
   int64_t m_streamEnd = 0;
   uint32_t m_frameTotal = 0;

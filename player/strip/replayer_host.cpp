@@ -50,10 +50,12 @@ bool CPlayerPanes::PauseAll() {
   bool paused = false;
   for (int i = 0; i < kPaneCount; ++i) {
     const int state = players()->GetState(i);
-    if (state == 1) {
+    // A pane that steps frames holds its picture as a paused one does:
+    // Pause pauses it, and the next Pause (or Play) lets it play on.
+    if (state == CPlayer::kPlaying || state == CPlayer::kSingleFrame) {
       players()->Pause(i, 1);
       paused = true;
-    } else if (state == 2) {
+    } else if (state == CPlayer::kPaused) {
       players()->Pause(i, 0);
       paused = false;
     }

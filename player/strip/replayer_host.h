@@ -45,8 +45,8 @@ class IReplayerHost {
   // pane refused (every pane is asked).
   virtual bool SetFastAll(int step) = 0;
   virtual bool SetSlowAll(int step) = 0;
-  // Pauses every playing pane and resumes every paused one: true when the
-  // last pane changed was paused.
+  // Pauses every playing pane and every pane that steps frames, and resumes
+  // every paused one: true when the last pane changed was paused.
   virtual bool PauseAll() = 0;
   virtual int ResumeAll() = 0;
   virtual int ReverseOnAll() = 0;

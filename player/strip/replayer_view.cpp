@@ -334,10 +334,16 @@ void CReplayerView::OnPlay() {
       case 0:
         // The recording selected in the panel; with none (synchronised
         // play starts from a day), the recordings that ended play again.
-        if (m_host->PlayFile(nullptr) == 0 && ended && m_host->ReplayEnded() > 0) m_status = T("Play");
+        // When nothing starts, the selected pane stays stopped: the strip
+        // says so rather than "Play".
+        if (m_host->PlayFile(nullptr) == 0) m_status = ended && m_host->ReplayEnded() > 0 ? T("Play") : T("Stop");
         break;
       default: break;
     }
+  } else if (m_host->GetSelectedState() == 2) {
+    // Back to normal speed, the paused panes stay paused (the next Play
+    // plays them): the strip says so.
+    m_status = T("Pause");
   }
   if (ended && !m_host->SelectedHasEnded()) m_ended = false;
   update();

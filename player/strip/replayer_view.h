@@ -79,6 +79,8 @@ class CReplayerView : public QWidget, public IPaneStrip {
   void EnableButtons(unsigned mask, bool enable);
   void SetStatusText(const QString& text) override;
   const QString& StatusText() const { return m_status; }
+  // False while the selected pane's index is being built (the main window
+  // tells it every second): the strip shows "Loading" instead of its status.
   void SetIndexReady(bool ready) override;
   bool IsIndexReady() const { return m_indexReady; }
   // While set (and the index is ready) the strip shows the translation of

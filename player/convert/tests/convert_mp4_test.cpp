@@ -376,3 +376,70 @@ TEST(ConvertAac, EmptyAlawGivesAnEmptyAacFileAndPartialFramesArePadded) {
   EXPECT_EQ(streams[0].pts.size(), 3u);
   EXPECT_EQ(pcm_alaw_to_aac(dir.file("tone.pcm"), dir.file("no/dir/t.acc"), &priming), -1);
 }
+
+// A conversion asked to stop in any of its steps stops there, before it has
+// read its input through: it removes what it wrote (the output and its
+// temporary folder) and keeps its input.
+TEST(ConvertMp4, ACancelStopsEachStepWhereItIsAndRemovesWhatItWrote) {
+  TempDir dir;
+  const std::string tmp = dir.file("tmp");
+  fs::create_directory(tmp);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedTmp = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  // A large input: the same stream ten times over, more than 2 MiB.
+  const Bytes once = recording(20, true);
+  Bytes input;
+  for (int i = 0; i < 10; ++i) input.insert(input.end(), once.begin(), once.end());
+  ASSERT_GT(input.size(), size_t(2) << 20);
+  const std::string output = dir.file("rec.mp4");
+
+  // What the conversion has written so far: its AAC file, its output.
+  auto aacFile = [&]() -> std::string {
+    for (const auto& d : fs::directory_iterator(tmp))
+      for (const auto& f : fs::directory_iterator(d.path()))
+        if (f.path().extension() == ".acc") return f.path().string();
+    return {};
+  };
+  struct Case {
+    const char* step;
+    // Whether a check asked now is asked from this step.
+    std::function<bool()> inStep;
+    int askedInStep;  // the check says "stop" the n-th time it is asked in the step
+  } cases[] = {
+      // The split asks before each read of 1 MiB: after the first.
+      {"split", [&] { return aacFile().empty(); }, 2},
+      // The AAC step asks for every 160 bytes of A-law: after 2 s of sound.
+      {"aac", [&] { return !aacFile().empty() && !fs::exists(output); }, 100},
+      // The remux asks for every packet and while FFmpeg reads.
+      {"remux", [&] { return fs::exists(output); }, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    write_file(dir.file("rec.h264"), input);
+    int asked = 0, askedAfterStop = 0;
+    bool stopped = false;
+    const int r = convert_record_file(dir.file("rec.h264"), output, [&] {
+      if (stopped) {
+        ++askedAfterStop;
+        return true;
+      }
+      if (c.inStep() && ++asked == c.askedInStep) stopped = true;
+      return stopped;
+    });
+    EXPECT_TRUE(stopped) << "the step never asked often enough";
+    EXPECT_EQ(r, CONVERT_CANCELLED);
+    EXPECT_LE(askedAfterStop, 2) << "the conversion went on after it was told to stop";
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(fs::file_size(dir.file("rec.h264")), input.size()) << "the input must stay";
+    EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary folder stayed";
+  }
+  // A conversion told to stop before it starts writes nothing.
+  EXPECT_EQ(convert_record_file(dir.file("rec.h264"), output, [] { return true; }), CONVERT_CANCELLED);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(fs::is_empty(tmp));
+  if (savedTmp.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+}

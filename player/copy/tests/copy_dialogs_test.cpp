@@ -226,6 +226,48 @@ TEST_F(CopyDialogs, Mp4AndAviConvertEveryCopyAndDeleteItsStreamFile) {
   }
 }
 
+// Cancel while a copied file is converted to MP4 stops its conversion where
+// it is: the MP4 it was writing goes, the copied stream file stays, as for
+// AVI. The recording is large (a stream forty times over under one name), so
+// that the conversion is asked to stop long before it could end.
+TEST_F(CopyDialogs, CancelStopsAnMp4ConversionAndRemovesTheFileItWasWriting) {
+  const std::string tmp = folder("tmp");
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_tmp = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string big;
+  for (int i = 0; i < 40; ++i) big.append(recs_[0].bytes.begin(), recs_[0].bytes.end());
+  const std::string path =
+      mount_->AddRecording(player_test::recording_name(5, vyr_time_make(21, 2, 2, 10, 0, 0), 8), big);
+  ASSERT_FALSE(path.empty());
+  COPY_FILE_JOB job;
+  job.paths = {path};
+  job.sizes = {int32_t(big.size() / 1024)};
+  job.target = target_;
+  const std::string copied = copy_destination(target_, path, nullptr);
+  CDialogCpFile d;
+  d.SetJob(job, 2);
+  d.show();
+  ASSERT_TRUE(panel_test::wait_for([&] {
+    for (const auto& e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().rfind("orvane-convert-", 0) == 0) return true;
+    return false;
+  }));
+  d.reject();
+  ASSERT_TRUE(panel_test::wait_for([&] { return !d.Running(); }));
+  if (saved_tmp.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", saved_tmp.c_str(), 1);
+  EXPECT_TRUE(d.LastSummary().cancelled);
+  EXPECT_EQ(d.LastSummary().converted, 0);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_FALSE(fs::exists(copy_converted_name(copied, ".mp4"))) << "the conversion ran to its end";
+  ASSERT_TRUE(fs::exists(copied)) << "the copied stream file went";
+  EXPECT_EQ(fs::file_size(copied), big.size());
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 // Conversions that start but fail for one file.
 class OneAviFails : public FakeSembra {
  public:

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -124,6 +125,11 @@ TEST_F(CutDialog, EveryEndingTakesTheCursorBackAndGivesTheControlsBack) {
     std::string message;
   } cases[] = {
       {"time error", rec_.path, {10, 0, 9, 10, 0, 3}, out_, 0, Ending::kTimeError, tr("TimeError")},
+      // A span past the recording's end names the recording's own start and end.
+      {"end past the recording", rec_.path, {10, 0, 1, 10, 0, 30}, out_, 0, Ending::kTimeError,
+       "The span lies outside the recording, which runs from 10:00:00 to 10:00:20."},
+      {"start before the recording", rec_.path, {9, 59, 50, 10, 0, 3}, out_, 0, Ending::kTimeError,
+       "The span lies outside the recording, which runs from 10:00:00 to 10:00:20."},
       {"empty folder", rec_.path, {10, 0, 1, 10, 0, 3}, "", 0, Ending::kFailed, tr("CutFailed")},
       {"read failure", rec_.path, {10, 0, after, 10, 0, 19}, out_, readable, Ending::kFailed, unreadable},
       {"no frame", promised, {10, 0, 30, 10, 0, 40}, out_, 0, Ending::kFailed, tr("CutFailed")},
@@ -363,6 +369,60 @@ TEST_F(CutDialog, ATerminationRequestStopsTheCutThenEndsTheMainWindow) {
   EXPECT_TRUE(fs::is_empty(out_));
   EXPECT_TRUE(tmp_empty());
   sembra_install(before);
+}
+
+// Cancel, or a termination request, while a cut's MP4 conversion runs stops
+// the conversion where it is: it never writes its output, and nothing of the
+// cut is left. The recording is large (its stream forty times over under one
+// name), so that the conversion is asked to stop long before it could end.
+TEST_F(CutDialog, CancelAndATerminationRequestStopAnMp4ConversionBeforeItWritesItsOutput) {
+  std::string big;
+  for (int i = 0; i < 40; ++i) big.append(rec_.bytes.begin(), rec_.bytes.end());
+  const std::string path = mount_->AddRecording(player_test::recording_name(3, start_, 20), big);
+  ASSERT_FALSE(path.empty());
+  auto converting = [&] {
+    for (const auto& e : fs::directory_iterator(tmp_folder_))
+      if (e.path().filename().string().rfind("orvane-convert-", 0) == 0) return true;
+    return false;
+  };
+  seams_->runModal = [](QDialog* d) { return d->exec(); };
+  for (const bool terminate : {false, true}) {
+    SCOPED_TRACE(terminate ? "termination request" : "Cancel");
+    ResetModalEnding();
+    // Anything written to the target folder, even if removed again.
+    QFileSystemWatcher watcher({QString::fromStdString(out_)});
+    bool written = false;
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] { written = true; });
+    QDialog main;
+    Ending ending = Ending::kNone;
+    QTimer::singleShot(0, &main, [&] {
+      CUT_FILE_INFO i{};
+      std::snprintf(i.path, sizeof i.path, "%s", path.c_str());
+      i.length = int32_t(big.size());
+      CDlgCutFile d(&i, &main);
+      set_format(d, kCutFormatMp4);
+      set_times(d, {10, 0, 0, 10, 0, 20});
+      QTimer::singleShot(0, &d, [&] {
+        d.OnOK();
+        ASSERT_TRUE(panel_test::wait_for(converting));
+        if (terminate)
+          EndModalWindows(&main, [&] { main.reject(); });
+        else
+          d.reject();
+      });
+      RunModal(&d);
+      ending = d.LastEnding();
+      if (!terminate) main.reject();
+    });
+    EXPECT_EQ(RunModal(&main), int(QDialog::Rejected));
+    EXPECT_EQ(ending, Ending::kCancelled);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(written) << "the conversion wrote its output after it was cancelled";
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(fs::is_empty(out_));
+    EXPECT_TRUE(tmp_empty());
+  }
 }
 
 TEST_F(CutDialog, AnAviConversionThatFailsAfterItStartedIsReported) {

@@ -23,22 +23,26 @@ TEST(CutSpan, TimesInsideTheRecordingOnlyAndStartBeforeEnd) {
   struct Case {
     CutTimes t;
     bool ok;
+    bool outside;  // not ok because the span leaves the recording
   } cases[] = {
-      {{10, 5, 0, 10, 10, 0}, true},
-      {{10, 0, 0, 10, 30, 0}, true},    // the whole recording
-      {{10, 10, 0, 10, 5, 0}, false},   // end before start
-      {{10, 5, 0, 10, 5, 0}, false},    // empty span
-      {{10, 5, 0, 10, 30, 1}, false},   // end after the recording
-      {{9, 59, 59, 10, 5, 0}, false},   // start before the recording
-      {{9, 0, 0, 9, 30, 0}, false},     // wholly before
-      {{24, 0, 0, 10, 5, 0}, false},    // not a time
-      {{10, 60, 0, 10, 61, 0}, false},  // not a time
-      {{10, 5, -1, 10, 6, 0}, false},
+      {{10, 5, 0, 10, 10, 0}, true, false},
+      {{10, 0, 0, 10, 30, 0}, true, false},    // the whole recording
+      {{10, 10, 0, 10, 5, 0}, false, false},   // end before start
+      {{10, 5, 0, 10, 5, 0}, false, false},    // empty span
+      {{10, 30, 0, 10, 20, 0}, false, false},  // end before a start at the recording's end
+      {{10, 5, 0, 10, 30, 1}, false, true},    // end after the recording
+      {{10, 31, 0, 10, 40, 0}, false, true},   // wholly after
+      {{9, 59, 59, 10, 5, 0}, false, true},    // start before the recording
+      {{9, 0, 0, 9, 30, 0}, false, true},      // wholly before
+      {{24, 0, 0, 10, 5, 0}, false, false},    // not a time
+      {{10, 60, 0, 10, 61, 0}, false, false},  // not a time
+      {{10, 5, -1, 10, 6, 0}, false, false},
   };
   const RecordingPath r = recording(kHalfHour);
   EXPECT_EQ(cut_recording_seconds(r), 1800);
   for (const Case& c : cases) {
     const CutSpan s = cut_span(r, c.t);
+    EXPECT_EQ(s.outside, c.outside) << c.t.sh << ":" << c.t.sm << ":" << c.t.ss << " - " << c.t.eh << ":" << c.t.em;
     EXPECT_EQ(s.ok, c.ok) << c.t.sh << ":" << c.t.sm << ":" << c.t.ss << " - " << c.t.eh << ":" << c.t.em << ":"
                           << c.t.es;
   }
@@ -67,6 +71,8 @@ TEST(CutSpan, ARecordingOverMidnightEndsOrLiesWhollyOnTheNextDay) {
   EXPECT_FALSE(cut_span(r, {23, 30, 0, 23, 50, 0}).ok);
   EXPECT_FALSE(cut_span(r, {0, 10, 0, 0, 25, 0}).ok);
   EXPECT_FALSE(cut_span(r, {0, 10, 0, 23, 50, 0}).ok);  // end before start on the recording's clock
+  EXPECT_FALSE(cut_span(r, {0, 10, 0, 23, 50, 0}).outside);
+  EXPECT_TRUE(cut_span(r, {0, 10, 0, 0, 25, 0}).outside);
   // Month and year ends roll too.
   const RecordingPath y = recording("/mnt/idea0/2021-12-31/001/23.59.00-00.01.00[R][@1][0].h264");
   s = cut_span(y, {23, 59, 30, 0, 0, 30});

@@ -28,6 +28,7 @@
 #include "player/shell/save_pic_to_dlg.h"
 #include "player/shell/ui_seams.h"
 #include "player/strip/replayer_view.h"
+#include "recfs/tests/support/failing_reads.h"
 #include "recfs/tests/support/test_mount.h"
 #include "tests/support/temp_dir.h"
 
@@ -531,6 +532,37 @@ TEST_F(OrvaneDlgTest, ALocalRecordingThatCannotStartAndARecordingCutShortAreSaid
   play(0);
   dlg_->OnTimer();
   EXPECT_NE(text(0), "RecordingEndedEarly");
+}
+
+// A recording that cannot be read at all (its clusters lie past the end of a
+// cut image) ends with its pane's message and the strip's "Ended": the strip
+// says "Loading" only while an index is being built, and the scan of this
+// one is over.
+TEST_F(OrvaneDlgTest, ARecordingThatCannotBeReadAtAllEndsWithThePanesMessageNotLoading) {
+  orvane_test::TempDir disk{"orvane-mainwin-disk"};
+  TestMount mount{disk.path()};
+  streamwriter::Options o;
+  o.durationSeconds = 3;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(streamwriter::writeStream(o, &bytes));
+  const std::string path = mount.AddRecording(player_test::recording_name(0, vyr_time_make(21, 2, 2, 12, 0, 0), 3),
+                                              std::string(bytes.begin(), bytes.end()));
+  ASSERT_FALSE(path.empty());
+  select(0);
+  FailingReads failing(0);
+  ASSERT_EQ(players()->Open(0, path.c_str(), false), 1);
+  CPlayer* p = players()->GetPlayer(0);
+  ASSERT_TRUE(p->WaitFor([&] { return p->HasEnded() && p->IsThreadOver(); }));
+  p->WaitForIndex();
+  dlg_->OnTimer();
+  EXPECT_EQ(text(0), "RecordingEndedEarly");
+  EXPECT_TRUE(strip_->ended);
+  EXPECT_TRUE(strip_->ready) << "the strip says \"Loading\" over a pane that has ended";
+  // Nothing open at all: nothing loads either.
+  players()->Close(0);
+  dlg_->OnTimer();
+  EXPECT_TRUE(strip_->ready);
+  EXPECT_FALSE(strip_->ended);
 }
 
 TEST_F(OrvaneDlgTest, TheEndStopsTheTimerAndEveryPaneFirst) {

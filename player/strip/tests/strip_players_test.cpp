@@ -271,6 +271,57 @@ TEST_F(StripPlayersTest, PlayOnPanesWhoseRecordingsEndedPlaysThemAgain) {
   }
 }
 
+// The strip's text is the state of the panes after every press: Pause after
+// Next frame pauses the panes (it no longer leaves them stepping under
+// "Play"), the next Pause plays them again, and Play after either plays.
+TEST_F(StripPlayersTest, PauseAfterNextFramePausesAndTheStripSaysWhatThePanesDo) {
+  const Recording a = make_recording(mount, 1, kNoon, 4);
+  const Recording b = make_recording(mount, 2, kNoon, 4);
+  ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1);
+  selected = 1;
+  ASSERT_EQ(panes.PlayFile(b.path.c_str()), 1);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(players.GetPlayer(i)->WaitFor([&] { return players.GetState(i) == CPlayer::kPlaying; }));
+  struct Step {
+    char press;  // P Play, A Pause, N Next frame, F Fast, S Stop
+    int state;   // of both panes after it
+    const char* text;
+  };
+  const Step steps[] = {
+      {'N', CPlayer::kSingleFrame, "Next frame"}, {'A', CPlayer::kPaused, "Pause"},
+      {'A', CPlayer::kPlaying, "Play"},           {'N', CPlayer::kSingleFrame, "Next frame"},
+      {'N', CPlayer::kSingleFrame, "Next frame"}, {'A', CPlayer::kPaused, "Pause"},
+      {'N', CPlayer::kSingleFrame, "Next frame"}, {'P', CPlayer::kPlaying, "Play"},
+      {'A', CPlayer::kPaused, "Pause"},           {'P', CPlayer::kPlaying, "Play"},
+      // Play on panes paused at a speed brings them to normal speed, still
+      // paused; the next Play plays them.
+      {'F', CPlayer::kPlaying, "Fastx2"},         {'A', CPlayer::kPaused, "Pause"},
+      {'P', CPlayer::kPaused, "Pause"},           {'P', CPlayer::kPlaying, "Play"},
+      // Play with no recording selected in the panel starts nothing.
+      {'S', CPlayer::kIdle, "Stop"},              {'P', CPlayer::kIdle, "Stop"},
+  };
+  std::string pressed;
+  for (const Step& s : steps) {
+    pressed += s.press;
+    SCOPED_TRACE(pressed);
+    switch (s.press) {
+      case 'P': strip->OnPlay(); break;
+      case 'A': strip->OnPause(); break;
+      case 'F': strip->OnFast(); break;
+      case 'S': strip->OnStop(); break;
+      default: strip->OnNext(); break;
+    }
+    EXPECT_EQ(players.GetState(0), s.state);
+    EXPECT_EQ(players.GetState(1), s.state);
+    EXPECT_EQ(strip->StatusText().toStdString(), s.text);
+  }
+  // The ports themselves were paused four times and let go three times.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 1)"), 4u) << i;
+    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 0)"), 3u) << i;
+  }
+}
+
 TEST_F(StripPlayersTest, StepsRefusedByAPaneKeepTheLastAcceptedSpeed) {
   const Recording a = make_recording(mount, 1, kNoon, 4);
   ASSERT_EQ(panes.PlayFile(a.path.c_str()), 1);
