@@ -11,7 +11,10 @@
 // midnight also under the next day), still open, a recording that starts
 // and ends in the same second included. A listed record kept across a
 // rescan that put another disk first does not open that disk's recording
-// either.
+// either. A table of names without their cluster (recordings that share a
+// start on two partitions or in one second) and of names by cluster under
+// other date folders (damaged ends and dates, folders that are no calendar
+// day) checks the recording each one opens, or that it opens none.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
