@@ -96,6 +96,20 @@ void read_recording(const std::string& path) {
   f.Close();
 }
 
+// The same name without its cluster ("[@0]"): looked up among the
+// partition's recordings that start at its time.  It may name an earlier
+// recording with the same fields, so only its reading is exercised.
+void read_by_time(const std::string& path) {
+  const size_t at = path.find("[@");
+  const size_t close = at == std::string::npos ? at : path.find(']', at);
+  if (close == std::string::npos) return;
+  CFSFile f;
+  if (!f.Open((path.substr(0, at) + "[@0" + path.substr(close)).c_str(), 0)) return;
+  static uint8_t buf[4096];
+  f.Read(buf, sizeof buf);
+  f.Close();
+}
+
 void list_day(unsigned part, unsigned year, unsigned month, unsigned day, unsigned channel) {
   char folder[64];
   std::snprintf(folder, sizeof folder, "/mnt/idea%u/%04u-%02u-%02u/%03u/", part, year, month, day, channel + 1);
@@ -104,6 +118,7 @@ void list_day(unsigned part, unsigned year, unsigned month, unsigned day, unsign
   unsigned n = 0;
   do {
     read_recording(folder + find.GetFileName());
+    read_by_time(folder + find.GetFileName());
     (void)find.GetLengthKB();
   } while (++n < kMaxRecordings && find.FindNextFile());
   find.Close();

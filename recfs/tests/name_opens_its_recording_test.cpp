@@ -11,7 +11,10 @@
 // midnight also under the next day), still open, a recording that starts
 // and ends in the same second included. A listed record kept across a
 // rescan that put another disk first does not open that disk's recording
-// either.
+// either. A table of names without their cluster (recordings that share a
+// start on two partitions or in one second) and of names by cluster under
+// other date folders (damaged ends and dates, folders that are no calendar
+// day) checks the recording each one opens, or that it opens none.
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -372,4 +375,199 @@ TEST_F(ZeroLengthRecording, OpensByItsListedNameAfterATimeSearch) {
   EXPECT_TRUE(read_all(by_time, &opened) == zero.stream()) << by_time;
   EXPECT_TRUE(read_all(zero.path(), &opened) == zero.stream()) << zero.path();
   EXPECT_TRUE(opened);
+}
+
+namespace {
+
+// Recordings that names without their cluster must tell apart (the same
+// start on both partitions of disk a, several in one second of a channel,
+// one alone in its second at the start of disk b), and recordings whose
+// names by cluster must open under the days they run on and no other date
+// folder (across the end of a month or year, a damaged date, a damaged
+// end). Each partition's recordings lie in time order from its first usable
+// cluster.
+class NameTable : public TwoDiskMount {
+ protected:
+  void SetUp() override {
+    TwoDiskMount::SetUp();
+    const uint32_t none = 0xFFFFFFFFu;
+    recs_ = {
+        {.what = "08:00 on partition 0", .disk = 0, .part = 0, .channel = 0, .start = may(19, 8, 0, 0),
+         .end = may(19, 8, 10, 0)},
+        {.what = "08:00 on partition 1", .disk = 0, .part = 1, .channel = 0, .start = may(19, 8, 0, 0),
+         .end = may(19, 8, 10, 0)},
+        {.what = "09:00 repeat 1", .disk = 0, .part = 0, .channel = 0, .start = may(19, 9, 0, 0),
+         .end = may(19, 9, 10, 0), .repeat_no = 1},
+        {.what = "09:00 repeat 2", .disk = 0, .part = 0, .channel = 0, .start = may(19, 9, 0, 0),
+         .end = may(19, 9, 20, 0), .repeat_no = 2},
+        {.what = "09:30 stream type 0", .disk = 0, .part = 0, .channel = 0, .start = may(19, 9, 30, 0),
+         .end = may(19, 9, 40, 0)},
+        {.what = "09:30 stream type 1", .disk = 0, .part = 0, .channel = 0, .start = may(19, 9, 30, 0),
+         .end = may(19, 9, 50, 0), .stream_type = 1},
+        // 0 seconds: every cluster starts in the same second.
+        {.what = "10:00 0 s repeat 1", .disk = 0, .part = 0, .channel = 0, .start = may(19, 10, 0, 0),
+         .end = may(19, 10, 0, 0), .repeat_no = 1},
+        {.what = "10:00 0 s repeat 2", .disk = 0, .part = 0, .channel = 0, .start = may(19, 10, 0, 0),
+         .end = may(19, 10, 0, 0), .repeat_no = 2},
+        // Alone in its second, at the first usable cluster of disk b (its
+        // length tells its bytes from those at that cluster of disk a).
+        {.what = "11:00 0 s alone", .disk = 1, .part = 0, .channel = 0, .start = may(19, 11, 0, 0),
+         .end = may(19, 11, 0, 0), .clusters = 5, .repeat_no = 3},
+        {.what = "across May 31st", .disk = 0, .part = 0, .channel = 1, .start = packed_time(2024, 5, 31, 23, 50, 0),
+         .end = packed_time(2024, 6, 1, 0, 10, 0)},
+        {.what = "across the new year", .disk = 0, .part = 0, .channel = 1,
+         .start = packed_time(2024, 12, 31, 23, 50, 0), .end = packed_time(2025, 1, 1, 0, 10, 0)},
+        {.what = "month 13", .disk = 0, .part = 0, .channel = 1, .start = packed_time(2024, 13, 5, 10, 0, 0),
+         .end = packed_time(2024, 13, 5, 10, 30, 0)},
+        {.what = "across February 28th", .disk = 0, .part = 0, .channel = 1,
+         .start = packed_time(2025, 2, 28, 23, 50, 0), .end = packed_time(2025, 3, 1, 0, 10, 0)},
+        {.what = "across February 29th", .disk = 0, .part = 0, .channel = 1,
+         .start = packed_time(2028, 2, 28, 23, 50, 0), .end = packed_time(2028, 3, 1, 0, 10, 0)},
+        {.what = "end 0xFFFFFFFF", .disk = 0, .part = 1, .channel = 1, .start = may(19, 12, 0, 0), .end = none},
+        {.what = "end before start", .disk = 0, .part = 1, .channel = 1, .start = may(19, 13, 0, 0),
+         .end = may(10, 13, 30, 0)},
+        {.what = "over two midnights", .disk = 0, .part = 1, .channel = 1, .start = may(19, 14, 0, 0),
+         .end = may(21, 0, 10, 0)},
+    };
+    Mount();
+  }
+
+  // The index of the recording of that description.
+  size_t at(const char* what) const {
+    for (size_t i = 0; i < recs_.size(); ++i)
+      if (std::string(recs_[i].what) == what) return i;
+    ADD_FAILURE() << "no recording " << what;
+    return 0;
+  }
+
+  // Opens a name and tells which recording it delivered, byte for byte:
+  // "none" when it does not open, "other bytes" when it opens something
+  // else.
+  std::string opened_by(const std::string& path) const {
+    bool opened = false;
+    const std::string bytes = read_all(path, &opened);
+    if (!opened) return "none";
+    for (const StampedRec& r : recs_)
+      if (bytes == r.stream()) return r.what;
+    return "other bytes";
+  }
+
+  // The recording's listed name under another partition, date or channel folder.
+  std::string under(const char* what, const char* folder, const std::string& name = std::string()) const {
+    const StampedRec& r = recs_[at(what)];
+    return "/mnt/idea" + std::string(folder) + "/" + (name.empty() ? r.name("h264") : name);
+  }
+};
+
+}  // namespace
+
+TEST_F(NameTable, EveryRecordingIsListedAndOpensByItsListedName) {
+  for (const StampedRec& r : recs_) {
+    std::vector<std::string> listed;
+    CFSFileFind find;
+    for (bool ok = find.FindFile((r.folder() + "*").c_str()); ok && listed.size() < 32; ok = find.FindNextFile())
+      listed.push_back(find.GetFileName());
+    find.Close();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), r.name("h264")), listed.end())
+        << r.what << ": " << r.path() << " not among " << ::testing::PrintToString(listed);
+    EXPECT_EQ(opened_by(r.path()), r.what) << r.path();
+  }
+}
+
+TEST_F(NameTable, ANameWithoutItsClusterOpensTheRecordingItNames) {
+  const struct {
+    std::string path;
+    const char* opens;  // the recording, or "none"
+  } cases[] = {
+      // The same start on both partitions: each partition's own.
+      {"/mnt/idea0/2024-05-19/001/08.00.00-08.10.00[R][@0][0].h264", "08:00 on partition 0"},
+      {"/mnt/idea1/2024-05-19/001/08.00.00-08.10.00[R][@0][0].h264", "08:00 on partition 1"},
+      {"/mnt/idea1/2024-05-19/000/08.00.00-08.10.00[R][@0][0].h264", "08:00 on partition 1"},
+      // Two starts in one second: the end and the repeat number choose, 0 any.
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.10.00[R][@0][0].h264", "09:00 repeat 1"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.10.00[R][@0][1].h264", "09:00 repeat 1"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.20.00[R][@0][0].h264", "09:00 repeat 2"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.20.00[R][@0][2].h264", "09:00 repeat 2"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00[R][@0][2].h264", "09:00 repeat 2"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00[R][@0][0].h264", "09:00 repeat 1"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.20.00[R][@0][1].h264", "none"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.10.00[R][@0][2].h264", "none"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.15.00[R][@0][0].h264", "none"},
+      {"/mnt/idea0/2024-05-19/001/09.00.00-09.10.00[R][@0][3].h264", "none"},
+      {"/mnt/idea1/2024-05-19/001/09.00.00-09.10.00[R][@0][0].h264", "none"},
+      {"/mnt/idea0/2024-05-19/002/09.00.00-09.10.00[R][@0][0].h264", "none"},
+      {"/mnt/idea0/2024-05-20/001/09.00.00-09.10.00[R][@0][0].h264", "none"},
+      // The same start and repeat number, another stream type and end.
+      {"/mnt/idea0/2024-05-19/001/09.30.00-09.40.00[R][@0][0].h264", "09:30 stream type 0"},
+      {"/mnt/idea0/2024-05-19/001/09.30.00-09.50.00[R][@0][0].h264", "09:30 stream type 1"},
+      {"/mnt/idea0/2024-05-19/000/09.30.00-09.50.00[R][@0][0].h264", "09:30 stream type 1"},
+      // 0-second recordings, two in one second and one alone.
+      {"/mnt/idea0/2024-05-19/001/10.00.00-10.00.00[R][@0][1].h264", "10:00 0 s repeat 1"},
+      {"/mnt/idea0/2024-05-19/001/10.00.00-10.00.00[R][@0][2].h264", "10:00 0 s repeat 2"},
+      {"/mnt/idea0/2024-05-19/001/10.00.00-10.00.00[R][@0][0].h264", "10:00 0 s repeat 1"},
+      {"/mnt/idea0/2024-05-19/001/10.00.00-10.00.00[R][@0][3].h264", "none"},
+      {"/mnt/ideb0/2024-05-19/001/11.00.00-11.00.00[R][@0][0].h264", "11:00 0 s alone"},
+      {"/mnt/ideb0/2024-05-19/001/11.00.00-11.00.00[R][@0][3].h264", "11:00 0 s alone"},
+      {"/mnt/ideb0/2024-05-19/001/11.00.00-11.00.00[R][@0][1].h264", "none"},
+      {"/mnt/ideb0/2024-05-19/001/11.00.01-11.00.01[R][@0][0].h264", "none"},
+      {"/mnt/idea0/2024-05-19/001/11.00.00-11.00.00[R][@0][0].h264", "none"},
+      // Damaged dates and ends by time, under their listed folders.
+      {"/mnt/idea0/2024-13-05/002/10.00.00-10.30.00[R][@0][0].h264", "month 13"},
+      {"/mnt/idea1/2024-05-19/002/12.00.00-31.63.63[R][@0][0].h264", "end 0xFFFFFFFF"},
+      {"/mnt/idea1/2024-05-19/002/13.00.00-13.30.00[R][@0][0].h264", "end before start"},
+      {"/mnt/idea1/2024-05-20/002/12.00.00-31.63.63[R][@0][0].h264", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opened_by(c.path), c.opens) << c.path;
+}
+
+TEST_F(NameTable, ANameByItsClusterOpensOnlyUnderTheDaysItRunsOnOrItsListedFolder) {
+  const struct {
+    const char* what;
+    const char* folder;  // partition, date and channel
+    bool opens;
+  } cases[] = {
+      {"across May 31st", "0/2024-05-31/002", true},
+      {"across May 31st", "0/2024-06-01/002", true},
+      {"across May 31st", "0/2024-06-00/002", false},
+      {"across May 31st", "0/2024-05-30/002", false},
+      {"across May 31st", "0/2024-06-02/002", false},
+      {"across May 31st", "1/2024-05-31/002", false},
+      {"across May 31st", "0/2024-06-01/001", false},
+      {"across the new year", "0/2024-12-31/002", true},
+      {"across the new year", "0/2025-01-01/002", true},
+      {"across the new year", "0/2024-13-01/002", false},
+      {"across the new year", "0/2024-15-31/002", false},
+      {"across the new year", "0/2025-00-00/002", false},
+      {"across the new year", "0/2025-01-00/002", false},
+      {"month 13", "0/2024-13-05/002", true},
+      {"month 13", "0/2024-13-06/002", false},
+      {"month 13", "0/2024-12-05/002", false},
+      {"month 13", "0/2025-01-05/002", false},
+      {"across February 28th", "0/2025-02-28/002", true},
+      {"across February 28th", "0/2025-03-01/002", true},
+      {"across February 28th", "0/2025-02-29/002", false},
+      {"across February 28th", "0/2025-02-30/002", false},
+      {"across February 28th", "0/2025-02-31/002", false},
+      {"across February 28th", "0/2025-03-00/002", false},
+      {"across February 29th", "0/2028-02-29/002", true},
+      {"across February 29th", "0/2028-03-01/002", true},
+      {"across February 29th", "0/2028-02-30/002", false},
+      {"end 0xFFFFFFFF", "1/2024-05-19/002", true},
+      {"end 0xFFFFFFFF", "1/2024-05-20/002", false},
+      {"end 0xFFFFFFFF", "1/2024-05-28/002", false},
+      {"end 0xFFFFFFFF", "1/2024-12-01/002", false},
+      {"end 0xFFFFFFFF", "1/2063-15-31/002", false},
+      {"end before start", "1/2024-05-19/002", true},
+      {"end before start", "1/2024-05-10/002", false},
+      {"end before start", "1/2024-05-15/002", false},
+      {"over two midnights", "1/2024-05-19/002", true},
+      {"over two midnights", "1/2024-05-20/002", true},
+      {"over two midnights", "1/2024-05-21/002", true},
+      {"over two midnights", "1/2024-05-22/002", false},
+      {"over two midnights", "1/2024-05-18/002", false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = under(c.what, c.folder);
+    EXPECT_EQ(opened_by(path), c.opens ? c.what : "none") << path;
+  }
 }

@@ -1,6 +1,7 @@
 // recfs/src/adapt/fs_adapter.cpp -- the recorder mount's file operations.
 #include "recfs/src/adapt/fs_adapter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -312,6 +313,29 @@ void* open_calendar(const char* path) {
   return to_stream(h);
 }
 
+// The first cluster of the recording a name without its cluster names on
+// partition d, or 0: among the recordings of the partition that start at the
+// name's date and time (its recording starts, ordered by repeat number and
+// cluster), the first whose channel, end and repeat number the name carries
+// (repeat number 0 names any).  Recordings that start in the same second
+// (more than one per second, or several with one start) are told apart by
+// those fields, and a search on one partition never meets another's.
+uint32_t cluster_by_time(VyrPdp* d, const RecordingPath& p) {
+  const PackedDateTime start = recording_path_start_time(p);
+  const std::vector<VyrRecordingStart>& all = vyr_recording_starts(d);
+  auto it = std::lower_bound(all.begin(), all.end(), start,
+                             [](const VyrRecordingStart& s, PackedDateTime t) { return s.start < t; });
+  for (; it != all.end() && it->start == start; ++it) {
+    if (p.channel != kRecPathAnyChannel && it->channel != p.channel) continue;
+    VyrDirItem item;
+    if (get_dir_item_info(d, it->cluster, &item) != VYR_OK || item.first_cluster_no != it->cluster) continue;
+    if (recording_path_names(p, kRecPathByTime, vyr_dir_item_channel(&item), item.start_time, item.end_time,
+                             item.repeat_no))
+      return it->cluster;
+  }
+  return 0;
+}
+
 void* open_recording(const char* path, bool writing) {
   RecordingPath p;
   if (!parse_recording_path(path, &p)) {
@@ -347,16 +371,15 @@ void* open_recording(const char* path, bool writing) {
     r->start_time = start;
     r->alarm = static_cast<uint8_t>(p.file_type);
     const bool by_cluster = p.first_cluster >= d->rev_clus;
-    int rc = by_cluster
-                 ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), p.first_cluster)
-                 : file_goto_disk_driver(h, static_cast<int>(p.disk), channel, start, VYR_SEARCH_FIRST_AFTER,
-                                         static_cast<uint8_t>(p.repeat_no), 0xFF, VYR_STREAM_ANY);
-    // Neither the cluster nor the search makes the recording the path names:
-    // another disk or partition holds other recordings at the same clusters
-    // (a recorder that cuts its files on the hour puts the same times of day
-    // there on other days), and a search from a start at which nothing
-    // starts lands on the next recording.  Only the recording with the
-    // name's partition, channel, date, times and repeat number opens.
+    const uint32_t cluster = by_cluster ? p.first_cluster : cluster_by_time(d, p);
+    int rc = cluster != 0
+                 ? vyr_file_goto_clus(h, static_cast<int>(p.disk), static_cast<int>(p.partition), cluster)
+                 : FS_NO_EXIST_FILE;
+    // The cluster alone does not make the recording the path names: another
+    // disk or partition holds other recordings at the same clusters (a
+    // recorder that cuts its files on the hour puts the same times of day
+    // there on other days).  Only the recording with the name's partition,
+    // channel, date, times and repeat number opens.
     const VyrDirItem& first = r->cur_dir_info;
     if (rc == VYR_OK &&
         (r->pdp != d || !recording_path_names(p, by_cluster ? kRecPathByCluster : kRecPathByTime,

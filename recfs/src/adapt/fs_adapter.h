@@ -31,10 +31,12 @@
 // recordings and other searches may run between its steps.
 //
 // Opening a recording path for reading finds the recording by the path's
-// first cluster, or without one ("[@0]") by a search from its date and
-// start; either way it opens only the recording the path names
-// (recording_path_names: partition, channel, date, times, repeat number),
-// else fails with "No file PATH!".
+// first cluster, or without one ("[@0]") among the recordings of the path's
+// partition that start at its date and start time (recording_starts.h): the
+// first, in repeat-number and cluster order, whose channel, end time and
+// repeat number the path carries.  Either way it opens only the recording
+// the path names (recording_path_names: partition, channel, date, times,
+// repeat number), else fails with "No file PATH!".
 //
 // Opening a recording path in any mode other than "rb" starts a new
 // recording on that partition (channel and file type from the path) that

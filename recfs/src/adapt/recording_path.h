@@ -119,7 +119,7 @@ bool parse_recording_path(const char* path, RecordingPath* out);
 // How a recording was reached from its path.
 enum RecordingPathMatch {
   kRecPathByCluster = 0,  // at the path's first cluster
-  kRecPathByTime = 1,     // by a search from the path's date and start time (no cluster, or "[@0]")
+  kRecPathByTime = 1,     // among the recordings that start at the path's date and start time (no cluster, or "[@0]")
 };
 
 // Whether a path names the recording whose first directory item holds the
@@ -132,11 +132,15 @@ enum RecordingPathMatch {
 //    names 00:00:00;
 //  - the repeat number is the recording's; 0, which the player's names and
 //    the library's own path form carry for every recording, names any;
-//  - the date folder is the recording's start date; a recording reached by
-//    its cluster is also named under every later day it runs into up to its
-//    end date (a recording across midnight is listed under the next day
-//    too), and one whose end lies before its start (a damaged date) under
-//    its end date as well.
+//  - the date folder is the recording's start date as it stands (the folder
+//    the listing writes, a damaged date included); a recording reached by
+//    its cluster is also named under every later calendar day up to its end
+//    date (a recording across midnight is listed under the next day too),
+//    but only when its start and end are both dates and times of the
+//    calendar and the end does not lie before the start: a damaged start or
+//    end (an end of 0xFFFFFFFF, month 13, hour 24) is named under its start
+//    date alone, and a folder that is no calendar day (month 0 or 13-15,
+//    day 0, February 30th) names no day it runs into.
 bool recording_path_names(const RecordingPath& p, RecordingPathMatch how, unsigned channel, PackedDateTime start,
                           PackedDateTime end, unsigned repeat_no);
 

@@ -60,6 +60,7 @@ std::pair<std::string, std::string> write_two_disks(std::vector<StampedRec>& rec
                  .clusters = r.clusters,
                  .channel = r.channel,
                  .av = r.av,
+                 .stream_type = r.stream_type,
                  .repeat_no = r.repeat_no,
                  .start_time = r.start,
                  .end_time = r.end,

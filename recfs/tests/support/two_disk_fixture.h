@@ -35,6 +35,7 @@ struct StampedRec {
   uint32_t tqen = 0;
   bool marks = false;  // whether it marks its start day in the calendar
   uint8_t repeat_no = 0;
+  uint8_t stream_type = 0;
   // Filled when the image is built.
   uint64_t part_start = 0;
   uint32_t first = 0;
