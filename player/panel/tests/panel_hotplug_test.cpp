@@ -291,12 +291,14 @@ constexpr uint32_t kDamagedSpc = 4096;
 struct DamagedLayout {
   const char* what;
   std::vector<uint32_t> starts;  // packed, in cluster order
+  uint32_t section_end = 0;      // the first section's end time, when not the latest end
 };
 
 // (a) six recordings a day on 18, 19 and 20 May 2014, the 9th one's year
 // damaged to 2001; (b) a run of recordings dated month 13 before three good
 // recordings of 2014-05-19, the run longer than any look-ahead of a search
-// by time.
+// by time; (c) a run dated a year later, past the end time of the section
+// (the last one written), before three good recordings of 2014-05-19.
 std::vector<DamagedLayout> damaged_layouts() {
   using orvane_test::packed_time;
   std::vector<DamagedLayout> out;
@@ -313,6 +315,11 @@ std::vector<DamagedLayout> damaged_layouts() {
     for (int i = 0; i < 3; ++i) month.starts.push_back(packed_time(2014, 5, 19, 10 + i, 0, 0));
     out.push_back(month);
   }
+  DamagedLayout later{"9 recordings dated 2015, then 3 of 2014-05-19", {}};
+  for (int i = 0; i < 9; ++i) later.starts.push_back(packed_time(2015, 5, 18, 1, i, 0));
+  for (int i = 0; i < 3; ++i) later.starts.push_back(packed_time(2014, 5, 19, 10 + i, 0, 0));
+  later.section_end = orvane_test::packed_time_add(later.starts.back(), 20);
+  out.push_back(later);
   return out;
 }
 
@@ -384,6 +391,7 @@ TEST(PanelDamagedDates, ListsEveryRecordingUnderTheDayTheMountListsItUnder) {
       cluster += 3;
       if (vyr_time_month(t) >= 1 && vyr_time_month(t) <= 12) ++on_calendar;
     }
+    if (layout.section_end != 0) p.desc_u32(orvane_test::desc::end_time1, layout.section_end);
     const std::string image = dir.path() + "/damaged.img";
     img.write(image);
     setenv("RECFS_DISKS", image.c_str(), 1);
