@@ -20,6 +20,7 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/month_calendar.h"
 #include "tests/support/disk_image_builder.h"
 #include "tools/recfs-mksample/mksample.h"
 
@@ -287,19 +288,21 @@ TEST(PanelPanes, PausesOnlyThePanesThatPlayAndResumesOnlyThose) {
 // ------------------------------------------------------------ damaged dates
 
 // One channel's recordings built byte by byte, some with damaged start
-// dates, each 20 s long and larger than 4000 KB (so the panel's own rule
-// keeps every one), one after another in cluster order.
+// dates, each larger than 4000 KB and (but for a damaged start) 20 s long,
+// so the panel's own rule keeps every one; one after another in cluster
+// order.
 constexpr uint64_t kDamagedArea = 4'000'000;
 constexpr uint32_t kDamagedSpc = 4096;
 
 struct DamagedLayout {
   const char* what;
   std::vector<uint32_t> starts;  // packed, in cluster order
+  std::vector<uint32_t> ends;    // each start + 20 s unless set
   uint32_t section_end = 0;      // the first section's end time, when not the latest end
 };
 
-// (a) six recordings a day on 18, 19 and 20 May 2014, the 9th one's year
-// damaged to 2001; (b) a run of recordings dated month 13 before three good
+// (a) six recordings a day on 18, 19 and 20 May 2014, the 9th one's start
+// year damaged to 2001 (its end stays in 2014); (b) a run of recordings dated month 13 before three good
 // recordings of 2014-05-19, the run longer than any look-ahead of a search
 // by time; (c) a run dated a year later, past the end time of the section
 // (the last one written), before three good recordings of 2014-05-19.
@@ -309,6 +312,8 @@ std::vector<DamagedLayout> damaged_layouts() {
   DamagedLayout year{"the 9th recording's year damaged to 2001", {}};
   for (int day : {18, 19, 20})
     for (int i = 0; i < 6; ++i) year.starts.push_back(packed_time(2014, 5, day, 8 + 2 * i, 0, 0));
+  year.ends.resize(year.starts.size());
+  year.ends[8] = packed_time(2014, 5, 19, 12, 0, 20);
   year.starts[8] = packed_time(2001, 5, 19, 12, 0, 0);
   out.push_back(year);
   for (int run : {9, 16}) {
@@ -361,10 +366,10 @@ DayListing mount_listing(const std::vector<uint32_t>& starts) {
   DayListing out;
   std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
   for (uint32_t t : starts) {
-    const unsigned month = vyr_time_month(t);
-    if (month < 1 || month > 12 || vyr_time_day(t) < 1) continue;
+    if (vyr_date_off_calendar(t)) continue;
     char day[32];
-    std::snprintf(day, sizeof day, "%04u-%02u-%02u/001", 2000 + vyr_time_year(t), month, vyr_time_day(t));
+    std::snprintf(day, sizeof day, "%04u-%02u-%02u/001", 2000 + vyr_time_year(t), vyr_time_month(t),
+                  vyr_time_day(t));
     if (out.count(day)) continue;
     std::vector<std::string>& names = out[day];
     CFSFileFind find;
@@ -389,11 +394,14 @@ TEST(PanelDamagedDates, ListsEveryRecordingUnderTheDayTheMountListsItUnder) {
     orvane_test::PartitionSpec& p = img.partition(0, 0, kDamagedArea, kDamagedSpc);
     uint32_t cluster = p.layout().rev_clus;
     size_t on_calendar = 0;
-    for (uint32_t t : layout.starts) {
-      p.recording({.first_cluster = cluster, .clusters = 3, .channel = 0, .start_time = t,
-                   .end_time = orvane_test::packed_time_add(t, 20), .end_length = kDamagedSpc, .stamp = false});
+    for (size_t i = 0; i < layout.starts.size(); ++i) {
+      const uint32_t t = layout.starts[i];
+      const uint32_t end = i < layout.ends.size() && layout.ends[i] != 0 ? layout.ends[i]
+                                                                         : orvane_test::packed_time_add(t, 20);
+      p.recording({.first_cluster = cluster, .clusters = 3, .channel = 0, .start_time = t, .end_time = end,
+                   .end_length = kDamagedSpc, .stamp = false});
       cluster += 3;
-      if (vyr_time_month(t) >= 1 && vyr_time_month(t) <= 12) ++on_calendar;
+      if (!vyr_date_off_calendar(t)) ++on_calendar;
     }
     if (layout.section_end != 0) p.desc_u32(orvane_test::desc::end_time1, layout.section_end);
     const std::string image = dir.path() + "/damaged.img";
