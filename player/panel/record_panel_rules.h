@@ -61,9 +61,8 @@ struct PanelImages {
 PanelImages panel_images(int level);
 
 // Whether a listed record is shown under the channel folder `channel_folder`
-// (1..31) of partition `partition`: the first disk's (the listing takes the
-// recordings of every disk, and a path with letter a names the first disk's
-// recording at that cluster), same partition, ends after it starts,
+// (1..31) of partition `partition`: the first disk's (a path with letter a
+// names the first disk's recording at that cluster), same partition, ends after it starts,
 // a video recording, the folder's channel, more than 200 KB, more than 3
 // seconds, and not both longer than 30 seconds and shorter than 4000 KB.
 bool panel_accept_record(const VyrFileInfo& record, unsigned partition, unsigned channel_folder);

@@ -309,10 +309,9 @@ void CRecordSearchDlg::ListChannelFiles(const std::string& item_path, QTreeWidge
   const PanelPathFields f = panel_parse_path(item_path);
   if (f.fields < 5 || f.channel == 0 || f.year < 2000 || f.year > 2063) return;
   const std::string folder = panel_channel_folder(f.partition, f.year, f.month, f.day, f.channel);
-  const PackedDateTime start = vyr_time_make(f.year - 2000, f.month, f.day, 0, 0, 0);
-  const PackedDateTime end = vyr_time_make(f.year - 2000, f.month, f.day, 23, 59, 59);
+  const PackedDateTime day = vyr_time_make(f.year - 2000, f.month, f.day, 0, 0, 0);
   std::vector<VyrFileInfo> records;
-  m_access->FindFiles(f.channel - 1, start, end, &records);
+  m_access->DayRecordings(f.partition, f.channel - 1, day, &records);
   player_trace("%s fileNum =%d ", folder.c_str(), int(records.size()));
   for (const VyrFileInfo& r : records) {
     if (!panel_accept_record(r, f.partition, f.channel)) continue;

@@ -7,7 +7,9 @@
 #include "player/stream/stream_frame.h"
 #include "recfs/host/ide_host.h"
 #include "recfs/mount/disk_scan.h"
-#include "recfs/src/file/find_files.h"
+#include "recfs/src/adapt/recording_starts.h"
+#include "recfs/src/dir/dir_area.h"
+#include "recfs/src/dir/scan.h"
 
 CRecorderAccess::CRecorderAccess() : m_calendar(std::make_unique<RecordCalendar>()) {
   record_calendar_clear(m_calendar.get());
@@ -37,15 +39,16 @@ std::vector<std::string> CRecorderAccess::NamedDrives() const {
 
 const RecordCalendar& CRecorderAccess::Calendar() const { return *m_calendar; }
 
-void CRecorderAccess::FindFiles(unsigned channel, PackedDateTime start, PackedDateTime end,
-                                std::vector<VyrFileInfo>* out) {
-  out->assign(kPanelListMax, VyrFileInfo{});
-  uint32_t count = kPanelListMax;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
-    // Every type (the mask is one byte), hint 0, partitions of driver types
-    // 0, 1 and 5 with video recordings, any stream type.
-    if (vyr_find_files(uint8_t(channel), start, end, &count, out->data(), 0xFF, 0, 35, 2) != 0) count = 0;
+void CRecorderAccess::DayRecordings(unsigned partition, unsigned channel, PackedDateTime day,
+                                    std::vector<VyrFileInfo>* out) {
+  out->clear();
+  if (channel >= VYR_ANY_CHANNEL) return;
+  std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+  VyrPdp* d = get_pdp(int(kPanelRecorderDisk), int(partition));
+  if (d == nullptr) return;
+  for (const uint32_t cluster : vyr_day_recordings(d, day, uint8_t(channel))) {
+    if (out->size() >= kPanelListMax) break;
+    VyrFileInfo info;
+    if (get_file_info_of_cluster(d, cluster, &info) == 0) out->push_back(info);
   }
-  out->resize(count <= kPanelListMax ? count : 0);
 }

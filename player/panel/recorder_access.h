@@ -38,9 +38,13 @@ class CRecorderAccess {
   virtual std::vector<std::string> NamedDrives() const;
   // The calendar of the last scan.
   virtual const RecordCalendar& Calendar() const;
-  // The recordings of a channel (0-based) in [start, end], at most
-  // kPanelListMax: the listing of the panel's channel nodes.
-  virtual void FindFiles(unsigned channel, PackedDateTime start, PackedDateTime end, std::vector<VyrFileInfo>* out);
+  // The recordings of a channel (0-based) of the first disk's partition
+  // that start on the date of `day` (its year, month and day as stored), in
+  // start order, at most kPanelListMax: the listing of the panel's channel
+  // nodes. They come from the partition's recording starts, as the mount's
+  // day listing does, so each is listed under the date its own first item
+  // carries and a damaged date beside it hides none.
+  virtual void DayRecordings(unsigned partition, unsigned channel, PackedDateTime day, std::vector<VyrFileInfo>* out);
 
  protected:
   std::vector<int> m_drives;

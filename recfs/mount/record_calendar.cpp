@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "recfs/src/adapt/month_calendar.h"
+
 RecordCalendar g_calendar;
 
 void record_calendar_clear(RecordCalendar* cal) { std::memset(cal, 0, sizeof *cal); }
 
 namespace {
-
-bool off_calendar(unsigned month, unsigned day) { return month < 1 || month > 12 || day < 1; }
 
 // The slot of a date no calendar holds (month 0-15, day 0-31) in off_dates.
 unsigned off_date_slot(unsigned month, unsigned day) {
@@ -32,7 +32,7 @@ bool record_calendar_add(RecordCalendar* cal, unsigned partition, unsigned chann
   unsigned month = vyr_time_month(rec.start_time);
   unsigned day = vyr_time_day(rec.start_time);
   if (year >= kCalendarYears) return false;
-  if (off_calendar(month, day)) {
+  if (vyr_date_off_calendar(rec.start_time)) {
     cal->off_dates[partition][year][off_date_slot(month, day)] |= 1u << channel;
     return true;
   }
@@ -46,6 +46,7 @@ uint32_t record_calendar_channels(const RecordCalendar& cal, unsigned partition,
   if (partition >= kCalendarPartitions || year < 2000 || year - 2000 >= kCalendarYears || month > 15 ||
       day > 31)
     return 0;
-  if (off_calendar(month, day)) return cal.off_dates[partition][year - 2000][off_date_slot(month, day)];
+  if (vyr_date_off_calendar(vyr_time_make(year - 2000, month, day, 0, 0, 0)))
+    return cal.off_dates[partition][year - 2000][off_date_slot(month, day)];
   return cal.days[partition][year - 2000][month - 1][day - 1];
 }

@@ -2,9 +2,9 @@
 // recordings panel shows: for every partition of the first recorder disk,
 // day and channel, whether a qualifying recording starts on that day.
 //
-// The disk scan clears g_calendar and fills it from the listings of every
-// partition, channel and time section; this file holds the table and the
-// rule for one listed record.
+// The disk scan clears g_calendar and fills it from every partition's
+// recording starts; this file holds the table and the rule for one
+// recording.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,17 @@
 // The panel on built recorder disks with the real recording file system:
 // the listing below a day, a disk image that appears and goes again while
 // the one-second poll runs, and a recording of the first disk that plays on
-// through both rescans. Also the pause of the panes for the cut and copy
-// dialogs, over real players.
+// through both rescans; a channel's recordings next to damaged start dates,
+// listed under the days the mount's listing gives them. Also the pause of
+// the panes for the cut and copy dialogs, over real players.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "player/panel/record_search_dlg.h"
 #include "player/panel/tests/panel_test_support.h"
@@ -17,6 +20,8 @@
 #include "recfs/host/ide_host.h"
 #include "recfs/mount/fs_file.h"
 #include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/month_calendar.h"
+#include "tests/support/disk_image_builder.h"
 #include "tools/recfs-mksample/mksample.h"
 
 namespace {
@@ -82,6 +87,10 @@ class PanelOnDisks : public ::testing::Test {
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
+    // The sample tool appends to them: a repeated run starts empty again.
+    a_recs_.clear();
+    b_recs_.clear();
+    c_recs_.clear();
   }
   static bool make(const std::string& image, int channels, int seconds, std::vector<mksample::Recording>* out,
                    PackedDateTime start = vyr_time_make(24, 5, 19, 10, 0, 0)) {
@@ -274,6 +283,146 @@ TEST(PanelPanes, PausesOnlyThePanesThatPlayAndResumesOnlyThose) {
   EXPECT_EQ(players.GetState(1), 2) << "a pane the user paused started playing";
   EXPECT_EQ(players.GetState(2), 0);
   lib.fake.hold_drain(false);
+}
+
+// ------------------------------------------------------------ damaged dates
+
+// One channel's recordings built byte by byte, some with damaged start
+// dates, each larger than 4000 KB and (but for a damaged start) 20 s long,
+// so the panel's own rule keeps every one; one after another in cluster
+// order.
+constexpr uint64_t kDamagedArea = 4'000'000;
+constexpr uint32_t kDamagedSpc = 4096;
+
+struct DamagedLayout {
+  const char* what;
+  std::vector<uint32_t> starts;  // packed, in cluster order
+  std::vector<uint32_t> ends;    // each start + 20 s unless set
+  uint32_t section_end = 0;      // the first section's end time, when not the latest end
+};
+
+// (a) six recordings a day on 18, 19 and 20 May 2014, the 9th one's start
+// year damaged to 2001 (its end stays in 2014); (b) a run of recordings dated month 13 before three good
+// recordings of 2014-05-19, the run longer than any look-ahead of a search
+// by time; (c) a run dated a year later, past the end time of the section
+// (the last one written), before three good recordings of 2014-05-19.
+std::vector<DamagedLayout> damaged_layouts() {
+  using orvane_test::packed_time;
+  std::vector<DamagedLayout> out;
+  DamagedLayout year{"the 9th recording's year damaged to 2001", {}};
+  for (int day : {18, 19, 20})
+    for (int i = 0; i < 6; ++i) year.starts.push_back(packed_time(2014, 5, day, 8 + 2 * i, 0, 0));
+  year.ends.resize(year.starts.size());
+  year.ends[8] = packed_time(2014, 5, 19, 12, 0, 20);
+  year.starts[8] = packed_time(2001, 5, 19, 12, 0, 0);
+  out.push_back(year);
+  for (int run : {9, 16}) {
+    DamagedLayout month{run == 9 ? "9 recordings dated month 13, then 3 of 2014-05-19"
+                                 : "16 recordings dated month 13, then 3 of 2014-05-19",
+                        {}};
+    for (int i = 0; i < run; ++i) month.starts.push_back(packed_time(2014, 13, 19, 1, i, 0));
+    for (int i = 0; i < 3; ++i) month.starts.push_back(packed_time(2014, 5, 19, 10 + i, 0, 0));
+    out.push_back(month);
+  }
+  DamagedLayout later{"9 recordings dated 2015, then 3 of 2014-05-19", {}};
+  for (int i = 0; i < 9; ++i) later.starts.push_back(packed_time(2015, 5, 18, 1, i, 0));
+  for (int i = 0; i < 3; ++i) later.starts.push_back(packed_time(2014, 5, 19, 10 + i, 0, 0));
+  later.section_end = orvane_test::packed_time_add(later.starts.back(), 20);
+  out.push_back(later);
+  return out;
+}
+
+// "YYYY-MM-DD/CCC" -> the recording names below it.
+using DayListing = std::map<std::string, std::vector<std::string>>;
+
+// What the panel lists: every partition and day node of the first disk node
+// expanded as a user opens them, and the recordings under each channel.
+DayListing panel_listing(CRecordSearchDlg& panel) {
+  DayListing out;
+  QTreeWidgetItem* disk = panel.Tree()->topLevelItem(0);
+  if (disk == nullptr) return out;
+  disk->setExpanded(true);
+  for (int p = 0; p < disk->childCount(); ++p) {
+    QTreeWidgetItem* part = disk->child(p);
+    part->setExpanded(true);
+    for (int d = 0; d < part->childCount(); ++d) {
+      QTreeWidgetItem* day = part->child(d);
+      day->setExpanded(true);
+      for (int c = 0; c < day->childCount(); ++c) {
+        QTreeWidgetItem* channel = day->child(c);
+        std::vector<std::string>& names =
+            out[(day->text(0) + "/" + channel->text(0)).toStdString()];
+        for (int k = 0; k < channel->childCount(); ++k) names.push_back(channel->child(k)->text(0).toStdString());
+      }
+    }
+  }
+  return out;
+}
+
+// What the mount lists (as recfs-inspect list does) in the channel folders
+// of partition 0 for each start date of the layout that a calendar holds
+// (the panel's days; a damaged month 13 is read through recfs-inspect).
+DayListing mount_listing(const std::vector<uint32_t>& starts) {
+  DayListing out;
+  std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+  for (uint32_t t : starts) {
+    if (vyr_date_off_calendar(t)) continue;
+    char day[32];
+    std::snprintf(day, sizeof day, "%04u-%02u-%02u/001", 2000 + vyr_time_year(t), vyr_time_month(t),
+                  vyr_time_day(t));
+    if (out.count(day)) continue;
+    std::vector<std::string>& names = out[day];
+    CFSFileFind find;
+    for (bool ok = find.FindFile(("/mnt/idea0/" + std::string(day) + "/*").c_str()); ok; ok = find.FindNextFile())
+      names.push_back(find.GetFileName());
+    find.Close();
+  }
+  return out;
+}
+
+// The panel lists every recording the mount's day listing gives, under the
+// same day and channel and nowhere else, next to a damaged start date.
+TEST(PanelDamagedDates, ListsEveryRecordingUnderTheDayTheMountListsItUnder) {
+  player_test::use_utc();
+  player_test::reset_shared_values();
+  player_test::TempDir dir;
+  panel_test::InfraRunning infra;
+  for (const DamagedLayout& layout : damaged_layouts()) {
+    SCOPED_TRACE(layout.what);
+    orvane_test::DiskImage img(kDamagedArea);
+    img.version();
+    orvane_test::PartitionSpec& p = img.partition(0, 0, kDamagedArea, kDamagedSpc);
+    uint32_t cluster = p.layout().rev_clus;
+    size_t on_calendar = 0;
+    for (size_t i = 0; i < layout.starts.size(); ++i) {
+      const uint32_t t = layout.starts[i];
+      const uint32_t end = i < layout.ends.size() && layout.ends[i] != 0 ? layout.ends[i]
+                                                                         : orvane_test::packed_time_add(t, 20);
+      p.recording({.first_cluster = cluster, .clusters = 3, .channel = 0, .start_time = t, .end_time = end,
+                   .end_length = kDamagedSpc, .stamp = false});
+      cluster += 3;
+      if (!vyr_date_off_calendar(t)) ++on_calendar;
+    }
+    if (layout.section_end != 0) p.desc_u32(orvane_test::desc::end_time1, layout.section_end);
+    const std::string image = dir.path() + "/damaged.img";
+    img.write(image);
+    setenv("RECFS_DISKS", image.c_str(), 1);
+    {
+      NullHost host;
+      CRecordSearchDlg panel(&host);
+      const DayListing listed = panel_listing(panel);
+      const DayListing expected = mount_listing(layout.starts);
+      size_t rows = 0;
+      for (const auto& [day, names] : expected) rows += names.size();
+      EXPECT_EQ(rows, on_calendar) << "the mount's listing itself";
+      EXPECT_EQ(listed, expected);
+      panel.OnDestroy();
+    }
+    unsetenv("RECFS_DISKS");
+    std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+    vyr_host_reset();
+    for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+  }
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ class FakeAccess : public CRecorderAccess {
     in_poll = false;
     return attached;
   }
-  void FindFiles(unsigned channel, PackedDateTime start, PackedDateTime end,
-                 std::vector<VyrFileInfo>* out) override {
+  // The channel's records of the day, of every partition (the panel keeps
+  // those of its own).
+  void DayRecordings(unsigned, unsigned channel, PackedDateTime day, std::vector<VyrFileInfo>* out) override {
     ++listings;
     out->clear();
     for (const VyrFileInfo& r : records[channel])
-      if (vyr_time_compare(r.start_time, start) >= 0 && vyr_time_compare(r.start_time, end) <= 0) out->push_back(r);
+      if (vyr_time_date(r.start_time) == vyr_time_date(day)) out->push_back(r);
   }
   RecordCalendar& calendar() { return *m_calendar; }
 

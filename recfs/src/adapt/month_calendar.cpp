@@ -5,22 +5,24 @@
 
 #include "recfs/src/common/vyr_le.h"
 
+bool vyr_date_off_calendar(PackedDateTime t) {
+  const unsigned month = vyr_time_month(t);
+  return month < 1 || month > 12 || vyr_time_day(t) < 1;
+}
+
 void vyr_calendar_clear(VyrMonthCalendar* cal) { std::memset(cal, 0, sizeof *cal); }
 
 bool vyr_calendar_mark(VyrMonthCalendar* cal, PackedDateTime start) {
-  unsigned year = vyr_time_year(start);
-  unsigned month = vyr_time_month(start);
-  unsigned day = vyr_time_day(start);
-  if (year >= kVyrCalendarYears || month < 1 || month > 12 || day < 1) return false;
-  cal->days[year][month] |= 1u << day;  // day is at most 31
+  if (vyr_time_year(start) >= kVyrCalendarYears || vyr_date_off_calendar(start)) return false;
+  cal->days[vyr_time_year(start)][vyr_time_month(start)] |= 1u << vyr_time_day(start);  // day is at most 31
   return true;
 }
 
 bool vyr_calendar_has_day(const VyrMonthCalendar& cal, unsigned year, unsigned month,
                           unsigned day) {
-  if (year < 2000 || year - 2000 >= kVyrCalendarYears || month < 1 || month > 12 || day < 1 ||
-      day > 31)
-    return false;
+  if (year < 2000 || year - 2000 >= kVyrCalendarYears || month > 15 || day > 31) return false;
+  const PackedDateTime date = vyr_time_make(year - 2000, month, day, 0, 0, 0);
+  if (vyr_date_off_calendar(date)) return false;
   return (cal.days[year - 2000][month] >> day) & 1u;
 }
 

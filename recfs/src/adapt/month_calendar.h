@@ -20,6 +20,13 @@ struct VyrMonthCalendar {
   uint32_t days[kVyrCalendarYears][kVyrCalendarMonths];
 };
 
+// Whether a date is one no calendar holds: month 0 or above 12, or day 0
+// (the fields a damaged directory item may carry; a packed date has room
+// for months 0-15 and days 0-31).  The one rule of every calendar of
+// recording days: this one, the recording calendar of the disk scan and
+// the tools' listings.
+bool vyr_date_off_calendar(PackedDateTime t);
+
 void vyr_calendar_clear(VyrMonthCalendar* cal);
 
 // Sets the bit of the day on which `start` lies.  A start whose month is 0

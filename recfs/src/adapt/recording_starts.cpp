@@ -97,8 +97,3 @@ std::vector<uint32_t> vyr_day_recordings(VyrPdp* d, PackedDateTime day, uint8_t 
     if (channel == VYR_ANY_CHANNEL || it->channel == channel) out.push_back(it->cluster);
   return out;
 }
-
-bool vyr_date_off_calendar(PackedDateTime t) {
-  const unsigned month = vyr_time_month(t);
-  return month < 1 || month > 12 || vyr_time_day(t) < 1;
-}

@@ -6,9 +6,10 @@
 // lies; its first directory item gives its channel, start and repeat number
 // as they stand, a damaged date included (month 0 or 13-15, day 0, or a date
 // out of its place among its neighbours, which a search by time cannot
-// find).  The mount's day listing and the calendars of recording days take
-// their recordings from here, so each one is listed under the date its own
-// fields give and none hides another.
+// find).  The mount's day listing, the recordings panel's channel listing
+// and the calendars of recording days take their recordings from here, so
+// each one is listed under the date its own fields give and none hides
+// another.
 //
 // The walk of a partition is kept until the partition's state changes (a
 // start-up or rescan, a new recording, another section bound), so one walk
@@ -43,7 +44,3 @@ uint64_t vyr_recording_start_walks();
 // start on the date of `day` (its year, month and day as stored), in start
 // order.
 std::vector<uint32_t> vyr_day_recordings(VyrPdp* d, PackedDateTime day, uint8_t channel);
-
-// Whether a start date is one no calendar holds: month 0 or above 12, or
-// day 0 (the fields a damaged item may carry).
-bool vyr_date_off_calendar(PackedDateTime t);

@@ -21,8 +21,10 @@
 // kept order again.  The merged list and the records' cursor, state and
 // cursor_time are global search state: each merge relinks the list and
 // resets them, so a walk must run to its end before any other search or
-// open starts (the mount's directory search takes its whole day at once
-// for that reason).
+// open starts (vyr_find_files gathers its whole range before it returns).
+// Listings by day do not walk by time: the mount's directory search and the
+// panel take a partition's recording starts (recfs/src/adapt/recording_starts.h),
+// where a damaged date hides no other recording.
 // Callers hold the program's recorder-file lock.
 #pragma once
 
