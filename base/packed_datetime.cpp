@@ -45,6 +45,19 @@ int vyr_time_compare(PackedDateTime a, PackedDateTime b) {
 
 int vyr_is_leap_year(int y) { return ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0; }
 
+bool vyr_time_is_calendar_day(PackedDateTime t) {
+  static const unsigned kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned month = vyr_time_month(t), day = vyr_time_day(t);
+  if (month < 1 || month > 12 || day < 1) return false;
+  const unsigned leap_day = month == 2 && vyr_is_leap_year(static_cast<int>(vyr_time_year(t))) ? 1 : 0;
+  return day <= kMonthDays[month - 1] + leap_day;
+}
+
+bool vyr_time_is_calendar_moment(PackedDateTime t) {
+  return vyr_time_is_calendar_day(t) && vyr_time_hour(t) <= 23 && vyr_time_minute(t) <= 59 &&
+         vyr_time_second(t) <= 59;
+}
+
 int vyr_time_days(PackedDateTime t) { return static_cast<int>(days64(t)); }
 
 int vyr_time_seconds(PackedDateTime t) { return static_cast<int>(seconds64(t)); }

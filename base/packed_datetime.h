@@ -45,6 +45,12 @@ PackedDateTime* vyr_time_zero(PackedDateTime* t);              // *t = 0; return
 int vyr_time_is_null(PackedDateTime t);                        // 1 when t == 0
 int vyr_time_compare(PackedDateTime a, PackedDateTime b);      // 0, 1 (a > b), -1 (a < b)
 int vyr_is_leap_year(int year_off);                            // leap rule on the offset
+// Whether the date of t is a day of the calendar (months 1-12, the days the
+// month has, February 29th in leap years only), and whether t also has a
+// time of day up to 23:59:59.  A damaged field (month 13, day 0, June 31st,
+// hour 24) fails them.
+bool vyr_time_is_calendar_day(PackedDateTime t);
+bool vyr_time_is_calendar_moment(PackedDateTime t);
 int vyr_time_days(PackedDateTime t);                           // days since 2000-01-01
 int vyr_time_seconds(PackedDateTime t);                        // seconds since 2000-01-01 00:00:00
 // From seconds since 2000-01-01 00:00:00.  A negative

@@ -277,3 +277,33 @@ TEST(PackedDateTime, SweepEveryDayAgainstTimegm) {
 }
 
 }  // namespace
+
+// Every date a packed field can carry (months 0-15, days 0-31) is a day of
+// the calendar exactly when timegm keeps it as it is instead of rolling it
+// into another day; a time of day past 23:59:59 is no moment of one.
+TEST(PackedDateTime, CalendarDaysAreTheDatesTimegmKeeps) {
+  int days = 0;
+  for (unsigned y = 0; y < 64; ++y)
+    for (unsigned m = 0; m < 16; ++m)
+      for (unsigned d = 0; d < 32; ++d) {
+        struct tm tm{};
+        tm.tm_year = static_cast<int>(y) + 100;
+        tm.tm_mon = static_cast<int>(m) - 1;
+        tm.tm_mday = static_cast<int>(d);
+        tm.tm_hour = 12;
+        timegm(&tm);
+        const bool kept = tm.tm_year == static_cast<int>(y) + 100 && tm.tm_mon == static_cast<int>(m) - 1 &&
+                          tm.tm_mday == static_cast<int>(d);
+        const PackedDateTime t = vyr_time_make(y, m, d, 23, 59, 59);
+        ASSERT_EQ(vyr_time_is_calendar_day(t), kept) << 2000 + y << "-" << m << "-" << d;
+        ASSERT_EQ(vyr_time_is_calendar_moment(t), kept) << 2000 + y << "-" << m << "-" << d;
+        days += kept;
+      }
+  EXPECT_EQ(days, utc_seconds(2064, 1, 1) / 86400 - utc_seconds(2000, 1, 1) / 86400);
+  const PackedDateTime day = vyr_time_make(14, 5, 20, 0, 0, 0);
+  EXPECT_FALSE(vyr_time_is_calendar_moment(day | vyr_time_make(0, 0, 0, 24, 0, 0)));
+  EXPECT_FALSE(vyr_time_is_calendar_moment(day | vyr_time_make(0, 0, 0, 0, 60, 0)));
+  EXPECT_FALSE(vyr_time_is_calendar_moment(day | vyr_time_make(0, 0, 0, 0, 0, 60)));
+  EXPECT_TRUE(vyr_time_is_calendar_day(day | vyr_time_make(0, 0, 0, 24, 0, 0)));
+  EXPECT_FALSE(vyr_time_is_calendar_moment(0xFFFFFFFFu));
+}

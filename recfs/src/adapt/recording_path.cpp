@@ -174,22 +174,6 @@ bool parse_name(const char* b, const char* e, RecordingPath* out) {
   return true;
 }
 
-// Whether year, month and day name a day of the calendar: months 1-12 and
-// the days the month has (February 29th in leap years only).
-bool calendar_day(unsigned year_off, unsigned month, unsigned day) {
-  static const unsigned kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const unsigned leap_day = month == 2 && vyr_is_leap_year(static_cast<int>(year_off)) ? 1 : 0;
-  return day <= kMonthDays[month - 1] + leap_day;
-}
-
-// Whether a packed date-time names a moment of the calendar: a calendar day
-// and a time of day up to 23:59:59.
-bool calendar_time(PackedDateTime t) {
-  return calendar_day(vyr_time_year(t), vyr_time_month(t), vyr_time_day(t)) && vyr_time_hour(t) <= 23 &&
-         vyr_time_minute(t) <= 59 && vyr_time_second(t) <= 59;
-}
-
 bool buildable(const RecordingPath& p) {
   return p.disk <= kRecPathMaxDisk && p.partition <= kRecPathMaxPartition &&
          valid_date(p.year, p.month, p.day) && p.channel <= kRecPathAnyChannel &&
@@ -356,6 +340,6 @@ bool recording_path_names(const RecordingPath& p, RecordingPathMatch how, unsign
   // month 13, an end of 0xFFFFFFFF, an end before the start) bounds no span
   // of days, and a folder that is no calendar day (June 0th, February 30th)
   // lies in none.
-  return calendar_time(start) && calendar_time(end) && start <= end && first < day && day <= last &&
-         calendar_day(vyr_time_year(named), vyr_time_month(named), vyr_time_day(named));
+  return vyr_time_is_calendar_moment(start) && vyr_time_is_calendar_moment(end) && start <= end &&
+         first < day && day <= last && vyr_time_is_calendar_day(named);
 }
