@@ -25,7 +25,9 @@ struct Counted {
 
 TEST(Singleton, CreatedOnceThenDestroyedAndCreatedAnew) {
   using S = base::Singleton<Counted<1>>;
-  EXPECT_EQ(nullptr, S::existing());
+  ASSERT_EQ(nullptr, S::existing());
+  Counted<1>::made = 0;  // a repeated round (--gtest_repeat) counts afresh
+  Counted<1>::gone = 0;
   EXPECT_EQ(0, Counted<1>::made.load());
 
   Counted<1>* first = S::instance();
@@ -50,6 +52,9 @@ TEST(Singleton, CreatedOnceThenDestroyedAndCreatedAnew) {
 
 TEST(Singleton, ThreadsAskingAtOnceGetOneObject) {
   using S = base::Singleton<Counted<2>>;
+  ASSERT_EQ(nullptr, S::existing());
+  Counted<2>::made = 0;
+  Counted<2>::gone = 0;
   constexpr int kThreads = 16;
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> ready{0};
@@ -88,6 +93,8 @@ AsksWhileGoing::~AsksWhileGoing() {
 
 TEST(Singleton, DestructorMayAskForANewOne) {
   using S = base::Singleton<AsksWhileGoing>;
+  ASSERT_EQ(nullptr, S::existing());
+  AsksWhileGoing::made = 0;
   AsksWhileGoing* first = S::instance();
   S::destroy();
   EXPECT_EQ(2, AsksWhileGoing::made.load());
@@ -100,6 +107,9 @@ TEST(Singleton, DestructorMayAskForANewOne) {
 
 TEST(Singleton, RecursiveLockHeldAcrossDestroyKeepsOthersOut) {
   using S = base::Singleton<Counted<3>, std::recursive_mutex>;
+  ASSERT_EQ(nullptr, S::existing());
+  Counted<3>::made = 0;
+  Counted<3>::gone = 0;
   Counted<3>* first = S::instance();
   std::atomic<bool> asked{false};
   Counted<3>* got = nullptr;

@@ -680,6 +680,12 @@ bool SembraPort::wait_until_idle(int timeout_ms) {
   return mode_ != Mode::None && worker_idle_;
 }
 
+bool SembraPort::wait_until_idle_or_closed(int timeout_ms) {
+  std::unique_lock<std::mutex> lk(mutex_);
+  return idle_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                           [&] { return mode_ == Mode::None || worker_idle_; });
+}
+
 void SembraPort::wake_worker() {
   // Whatever woke the worker is not dealt with until it has looked again:
   // until then it does not count as idle, even before it gets the lock back.

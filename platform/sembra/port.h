@@ -125,6 +125,11 @@ class SembraPort : private SembraClockListener {
   // Waits until the worker is idle with everything it was woken for looked
   // at (it may have been idle already).
   bool wait_until_idle(int timeout_ms = 120000);
+  // The same wait, but a port without a worker (closed, or released by an
+  // end callback) also counts as settled: false only on time-out. Both are
+  // judged in one look under the lock, so a port that opens again right
+  // after the wait is not taken for one that never settled.
+  bool wait_until_idle_or_closed(int timeout_ms = 120000);
 
  private:
   enum class Mode { None, Stream, File };

@@ -834,6 +834,10 @@ TEST(SembraPort, FileModePlaysTheWholeFileAndCallsTheEndCallbackOnce) {
     EXPECT_EQ(probe.results[2], 1);
   }
   EXPECT_FALSE(rig.port(4).is_open());
+  // Released by its end callback: no worker to be idle, and nothing left to
+  // wait for (a caller that waits for a pane to settle goes on at once).
+  EXPECT_FALSE(rig.port(4).wait_until_idle(0));
+  EXPECT_TRUE(rig.port(4).wait_until_idle_or_closed(0));
   // The callback's thread is joined here, not by itself.
   ASSERT_EQ(rig.lib->set_file_end_callback(4, nullptr, nullptr), 1);
   std::lock_guard<std::mutex> g(probe.m);

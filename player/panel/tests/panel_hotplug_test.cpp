@@ -103,6 +103,7 @@ class PanelOnDisks : public ::testing::Test {
     o.height = 576;
     o.image_bytes = 3072ull << 20;
     std::string error;
+    out->clear();  // make_sample appends; a repeated round starts afresh
     const bool ok = mksample::make_sample(o, out, &error);
     EXPECT_TRUE(ok) << error;
     return ok;

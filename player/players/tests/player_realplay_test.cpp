@@ -435,7 +435,7 @@ TEST_F(PlayerOnImageTest, ASeekToTheEndShowsTheLastPictureThatCanBeRead) {
   g_playerFeedGateOpen.store(true);
   // Whatever comes is shown, one picture interval apart, until the pane ends.
   for (int turn = 0; turn < 100000 && !p.IsThreadOver(); ++turn) {
-    EXPECT_TRUE(lib->port(0)->wait_until_idle() || !lib->port(0)->is_open());
+    EXPECT_TRUE(lib->port(0)->wait_until_idle_or_closed());
     clock->advance(40000);
   }
   ASSERT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));

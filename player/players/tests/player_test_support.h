@@ -261,12 +261,16 @@ class OneChannelSampleSuite : public ::testing::Test {
     o.width = 176;
     o.height = 144;
     std::string error;
+    // make_sample appends: a list left from an earlier round
+    // (--gtest_repeat) is emptied first.
+    recordings_.clear();
     ASSERT_TRUE(mksample::make_sample(o, &recordings_, &error)) << error;
     ASSERT_EQ(recordings_.size(), 1u);
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
+    recordings_.clear();
   }
   static std::string image() { return dir_->path() + "/disk.img"; }
 

@@ -101,7 +101,7 @@ class SeekEndTest : public ::testing::Test {
   // the end has nothing left to show).
   void settle(int port) {
     SembraPort* p = lib->port(port);
-    EXPECT_TRUE(p->wait_until_idle() || !p->is_open());
+    EXPECT_TRUE(p->wait_until_idle_or_closed());
   }
 
   TempDir dir;

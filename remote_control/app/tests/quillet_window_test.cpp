@@ -374,6 +374,9 @@ TEST_F(WindowTest, DoubleClickThroughTheFrameSendsFourCommandsAtThePoint) {
   QWidget* frame = window->videoFrameWidget();
   const QPoint inFrame(100, 51);
   const QPoint at = frame->mapTo(window.get(), inFrame);
+  // The pointer comes from outside the frame: a pointer that an earlier
+  // window of this process left at that very point would not move.
+  QTest::mouseMove(window->windowHandle(), QPoint(1, 1));
   QTest::mouseMove(window->windowHandle(), at);
   tick();  // the move first, so that the clicks stand alone
   ASSERT_EQ(commands(1).size(), 1u);
