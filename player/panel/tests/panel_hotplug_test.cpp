@@ -87,10 +87,6 @@ class PanelOnDisks : public ::testing::Test {
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
-    // The sample tool appends to them: a repeated run starts empty again.
-    a_recs_.clear();
-    b_recs_.clear();
-    c_recs_.clear();
   }
   static bool make(const std::string& image, int channels, int seconds, std::vector<mksample::Recording>* out,
                    PackedDateTime start = vyr_time_make(24, 5, 19, 10, 0, 0)) {
