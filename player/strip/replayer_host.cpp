@@ -95,6 +95,7 @@ void CPlayerPanes::SeekAll(float fraction) {
     playing = playing || state == CPlayer::kPlaying;
     paused = paused || state == CPlayer::kPaused || state == CPlayer::kSingleFrame;
   }
+  player_trace("SeekAll: %d\n", int(fraction * 1000.0f + 0.5f));
   g_playerFeedGateOpen.store(false);
   g_playerSeekRefTime.store(0);
   g_playerLastSoughtPane.store(-1);  // the first pane sought seeks by its share
