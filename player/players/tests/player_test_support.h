@@ -262,6 +262,7 @@ class OneChannelSampleSuite : public ::testing::Test {
     o.width = 176;
     o.height = 144;
     std::string error;
+    recordings_.clear();  // a repeated run sets the suite up again
     ASSERT_TRUE(mksample::make_sample(o, &recordings_, &error)) << error;
     ASSERT_EQ(recordings_.size(), 1u);
   }
