@@ -162,6 +162,9 @@ CPlayer::PassEnd CPlayer::FeedSync(const uint8_t* data, int length) {
 }
 
 void CPlayer::RunRecorderFile() {
+  // Pane 0 of a synchronised play serves the round it was started for
+  // (also when it ends before it feeds anything).
+  if (m_port == 0) m_syncRound = g_playerSyncMaster.Round();
   std::unique_ptr<uint8_t[]> readBuf(new (std::nothrow) uint8_t[kBufferSize]);
   std::unique_ptr<uint8_t[]> groupBuf(new (std::nothrow) uint8_t[kBufferSize]);
   std::unique_ptr<CFSFile> file;

@@ -183,7 +183,8 @@ bool wait_place(const CapturingSurface& s, const Place& want, size_t from = 0) {
 // at once in every pane that runs then, and pane 1, which has ended by
 // then, its last second; the panes stay paused. Played on until pane 1 has
 // ended and paused again, a seek to 30 % brings pane 1 back paused at
-// 12:00:03 with the others.
+// 12:00:03 with the others. Played to their ends, Play on the ended panes
+// starts them in step again.
 TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd) {
   struct Channel {
     int offset;
@@ -231,7 +232,7 @@ TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd
       for (int i = 0; i < 4; ++i) settle(i);
       for (int i = 1; i < 4; ++i) {
         if (!runs(i, master.time) && master.time < epoch_of(vyr_time_add(kNoon, channels[i].offset)))
-          EXPECT_EQ(surfaces[size_t(i)]->count(), 0u) << "pane " << i << " began before the master reached it";
+          EXPECT_EQ(surfaces[size_t(i)]->count(), from[size_t(i)]) << "pane " << i << " began before the master reached it";
       }
     }
   };
@@ -281,6 +282,29 @@ TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd
     ASSERT_TRUE(wait_place(*surfaces[i], at3, from[i])) << "pane " << i << " shows " << last_place(*surfaces[i], from[i]);
   ASSERT_TRUE(p1->WaitFor([&] { return p1->GetState() == CPlayer::kPaused; }));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(players->GetState(i), CPlayer::kPaused) << "pane " << i;
+
+  // Played to the end of every recording, Play on the ended panes starts
+  // them again together: each from the master's time as at first.
+  panes->ResumeAll();
+  const auto all_ended = [&] {
+    for (int i = 0; i < 4; ++i)
+      if (!players->HasEnded(i) || players->GetState(i) != CPlayer::kIdle) return false;
+    return true;
+  };
+  for (int k = 0; k < 10 * kRate && !all_ended(); ++k) {
+    for (int i = 0; i < 4; ++i) settle(i);
+    clock->advance(1000000 / kRate);
+    players->GetPlayer(0)->WaitFor(all_ended, 20);
+  }
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(players->GetPlayer(i)->WaitFor([&] { return players->HasEnded(i) && players->GetState(i) == 0; }))
+        << "pane " << i;
+  for (int i = 0; i < 4; ++i) from[size_t(i)] = surfaces[size_t(i)]->count();
+  EXPECT_EQ(panes->ReplayEnded(), 4);
+  const Place at0{epoch_of(kNoon), 0};
+  ASSERT_TRUE(wait_place(*surfaces[0], at0, from[0]));
+  ASSERT_TRUE(wait_place(*surfaces[3], at0, from[3]));
+  turn("after Play on the ended panes", 3 * kRate);
 }
 
 }  // namespace
