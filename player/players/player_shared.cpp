@@ -48,8 +48,11 @@ void PlayerSyncMaster::SetStart(uint32_t round, uint32_t keyTime) {
 
 PlayerSyncMaster::Lead PlayerSyncMaster::Reference(uint32_t shown, uint32_t* time) const {
   std::lock_guard<std::mutex> g(m_mutex);
-  if (!m_leads) return Lead::kFree;
   const uint32_t start = g_playerMasterTime.load();
+  if (!m_leads) {
+    *time = start;
+    return Lead::kFree;
+  }
   if (start == 0 || !m_earlierKnown) return Lead::kNotYet;
   // A picture of the round once the master shows one (it then shows another
   // picture than when the round began); a picture of the same second as the

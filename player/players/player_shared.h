@@ -60,7 +60,9 @@ class PlayerSyncMaster {
   void SetStart(uint32_t round, uint32_t keyTime);
   // Another pane: the master's time, given the time of the master's
   // picture on show (`shown`, 0 for none). kAt with *time, kNotYet while
-  // the round's first key frame is not known, kFree while no round is led.
+  // the round's first key frame is not known, kFree while no round is led
+  // (*time then the first key frame of the last round, 0 for none: a pane
+  // that starts after the master has ended still begins no earlier).
   Lead Reference(uint32_t shown, uint32_t* time) const;
   // Back to the start (tests).
   void Reset();

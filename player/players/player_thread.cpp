@@ -133,7 +133,13 @@ CPlayer::SyncAct CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
     if (m_seekRequest.load()) return SyncAct::Reseek;
     uint32_t master = 0;
     const PlayerSyncMaster::Lead lead = g_playerSyncMaster.Reference(shown_stamp(0), &master);
-    if (lead == PlayerSyncMaster::Lead::kFree) break;
+    if (lead == PlayerSyncMaster::Lead::kFree) {
+      if (f.nTimeStamp < master && !keep) {
+        m_waitingForMaster.store(true);
+        return SyncAct::Drop;
+      }
+      break;
+    }
     if (lead == PlayerSyncMaster::Lead::kAt) {
       if (f.nTimeStamp < master && !keep) {
         m_waitingForMaster.store(true);
