@@ -358,7 +358,8 @@ bool drive_sync() {
     const int before = pane_clocks().seconds[0];
     const QPoint p = strip.at(QPoint(slider.left() + int(share * slider.width()), slider.center().y()));
     click(p.x(), p.y(), 1);
-    const bool moved = wait_clocks(ms, [&](const PaneClocks& now) { return std::abs(now.seconds[0] - before) > 5; }, &c);
+    const auto elsewhere = [&](const PaneClocks& now) { return std::abs(now.seconds[0] - before) > 5; };
+    const bool moved = wait_clocks(ms, elsewhere, &c);
     note(what + QLatin1Char('\t') + QString::number(last_seek_share()), c);
     return moved;
   };

@@ -232,7 +232,8 @@ TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd
       for (int i = 0; i < 4; ++i) settle(i);
       for (int i = 1; i < 4; ++i) {
         if (!runs(i, master.time) && master.time < epoch_of(vyr_time_add(kNoon, channels[i].offset)))
-          EXPECT_EQ(surfaces[size_t(i)]->count(), from[size_t(i)]) << "pane " << i << " began before the master reached it";
+          EXPECT_EQ(surfaces[size_t(i)]->count(), from[size_t(i)])
+              << "pane " << i << " began before the master reached it";
       }
     }
   };
@@ -279,7 +280,8 @@ TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd
   seek_all(0.3f);
   const Place at3{epoch_of(vyr_time_add(kNoon, 3)), 0};
   for (size_t i = 0; i < 4; ++i)
-    ASSERT_TRUE(wait_place(*surfaces[i], at3, from[i])) << "pane " << i << " shows " << last_place(*surfaces[i], from[i]);
+    ASSERT_TRUE(wait_place(*surfaces[i], at3, from[i]))
+        << "pane " << i << " shows " << last_place(*surfaces[i], from[i]);
   ASSERT_TRUE(p1->WaitFor([&] { return p1->GetState() == CPlayer::kPaused; }));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(players->GetState(i), CPlayer::kPaused) << "pane " << i;
 
