@@ -541,11 +541,13 @@ bool SembraPort::try_present(std::unique_lock<std::mutex>& lk) {
   SembraPresenter::Rendered rendered = presenter_.render(shot);
   if (rendered.ok) {
     // The shown picture is known (snapshot, time, redraw) before anyone
-    // can see it.
+    // can see it. A picture of the place before a re-seek (emptied while
+    // it was converted) is not shown.
     lk.lock();
-    presenter_.remember(shot, rendered);
+    const bool stale = presenter_.taken_before_flush(shot);
+    if (!stale) presenter_.remember(shot, rendered);
     lk.unlock();
-    if (shot.gate) shot.gate->present(rendered.picture);
+    if (shot.gate && !stale) shot.gate->present(rendered.picture);
   }
   lk.lock();
   presenter_.presented(bytes);

@@ -170,6 +170,7 @@ void SembraPresenter::flush() {
   group_bytes_ = 0;
   history_.clear();
   deadline_valid_ = false;
+  ++flushes_;
 }
 
 void SembraPresenter::drop_audio() {
@@ -253,6 +254,7 @@ bool SembraPresenter::next_picture(bool behind, Shot* shot) {
   shot->gate = gate_;
   shot->zoom = zoom_;
   shot->wants_pixels = wants_pixels_;
+  shot->flushes = flushes_;
   return true;
 }
 

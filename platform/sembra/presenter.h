@@ -68,6 +68,7 @@ class SembraPresenter {
     std::shared_ptr<SembraSurfaceGate> gate;
     std::optional<SembraRect> zoom;
     bool wants_pixels = true;
+    uint64_t flushes = 0;  // flush() calls before it was taken
   };
 
   // What render() made of a shot.
@@ -138,8 +139,12 @@ class SembraPresenter {
   bool idle() const { return display_.empty() && group_.empty() && presenting_ == 0; }
 
   // Drops the pictures and sound waiting, the gathered group and the
-  // shown ones kept for stepping back.
+  // shown ones kept for stepping back; a picture being rendered meanwhile
+  // is not shown (see taken_before_flush).
   void flush();
+  // The shot was taken before the last flush: it belongs to the place the
+  // stream left, and is neither shown nor remembered as the shown picture.
+  bool taken_before_flush(const Shot& shot) const { return shot.flushes != flushes_; }
   void drop_audio();
 
   // ---- pacing
@@ -207,6 +212,7 @@ class SembraPresenter {
   int presenting_ = 0;
   size_t presenting_bytes_ = 0;
   std::deque<Item> history_;
+  uint64_t flushes_ = 0;
 
   // The shown picture: its RGB32 image, or while that is null (shown to a
   // surface that takes no pixels) a reference to the decoded picture,

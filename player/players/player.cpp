@@ -214,7 +214,11 @@ void CPlayer::SetEndFlag(int value) {
   Notify();
 }
 
-void CPlayer::RaiseSeek(uint32_t target) {
+void CPlayer::RaiseSeek(uint32_t target, bool sought) {
+  // The master pane of a synchronised play begins a new round: the other
+  // panes wait for its time at the new place.
+  if (m_port == 0 && m_sync.load()) g_playerSyncMaster.Restart();
+  m_syncSought.store(sought);
   m_seekTarget.store(target);  // the target before the request
   m_seekRequest.store(true);
   Notify();
@@ -266,8 +270,12 @@ int CPlayer::Open(const char* path, bool sync) {
     // A new synchronised play: every pane waits for the master again, and
     // the master pane sets a new master time.
     m_waitingForMaster.store(true);
-    if (m_port == 0) g_playerMasterTime.store(0);
+    if (m_port == 0) g_playerSyncMaster.Restart();
+  } else if (m_port == 0) {
+    // Pane 0 plays on its own: no pane follows it.
+    g_playerSyncMaster.Leave();
   }
+  m_resumePaused.store(false);
   m_seekTarget.store(0);
   m_seekRequest.store(false);
   m_currentKeyOffset.store(0);
@@ -308,6 +316,7 @@ int CPlayer::Stop() {
   m_ended.store(false);
   m_snapshotCount = 0;
   m_sync.store(false);
+  if (m_port == 0) g_playerSyncMaster.Leave();
   return 1;
 }
 
@@ -335,7 +344,10 @@ int CPlayer::Close() {
   m_endReason.store(kEndNormal);
   m_ended.store(false);
   m_duration.store(0);
-  if (m_port == 0) g_playerMasterTime.store(0);
+  if (m_port == 0) {
+    g_playerSyncMaster.Leave();
+    g_playerMasterTime.store(0);
+  }
   return 1;
 }
 
@@ -517,7 +529,7 @@ int CPlayer::ReverseOff() {
 
 // ---------------------------------------------------------------- position
 
-int CPlayer::Seek(float fraction) {
+int CPlayer::Seek(float fraction, bool pausedIfEnded) {
   if (!m_index.IsReady()) return 0;
   if (IsLocalFile()) {
     sembra_set_play_position(m_port, fraction);
@@ -531,13 +543,14 @@ int CPlayer::Seek(float fraction) {
     // A recording that could not be read when it was opened: it is read
     // again from where the last seek put it.
     RaiseSeek(m_seekTarget.load());
-    return ResumeIfEnded();
+    return ResumeIfEnded(pausedIfEnded);
   }
   const uint32_t targetFrame = static_cast<uint32_t>(double(m_index.FrameTotal()) * f);
   // After a seek by fraction in another pane, this pane seeks to the same
-  // time of day on its own days (see seek_moment).
+  // time of day on its own days (see seek_moment). -1 is "no pane sought
+  // yet" (pane 0 is a pane like any other).
   const PackedDateTime R = g_playerSeekRefTime.load();
-  const bool timeMode = R != 0 && g_playerLastSoughtPane.load() != 0;
+  const bool timeMode = R != 0 && g_playerLastSoughtPane.load() >= 0;
   const PackedDateTime T = timeMode ? seek_moment(entries, R, g_playerSeekRefDay.load()) : 0;
   const int firstDay = vyr_time_days(entries.front().time);
 
@@ -562,11 +575,11 @@ int CPlayer::Seek(float fraction) {
       if (e.frameNumber == targetFrame) break;
     }
   }
-  RaiseSeek(target);
-  return ResumeIfEnded();
+  RaiseSeek(target, true);
+  return ResumeIfEnded(pausedIfEnded);
 }
 
-int CPlayer::ResumeIfEnded() {
+int CPlayer::ResumeIfEnded(bool paused) {
   // The player thread takes the request unless it has decided to end; then
   // the recording plays again from the place sought (see EndUnlessSought).
   bool ended;
@@ -574,7 +587,10 @@ int CPlayer::ResumeIfEnded() {
     std::lock_guard<std::mutex> g(m_endMutex);
     ended = m_ended.load();
   }
-  if (ended) ResumeAfterEnd();
+  if (ended) {
+    m_resumePaused.store(paused);
+    ResumeAfterEnd();
+  }
   return 1;
 }
 
@@ -592,6 +608,7 @@ int CPlayer::Replay() {
   // master pane's time again, as when its play began.
   ForgetSpeed();
   if (m_sync.load()) m_waitingForMaster.store(true);
+  m_resumePaused.store(false);
   RaiseSeek(0);
   ResumeAfterEnd();
   return 1;

@@ -73,12 +73,15 @@ class CPlayer : public CThread {
   int ReverseOff();
   // A recorder file seeks to the key frame at the fraction (never beyond
   // the last key frame, so a seek to the end shows the last pictures); a
-  // recording that has ended plays again from there. After a seek by
-  // fraction in an earlier pane of a seek of all panes, it seeks to the key
-  // frame at or before the time of day that pane found, on the day of this
-  // recording that has the same place in it (the first day, or the day
-  // after midnight), else on the day the recording runs at that time.
-  int Seek(float fraction);
+  // recording that has ended plays again from there (paused at the place
+  // sought with `pausedIfEnded`). After a seek by fraction in an earlier
+  // pane of a seek of all panes (the last sought pane is not -1), it seeks
+  // to the key frame at or before the time of day that pane found, on the
+  // day of this recording that has the same place in it (the first day, or
+  // the day after midnight), else on the day the recording runs at that
+  // time. A pane paused or in single frames shows the picture at the place
+  // sought at once and stays so.
+  int Seek(float fraction, bool pausedIfEnded = false);
   // A recording that has ended plays again from its start at normal speed
   // (a synchronised pane waits for the master pane's time as when its play
   // began); 0 when it has not ended.
@@ -150,12 +153,17 @@ class CPlayer : public CThread {
 
   void SetState(int state);
   void SetEndFlag(int value);
-  void RaiseSeek(uint32_t target);
+  // `sought`: a seek chose the target for this pane (its time of day, in a
+  // seek of all panes): in synchronised play its first key frame there is
+  // shown even when it is older than the master's (its recording has ended
+  // before that time).
+  void RaiseSeek(uint32_t target, bool sought = false);
   // Starts the player thread of a recording that has ended once more, at
   // the seek target raised just before (the index is kept).
   void ResumeAfterEnd();
-  // After RaiseSeek: resumes the recording when its thread has ended it.
-  int ResumeIfEnded();
+  // After RaiseSeek: resumes the recording when its thread has ended it
+  // (paused with `paused`).
+  int ResumeIfEnded(bool paused = false);
   // The player thread's decision to end the recording, taken under
   // m_endMutex with Seek's look at the ended flag, so that a seek raised
   // at any moment is either taken by the thread (false: serve it) or finds
@@ -181,7 +189,13 @@ class CPlayer : public CThread {
   // abandoned: *reseek tells whether a seek request caused it.
   bool Offer(const uint8_t* data, int length, bool* reseek);
   PassEnd FeedSync(const uint8_t* data, int length);
-  bool SyncAdmits(const MIRELO_FRAME_INFO& f);
+  // What synchronised play does with a frame from the reader.
+  enum class SyncAct { Feed, Drop, Reseek };
+  SyncAct SyncAdmits(const MIRELO_FRAME_INFO& f);
+  // Pane 0 of a synchronised play, where its thread begins to feed a round
+  // (set-up or re-seek point): takes the round and says which picture its
+  // port shows of the place before.
+  void BeginMasterRound();
   void PauseMs(int ms);
 
   static void DrawCallback(int port, void* user);
@@ -204,6 +218,12 @@ class CPlayer : public CThread {
   MIRELO_HANDLE m_reader = nullptr;
   std::atomic<bool> m_sync{false};
   std::atomic<bool> m_waitingForMaster{true};
+  uint32_t m_syncRound = 0;  // pane 0's thread: the round of PlayerSyncMaster it serves
+  std::atomic<bool> m_syncSought{false};  // see RaiseSeek
+  bool m_keepFirstKey = false;            // the player thread's: taken from m_syncSought at a re-seek
+  // A recording that ended and is sought while the other panes are paused
+  // starts again paused (its thread pauses the port once it plays).
+  std::atomic<bool> m_resumePaused{false};
 
   CFrameIndex m_index;  // its scan runs on an index thread of its own
   std::atomic<uint32_t> m_currentKeyOffset{0};

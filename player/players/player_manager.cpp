@@ -79,8 +79,8 @@ int CPlayerManager::ReverseOn(int index) {
 int CPlayerManager::ReverseOff(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.ReverseOff(); });
 }
-int CPlayerManager::Seek(int index, float fraction) {
-  return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.Seek(fraction); });
+int CPlayerManager::Seek(int index, float fraction, bool pausedIfEnded) {
+  return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.Seek(fraction, pausedIfEnded); });
 }
 int CPlayerManager::GetPlayPos(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.GetPlayPos(); });

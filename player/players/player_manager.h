@@ -61,7 +61,7 @@ class CPlayerManager {
   int PrevFrame(int index);
   int ReverseOn(int index);
   int ReverseOff(int index);
-  int Seek(int index, float fraction);
+  int Seek(int index, float fraction, bool pausedIfEnded = false);
   int GetPlayPos(int index);
   int GetState(int index);
   bool IsIndexReady(int index);

@@ -6,12 +6,13 @@
 // one key-frame group at a time from the seek target towards the start),
 // pushes the data to the library (retrying every 40 ms while its buffer is
 // full), serves seek requests, and in synchronised play passes the data
-// through the Mirelo reader so that every pane starts at pane 0's time.  At
+// through the Mirelo reader so that every pane shows pane 0's time.  At
 // the end it waits for the library to play out its buffer and releases the
 // port.  g_playerMutex is held around each seek and each read step,
 // never while feeding or sleeping.
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -32,6 +33,16 @@ constexpr size_t kClearSize = 32769;
 // it and for a failure alike).
 bool seek_to(CFSFile& file, uint32_t pos) {
   return file.Seek(static_cast<int32_t>(pos), 0) == pos;
+}
+
+// The time of the picture a port shows as a Mirelo time stamp (the local
+// time of day and date, seconds since 2000); 0 for none.
+uint32_t shown_stamp(int port) {
+  const time_t shown = time_t(sembra_picture_time(port));
+  struct tm L;
+  if (shown == 0 || localtime_r(&shown, &L) == nullptr) return 0;
+  const int s = vyr_time_seconds(vyr_time_from_tm(&L));
+  return s > 0 ? uint32_t(s) : 0;
 }
 
 }  // namespace
@@ -86,28 +97,60 @@ bool CPlayer::Offer(const uint8_t* data, int length, bool* reseek) {
   }
 }
 
-bool CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
-  if (f.nFrameKind != MIRELO_FRAME_VIDEO) return true;
+void CPlayer::BeginMasterRound() {
+  if (m_port != 0 || !m_sync.load()) return;
+  m_syncRound = g_playerSyncMaster.Round();
+  g_playerSyncMaster.SetEarlierPicture(m_syncRound, shown_stamp(m_port));
+}
+
+CPlayer::SyncAct CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
+  if (f.nFrameKind != MIRELO_FRAME_VIDEO) return SyncAct::Feed;
   player_trace("tongbu port:%d", m_port);
   const bool key = f.nVideoKind == MIRELO_VIDEO_KEY;
   if (m_port == 0) {
     if (key) {
-      uint32_t expected = 0;
-      g_playerMasterTime.compare_exchange_strong(expected, f.nTimeStamp);
-      return true;
+      g_playerSyncMaster.SetStart(m_syncRound, f.nTimeStamp);
+      return SyncAct::Feed;
     }
-    return g_playerMasterTime.load() != 0;
+    return g_playerMasterTime.load() != 0 ? SyncAct::Feed : SyncAct::Drop;
   }
-  while (g_playerMasterTime.load() == 0 && m_running.load()) PauseMs(10);
-  if (key) {
-    if (f.nTimeStamp < g_playerMasterTime.load()) {
-      m_waitingForMaster.store(true);
-      return false;
-    }
+  if (!key) return m_waitingForMaster.load() ? SyncAct::Drop : SyncAct::Feed;
+  // Backward, the times run the other way: every group is shown.
+  if (m_backward.load()) {
     m_waitingForMaster.store(false);
-    return true;
+    return SyncAct::Feed;
   }
-  return !m_waitingForMaster.load();
+  // A key frame older than the master's picture on show is dropped with its
+  // group (but not the first one at a place sought for this pane: its
+  // recording may end before the master's time); a later one waits until
+  // the master shows its time (a pane whose recording starts later shows
+  // nothing new until then, and no pane runs ahead of the master); one of
+  // the master's time is fed.
+  const bool keep = m_keepFirstKey;
+  m_keepFirstKey = false;
+  for (;;) {
+    if (!m_running.load()) return SyncAct::Drop;
+    if (m_seekRequest.load()) return SyncAct::Reseek;
+    uint32_t master = 0;
+    const PlayerSyncMaster::Lead lead = g_playerSyncMaster.Reference(shown_stamp(0), &master);
+    if (lead == PlayerSyncMaster::Lead::kFree) {
+      if (f.nTimeStamp < master && !keep) {
+        m_waitingForMaster.store(true);
+        return SyncAct::Drop;
+      }
+      break;
+    }
+    if (lead == PlayerSyncMaster::Lead::kAt) {
+      if (f.nTimeStamp < master && !keep) {
+        m_waitingForMaster.store(true);
+        return SyncAct::Drop;
+      }
+      if (f.nTimeStamp <= master) break;
+    }
+    PauseMs(10);
+  }
+  m_waitingForMaster.store(false);
+  return SyncAct::Feed;
 }
 
 CPlayer::PassEnd CPlayer::FeedSync(const uint8_t* data, int length) {
@@ -116,13 +159,18 @@ CPlayer::PassEnd CPlayer::FeedSync(const uint8_t* data, int length) {
     if (!m_running.load()) return PassEnd::Next;
     MIRELO_FRAME_INFO* f = Mirelo_NextFrame(m_reader);
     if (f == nullptr) return PassEnd::Next;
-    if (!SyncAdmits(*f)) continue;
+    const SyncAct act = SyncAdmits(*f);
+    if (act == SyncAct::Reseek) return PassEnd::Reseek;
+    if (act == SyncAct::Drop) continue;
     bool reseek = false;
     if (!Offer(f->pData, static_cast<int>(f->nLength), &reseek) && reseek) return PassEnd::Reseek;
   }
 }
 
 void CPlayer::RunRecorderFile() {
+  // Pane 0 of a synchronised play serves the round it was started for
+  // (also when it ends before it feeds anything).
+  if (m_port == 0) m_syncRound = g_playerSyncMaster.Round();
   std::unique_ptr<uint8_t[]> readBuf(new (std::nothrow) uint8_t[kBufferSize]);
   std::unique_ptr<uint8_t[]> groupBuf(new (std::nothrow) uint8_t[kBufferSize]);
   std::unique_ptr<CFSFile> file;
@@ -142,6 +190,8 @@ void CPlayer::RunRecorderFile() {
       std::lock_guard<std::mutex> g(m_endMutex);
       m_ended.store(true);
     }
+    // A master pane that ended leads no more: the other panes play on.
+    if (m_port == 0 && m_sync.load()) g_playerSyncMaster.Leave(m_syncRound);
     SetState(kIdle);
     m_running.store(false);
     Notify();
@@ -166,6 +216,10 @@ void CPlayer::RunRecorderFile() {
   const PlayerSpeed speed = GetSpeed();  // normal for a new recording
   if (!PlayPort()) return stop();
   RestoreSpeed(speed);
+  // Sought after its end while the other panes are paused: it comes back
+  // paused (its re-seek then shows the picture at the place sought).
+  const bool paused = m_resumePaused.exchange(false) && sembra_pause(m_port, 1);
+  BeginMasterRound();
 
   if (m_sync.load()) {
     // A fresh reader: nothing of an earlier file is held back in it.
@@ -204,7 +258,7 @@ void CPlayer::RunRecorderFile() {
   };
   if (!open_file()) return release();
   n = 1;
-  SetState(kPlaying);
+  SetState(paused ? kPaused : kPlaying);
 
   bool pendingReseek = false;  // go straight to the re-seek point
   for (;;) {
@@ -219,15 +273,21 @@ void CPlayer::RunRecorderFile() {
       // Re-seek point.
       if (m_seekRequest.exchange(false)) {
         const uint32_t target = m_seekTarget.load();
+        m_keepFirstKey = m_syncSought.load();
         {
           std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
           if (seek_to(*file, target)) goodPos = target;
         }
         ResetLibraryBuffers();
+        // Paused or in single frames, the pane shows the first picture of
+        // the place sought and stays so.
+        const int state = m_state.load();
+        if (state == kPaused || state == kSingleFrame) sembra_next_frame(m_port);
         if (m_sync.load()) {
           // What the reader still holds belongs to the old position.
           if (m_reader) Mirelo_Destroy(m_reader);
           m_reader = Mirelo_Create(0);
+          BeginMasterRound();
         }
         Notify();
       }

@@ -89,12 +89,22 @@ int CPlayerPanes::PrevFrameAll() {
 }
 
 void CPlayerPanes::SeekAll(float fraction) {
+  // The panes are paused when one is paused (or in single frames) and none
+  // plays: a pane whose recording has ended then comes back paused.
+  bool playing = false, paused = false;
+  for (int i = 0; i < kPaneCount; ++i) {
+    const int state = players()->GetState(i);
+    playing = playing || state == CPlayer::kPlaying;
+    paused = paused || state == CPlayer::kPaused || state == CPlayer::kSingleFrame;
+  }
+  player_trace("SeekAll: %d\n", int(fraction * 1000.0f + 0.5f));
   g_playerFeedGateOpen.store(false);
   g_playerSeekRefTime.store(0);
+  g_playerLastSoughtPane.store(-1);  // the first pane sought seeks by its share
   for (int i = 0; i < kPaneCount; ++i) {
     // A pane whose recording has ended plays again from the place sought.
     if (!players()->ShowsRecording(i)) continue;
-    players()->Seek(i, fraction);
+    players()->Seek(i, fraction, paused && !playing);
     g_playerLastSoughtPane.store(i);
   }
   g_playerFeedGateOpen.store(true);

@@ -53,7 +53,10 @@ class IReplayerHost {
   virtual int ReverseOffAll() = 0;
   virtual int NextFrameAll() = 0;
   // Every pane that is not idle, and every pane whose recording has ended,
-  // seeks to the fraction 0..1 of its recording.
+  // seeks: the first by the fraction 0..1 of its recording, every other to
+  // the time of day (on its own days) of the picture the first one found.
+  // Paused panes show the picture there at once; an ended pane comes back
+  // paused when the others are paused.
   virtual void SeekAll(float fraction) = 0;
   // Shows the strip stopped and stops every active pane and every pane
   // whose recording has ended (each is cleared); returns 1.

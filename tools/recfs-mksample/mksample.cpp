@@ -109,6 +109,12 @@ struct Channel {
   crypto_hash_sha256_state sha;
 
   int seconds_taken = 0;
+  int offset = 0;   // its first second, counted from the start
+  int seconds = 0;  // how long it records
+  bool created = false;
+  bool closed = false;
+  // It records second `next` (counted from the start).
+  bool records(int next) const { return next >= offset && next < offset + seconds; }
 
   // Seconds whose frames have all reached the stream and are not taken yet.
   int seconds_ready() const {
@@ -238,6 +244,11 @@ bool check_options(const Options& o, std::string* error) {
   if (o.image_bytes != 0 && o.image_bytes < kSmallestImageBytes)
     return fail(error, "the image must be at least 3072 MB"), false;
   if (o.pack_seconds != 0 && o.pack_seconds < 60) return fail(error, "the pack interval must be at least 60 s"), false;
+  if (!o.spans.empty() && o.spans.size() != size_t(o.channels))
+    return fail(error, "one span a channel"), false;
+  for (const ChannelSpan& span : o.spans)
+    if (span.offset < 0 || span.seconds < 1 || span.offset + span.seconds > o.seconds)
+      return fail(error, "a channel's span must lie within the recording's length"), false;
   // The recorder counts the pack interval in whole minutes and splits on
   // the minute: under two minutes it splits a recording that starts on a
   // whole minute right after its first second, before the recording has a
@@ -308,8 +319,10 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
     so.width = o.width;
     so.height = o.height;
     so.frameRate = kFrameRate;
-    so.durationSeconds = o.seconds;
-    so.startTime = o.start;
+    c.offset = o.spans.empty() ? 0 : o.spans[size_t(i)].offset;
+    c.seconds = o.spans.empty() ? o.seconds : o.spans[size_t(i)].seconds;
+    so.durationSeconds = c.seconds;
+    so.startTime = vyr_time_add(o.start, c.offset);
     so.channel = i + 1;
     c.writer = std::make_unique<streamwriter::StreamWriter>(so);
     Channel* cp = &c;
@@ -317,17 +330,34 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
       if (f.type == streamfmt::FrameType::Key) cp->keys.push_back(f.offset);
     });
     crypto_hash_sha256_init(&c.sha);
-    if (vyr_file_create(static_cast<uint8_t>(i), kVideoAv, 0, 0, o.start, 0, 0, &c.handle) != 0)
-      return fail(error, "no write handle for channel " + std::to_string(i + 1)), false;
   }
 
-  // Writes second `next` of every channel at its time; `fill` appends the
-  // channel's bytes of that second to its carry.
+  // A channel's recording begins at its first second and ends after its
+  // last (the clock standing at that time).
+  const auto open_channel = [&](Channel& c, PackedDateTime t) {
+    c.created = true;
+    if (vyr_file_create(static_cast<uint8_t>(c.index), kVideoAv, 0, 0, t, 0, 0, &c.handle) != 0)
+      return fail(error, "no write handle for channel " + std::to_string(c.index + 1)), false;
+    return true;
+  };
+  const auto close_channel = [&](Channel& c) {
+    c.closed = true;
+    if (vyr_file_close(c.handle) != 0) return fail(error, "closing a recording failed"), false;
+    return finish_recording(&c, recordings, error);
+  };
+
+  // Writes second `next` of every channel that records then at its time;
+  // `fill` appends the channel's bytes of that second to its carry.
   const auto write_second = [&](int next, const auto& fill) {
     const PackedDateTime t = vyr_time_add(o.start, next);
     vyr_clock_set(t);
-    const bool may_end = vyr_time_second(t) == 0 || next == o.seconds - 1;
     for (Channel& c : chans) {
+      if (c.created && !c.closed && !c.records(next) && !close_channel(c)) return false;
+    }
+    for (Channel& c : chans) {
+      if (!c.records(next)) continue;
+      if (!c.created && !open_channel(c, t)) return false;
+      const bool may_end = vyr_time_second(t) == 0 || next == c.offset + c.seconds - 1;
       fill(&c, t);
       if (!write_carry(&c, may_end, recordings, error)) return false;
     }
@@ -375,16 +405,24 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
     const bool last = done + n == o.seconds;
     std::vector<std::thread> workers;
     std::vector<char> ok(chans.size(), 0);
-    for (size_t i = 0; i < chans.size(); ++i)
-      workers.emplace_back([&, i] { ok[i] = encode_round(&chans[i], n * kFrameRate, last) ? 1 : 0; });
+    // Each channel encodes its seconds of this round.
+    for (size_t i = 0; i < chans.size(); ++i) {
+      Channel& c = chans[i];
+      const int from = std::max(done, c.offset), to = std::min(done + n, c.offset + c.seconds);
+      const bool its_last = !c.finished && c.offset + c.seconds <= done + n;
+      workers.emplace_back([&, i, from, to, its_last] {
+        ok[i] = encode_round(&chans[i], std::max(0, to - from) * kFrameRate, its_last) ? 1 : 0;
+      });
+    }
     for (std::thread& t : workers) t.join();
     for (size_t i = 0; i < chans.size(); ++i)
       if (!ok[i]) return fail(error, "encoding channel " + std::to_string(i + 1) + " failed: " + chans[i].encode_error), false;
 
-    // Every second that all channels have complete is written at its time.
+    // Every second that all channels recording then have complete is
+    // written at its time.
     for (;; ++next) {
       bool ready = next < o.seconds;
-      for (const Channel& c : chans) ready = ready && c.seconds_ready() > 0;
+      for (const Channel& c : chans) ready = ready && (!c.records(next) || c.seconds_ready() > 0);
       if (!ready) break;
       if (!write_second(next, take)) return false;
     }
@@ -396,8 +434,7 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
 
   vyr_clock_set(vyr_time_add(o.start, o.seconds));
   for (Channel& c : chans) {
-    if (vyr_file_close(c.handle) != 0) return fail(error, "closing a recording failed"), false;
-    if (!finish_recording(&c, recordings, error)) return false;
+    if (c.created && !c.closed && !close_channel(c)) return false;
   }
   // Leave the partition as a recorder leaves it when it shuts down cleanly.
   d->end_time1 = vyr_clock_now();
@@ -474,6 +511,10 @@ std::string usage_text(const char* program) {
     << "  --hours H                     hours of recording (added to --minutes)\n"
     << "  --minutes M                   minutes of recording (default 10 when neither is given)\n"
     << "  --seconds S                   seconds of recording (added to the above)\n"
+    << "  --channel-spans S             every channel's own recording: OFFSET+SECONDS for each\n"
+    << "                                channel, separated by commas (e.g. 0+300,1+180: channel 2\n"
+    << "                                from a second after --start for three minutes); gives the\n"
+    << "                                number of channels and the length\n"
     << "  --size WxH                    picture size, even, 16-4096 (default 704x576)\n"
     << "  --image-size-mb N             size of the sparse image, at least 3072; default from the\n"
     << "                                amount of video, at least 8192\n"
@@ -530,6 +571,19 @@ bool parse_command_line(int argc, const char* const* argv, Options* o, bool* hel
     } else if (a == "--seconds") {
       if (!parse_int(v, 0, 3600000, &seconds)) return fail(error, "bad --seconds"), false;
       any_length = true;
+    } else if (a == "--channel-spans") {
+      o->spans.clear();
+      std::istringstream list(v);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        long offset = 0, length = 0;
+        const size_t plus = item.find('+');
+        if (plus == std::string::npos || !parse_int(item.substr(0, plus).c_str(), 0, 86400L * 365, &offset) ||
+            !parse_int(item.substr(plus + 1).c_str(), 1, 3600L * 1000, &length))
+          return fail(error, "bad --channel-spans (OFFSET+SECONDS,...)"), false;
+        o->spans.push_back({static_cast<int>(offset), static_cast<int>(length)});
+      }
+      if (o->spans.empty() || o->spans.size() > 64) return fail(error, "bad --channel-spans (1-64 channels)"), false;
     } else if (a == "--size") {
       unsigned w = 0, h = 0;
       char tail = 0;
@@ -552,6 +606,14 @@ bool parse_command_line(int argc, const char* const* argv, Options* o, bool* hel
     const long total = hours * 3600 + minutes * 60 + seconds;
     if (total < 1 || total > 3600L * 1000) return fail(error, "the recording length must be 1 s to 1000 h"), false;
     o->seconds = static_cast<int>(total);
+  }
+  if (!o->spans.empty()) {
+    if (any_length) return fail(error, "--channel-spans gives the length itself"), false;
+    long end = 0;
+    for (const ChannelSpan& span : o->spans) end = std::max(end, long(span.offset) + span.seconds);
+    if (end > 3600L * 1000) return fail(error, "the recording length must be 1 s to 1000 h"), false;
+    o->channels = static_cast<int>(o->spans.size());
+    o->seconds = static_cast<int>(end);
   }
   if (o->image.empty()) return fail(error, "no image file given"), false;
   return check_options(*o, error);

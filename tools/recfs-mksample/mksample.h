@@ -34,6 +34,13 @@
 
 namespace mksample {
 
+// One channel's recording when the channels differ: it starts `offset`
+// seconds after the start and lasts `seconds`.
+struct ChannelSpan {
+  int offset = 0;
+  int seconds = 0;
+};
+
 struct Options {
   std::string image;                       // image file to create (an existing file only with `force`)
   std::string manifest;                    // "" = image + ".manifest"
@@ -48,6 +55,10 @@ struct Options {
   bool force = false;                      // replace an existing image and manifest
   bool repeat_one_second = false;          // encode one second of each channel and repeat it (see below)
   bool verbose = false;                    // progress on standard error
+  // Channel i records spans[i] (channels and seconds then follow from them:
+  // as many channels, until the last one ends); empty: every channel from
+  // the start for `seconds`.
+  std::vector<ChannelSpan> spans;
 };
 
 struct Recording {

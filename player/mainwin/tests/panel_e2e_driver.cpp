@@ -36,6 +36,14 @@
 // the recording again with a double click and presses Slower: each caption
 // the strip draws, and for the speeds the rate of the clock drawn into the
 // picture, go to OUT_DIR/speeds.txt (see drive_speeds).
+//
+//   orvane-panel-e2e-driver --sync PROGRAM OUT_DIR
+// With the program's traces on, starts synchronised play from the first
+// recording of the first channel (its menu's "SyncPlay"), reads the clock
+// of each of the four panes from one screen grab at a time while they
+// play, after a click on the slider's middle, and after Pause and a click at
+// four fifths of the slider (twice, a while apart: the panes stay paused).
+// Each reading is a line of OUT_DIR/sync.txt (see drive_sync).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "player/mainwin/main_window_rules.h"
@@ -261,6 +270,114 @@ QStringList played_paths() {
 
 // Pane 0 of the four-pane layout (the window at the screen's top left).
 const QRect kPane0(258, 30, 356, 290);
+
+// The four panes of the four-pane layout (the window at the screen's top
+// left), in their order.
+const QRect kPanes[4] = {QRect(258, 30, 356, 290), QRect(618, 30, 356, 290), QRect(258, 330, 356, 290),
+                         QRect(618, 330, 356, 290)};
+
+// The clocks of the four panes in one grab, as seconds of the day (-1 where
+// none can be read), and the clock lines themselves.
+struct PaneClocks {
+  int seconds[4] = {-1, -1, -1, -1};
+  QStringList lines;
+  bool all() const { return std::all_of(std::begin(seconds), std::end(seconds), [](int s) { return s >= 0; }); }
+};
+PaneClocks pane_clocks() {
+  const QImage shot = grab();
+  PaneClocks c;
+  for (int i = 0; i < 4; ++i) {
+    const QString clock = e2e::read_pattern_clock(shot, kPanes[i]);
+    unsigned h = 0, m = 0, sec = 0;
+    if (!clock.isEmpty() && std::sscanf(clock.toLatin1().constData() + 5, "%2u:%2u:%2u", &h, &m, &sec) == 3)
+      c.seconds[i] = int(h * 3600 + m * 60 + sec);
+    c.lines << (clock.isEmpty() ? QStringLiteral("-") : clock);
+  }
+  return c;
+}
+
+// The first grab within `ms` milliseconds in which every pane's clock can be
+// read and `ok` holds; false when none came.
+bool wait_clocks(int ms, const std::function<bool(const PaneClocks&)>& ok, PaneClocks* out) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    const PaneClocks c = pane_clocks();
+    if (c.all() && ok(c)) return *out = c, true;
+    QThread::msleep(50);
+  }
+  *out = pane_clocks();
+  return false;
+}
+
+// The share the last seek of all panes asked for, in thousandths (its
+// "SeekAll" trace); -1 when none was traced.
+int last_seek_share() {
+  static const QRegularExpression line(QStringLiteral("SeekAll: (\\d+)\n"));
+  const QStringList shares = traced(line);
+  return shares.isEmpty() ? -1 : shares.last().toInt();
+}
+
+// Synchronised play of the first recording's channels in the four panes,
+// read off the clocks drawn into their pictures, one grab at a time. Lines
+// of OUT_DIR/sync.txt, the clocks in the panes' order:
+//   play <clock 0> <clock 1> <clock 2> <clock 3>     three readings while they play
+//   seek <share> <clocks>        the first reading after the click on the
+//                                slider's middle that shows pane 0 elsewhere
+//   paused <clocks>              after Pause
+//   paused-seek <share> <clocks> the first reading after the click at four
+//                                fifths that shows pane 0 elsewhere, or the
+//                                last one when none did within 20 s
+//   paused-later <clocks>        three seconds later
+// (tab-separated; "-" for a clock that could not be read).
+bool drive_sync() {
+  QByteArray lines;
+  const auto note = [&](const QString& what, const PaneClocks& c) {
+    lines += (what + QLatin1Char('\t') + c.lines.join(QLatin1Char('\t')) + QLatin1Char('\n')).toLocal8Bit();
+    e2e::write_file(g_out + "/sync.txt", lines);
+    step(what + " " + c.lines.join(QLatin1Char(' ')));
+  };
+  if (!e2e::wait_panel_shows_disk(QPoint(0, 0), 120000)) return step("no disk node in the panel"), false;
+  const e2e::Row row = e2e::select_first_recording(QPoint(0, 0), 180000, [](const QString& s) { step(s); });
+  if (row.y == 0) return step("the first recording could not be selected"), false;
+  if (!e2e::open_menu(150, row.y)) return step("no menu on the recording"), false;
+  keys({"Down", "Down", "Return"});  // "CopyTo", "SyncPlay"
+  PaneClocks c;
+  if (!wait_clocks(180000, [](const PaneClocks&) { return true; }, &c))
+    return note(QStringLiteral("no-play"), c), step("the four panes did not all play"), false;
+  for (int i = 0; i < 3; ++i) {
+    QThread::msleep(1500);
+    if (!wait_clocks(20000, [](const PaneClocks&) { return true; }, &c)) return step("a clock went"), false;
+    note(QStringLiteral("play"), c);
+  }
+
+  Strip strip;
+  if (!find_strip(&strip)) return step("no main window"), false;
+  const QRect& slider = strip.layout.slider;
+  const auto seek_at = [&](double share, const QString& what, int ms) {
+    const int before = pane_clocks().seconds[0];
+    const QPoint p = strip.at(QPoint(slider.left() + int(share * slider.width()), slider.center().y()));
+    click(p.x(), p.y(), 1);
+    const auto elsewhere = [&](const PaneClocks& now) { return std::abs(now.seconds[0] - before) > 5; };
+    const bool moved = wait_clocks(ms, elsewhere, &c);
+    note(what + QLatin1Char('\t') + QString::number(last_seek_share()), c);
+    return moved;
+  };
+  if (!seek_at(0.5, QStringLiteral("seek"), 20000)) return step("the panes did not move after the seek"), false;
+
+  QThread::msleep(1500);
+  const QPoint pause = strip.at(strip.layout.pause.center());
+  click(pause.x(), pause.y(), 1);
+  QThread::msleep(1500);
+  if (!wait_clocks(20000, [](const PaneClocks&) { return true; }, &c)) return step("a clock went after Pause"), false;
+  note(QStringLiteral("paused"), c);
+  seek_at(0.8, QStringLiteral("paused-seek"), 20000);
+  QThread::msleep(3000);
+  wait_clocks(20000, [](const PaneClocks&) { return true; }, &c);
+  note(QStringLiteral("paused-later"), c);
+  e2e::trim(grab()).save(g_out + "/sync.png");
+  return true;
+}
 
 // Plays each recording row from the first one down and reads its clock.
 bool drive_clocks() {
@@ -565,15 +682,17 @@ bool drive(const QString& cut_dir, const QString& main) {
 int main(int argc, char** argv) {
   const bool clocks = argc == 4 && std::strcmp(argv[1], "--clocks") == 0;
   const bool speeds = argc == 4 && std::strcmp(argv[1], "--speeds") == 0;
+  const bool sync = argc == 4 && std::strcmp(argv[1], "--sync") == 0;
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: orvane-panel-e2e-driver PROGRAM OUT_DIR CUT_DIR\n"
                  "       orvane-panel-e2e-driver --clocks PROGRAM OUT_DIR\n"
-                 "       orvane-panel-e2e-driver --speeds PROGRAM OUT_DIR\n");
+                 "       orvane-panel-e2e-driver --speeds PROGRAM OUT_DIR\n"
+                 "       orvane-panel-e2e-driver --sync PROGRAM OUT_DIR\n");
     return 2;
   }
   QGuiApplication app(argc, argv);
-  const bool mode = clocks || speeds;
+  const bool mode = clocks || speeds || sync;
   const QString program = QString::fromLocal8Bit(argv[mode ? 2 : 1]);
   g_out = QString::fromLocal8Bit(argv[mode ? 3 : 2]);
   const QString cut_dir = QString::fromLocal8Bit(argv[3]);
@@ -581,7 +700,10 @@ int main(int argc, char** argv) {
   e2e::Program orvane(program, g_out);
   if (!orvane.start()) return 1;
   g_since_start.start();
-  const bool ok = clocks ? drive_clocks() : speeds ? drive_speeds() : drive(cut_dir, orvane.main_window());
+  const bool ok = clocks   ? drive_clocks()
+                  : speeds ? drive_speeds()
+                  : sync   ? drive_sync()
+                           : drive(cut_dir, orvane.main_window());
   if (!ok) grab().save(g_out + "/failed.png");
   if (!orvane.end()) return 1;
   return ok ? 0 : 1;

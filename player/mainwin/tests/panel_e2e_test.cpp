@@ -13,6 +13,9 @@
 // channel is double-clicked in turn and the clock drawn into its picture is
 // read in pane 0: it must lie within the times its name says. Every speed of
 // the strip plays at the rate its caption says, read off that clock.
+// Four channels of one day that start and end apart play in step in
+// synchronised play, after a seek of all panes and after a seek while
+// paused, read off the clocks in their pictures.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,6 +23,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -265,6 +269,107 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
         << "the picture's clock ran at another speed";
   }
   EXPECT_EQ(n, expected.size()) << steps;
+
+  if (!HasFailure()) {
+    std::error_code ec;
+    fs::remove_all(dir.path(), ec);
+  }
+}
+
+// A day of four channels: 1 from 10:00:00 for 5 minutes, 2 from 10:00:01 for
+// 3, 3 from 10:00:02 for 4, 4 from 10:00:00 for 5. Synchronised play from
+// channel 1's recording, read off the clocks drawn into the four pictures,
+// one screen grab at a time: the four clocks lie within a second of each
+// other while they play; after a click on the slider's middle within a
+// second of each other and of the second the share asked for puts pane 0
+// at; after Pause and a click at four fifths, the paused pictures show that
+// place at once (a channel that has ended before it, its last second), and
+// three seconds later they still do.
+TEST(PanelEndToEnd, SynchronisedPanesShowOneMomentWhenPlayingSoughtAndPaused) {
+  ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
+  orvane_test::TempDir dir("orvane-panel-sync");
+  dir.keep();  // removed below when everything passed
+  const std::string image = dir.file("disk.img");
+  ASSERT_EQ(run(quote(MKSAMPLE) + " --channel-spans 0+300,1+180,2+240,0+300 --start '2024-05-19 10:00:00' " +
+                quote(image) + " >/dev/null 2>&1"),
+            0);
+  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
+  ASSERT_FALSE(HasFailure());
+  const std::string out = dir.file("out");
+  fs::create_directories(out);
+  const std::string steps =
+      e2e_test::run_driver(DRIVER, "--sync " + quote(orvane.string()) + " " + quote(out), out, image, true).steps;
+
+  // Each line: what, [share,] four clocks "CHnn hh:mm:ss".
+  struct Reading {
+    std::string what;
+    int share = -1;
+    std::vector<int> clocks;  // seconds of the day, pane by pane
+  };
+  std::vector<Reading> readings;
+  std::istringstream lines(orvane_test::read_text(out + "/sync.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    std::printf("sync reading: %s\n", line.c_str());
+    std::istringstream fields(line);
+    Reading r;
+    std::getline(fields, r.what, '\t');
+    std::vector<std::string> rest;
+    for (std::string f; std::getline(fields, f, '\t');) rest.push_back(f);
+    if (rest.size() == 5) {
+      r.share = std::stoi(rest[0]);
+      rest.erase(rest.begin());
+    }
+    ASSERT_EQ(rest.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      unsigned ch = 0, h = 0, m = 0, s = 0;
+      ASSERT_EQ(std::sscanf(rest[i].c_str(), "CH%2u %2u:%2u:%2u", &ch, &h, &m, &s), 4) << "pane " << i;
+      EXPECT_EQ(ch, i + 1) << "pane " << i;
+      r.clocks.push_back(int(h * 3600 + m * 60 + s));
+    }
+    readings.push_back(r);
+  }
+  const auto find = [&](const std::string& what) {
+    std::vector<Reading> found;
+    for (const Reading& r : readings)
+      if (r.what == what) found.push_back(r);
+    return found;
+  };
+  // The second pane 0 shows after a seek to `share` thousandths of its five
+  // minutes: its key frame (one a second) at or before that share of its
+  // pictures.
+  const auto sought = [](int share) { return 36000 + 300 * 25 * share / 1000 / 25; };
+  const auto spread = [](const Reading& r) {
+    return *std::max_element(r.clocks.begin(), r.clocks.end()) - *std::min_element(r.clocks.begin(), r.clocks.end());
+  };
+
+  const auto play = find("play");
+  EXPECT_EQ(play.size(), 3u) << steps;
+  for (const Reading& r : play) EXPECT_LE(spread(r), 1) << "playing";
+
+  const auto seek = find("seek");
+  ASSERT_EQ(seek.size(), 1u) << steps;
+  ASSERT_GT(seek[0].share, 400) << "the click did not land near the slider's middle";
+  ASSERT_LT(seek[0].share, 600) << "the click did not land near the slider's middle";
+  EXPECT_LE(spread(seek[0]), 1) << "after the seek";
+  EXPECT_GE(seek[0].clocks[0], sought(seek[0].share));
+  EXPECT_LE(seek[0].clocks[0], sought(seek[0].share) + 1);
+
+  const auto paused = find("paused"), paused_seek = find("paused-seek"), later = find("paused-later");
+  ASSERT_EQ(paused.size(), 1u) << steps;
+  ASSERT_EQ(paused_seek.size(), 1u) << steps;
+  ASSERT_EQ(later.size(), 1u) << steps;
+  EXPECT_LE(spread(paused[0]), 1) << "paused";
+  const int at = sought(paused_seek[0].share);
+  ASSERT_GT(at, 36000 + 181) << "the click at four fifths lies before channel 2's end";
+  // The last second of each channel's recording: a pane whose recording
+  // ended before the place sought shows that.
+  const int last[4] = {36000 + 299, 36000 + 180, 36000 + 241, 36000 + 299};
+  for (size_t i = 0; i < 4; ++i) {
+    const int expected = std::min(at, last[i]);
+    EXPECT_EQ(paused_seek[0].clocks[i], expected) << "pane " << i << " after the seek while paused";
+    EXPECT_EQ(later[0].clocks[i], paused_seek[0].clocks[i]) << "pane " << i << " did not stay paused";
+  }
 
   if (!HasFailure()) {
     std::error_code ec;

@@ -572,7 +572,9 @@ TEST_F(PlayerFakeTest, SeekWhileTheLayerRefusesDropsTheBlockAndGoesOnAtTheTarget
   EXPECT_EQ(fake().pushed(0), std::vector<uint8_t>(r.bytes.begin() + target, r.bytes.end()));
 }
 
-TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
+// The first pane sought seeks by its share, every other pane (pane 1
+// included) to the time of day of the key frame the first one found.
+TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheFirstPaneFound) {
   Recording r0 = make_recording(mount, 1, kNoon, 10);
   Recording r1 = make_recording(mount, 2, vyr_time_add(kNoon, 3), 10);
   Recording r2 = make_recording(mount, 3, kNoon, 10);
@@ -589,14 +591,15 @@ TEST_F(PlayerFakeTest, SeekOfAllPanesFollowsTheTimeThatTheLastFractionFound) {
 
   // As the main dialog seeks all panes.
   g_playerSeekRefTime.store(0);
+  g_playerLastSoughtPane.store(-1);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(m.Seek(i, 0.5f), 1);
     g_playerLastSoughtPane.store(i);
   }
   EXPECT_EQ(m.GetPlayer(0)->GetSeekTarget(), r0.frames[r0.keys[5]].offset);  // 12:00:05 by fraction
-  EXPECT_EQ(m.GetPlayer(1)->GetSeekTarget(), r1.frames[r1.keys[5]].offset);  // 12:00:08 by fraction
-  EXPECT_EQ(m.GetPlayer(2)->GetSeekTarget(), r2.frames[r2.keys[8]].offset);  // 12:00:08 by time
-  EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, 8));
+  EXPECT_EQ(m.GetPlayer(1)->GetSeekTarget(), r1.frames[r1.keys[2]].offset);  // 12:00:05 by time
+  EXPECT_EQ(m.GetPlayer(2)->GetSeekTarget(), r2.frames[r2.keys[5]].offset);  // 12:00:05 by time
+  EXPECT_EQ(g_playerSeekRefTime.load(), vyr_time_add(kNoon, 5));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m.GetPlayer(i)->IsSeekRequested());
   g_playerFeedGateOpen.store(true);
 }
@@ -691,9 +694,10 @@ TEST_F(PlayerFakeTest, PositionDurationAndSeekOfARecordingPastMidnight) {
       EXPECT_EQ(m.GetPlayer(0)->GetCurrentKeyFrameOffset(), key) << second;
     }
 
-    // As the main dialog seeks all panes to 75 %: panes 0 and 1 by
-    // fraction (00:01:45), pane 2 to the time pane 1 found.
+    // As the main dialog seeks all panes to 75 %: pane 0 by fraction
+    // (00:01:45), panes 1 and 2 to the time pane 0 found.
     g_playerSeekRefTime.store(0);
+    g_playerLastSoughtPane.store(-1);
     for (int i = 0; i < 3; ++i) {
       ASSERT_EQ(m.Seek(i, 0.75f), 1);
       g_playerLastSoughtPane.store(i);
@@ -707,10 +711,11 @@ TEST_F(PlayerFakeTest, PositionDurationAndSeekOfARecordingPastMidnight) {
 }
 
 // A seek of all panes as the main dialog makes it, the feed gate closed
-// meanwhile: the reference time cleared, then every pane from `first` on in
-// order, each recorded as the last sought pane.
+// meanwhile: the reference time cleared and no pane sought yet, then every
+// pane from `first` on in order, each recorded as the last sought pane.
 void seek_all(CPlayerManager& m, int first, int panes, float fraction) {
   g_playerSeekRefTime.store(0);
+  g_playerLastSoughtPane.store(-1);
   for (int i = first; i < first + panes; ++i) {
     ASSERT_EQ(m.Seek(i, fraction), 1);
     g_playerLastSoughtPane.store(i);
@@ -718,9 +723,8 @@ void seek_all(CPlayerManager& m, int first, int panes, float fraction) {
 }
 
 // Panes of different days meet at the same time of day: the first pane
-// seeks by fraction (panes 1 and 2 here: a pane sought right after pane 0
-// would seek by fraction too), every other pane to the key frame at or before that
-// time of day on its own days, on the day that has the same place in its
+// seeks by fraction (panes 1 and 2 here), every other pane to the key frame
+// at or before that time of day on its own days, on the day that has the same place in its
 // recording (the day after midnight for a time after midnight) when the
 // recording runs then, else on the day it runs then. A time before a
 // pane's first key frame seeks to its first key frame.

@@ -243,7 +243,8 @@ inline void reset_shared_values() {
   g_playerMasterTime.store(0);
   g_playerSeekRefTime.store(0);
   g_playerSeekRefDay.store(0);
-  g_playerLastSoughtPane.store(0);
+  g_playerLastSoughtPane.store(-1);
+  g_playerSyncMaster.Reset();
 }
 
 // The fixture of a suite that reads a recorder disk image made once for

@@ -3,9 +3,14 @@
 // a seek to 0, 50, 97, 99 and 100 % is the one of that place (at the end the
 // last second, down to the recording's last picture), the pane then ends,
 // and a later seek plays it again; the same for panes in synchronised play.
+// Synchronised panes of different starts and lengths show the master's
+// moment, picture for picture, while they play, after a seek of all panes
+// and after a seek while paused, which shows its picture at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/sembra/audio.h"
@@ -139,6 +144,169 @@ TEST_F(SeekEndTest, SynchronisedPanesShowThePlaceSoughtUpToTheirLastPictures) {
   // 99 % while they play, then the others once they have ended.
   for (const SeekCase& c : {kCases[3], kCases[4], kCases[2], kCases[1], kCases[0]})
     seek_and_play_out(c.fraction, c.key);
+}
+
+// A picture's place: its time and its number within that second.
+struct Place {
+  uint32_t time = 0;
+  int number = -1;
+  bool operator==(const Place& o) const { return time == o.time && number == o.number; }
+};
+std::ostream& operator<<(std::ostream& os, const Place& p) { return os << p.time << "+" << p.number; }
+// The last picture a surface shows, counted from its picture `from` on (a
+// seek's first one); number -1 when none.
+Place last_place(const CapturingSurface& s, size_t from = 0) {
+  const auto pictures = s.pictures();
+  Place p;
+  if (pictures.size() <= from) return p;
+  p.time = pictures.back().time;
+  p.number = 0;
+  for (size_t i = pictures.size() - 1; i > from && pictures[i - 1].time == p.time; --i) ++p.number;
+  return p;
+}
+// Waits (up to 10 s of real time) until the surface shows that place.
+bool wait_place(const CapturingSurface& s, const Place& want, size_t from = 0) {
+  for (int i = 0; i < 10000; ++i) {
+    if (last_place(s, from) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A day of four channels as the panel pairs them for synchronised play:
+// pane 0 (the master) and pane 3 from 12:00:00 for 10 s, pane 1 from
+// 12:00:01 for 6 s, pane 2 from 12:00:02 for 8 s. Each pane shows the
+// picture the master shows, the same second and the same picture in it, at
+// every turn of the clock: a pane that starts later shows nothing until
+// the master reaches its start. So after a seek of all panes to 50 % (the
+// master's 12:00:05). Paused, a seek to 80 % shows the master's 12:00:08
+// at once in every pane that runs then, and pane 1, which has ended by
+// then, its last second; the panes stay paused. Played on until pane 1 has
+// ended and paused again, a seek to 30 % brings pane 1 back paused at
+// 12:00:03 with the others. Played to their ends, Play on the ended panes
+// starts them in step again.
+TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd) {
+  struct Channel {
+    int offset;
+    int seconds;
+  };
+  const Channel channels[] = {{0, 10}, {1, 6}, {2, 8}, {0, 10}};
+  std::vector<Recording> recordings;
+  for (int i = 0; i < 4; ++i)
+    recordings.push_back(
+        make_recording(mount, i + 1, vyr_time_add(kNoon, channels[i].offset), channels[i].seconds, kRate, false));
+  for (int i = 0; i < 4; ++i) {
+    surfaces.push_back(std::make_unique<CapturingSurface>(false));
+    ASSERT_EQ(players->CreatePlayer(surfaces.back().get(), i), 1);
+  }
+  g_playerFeedGateOpen.store(false);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(players->Open(i, recordings[size_t(i)].path.c_str(), true), 1);
+  g_playerFeedGateOpen.store(true);
+  const auto runs = [&](int i, uint32_t t) {
+    const uint32_t start = epoch_of(vyr_time_add(kNoon, channels[i].offset));
+    return t >= start && t < start + uint32_t(channels[i].seconds);
+  };
+  // The master shows its next picture; every pane whose recording runs then
+  // shows the same place, every other one what it showed before (places
+  // counted from each pane's picture after the last seek).
+  std::vector<size_t> from(4, 0);
+  const auto seek_all = [&](float fraction) {
+    for (int i = 0; i < 4; ++i) {
+      settle(i);
+      from[size_t(i)] = surfaces[size_t(i)]->count();
+    }
+    panes->SeekAll(fraction);
+  };
+  const auto turn = [&](const char* when, int turns) {
+    for (int k = 0; k < turns; ++k) {
+      SCOPED_TRACE(testing::Message() << when << ", turn " << k);
+      const size_t n = surfaces[0]->count();
+      clock->advance(1000000 / kRate);
+      ASSERT_TRUE(surfaces[0]->wait_for_count(n + 1));
+      const Place master = last_place(*surfaces[0], from[0]);
+      for (size_t i = 1; i < 4; ++i) {
+        if (runs(int(i), master.time))
+          ASSERT_TRUE(wait_place(*surfaces[i], master, from[i]))
+              << "pane " << i << " shows " << last_place(*surfaces[i], from[i]) << ", the master " << master;
+      }
+      for (int i = 0; i < 4; ++i) settle(i);
+      for (int i = 1; i < 4; ++i) {
+        if (!runs(i, master.time) && master.time < epoch_of(vyr_time_add(kNoon, channels[i].offset)))
+          EXPECT_EQ(surfaces[size_t(i)]->count(), from[size_t(i)])
+              << "pane " << i << " began before the master reached it";
+      }
+    }
+  };
+  ASSERT_TRUE(surfaces[0]->wait_for_count(1));
+  ASSERT_TRUE(wait_place(*surfaces[3], last_place(*surfaces[0])));
+  turn("play", 3 * kRate);  // to 12:00:03
+
+  for (int i = 0; i < 4; ++i) players->GetPlayer(i)->WaitForIndex();
+  seek_all(0.5f);
+  const Place at5{epoch_of(vyr_time_add(kNoon, 5)), 0};
+  for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(wait_place(*surfaces[i], at5, from[i])) << "pane " << i;
+  turn("after the seek to 50 %", kRate);
+
+  // Paused: the picture at 80 % at once, in every pane, and no other.
+  EXPECT_TRUE(panes->PauseAll());
+  seek_all(0.8f);
+  const Place at8{epoch_of(vyr_time_add(kNoon, 8)), 0}, at6{epoch_of(vyr_time_add(kNoon, 6)), 0};
+  for (size_t i = 0; i < 4; ++i)
+    ASSERT_TRUE(wait_place(*surfaces[i], i == 1 ? at6 : at8, from[i]))
+        << "pane " << i << " shows " << last_place(*surfaces[i], from[i]);
+  std::vector<size_t> shown;
+  for (int i = 0; i < 4; ++i) {
+    settle(i);
+    shown.push_back(surfaces[size_t(i)]->count());
+  }
+  clock->advance(10 * 1000000 / kRate);
+  for (int i = 0; i < 4; ++i) {
+    settle(i);
+    EXPECT_EQ(surfaces[size_t(i)]->count(), shown[size_t(i)]) << "pane " << i << " played on";
+    EXPECT_EQ(players->GetState(i), CPlayer::kPaused) << "pane " << i;
+  }
+
+  // Played on until pane 1 has ended, then paused: a seek brings it back
+  // paused at the place sought.
+  panes->ResumeAll();
+  CPlayer* p1 = players->GetPlayer(1);
+  for (int k = 0; k < 3 * kRate && !p1->HasEnded(); ++k) {
+    for (int i = 0; i < 4; ++i) settle(i);
+    clock->advance(1000000 / kRate);
+    p1->WaitFor([&] { return p1->HasEnded(); }, 20);
+  }
+  ASSERT_TRUE(p1->WaitFor([&] { return p1->HasEnded() && p1->GetState() == CPlayer::kIdle; }));
+  EXPECT_TRUE(panes->PauseAll());
+  seek_all(0.3f);
+  const Place at3{epoch_of(vyr_time_add(kNoon, 3)), 0};
+  for (size_t i = 0; i < 4; ++i)
+    ASSERT_TRUE(wait_place(*surfaces[i], at3, from[i]))
+        << "pane " << i << " shows " << last_place(*surfaces[i], from[i]);
+  ASSERT_TRUE(p1->WaitFor([&] { return p1->GetState() == CPlayer::kPaused; }));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(players->GetState(i), CPlayer::kPaused) << "pane " << i;
+
+  // Played to the end of every recording, Play on the ended panes starts
+  // them again together: each from the master's time as at first.
+  panes->ResumeAll();
+  const auto all_ended = [&] {
+    for (int i = 0; i < 4; ++i)
+      if (!players->HasEnded(i) || players->GetState(i) != CPlayer::kIdle) return false;
+    return true;
+  };
+  for (int k = 0; k < 10 * kRate && !all_ended(); ++k) {
+    for (int i = 0; i < 4; ++i) settle(i);
+    clock->advance(1000000 / kRate);
+    players->GetPlayer(0)->WaitFor(all_ended, 20);
+  }
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(players->GetPlayer(i)->WaitFor([&] { return players->HasEnded(i) && players->GetState(i) == 0; }))
+        << "pane " << i;
+  for (int i = 0; i < 4; ++i) from[size_t(i)] = surfaces[size_t(i)]->count();
+  EXPECT_EQ(panes->ReplayEnded(), 4);
+  const Place at0{epoch_of(kNoon), 0};
+  ASSERT_TRUE(wait_place(*surfaces[0], at0, from[0]));
+  ASSERT_TRUE(wait_place(*surfaces[3], at0, from[3]));
+  turn("after Play on the ended panes", 3 * kRate);
 }
 
 }  // namespace

@@ -438,6 +438,54 @@ TEST(RepeatedSecond, AnHourReadsBackWithEverySecondsTimeAndDecodes) {
   EXPECT_EQ(d.pictures, 225);
 }
 
+// Channels of their own starts and lengths: each recording begins at its
+// channel's first second, with that second's key frame, and ends after its
+// last, one key frame a second in between; the image reads back as the
+// manifest says.
+TEST(ChannelSpans, EachChannelRecordsFromItsOwnStartForItsOwnLength) {
+  TempDir dir;
+  mksample::Options o;
+  o.image = dir.file("spans.img");
+  o.start = vyr_time_make(24, 5, 19, 10, 0, 0);
+  o.width = 176;
+  o.height = 144;
+  o.spans = {{0, 12}, {1, 6}, {2, 8}, {0, 12}};
+  o.channels = 4;
+  o.seconds = 12;
+  std::vector<mksample::Recording> recordings;
+  std::string error;
+  ASSERT_TRUE(mksample::make_sample(o, &recordings, &error)) << error;
+  const std::vector<Found> found = read_back(o.image);
+  ASSERT_EQ(found.size(), 4u);
+  std::map<std::string, const mksample::Recording*> by_path;
+  for (const mksample::Recording& r : recordings) by_path[r.path] = &r;
+  std::vector<std::string> spans;
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.path);
+    ASSERT_EQ(by_path.count(f.path), 1u);
+    EXPECT_EQ(sha256_hex(f.bytes), by_path[f.path]->sha256);
+    RecordingPath p;
+    ASSERT_TRUE(parse_recording_path(f.path.c_str(), &p));
+    char span[40];
+    std::snprintf(span, sizeof span, "%u %02u.%02u.%02u-%02u.%02u.%02u", p.channel, p.start_hour, p.start_minute,
+                  p.start_second, p.end_hour, p.end_minute, p.end_second);
+    spans.push_back(span);
+    streamfmt::FrameParser parser;
+    parser.push(f.bytes.data(), f.bytes.size());
+    streamfmt::Frame frame;
+    std::vector<PackedDateTime> keys;
+    while (parser.next(&frame))
+      if (frame.isKey()) keys.push_back(frame.header.key.time);
+    const mksample::ChannelSpan& own = o.spans[p.channel];
+    ASSERT_EQ(keys.size(), size_t(own.seconds));
+    for (size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(keys[k], vyr_time_add(o.start, own.offset + int(k))) << k;
+  }
+  std::sort(spans.begin(), spans.end());
+  const std::vector<std::string> expected = {"0 10.00.00-10.00.12", "1 10.00.01-10.00.07", "2 10.00.02-10.00.10",
+                                             "3 10.00.00-10.00.12"};
+  EXPECT_EQ(spans, expected);
+}
+
 TEST(SampleCommandLine, OptionsAndRefusals) {
   auto parse = [](std::vector<const char*> args, mksample::Options* o, bool* help, std::string* err) {
     args.insert(args.begin(), "recfs-mksample");
@@ -472,6 +520,13 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
   }
   mksample::Options whole;
   EXPECT_TRUE(parse({"--pack-seconds", "120", "x.img"}, &whole, &help, &err)) << err;
+  mksample::Options spans;
+  ASSERT_TRUE(parse({"--channel-spans", "0+300,1+180,2+240,0+300", "x.img"}, &spans, &help, &err)) << err;
+  EXPECT_EQ(spans.channels, 4);
+  EXPECT_EQ(spans.seconds, 300);
+  ASSERT_EQ(spans.spans.size(), 4u);
+  EXPECT_EQ(spans.spans[2].offset, 2);
+  EXPECT_EQ(spans.spans[2].seconds, 240);
 
   mksample::Options h;
   ASSERT_TRUE(parse({"--help"}, &h, &help, &err));
@@ -490,6 +545,8 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
       // Under two minutes the recorder would split the first recording after
       // its first second: refused up front for a start on the minute.
       {"x.img", "--pack-seconds", "60"},   {"x.img", "--pack-seconds", "119", "--start", "2024-05-19 10:01:00"},
+      {"x.img", "--channel-spans", "0+0"}, {"x.img", "--channel-spans", "1"},  {"x.img", "--channel-spans", ""},
+      {"x.img", "--channel-spans", "0+5", "--minutes", "1"},
   };
   for (const auto& args : bad) {
     mksample::Options b;
