@@ -59,9 +59,10 @@ int file_goto_driver(FILEHANDLE* r, PackedDateTime t, uint32_t from, uint32_t to
 // sections: 0, 6 or 11.
 int file_goto_work_driver(VyrHandle h, uint8_t channel, PackedDateTime t, int mode, uint8_t hint, uint8_t type_mask,
                           uint32_t driver_mask, uint32_t unused, uint8_t stream_type);
-// The same search within the sections of one disk's partitions only (a
-// recording path names its disk: two disks holding the same recordings,
-// such as one image listed twice, must each open their own).
+// The same search within the sections of one disk's partitions only (two
+// disks holding the same recordings, such as one image listed twice, each
+// answer with their own). A recording path without its cluster is not
+// opened through it: that looks among its own partition's recording starts.
 int file_goto_disk_driver(VyrHandle h, int disk, uint8_t channel, PackedDateTime t, int mode, uint8_t hint,
                           uint8_t type_mask, uint8_t stream_type);
 // First cluster of the next recording of the channel in start-time order
