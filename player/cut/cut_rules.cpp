@@ -25,7 +25,11 @@ int cut_recording_seconds(const RecordingPath& r) {
 
 CutSpan cut_span(const RecordingPath& r, const CutTimes& t) {
   CutSpan span;
-  if (!r.has_times || !valid_time(t.sh, t.sm, t.ss) || !valid_time(t.eh, t.em, t.es)) return span;
+  if (!r.has_times) return span;
+  if (!valid_time(t.sh, t.sm, t.ss) || !valid_time(t.eh, t.em, t.es)) {
+    span.not_a_time = true;
+    return span;
+  }
   const int file_start = seconds_of_day(int(r.start_hour), int(r.start_minute), int(r.start_second));
   const int duration = cut_recording_seconds(r);
   auto relative = [&](int h, int m, int s) {

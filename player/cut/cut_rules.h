@@ -30,6 +30,7 @@ struct CutTimes {
 struct CutSpan {
   bool ok = false;           // false: "TimeError"
   bool outside = false;      // not ok because the start or the end lies outside the recording
+  bool not_a_time = false;   // not ok because a field is no time of day (hour 24, minute 60, ...)
   int rel_start = 0;         // seconds from the recording's start
   int rel_end = 0;
   PackedDateTime start = 0;  // the span as date-times

@@ -312,7 +312,9 @@ void CDlgCutFile::Work(const Request& request) {
   const CutSpan span = m_recordingOk ? cut_span(m_recording, request.times) : CutSpan{};
   if (!span.ok) {
     // A span that leaves the recording names the recording's own start and
-    // end; a start not before the end (or a time that is none) says so.
+    // end, a field that is no time of day asks for one; a start not before
+    // the end says so.
+    if (span.not_a_time) return end(Ending::kTimeError, tx("Cut.NotATimeOfDay"));
     if (!span.outside) return end(Ending::kTimeError, tx("TimeError"));
     const PackedDateTime first = recording_path_start_time(m_recording);
     return end(Ending::kTimeError,

@@ -130,6 +130,9 @@ TEST_F(CutDialog, EveryEndingTakesTheCursorBackAndGivesTheControlsBack) {
        "The span lies outside the recording, which runs from 10:00:00 to 10:00:20."},
       {"start before the recording", rec_.path, {9, 59, 50, 10, 0, 3}, out_, 0, Ending::kTimeError,
        "The span lies outside the recording, which runs from 10:00:00 to 10:00:20."},
+      // A field that is no time of day asks for times of day.
+      {"minute 60", rec_.path, {10, 0, 1, 10, 60, 3}, out_, 0, Ending::kTimeError,
+       "Enter the start and the end as times of day, from 00:00:00 to 23:59:59."},
       {"empty folder", rec_.path, {10, 0, 1, 10, 0, 3}, "", 0, Ending::kFailed, tr("CutFailed")},
       {"read failure", rec_.path, {10, 0, after, 10, 0, 19}, out_, readable, Ending::kFailed, unreadable},
       {"no frame", promised, {10, 0, 30, 10, 0, 40}, out_, 0, Ending::kFailed, tr("CutFailed")},

@@ -24,6 +24,7 @@ TEST(CutSpan, TimesInsideTheRecordingOnlyAndStartBeforeEnd) {
     CutTimes t;
     bool ok;
     bool outside;  // not ok because the span leaves the recording
+    bool not_a_time = false;
   } cases[] = {
       {{10, 5, 0, 10, 10, 0}, true, false},
       {{10, 0, 0, 10, 30, 0}, true, false},    // the whole recording
@@ -34,14 +35,16 @@ TEST(CutSpan, TimesInsideTheRecordingOnlyAndStartBeforeEnd) {
       {{10, 31, 0, 10, 40, 0}, false, true},   // wholly after
       {{9, 59, 59, 10, 5, 0}, false, true},    // start before the recording
       {{9, 0, 0, 9, 30, 0}, false, true},      // wholly before
-      {{24, 0, 0, 10, 5, 0}, false, false},    // not a time
-      {{10, 60, 0, 10, 61, 0}, false, false},  // not a time
-      {{10, 5, -1, 10, 6, 0}, false, false},
+      {{24, 0, 0, 10, 5, 0}, false, false, true},    // not a time
+      {{10, 60, 0, 10, 61, 0}, false, false, true},  // not a time
+      {{10, 5, -1, 10, 6, 0}, false, false, true},
+      {{10, 5, 0, 10, 6, 60}, false, false, true},
   };
   const RecordingPath r = recording(kHalfHour);
   EXPECT_EQ(cut_recording_seconds(r), 1800);
   for (const Case& c : cases) {
     const CutSpan s = cut_span(r, c.t);
+    EXPECT_EQ(s.not_a_time, c.not_a_time) << c.t.sh << ":" << c.t.sm << ":" << c.t.ss << " - " << c.t.es;
     EXPECT_EQ(s.outside, c.outside) << c.t.sh << ":" << c.t.sm << ":" << c.t.ss << " - " << c.t.eh << ":" << c.t.em;
     EXPECT_EQ(s.ok, c.ok) << c.t.sh << ":" << c.t.sm << ":" << c.t.ss << " - " << c.t.eh << ":" << c.t.em << ":"
                           << c.t.es;
