@@ -50,7 +50,7 @@ void add_partition(VyrPdp* d, unsigned part) {
   for (const VyrRecordingStart& s : vyr_recording_starts(d)) {
     ++starts;
     if (s.channel >= kCalendarChannels) continue;
-    if (g_retention_limit != 0 && vyr_time_diff(now, s.start) > g_retention_limit) continue;
+    if (older_than_retention(s.start, now)) continue;
     VyrFileInfo info;
     if (get_file_info_of_cluster(d, s.cluster, &info) == 0 && record_calendar_add(&g_calendar, part, s.channel, info))
       ++marked;

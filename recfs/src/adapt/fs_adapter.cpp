@@ -692,7 +692,7 @@ int fs_findnext(intptr_t handle, FsFindData* entry) {
     VyrDirItem item;
     if (get_dir_item_info(s->pdp, c, &item) != VYR_OK) return -1;
     if (item.first_cluster_no != c) continue;  // no longer a recording's start
-    if (g_retention_limit != 0 && vyr_time_diff(now, item.start_time) > g_retention_limit) continue;
+    if (older_than_retention(item.start_time, now)) continue;
     if (fill_entry(s->pdp, c, item, entry)) return 0;
   }
   return -1;

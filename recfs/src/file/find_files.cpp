@@ -26,11 +26,6 @@ PackedDateTime now_local() {
   return t;
 }
 
-// True when the retention limit is set and t lies more than that long before now.
-bool older_than_retention(PackedDateTime t, PackedDateTime now) {
-  return g_retention_limit != 0 && static_cast<int64_t>(vyr_time_diff(now, t)) > g_retention_limit;
-}
-
 // Starts a reading handle on the first work driver of the mask (after
 // refreshing its section-2 start and current section).
 int open_on_first_work_driver(uint32_t driver_mask, VyrHandle* h) {

@@ -19,6 +19,11 @@
 // Retention limit in seconds, 0 = off (the program never sets it).
 extern int32_t g_retention_limit;
 int set_retention_limit(int32_t seconds);
+// True when the retention limit is set and t lies more than that long
+// before now: such a recording is neither found, opened nor listed.
+inline bool older_than_retention(PackedDateTime t, PackedDateTime now) {
+  return g_retention_limit != 0 && static_cast<int64_t>(vyr_time_diff(now, t)) > g_retention_limit;
+}
 
 // A record is usable when it has a start cluster not above its end cluster
 // and a start time not after its end time.
