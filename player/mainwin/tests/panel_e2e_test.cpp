@@ -46,6 +46,25 @@ namespace {
 using e2e_test::quote;
 using e2e_test::run;
 
+// A sample disk in `dir` made by recfs-mksample with `args` (its start
+// included); its path.
+std::string sample_disk(orvane_test::TempDir& dir, const std::string& args) {
+  const std::string image = dir.file("disk.img");
+  EXPECT_EQ(run(quote(MKSAMPLE) + " " + args + " " + quote(image) + " >/dev/null 2>&1"), 0);
+  return image;
+}
+
+// The program in a folder of its own under `dir`, and the driver run in
+// `mode` on `disks` with the players' traces, writing to *out (dir/out):
+// the steps it took (nothing, and no run, when the folder failed).
+std::string run_mode(orvane_test::TempDir& dir, const std::string& mode, const std::string& disks, std::string* out) {
+  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
+  *out = dir.file("out");
+  if (::testing::Test::HasFailure()) return {};  // no program to run
+  fs::create_directories(*out);
+  return e2e_test::run_driver(DRIVER, mode + " " + quote(orvane.string()) + " " + quote(*out), *out, disks, true).steps;
+}
+
 // Seconds of video and the number of video streams of a media file.
 struct Media {
   bool opened = false;
@@ -181,13 +200,8 @@ TEST(PanelEndToEnd, EveryListedRecordingPlaysThePictureItsNameSays) {
   ASSERT_EQ(paths[1].rfind("/mnt/idea0/2024-05-19/001/15.30.00-15.30.20[R][@", 0), 0u) << paths[1];
   ASSERT_EQ(a.substr(a.find("[@")), paths[1].substr(paths[1].find("[@"))) << "the same first cluster";
 
-  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
-  ASSERT_FALSE(HasFailure());
-  const std::string out = dir.file("out");
-  fs::create_directories(out);
-  const std::string steps = e2e_test::run_driver(DRIVER, "--clocks " + quote(orvane.string()) + " " + quote(out), out,
-                                                 dir.file("a.img") + ":" + dir.file("b.img"), true)
-                                .steps;
+  std::string out;
+  const std::string steps = run_mode(dir, "--clocks", dir.file("a.img") + ":" + dir.file("b.img"), &out);
 
   // "<path>\t<clock>" for every recording row, in the panel's order.
   std::istringstream lines(orvane_test::read_text(out + "/clocks.txt"));
@@ -229,17 +243,11 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
   ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-speeds");
   dir.keep();  // removed below when everything passed
-  const std::string image = dir.file("disk.img");
   // Ten minutes: enough picture time for every measure, x16 included.
-  ASSERT_EQ(run(quote(MKSAMPLE) + " --channels 1 --minutes 10 --start '2024-05-19 10:00:00' " + quote(image) +
-                " >/dev/null 2>&1"),
-            0);
-  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
+  const std::string image = sample_disk(dir, "--channels 1 --minutes 10 --start '2024-05-19 10:00:00'");
   ASSERT_FALSE(HasFailure());
-  const std::string out = dir.file("out");
-  fs::create_directories(out);
-  const std::string steps =
-      e2e_test::run_driver(DRIVER, "--speeds " + quote(orvane.string()) + " " + quote(out), out, image, true).steps;
+  std::string out;
+  const std::string steps = run_mode(dir, "--speeds", image, &out);
 
   // "<caption expected>\t<caption drawn>\t<rate>..." a step.
   struct Step {
@@ -289,16 +297,11 @@ TEST(PanelEndToEnd, SynchronisedPanesShowOneMomentWhenPlayingSoughtAndPaused) {
   ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-sync");
   dir.keep();  // removed below when everything passed
-  const std::string image = dir.file("disk.img");
-  ASSERT_EQ(run(quote(MKSAMPLE) + " --channel-spans 0+300,1+180,2+240,0+300 --start '2024-05-19 10:00:00' " +
-                quote(image) + " >/dev/null 2>&1"),
-            0);
-  const fs::path orvane = e2e_test::program_folder(ORVANE, dir);
+  const std::string image =
+      sample_disk(dir, "--channel-spans 0+300,1+180,2+240,0+300 --start '2024-05-19 10:00:00'");
   ASSERT_FALSE(HasFailure());
-  const std::string out = dir.file("out");
-  fs::create_directories(out);
-  const std::string steps =
-      e2e_test::run_driver(DRIVER, "--sync " + quote(orvane.string()) + " " + quote(out), out, image, true).steps;
+  std::string out;
+  const std::string steps = run_mode(dir, "--sync", image, &out);
 
   // Each line: what, [share,] four clocks "CHnn hh:mm:ss".
   struct Reading {

@@ -121,6 +121,21 @@ std::vector<Found> read_back(const std::string& image) {
   return out;
 }
 
+// A recording read back: its bytes the ones the manifest's digest names, its
+// path parsed into *p and its channel and times as "C hh.mm.ss-hh.mm.ss" in
+// *span; false when the manifest does not list it or the path does not parse.
+bool span_of(const Found& f, const std::vector<mksample::Recording>& manifest, RecordingPath* p, std::string* span) {
+  const auto it = std::find_if(manifest.begin(), manifest.end(),
+                               [&](const mksample::Recording& r) { return r.path == f.path; });
+  if (it == manifest.end() || !parse_recording_path(f.path.c_str(), p)) return false;
+  EXPECT_EQ(sha256_hex(f.bytes), it->sha256);
+  char text[40];
+  std::snprintf(text, sizeof text, "%u %02u.%02u.%02u-%02u.%02u.%02u", p->channel, p->start_hour, p->start_minute,
+                p->start_second, p->end_hour, p->end_minute, p->end_second);
+  *span = text;
+  return true;
+}
+
 // Starts the library read-only on the image and mounts it at "/mnt".
 struct MountedImage {
   explicit MountedImage(const std::string& image) {
@@ -378,20 +393,14 @@ TEST(RepeatedSecond, AnHourReadsBackWithEverySecondsTimeAndDecodes) {
   ASSERT_TRUE(mksample::make_sample(o, &recordings, &error)) << error;
 
   const std::vector<Found> found = read_back(o.image);
-  std::map<std::string, const mksample::Recording*> by_path;
-  for (const mksample::Recording& r : recordings) by_path[r.path] = &r;
   ASSERT_EQ(found.size(), recordings.size());
   std::vector<std::string> spans;
   const Found* shortest = nullptr;
   for (const Found& f : found) {
     SCOPED_TRACE(f.path);
-    ASSERT_EQ(by_path.count(f.path), 1u);
-    EXPECT_EQ(sha256_hex(f.bytes), by_path[f.path]->sha256);
     RecordingPath p;
-    ASSERT_TRUE(parse_recording_path(f.path.c_str(), &p));
-    char span[40];
-    std::snprintf(span, sizeof span, "%u %02u.%02u.%02u-%02u.%02u.%02u", p.channel, p.start_hour, p.start_minute,
-                  p.start_second, p.end_hour, p.end_minute, p.end_second);
+    std::string span;
+    ASSERT_TRUE(span_of(f, recordings, &p, &span)) << "not in the manifest, or a path that does not parse";
     spans.push_back(span);
 
     streamfmt::FrameParser parser;
@@ -457,18 +466,12 @@ TEST(ChannelSpans, EachChannelRecordsFromItsOwnStartForItsOwnLength) {
   ASSERT_TRUE(mksample::make_sample(o, &recordings, &error)) << error;
   const std::vector<Found> found = read_back(o.image);
   ASSERT_EQ(found.size(), 4u);
-  std::map<std::string, const mksample::Recording*> by_path;
-  for (const mksample::Recording& r : recordings) by_path[r.path] = &r;
   std::vector<std::string> spans;
   for (const Found& f : found) {
     SCOPED_TRACE(f.path);
-    ASSERT_EQ(by_path.count(f.path), 1u);
-    EXPECT_EQ(sha256_hex(f.bytes), by_path[f.path]->sha256);
     RecordingPath p;
-    ASSERT_TRUE(parse_recording_path(f.path.c_str(), &p));
-    char span[40];
-    std::snprintf(span, sizeof span, "%u %02u.%02u.%02u-%02u.%02u.%02u", p.channel, p.start_hour, p.start_minute,
-                  p.start_second, p.end_hour, p.end_minute, p.end_second);
+    std::string span;
+    ASSERT_TRUE(span_of(f, recordings, &p, &span)) << "not in the manifest, or a path that does not parse";
     spans.push_back(span);
     streamfmt::FrameParser parser;
     parser.push(f.bytes.data(), f.bytes.size());
