@@ -860,8 +860,10 @@ TEST(SembraPort, EmptyFileReportsItsEndToACallbackSetAfterOpening) {
   // this pause the test still passes, it only shows the fault less often).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(rig.port(5).wait_until_idle(5000));
-  ASSERT_EQ(rig.lib->set_file_end_callback(5, end_like_the_player, &probe), 1);
+  // Played first: the end is reported as soon as the callback is set, on a
+  // thread of its own, whose release of the port would leave play nothing.
   ASSERT_EQ(rig.lib->play(5, &surface), 1);
+  ASSERT_EQ(rig.lib->set_file_end_callback(5, end_like_the_player, &probe), 1);
   ASSERT_TRUE(drive_to_end(rig, 5, probe));
   std::lock_guard<std::mutex> g(probe.m);
   EXPECT_EQ(probe.calls, 1);
