@@ -381,9 +381,26 @@ class QuilletE2E : public ::testing::Test {
     click(box.x + box.w / 2 + offset, box.y + box.h - 22);
     EXPECT_TRUE(waitBoxes(before - 1)) << "the box stayed after a click";
   }
+  // The window id of the frame on top, empty when there is none.
+  std::string topFrameId() const {
+    Geometry top;
+    if (!topFrame(&top)) return {};
+    for (const auto& w : windowsNamed("Prompt")) {
+      if (w.second.x == top.x && w.second.y == top.y && w.second.w == top.w && w.second.h == top.h) return w.first;
+    }
+    return {};
+  }
+  // Keys typed once the box on top has the input, as a user types them
+  // after seeing it there: a box shown but not yet given the keys would
+  // send them to the window below (a Tab there, a space in the box, and the
+  // box's first button is pressed instead of its second).
   void keysToBox(const std::string& keys) {
     const size_t before = openBoxes();
     ASSERT_GT(before, 0u);
+    EXPECT_TRUE(eventually([&] {
+      const std::string top = topFrameId();
+      return !top.empty() && focusedWindow() == top;
+    }, 20000)) << "the box on top (" << topFrameId() << ") never got the input; it is on " << focusedWindow();
     const std::string focus = run("xdotool getwindowfocus 2>&1; xdotool getwindowfocus getwindowgeometry 2>&1");
     run("xdotool key --delay 100 " + keys);
     std::string prompts;
