@@ -203,7 +203,9 @@ TEST_F(CopyDialogs, CancelStopsTheJobAfterItsChunkAndClosesWhenItHasReturned) {
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(d.CopiedNames().empty());
   for (size_t i = 0; i < recs_.size(); ++i) {
-    if (fs::exists(dest(i))) EXPECT_EQ(fs::file_size(dest(i)), recs_[i].bytes.size()) << "a partial copy stayed";
+    if (fs::exists(dest(i))) {
+      EXPECT_EQ(fs::file_size(dest(i)), recs_[i].bytes.size()) << "a partial copy stayed";
+    }
   }
 }
 
@@ -248,12 +250,15 @@ TEST_F(CopyDialogs, CancelStopsAnMp4ConversionAndRemovesTheFileItWasWriting) {
   CDialogCpFile d;
   d.SetJob(job, 2);
   d.show();
-  ASSERT_TRUE(panel_test::wait_for([&] {
-    for (const auto& e : fs::directory_iterator(tmp))
-      if (e.path().filename().string().rfind("orvane-convert-", 0) == 0) return true;
-    return false;
-  }));
-  d.reject();
+  // Cancel as soon as the conversion starts, before the copy's queued
+  // progress updates are worked through.
+  ASSERT_TRUE(panel_test::act_when(
+      [&] {
+        for (const auto& e : fs::directory_iterator(tmp))
+          if (e.path().filename().string().rfind("orvane-convert-", 0) == 0) return true;
+        return false;
+      },
+      [&] { d.reject(); }));
   ASSERT_TRUE(panel_test::wait_for([&] { return !d.Running(); }));
   if (saved_tmp.empty())
     unsetenv("TMPDIR");

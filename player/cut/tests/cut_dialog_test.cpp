@@ -407,11 +407,15 @@ TEST_F(CutDialog, CancelAndATerminationRequestStopAnMp4ConversionBeforeItWritesI
       set_times(d, {10, 0, 0, 10, 0, 20});
       QTimer::singleShot(0, &d, [&] {
         d.OnOK();
-        ASSERT_TRUE(panel_test::wait_for(converting));
-        if (terminate)
-          EndModalWindows(&main, [&] { main.reject(); });
-        else
-          d.reject();
+        // The cut before the conversion queues a repaint of the progress for
+        // each second it passes; the stop comes as soon as the conversion
+        // starts, not after them (it then stops in its A-law or AAC step).
+        ASSERT_TRUE(panel_test::act_when(converting, [&] {
+          if (terminate)
+            EndModalWindows(&main, [&] { main.reject(); });
+          else
+            d.reject();
+        }));
       });
       RunModal(&d);
       ending = d.LastEnding();

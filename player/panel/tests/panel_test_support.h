@@ -152,4 +152,40 @@ inline bool wait_for(const std::function<bool()>& condition, int ms = 60000) {
   return QTest::qWaitFor(condition, ms);
 }
 
+// Runs action once on this (the GUI) thread as soon as the condition holds,
+// and processes events until it has run (at most ms of real time). The
+// condition is asked before every event the application delivers, not only
+// between batches as wait_for asks it: a worker that has queued hundreds of
+// progress updates (each a repaint) gets no further before the action than
+// the event being delivered, where wait_for would first work through them
+// all while the worker goes on.
+inline bool act_when(const std::function<bool()>& condition, const std::function<void()>& action,
+                     int ms = 60000) {
+  class Watch : public QObject {
+   public:
+    Watch(const std::function<bool()>& condition, const std::function<void()>& action)
+        : condition_(condition), action_(action) {}
+    bool fire() {
+      if (!done_ && condition_()) {
+        done_ = true;  // first: the action may deliver events itself
+        action_();
+      }
+      return done_;
+    }
+    bool eventFilter(QObject*, QEvent*) override {
+      fire();
+      return false;
+    }
+
+   private:
+    const std::function<bool()>& condition_;
+    const std::function<void()>& action_;
+    bool done_ = false;
+  } watch(condition, action);
+  QCoreApplication::instance()->installEventFilter(&watch);
+  const bool done = QTest::qWaitFor([&] { return watch.fire(); }, ms);
+  QCoreApplication::instance()->removeEventFilter(&watch);
+  return done;
+}
+
 }  // namespace panel_test
