@@ -347,21 +347,25 @@ class QuilletE2E : public ::testing::Test {
   // the one window whose place no other shares, the first overlay aside
   // (the largest).
   size_t openBoxes() const { return windowsNamed("Prompt").size() / 2; }
-  bool topFrame(Geometry* out) const {
-    std::vector<Geometry> all;
-    for (const auto& w : windowsNamed("Prompt")) all.push_back(w.second);
+  // The frame on top, and its window id when id is given.
+  bool topFrame(Geometry* out, std::string* id = nullptr) const {
+    const auto all = windowsNamed("Prompt");
     if (all.size() < 2) return false;
     auto same = [](const Geometry& a, const Geometry& b) {
       return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
     };
-    const Geometry largest = *std::max_element(all.begin(), all.end(), [](const Geometry& a, const Geometry& b) {
-      return a.area() < b.area();
-    });
+    const Geometry largest =
+        std::max_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+          return a.second.area() < b.second.area();
+        })->second;
     bool found = false;
-    for (const Geometry& g : all) {
+    for (const auto& [window, g] : all) {
       if (same(g, largest)) continue;
-      if (std::count_if(all.begin(), all.end(), [&](const Geometry& o) { return same(o, g); }) != 1) continue;
-      if (!found || g.area() < out->area()) *out = g;
+      if (std::count_if(all.begin(), all.end(), [&](const auto& o) { return same(o.second, g); }) != 1) continue;
+      if (!found || g.area() < out->area()) {
+        *out = g;
+        if (id) *id = window;
+      }
       found = true;
     }
     return found;
@@ -384,11 +388,8 @@ class QuilletE2E : public ::testing::Test {
   // The window id of the frame on top, empty when there is none.
   std::string topFrameId() const {
     Geometry top;
-    if (!topFrame(&top)) return {};
-    for (const auto& w : windowsNamed("Prompt")) {
-      if (w.second.x == top.x && w.second.y == top.y && w.second.w == top.w && w.second.h == top.h) return w.first;
-    }
-    return {};
+    std::string id;
+    return topFrame(&top, &id) ? id : std::string();
   }
   // Keys typed once the box on top has the input, as a user types them
   // after seeing it there: a box shown but not yet given the keys would
