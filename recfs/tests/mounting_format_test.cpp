@@ -191,7 +191,7 @@ TEST(FormatTest, IndexCopyStaysInsideTheLastCluster) {
   EXPECT_TRUE(env.images_untouched());
 }
 
-// A damaged partition too small for the user-data ring (which starts 40,960
+// A blank partition too small for the user-data ring (which starts 40,960
 // sectors into its data area and takes 81,920) is formatted at start-up;
 // the partition behind it keeps its descriptor and every recording, listed
 // and read, and the image is unchanged.  The formatted one has its ring
@@ -202,7 +202,7 @@ TEST(FormatTest, ASmallPartitionsFormatLeavesItsNeighbourAlone) {
   constexpr uint32_t kSpc = 8;
   DiskImage img(kSmall + kHealthy);
   img.version();
-  img.partition(0, 0, kSmall, kSpc).without_magic();
+  img.partition(0, 0, kSmall, kSpc).without_descriptor().unformatted_areas();
   PartitionSpec& h = img.partition(1, kSmall, kHealthy, kSpc);
   const uint32_t rev = h.layout().rev_clus;
   const uint32_t t10 = packed_time(2014, 5, 6, 10, 0, 0);

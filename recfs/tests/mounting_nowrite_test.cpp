@@ -77,8 +77,10 @@ using namespace recfs_test;
 TEST(NoWriteTest, StartupWritesNothingToAnyImage) {
   MountingEnv env;
   const uint32_t t = packed_time(2014, 5, 6, 10, 0, 0);
-  // Disk 0: "VYR0.3", a partition left open by a power loss and one whose
-  // descriptor is refused (formatted).  Disk 1: no "QY" (re-initialised).
+  // Disk 0: "VYR0.3", a partition left open by a power loss, a blank one
+  // (formatted) and one whose descriptor is refused (left alone).  Disk 1:
+  // blank ("VYR" and nothing else: re-initialised).  Disk 2: no "QY", not
+  // blank (read as found).
   DiskImage a(2'000'000);
   a.version("VYR0.3");
   PartitionSpec& p0 = a.partition(0, 0, 1'000'000, 8);
@@ -86,11 +88,15 @@ TEST(NoWriteTest, StartupWritesNothingToAnyImage) {
                 .end_time = packed_time_add(t, 30), .open = true})
       .status(0)
       .current_cluster(p0.layout().rev_clus);
-  a.partition(1, 1'000'000, 1'000'000, 8).desc_u32(desc::collision_num, 500);
+  a.partition(1, 1'000'000, 500'000, 8).without_descriptor().unformatted_areas();
+  a.partition(2, 1'500'000, 500'000, 8).desc_u32(desc::collision_num, 500);
   DiskImage b(2'000'000);
-  b.version("VYR0.4", 'N', 'O').partition(0, 0, 2'000'000, 8);
+  b.version("VYR", '\0', '\0');
+  DiskImage c(2'000'000);
+  c.version("VYR0.4", 'N', 'O').partition(0, 0, 2'000'000, 8);
   env.add(a, "a.img");
   env.add(b, "b.img");
+  env.add(c, "c.img");
   // The folder is written before the watch starts; from here on only the
   // library runs.
   std::snprintf(s_watch_dir, sizeof s_watch_dir, "%s/", env.dir().c_str());
@@ -98,7 +104,7 @@ TEST(NoWriteTest, StartupWritesNothingToAnyImage) {
 
   int32_t count = 0;
   ASSERT_EQ(0, env.start(&count, packed_time_add(t, 100)));
-  EXPECT_EQ(3, count);
+  EXPECT_EQ(4, count);
   EXPECT_EQ(0, s_image_writes.load());
 
   // Every open descriptor of an image is read-only.
@@ -109,7 +115,7 @@ TEST(NoWriteTest, StartupWritesNothingToAnyImage) {
     ++image_fds;
     EXPECT_EQ(O_RDONLY, ::fcntl(fd, F_GETFL) & O_ACCMODE) << "fd " << fd;
   }
-  EXPECT_EQ(2, image_fds);
+  EXPECT_EQ(3, image_fds);
   s_watch_dir[0] = 0;
   EXPECT_TRUE(env.images_untouched());
 

@@ -134,13 +134,13 @@ TEST_F(PastEndTest, ImageCutShortMountsAsFoundWithoutRepair) {
   EXPECT_EQ(1, vyr_partition_past_end(0, 0));
 }
 
-// A disk behind an MBR whose version block start-up does not accept is
-// re-initialised with one partition over what the library can address (the
-// drive less the MBR offset), not over the whole drive, which would run past
-// the end and could never be formatted.
+// A blank disk behind an MBR (its version block holds nothing past the
+// mark "VYR") is re-initialised with one partition over what the library
+// can address (the drive less the MBR offset), not over the whole drive,
+// which would run past the end and could never be formatted.
 TEST_F(PastEndTest, ReinitialisedDiskBehindAnMbrFitsTheDisk) {
   DiskImage img(kArea);
-  img.mbr(2048).version("VYR0.9");
+  img.mbr(2048).version("VYR", '\0', '\0');
   env.add(img, "mbr.img");
   int rc = -1;
   std::string out = start(&rc);

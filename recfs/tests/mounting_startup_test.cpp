@@ -1,7 +1,9 @@
 // Start-up over the disk table: slots, work drivers, rings, time sections,
-// version conversion, re-initialisation, refused descriptors, descriptors
-// left behind by a failed re-initialisation, counts that would reach past a
-// slot's tables, and read errors.
+// version conversion (a ring only where it lies in the reserved clusters),
+// re-initialisation of a blank disk and the reading as found of one that is
+// not, refused descriptors named and never formatted, a descriptor left on
+// a disk cut short, counts that would reach past a slot's tables, and read
+// errors.
 #include <gtest/gtest.h>
 
 // Fixtures name only the recording fields they need.
@@ -19,6 +21,8 @@
 #include "recfs/src/part/drivers.h"
 #include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/mount_fs.h"
+#include "recfs/src/part/startup_notes.h"
+#include "recfs/src/ud/ud_ring.h"
 #include "tests/support/disk_image_builder.h"
 #include "recfs/tests/support/mounting_env.h"
 
@@ -123,67 +127,110 @@ TEST_F(StartupTest, TwoPartitionsFormARingWithClockJumpSections) {
   EXPECT_EQ(0u, s[2].start_cluster);
 }
 
+// A converted disk gives its partitions a user-data ring 40,960 sectors
+// into the data area, 81,920 sectors long, cleared.  On a partition of
+// 7,000,000 sectors the reserved clusters hold it; on one of 2,000,000 it
+// would lie over the recordings' clusters: that partition gets no ring,
+// and what the disk holds there stays as it is.
 TEST_F(StartupTest, Version03IsConvertedAndStaysConvertedPastTheCache) {
-  DiskImage img(kArea);
-  img.version("VYR0.3", 'x', 'y');
-  PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
-  p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .start_time = T10,
-               .end_time = packed_time_add(T10, 30)});
-  p.ud_item({.index = 1, .card = "1234", .kind = 2, .first_cluster = p.layout().rev_clus});
-  env.add(img, "v03.img");
+  for (const uint64_t sectors : {uint64_t{7'000'000}, kArea}) {
+    SCOPED_TRACE(sectors);
+    const bool ring = sectors == 7'000'000;
+    DiskImage img(sectors);
+    img.version("VYR0.3", 'x', 'y');
+    PartitionSpec& p = img.partition(0, 0, sectors, kSpc);
+    ASSERT_EQ(ring, p.layout().ud_off + 81'920ull <= p.layout().data_off + uint64_t(p.layout().rev_clus) * kSpc);
+    p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .start_time = T10,
+                 .end_time = packed_time_add(T10, 30)});
+    p.ud_item({.index = 1, .card = "1234", .kind = 2, .first_cluster = p.layout().rev_clus});
+    MountingEnv one;
+    one.add(img, "v03.img");
 
-  int32_t count = 0;
-  ASSERT_EQ(0, env.start(&count));
-  EXPECT_EQ(1, count);
-  VyrPdp* d = get_pdp(0, 0);
-  ASSERT_NE(nullptr, d);
-  EXPECT_EQ(1u, d->ud_first_item);
-  EXPECT_EQ(1u, d->ud_last_item);
+    int32_t count = 0;
+    ASSERT_EQ(0, one.start(&count));
+    EXPECT_EQ(1, count);
+    VyrPdp* d = get_pdp(0, 0);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(1u, d->ud_first_item);
+    EXPECT_EQ(1u, d->ud_last_item);
+    EXPECT_EQ(ring, ud_ring_usable(d) == 1);
+    EXPECT_TRUE(vyr_startup_notes().empty());
 
-  churn_cache(0, d->start_sector + d->dir_off);
-  ASSERT_EQ(nullptr, buf_hash_find(0, 0)) << "the version block must have left the cache";
-  int ver = 0;
-  ASSERT_EQ(0, check_disk_ver(0, &ver));
-  EXPECT_EQ(1, ver);
-  // The ring was cleared: its first item is gone.
-  VyrBufferHead* ring = bread(0, d->start_sector + d->ud_off);
-  ASSERT_NE(nullptr, ring);
-  EXPECT_EQ(0, ring->data[16 + 12]);
-  buf_release(ring);
-  // A second start-up in the same run sees the converted disk.
-  ASSERT_EQ(0, env.start(&count));
-  EXPECT_EQ(1, count);
+    churn_cache(0, d->start_sector + d->dir_off);
+    ASSERT_EQ(nullptr, buf_hash_find(0, 0)) << "the version block must have left the cache";
+    int ver = 0;
+    ASSERT_EQ(0, check_disk_ver(0, &ver));
+    EXPECT_EQ(1, ver);
+    // Given, the ring was cleared: its first item is gone.  Not given, the
+    // sector keeps the disk's bytes.
+    VyrBufferHead* sector = bread(0, p.layout().ud_off);
+    ASSERT_NE(nullptr, sector);
+    EXPECT_EQ(ring ? 0 : 2, sector->data[16 + 10]);
+    buf_release(sector);
+    // A second start-up in the same run sees the converted disk.
+    ASSERT_EQ(0, one.start(&count));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(ring, ud_ring_usable(get_pdp(0, 0)) == 1);
+    EXPECT_TRUE(one.images_untouched());
+  }
 }
 
-TEST_F(StartupTest, VersionWithoutFlagBytesBecomesOneEmptyPartition) {
+// A version block without its flag bytes "QY", on a disk that holds two
+// sound partitions, used to make the disk one new empty partition.  The
+// disk is read as found: both partitions mount with their recordings,
+// nothing is repaired or rewritten, and the disk is named.  A disk whose
+// version block holds nothing past "VYR", and whose table and partition
+// areas are blank, is re-initialised as before, without a word.
+TEST_F(StartupTest, VersionWithoutFlagBytesIsReadAsFoundABlankDiskReinitialised) {
   DiskImage img(kArea);
   img.version("VYR0.4", 'Q', 'X');
   PartitionSpec& p = img.partition(0, 0, kArea / 2, kSpc);
   p.recording({.first_cluster = p.layout().rev_clus, .clusters = 2, .start_time = T10,
                .end_time = packed_time_add(T10, 30)});
-  img.partition(1, kArea / 2, kArea / 2, kSpc);
+  img.partition(1, kArea / 2, kArea / 2, kSpc).status(0);
   env.add(img, "noqy.img");
+  DiskImage blank(kArea);
+  blank.version("VYR", '\0', '\0');
+  env.add(blank, "blank.img");
   EventLog events;
 
   int32_t count = 0;
   ASSERT_EQ(0, env.start(&count));
-  EXPECT_EQ(1, count);
+  EXPECT_EQ(3, count);
   VyrPdp* d = get_pdp(0, 0);
   ASSERT_NE(nullptr, d);
-  EXPECT_EQ(nullptr, get_pdp(0, 1));
-  EXPECT_EQ(0u, d->start_sector);
-  // The layout of a 2,000,000-sector partition at 4096 sectors per cluster.
-  EXPECT_EQ(6656u, d->data_off);
-  EXPECT_EQ(486u, d->total_clus);
-  EXPECT_EQ(4096u, d->sec_per_clus);
-  EXPECT_EQ(0u, d->current_cluster);
-  ASSERT_FALSE(events.events.empty());
-  EXPECT_EQ("ClearDriver", events.events.front().first);
-  EXPECT_EQ("/dev/sd0a", events.events.front().second);
+  ASSERT_NE(nullptr, get_pdp(0, 1));
+  EXPECT_EQ(kSpc, d->sec_per_clus);
+  EXPECT_EQ(p.layout().rev_clus + 1, d->current_cluster);
+  EXPECT_EQ(0u, get_pdp(0, 1)->current_cluster) << "repaired, on a disk read as found";
   VyrPartRange t[4];
   ASSERT_EQ(0, vyr_read_partitions(0, t, 4));
-  EXPECT_EQ(kArea, t[0].sectors);
-  EXPECT_EQ(0u, t[1].sectors);
+  EXPECT_EQ(kArea / 2, t[0].sectors);
+  EXPECT_EQ(kArea / 2, t[1].start);
+  EXPECT_EQ(1u, vyr_version_as_found_mask());
+  const VyrOverlayStats st = vyr_host_overlay_stats(0);
+  EXPECT_EQ(0u, st.data_sectors + st.zero_sectors) << "something was written over the disk read as found";
+
+  // The blank disk: one partition over the whole disk, formatted.
+  VyrPdp* b = get_pdp(1, 0);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(nullptr, get_pdp(1, 1));
+  // The layout of a 2,000,000-sector partition at 4096 sectors per cluster.
+  EXPECT_EQ(6656u, b->data_off);
+  EXPECT_EQ(486u, b->total_clus);
+  EXPECT_EQ(4096u, b->sec_per_clus);
+  EXPECT_EQ(0u, b->current_cluster);
+  ASSERT_EQ(1u, events.events.size());
+  EXPECT_EQ("ClearDriver", events.events.front().first);
+  EXPECT_EQ("/dev/sd1a", events.events.front().second);
+
+  // Only the disk read as found is named.
+  const std::vector<VyrStartupNote> notes = vyr_startup_notes();
+  ASSERT_EQ(1u, notes.size());
+  EXPECT_EQ(0, notes[0].disk);
+  EXPECT_EQ(-1, notes[0].part);
+  EXPECT_EQ(VYR_NOTE_VERSION, notes[0].kind);
+  EXPECT_EQ("its version block is not valid (\"VYR0.4\", flag bytes 0x51 0x58)", notes[0].reason);
 }
 
 TEST_F(StartupTest, NoTypeZeroPartitionGivesSeven) {
@@ -208,7 +255,9 @@ struct CorruptCase {
 
 class CorruptDescriptorTest : public StartupTest, public ::testing::WithParamInterface<CorruptCase> {};
 
-TEST_P(CorruptDescriptorTest, IsRefusedAsCrashedAndFormattedInTheOverlay) {
+// The partition holds recordings: it is refused, left unmounted and named,
+// and never formatted, not even in memory.
+TEST_P(CorruptDescriptorTest, IsRefusedNamedAndNeverFormatted) {
   const CorruptCase& c = GetParam();
   DiskImage img(kArea);
   img.version();
@@ -225,18 +274,18 @@ TEST_P(CorruptDescriptorTest, IsRefusedAsCrashedAndFormattedInTheOverlay) {
   int rc = env.start(&count);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("partition crashed")) << c.name;
-  // Start-up formats the refused partition (only in the overlay) and mounts it.
-  EXPECT_EQ(0, rc);
-  VyrPdp* d = get_pdp(0, 0);
-  ASSERT_NE(nullptr, d);
-  EXPECT_EQ(4096u, d->sec_per_clus);
-  EXPECT_EQ(0u, d->collision_num);
-  EXPECT_EQ(0u, d->current_cluster);
-
-  // Without the overlay the descriptor on the image is refused again.
-  vyr_host_overlay_clear_all();
-  buf_cache_init();
-  EXPECT_EQ(-1, vyr_fs_mount(0, 0)) << c.name;
+  EXPECT_EQ(VYR_ERR_NO_DRIVER, rc);
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(nullptr, get_pdp(0, 0));
+  EXPECT_EQ(1u, vyr_refused_partition_mask(0));
+  const VyrOverlayStats st = vyr_host_overlay_stats(0);
+  EXPECT_EQ(0u, st.data_sectors + st.zero_sectors) << "formatted in memory";
+  const std::vector<VyrStartupNote> notes = vyr_startup_notes();
+  ASSERT_EQ(1u, notes.size());
+  EXPECT_EQ(VYR_NOTE_DESCRIPTOR, notes[0].kind);
+  EXPECT_EQ(0, notes[0].part);
+  EXPECT_FALSE(notes[0].mounted);
+  EXPECT_EQ(std::string("its descriptor is not valid (") + vyr_partition_defect_text(0, 0) + ")", notes[0].reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,13 +353,14 @@ void walk_every_table(int disk, int part) {
 
 class LeftOverDescriptorTest : public StartupTest, public ::testing::WithParamInterface<CountCase> {};
 
-// The version block's byte 510 cleared makes start-up re-initialise the
-// disk; on an image of 194 sectors formatting fails, and the descriptor
-// still on the image is what the mount finds.  It never fits the 194
-// sectors, whatever its counts: the partition stays unmounted, its slot
-// free, and no work driver is chosen.  On an image of full size with a
-// sound version block the same counts mount, or the descriptor is refused
-// and the partition formatted in the overlay.
+// The version block's byte 510 cleared, on an image cut to 194 sectors:
+// the disk is read as found, and its partition runs past the end of the
+// image.  A descriptor whose counts are sound mounts as found; any other
+// is refused, its partition stays unmounted, its slot free, and no work
+// driver is chosen.  On an image of full size with a sound version block
+// the same counts mount, or the descriptor is refused and the partition
+// left unmounted.  Whatever mounted, nothing that walks its tables reaches
+// past them.
 TEST_P(LeftOverDescriptorTest, IsNeverMountedAndItsCountsReachNothing) {
   const CountCase& c = GetParam();
   for (bool cleared : {true, false}) {
@@ -330,18 +380,21 @@ TEST_P(LeftOverDescriptorTest, IsNeverMountedAndItsCountsReachNothing) {
     int32_t count = -1;
     const int rc = one.start(&count);
     VyrPdp* d = get_pdp(0, 0);
-    if (cleared) {
+    EXPECT_EQ(cleared ? 1u : 0u, vyr_past_end_partition_mask(0));
+    if (c.sound) {
+      // Cut short, its metadata past the end cannot be read: it is marked
+      // failed and takes no writing.
+      EXPECT_EQ(cleared ? VYR_ERR_NO_DRIVER : 0, rc);
+      EXPECT_EQ(cleared ? 0 : 1, count);
+      ASSERT_NE(nullptr, d);
+      EXPECT_EQ(c.num, d->collision_num);
+      EXPECT_EQ(kSpc, d->sec_per_clus);
+    } else {
       EXPECT_EQ(VYR_ERR_NO_DRIVER, rc);
       EXPECT_EQ(0, count);
       EXPECT_EQ(nullptr, d);
       for (int i = 0; i < VYR_MAX_SLOTS; ++i) EXPECT_FALSE(vyr_slot_used(vyr_slot(i))) << i;
       for (int type = 0; type < VYR_WORK_DRIVER_TYPES; ++type) EXPECT_EQ(nullptr, g_work_driver[type]) << type;
-    } else {
-      EXPECT_EQ(0, rc);
-      EXPECT_EQ(1, count);
-      ASSERT_NE(nullptr, d);
-      EXPECT_EQ(c.sound ? c.num : 0u, d->collision_num);
-      EXPECT_EQ(c.sound ? kSpc : 4096u, d->sec_per_clus);
     }
     walk_every_table(0, 0);
     EXPECT_TRUE(one.images_untouched());

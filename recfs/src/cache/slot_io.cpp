@@ -1,6 +1,7 @@
 // recfs/src/cache/slot_io.cpp -- writing slots back and failed transfers.
 #include "recfs/src/cache/slot_io.h"
 
+#include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
 #include "recfs/src/log/vyr_log.h"
 
@@ -35,7 +36,10 @@ uint32_t vyr_failed_read_mask(void) { return s_failed_reads; }
 void vyr_clear_failed_read_mask(void) { s_failed_reads = 0; }
 
 void storage_device_error(int disk, uint64_t sector, int kind) {
-  if (kind == VYR_IO_READ && disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS)) s_failed_reads |= 1u << disk;
+  // A read past the end of the disk (a damaged table entry, an image cut
+  // short) asked for a sector the disk never had: the disk did not fail.
+  if (kind == VYR_IO_READ && disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) && sector < ide_disk_sectors(disk))
+    s_failed_reads |= 1u << disk;
   vyr_report_event(VYR_EVT_STORAGE_DEVICE_ERROR, kind == VYR_IO_WRITE ? VYR_EVT_FMT_WRITE_ERROR : VYR_EVT_FMT_READ_ERROR,
                    disk, 'a', static_cast<int64_t>(sector));
   VyrPdp* d = get_pdp(disk, 0);

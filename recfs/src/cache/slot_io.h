@@ -19,6 +19,8 @@ void storage_device_error(int disk, uint64_t sector, int kind);
 
 // The disks on which a sector read failed (bit d = disk d; metadata and
 // recording data alike) since start-up cleared the mask: a reader can tell
-// a disk that stopped answering from one that holds nothing more.
+// a disk that stopped answering from one that holds nothing more.  A read
+// of a sector past the disk's end (as start-up knew it) is not counted: the
+// partition that asks for it is named for running past the end.
 uint32_t vyr_failed_read_mask(void);
 void vyr_clear_failed_read_mask(void);

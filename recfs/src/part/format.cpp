@@ -1,7 +1,9 @@
 // recfs/src/part/format.cpp -- laying a fresh file system onto a partition.
 #include "recfs/src/part/format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "recfs/host/ide_host.h"
 #include "recfs/src/cache/buf_cache.h"
@@ -105,6 +107,66 @@ int reinit_disk(int disk) {
     free_driver(disk, 0);
   }
   return 0;
+}
+
+namespace {
+
+// Every byte 0, or every byte 0xFF (a new disk may come filled with either).
+bool holds_nothing(const uint8_t* bytes, size_t n) {
+  const uint8_t fill = bytes[0];
+  if (fill != 0x00 && fill != 0xFF) return false;
+  for (size_t i = 1; i < n; ++i)
+    if (bytes[i] != fill) return false;
+  return true;
+}
+
+// 1 the sector holds nothing, 0 it holds something, -1 it cannot be read.
+int sector_holds_nothing(int disk, uint64_t sector) {
+  VyrBufferHead* b = bread(disk, sector);
+  if (!b) return -1;
+  const bool none = holds_nothing(b->data, VYR_SECTOR_SIZE);
+  buf_release(b);
+  return none ? 1 : 0;
+}
+
+}  // namespace
+
+int vyr_partition_is_blank(int disk, uint64_t start, uint64_t sectors) {
+  // Every partition the recorder lays out follows the formatting layout
+  // for its size and cluster size: the reserved clusters' directory items
+  // (from sector 187) and index bytes are marked, and recording starts at
+  // cluster rev_clus.  Whatever the cluster size, a partition that ever held
+  // a file system shows it in one of these sectors, and no more than a
+  // hundred are read, whatever the partition's size.
+  std::vector<uint64_t> offsets = {VYR_TEMP_OFF, VYR_COLLISION_SEC, FIRST_DIR_START_SEC};
+  for (int shift = 0; shift < 32; ++shift) {
+    VyrFormatLayout L;
+    if (vyr_format_layout(sectors, 1u << shift, &L) != 0) continue;
+    offsets.push_back(L.dir_off + L.rev_clus / VYR_DIR_ITEMS_PER_SECTOR);
+    offsets.push_back(L.index_off);
+    offsets.push_back(L.index_off + L.rev_clus / VYR_INDEX_ITEMS_PER_SECTOR);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  for (uint64_t off : offsets) {
+    if (off >= sectors) continue;
+    const int none = sector_holds_nothing(disk, start + off);
+    if (none != 1) return none;
+  }
+  return 1;
+}
+
+int vyr_disk_is_blank(int disk) {
+  VyrBufferHead* v = bread(disk, VYR_VERSION_SECTOR);
+  if (!v) return -1;
+  // The drive probe took the disk for its mark "VYR"; past it, nothing.
+  const bool version_blank = holds_nothing(v->data + 3, VYR_SECTOR_SIZE - 3) &&
+                             (vyr_sector_has_magic(v->data) || holds_nothing(v->data, VYR_SECTOR_SIZE));
+  buf_release(v);
+  if (!version_blank) return 0;
+  const int table = sector_holds_nothing(disk, VYR_PART_TABLE_SECTOR);
+  if (table != 1) return table;
+  return vyr_partition_is_blank(disk, 0, vyr_disk_sectors(disk));
 }
 
 namespace {

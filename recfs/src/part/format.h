@@ -16,6 +16,22 @@
 // area.  The areas are cleared with one range operation each.
 int vyr_format_driver(int disk, int part, uint32_t sec_per_clus);
 int reinit_disk(int disk);
+
+// Whether a partition of `sectors` sectors from disk sector `start` is
+// blank, so that formatting it (in memory) hides nothing: its descriptor and
+// collision list sectors, the first sector of its directory area (the
+// reserved clusters' marks, or cluster 0's item when none is reserved), and
+// for every cluster size a layout can have, the directory sector and the
+// index sectors that formatting with that size marks first and the
+// recorder writes first (cluster rev_clus), each hold only zeros or only
+// 0xFF.  1 blank, 0 not, -1 one of those sectors could not be read.
+int vyr_partition_is_blank(int disk, uint64_t start, uint64_t sectors);
+// Whether the disk is blank, so that re-initialising it hides nothing: its
+// version block past the mark "VYR" that made the drive a recorder disk,
+// and its partition table hold only zeros or only 0xFF, and the one
+// partition over the whole disk that re-initialising lays is blank.
+// 1 blank, 0 not, -1 a sector could not be read.
+int vyr_disk_is_blank(int disk);
 // direction 1: index area to the last data cluster; 0: back.  At most one
 // cluster is copied.  0; 1 not mounted; 3 read failure; 4 write failure.
 int copy_index(int disk, int part, int direction);

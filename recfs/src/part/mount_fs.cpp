@@ -25,14 +25,55 @@ PackedDateTime g_shutdown_time = 0;
 namespace {
 
 uint32_t s_unreadable_mask = 0;
+uint32_t s_version_as_found = 0;          // disks whose damaged version block start-up read past
 uint8_t s_past_end_mask[VYR_MAX_DISKS];  // per disk: bit p = partition p runs past the disk's end
 uint8_t s_no_slot_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p found every slot in use
 uint8_t s_overlap_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p overlaps another, not mounted as usual
+uint8_t s_refused_mask[VYR_MAX_DISKS];   // per disk: bit p = descriptor refused, partition not blank
+uint8_t s_disagree_mask[VYR_MAX_DISKS];  // per disk: bit p = mounted, descriptor contradicts its directory
+const char* s_refused_why[VYR_MAX_DISKS][VYR_MAX_PARTS];
+const char* s_disagree_why[VYR_MAX_DISKS][VYR_MAX_PARTS];
+char s_version_found[VYR_MAX_DISKS][64];  // what a damaged version block holds, as text
+const char* s_load_failure = nullptr;     // why the last load_pdp gave null
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // vyr_fs_mount; `repair` false leaves a partition left open by a power loss
-// as it is (for a partition that runs past the end of its disk).
-int mount_partition(int disk, int part, bool repair);
+// as it is (for a partition that runs past the end of its disk).  On a
+// failure, *why (when given) says what was wrong.
+int mount_partition(int disk, int part, bool repair, const char** why = nullptr);
+
+// Why a mounted partition's descriptor contradicts the partition's own
+// layout or directory, so that a listing may miss recordings it holds: null
+// when it does not.  Reads at most the directory item of the first cluster
+// recordings take.
+const char* descriptor_disagrees(VyrPdp* d) {
+  if (d->dir_off != FIRST_DIR_START_SEC) return "its directory offset is not 187";
+  const bool nothing_written = d->current_cluster == 0 && d->start_cluster2 == 0;
+  if (d->index_off != 0 && !nothing_written) return nullptr;
+  if (d->rev_clus >= d->total_clus) return nullptr;
+  VyrDirItem item{};
+  if (get_dir_item_info(d, d->rev_clus, &item) != 0) return nullptr;
+  if (item.dir_flag < VYR_DIR_FLAG_CONT || item.dir_flag > VYR_DIR_FLAG_CONTINUE) return nullptr;
+  return d->index_off == 0 ? "it has no index area, its directory holds recordings"
+                           : "it says nothing was written, its directory holds recordings";
+}
+
+void note_refused(int disk, int part, const char* why) {
+  s_refused_mask[disk] |= static_cast<uint8_t>(1u << part);
+  s_refused_why[disk][part] = why ? why : "not valid";
+}
+
+// After a partition mounted: named when its descriptor contradicts its
+// directory (it stays mounted as it is).
+void check_agreement(int disk, int part) {
+  VyrPdp* d = get_pdp(disk, part);
+  if (!d) return;
+  const char* why = descriptor_disagrees(d);
+  if (!why) return;
+  fs_warn("disk %d part %d: its descriptor does not agree with its directory (%s)\n", disk, part, why);
+  s_disagree_mask[disk] |= static_cast<uint8_t>(1u << part);
+  s_disagree_why[disk][part] = why;
+}
 
 // True when every sector that a repair of the partition may write lies
 // inside its table entry of `sectors` sectors: its descriptor and
@@ -88,6 +129,10 @@ int init_begin(const PackedDateTime* shutdown) {
   std::memset(s_past_end_mask, 0, sizeof s_past_end_mask);
   std::memset(s_no_slot_mask, 0, sizeof s_no_slot_mask);
   std::memset(s_overlap_mask, 0, sizeof s_overlap_mask);
+  std::memset(s_refused_mask, 0, sizeof s_refused_mask);
+  std::memset(s_disagree_mask, 0, sizeof s_disagree_mask);
+  std::memset(s_version_found, 0, sizeof s_version_found);
+  s_version_as_found = 0;
   return n;
 }
 
@@ -106,6 +151,13 @@ bool slot_for(int disk, int part) {
 
 // Step 4 for one disk.  Returns 0, or 1 when its partition table could not be
 // read (only reported when `reinit` is false).
+//
+// A reader formats or re-initialises in memory only what is blank: a
+// partition whose descriptor is refused but which holds something is left
+// unmounted and named (s_refused_mask), and a disk whose version block is
+// not valid but which holds something is read as found: its table as it
+// stands, each partition mounted when its descriptor is sound, nothing
+// repaired, formatted or given a ring (s_version_as_found).
 int mount_disk(int d, bool reinit) {
   fs_debug("disk %d:\n", d);
   bool converted = false;
@@ -135,13 +187,41 @@ int mount_disk(int d, bool reinit) {
     s_unreadable_mask |= 1u << d;
     return 1;
   }
+  bool as_found = false;
   if (rc != 0) {
     fs_print("read fs partitions failed.\n");
     if (!reinit) return 1;
-    if (!slot_for(d, 0)) return 0;
-    vyr_report_event(VYR_EVT_CLEAR_DRIVER, VYR_EVT_FMT_CLEAR_DRIVER, d, 'a');
-    reinit_disk(d);
-    return 0;
+    const int blank = vyr_disk_is_blank(d);
+    if (blank == 1) {
+      if (!slot_for(d, 0)) return 0;
+      vyr_report_event(VYR_EVT_CLEAR_DRIVER, VYR_EVT_FMT_CLEAR_DRIVER, d, 'a');
+      reinit_disk(d);
+      return 0;
+    }
+    if (blank < 0) {
+      fs_error("disk %d: version block not valid and the disk cannot be read: disk left unmounted\n", d);
+      s_unreadable_mask |= 1u << d;
+      return 1;
+    }
+    // Re-initialising would show a disk that holds something as empty.
+    VyrBufferHead* v = bread(d, VYR_VERSION_SECTOR);
+    if (v) {
+      char text[8] = {};
+      for (int i = 0; i < 7 && v->data[i]; ++i) text[i] = (v->data[i] >= 0x20 && v->data[i] < 0x7F) ? char(v->data[i]) : '?';
+      std::snprintf(s_version_found[d], sizeof s_version_found[d], "\"%s\", flag bytes 0x%02x 0x%02x", text,
+                    v->data[510], v->data[511]);
+      buf_release(v);
+    }
+    fs_error("disk %d: version block not valid (%s), disk not blank: partitions read as found\n", d,
+             s_version_found[d]);
+    s_version_as_found |= 1u << d;
+    as_found = true;
+    rc = vyr_read_partitions(d, table, VYR_MAX_SLOTS);
+    if (rc != 0) {
+      fs_error("disk %d: partition table unreadable, disk left unmounted\n", d);
+      s_unreadable_mask |= 1u << d;
+      return 1;
+    }
   }
   const uint64_t disk_sectors = vyr_disk_sectors(d);
   // Entries that share sectors with another entry (a damaged table): bit q
@@ -150,7 +230,11 @@ int mount_disk(int d, bool reinit) {
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p)
     for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
       if (p != q && vyr_part_ranges_overlap(&table[p], &table[q])) overlaps[p] |= 1u << q;
-  // A version 0.3 disk gives each partition mounted as usual its user-data ring.
+  // A version 0.3 disk gives each partition mounted as usual its user-data
+  // ring, cleared, where the ring lies in the reserved clusters.  On a
+  // partition whose reserved clusters do not hold it, the ring would lie
+  // over recordings (those of a partition under about 3 GB): the partition
+  // gets none, and its recordings read the disk's bytes.
   auto give_ring = [&](int p) {
     VyrPdp* pd = get_pdp(d, p);
     if (!converted || !pd) return;
@@ -159,6 +243,17 @@ int mount_disk(int d, bool reinit) {
     if (static_cast<uint64_t>(pd->data_off) + static_cast<uint64_t>(pd->total_clus) * pd->sec_per_clus >
         table[p].sectors) {
       fs_warn("partition %d: its data area reaches past its table entry: no user-data ring given\n", p);
+      return;
+    }
+    const uint64_t ring_end = static_cast<uint64_t>(pd->data_off) + VYR_UD_OFF_FROM_DATA +
+                              static_cast<uint64_t>(VYR_UD_CAPACITY) * VYR_UD_ITEM_SIZE / VYR_SECTOR_SIZE;
+    const uint64_t reserved_end =
+        static_cast<uint64_t>(pd->data_off) + static_cast<uint64_t>(pd->rev_clus) * pd->sec_per_clus;
+    if (ring_end > reserved_end) {
+      fs_warn("partition %d: a user-data ring would lie over its recordings: none given\n", p);
+      pd->ud_off = 0;
+      pd->ud_first_item = pd->ud_last_item = 1;
+      save_pdp(pd);
       return;
     }
     pd->ud_off = pd->data_off + VYR_UD_OFF_FROM_DATA;
@@ -191,30 +286,45 @@ int mount_disk(int d, bool reinit) {
       fs_warn("partition %d ends past the end of the disk\n", p);
       s_past_end_mask[d] |= 1u << p;
       if (mount_partition(d, p, false) != 0) free_driver(d, p);
+      check_agreement(d, p);
       continue;
     }
     if (overlaps[p]) {
       if (mount_partition(d, p, false) != 0) free_driver(d, p);
+      check_agreement(d, p);
       continue;
     }
-    if (vyr_fs_mount(d, p) != 0) {
+    const char* why = nullptr;
+    if (mount_partition(d, p, !as_found, &why) != 0) {
       free_driver(d, p);
-      vyr_format_driver(d, p, VYR_DEFAULT_SEC_PER_CLUS);
-      if (vyr_fs_mount(d, p) != 0) {
-        fs_warn("mount fs partition failed.\n");
-        free_driver(d, p);
+      const int blank = as_found ? 0 : vyr_partition_is_blank(d, table[p].start, table[p].sectors);
+      if (blank == 1) {
+        // Nothing on it to hide: formatted in memory, as on the recorder.
+        vyr_format_driver(d, p, VYR_DEFAULT_SEC_PER_CLUS);
+        if (vyr_fs_mount(d, p) != 0) {
+          fs_warn("mount fs partition failed.\n");
+          free_driver(d, p);
+        }
+      } else {
+        if (blank < 0) why = "it cannot be read";
+        fs_error("disk %d part %d: descriptor not valid (%s), partition not blank: not formatted, not mounted\n",
+                 d, p, why ? why : "");
+        note_refused(d, p, why);
+        continue;
       }
     }
     give_ring(p);
+    check_agreement(d, p);
   }
   // A partition whose neighbours over its sectors are all left unmounted
   // shares them with nothing that reads them: it is mounted as usual
   // (repaired when a power loss left it open), as on an undamaged disk.
   // One that did not mount as found stays unmounted: formatting it would
   // still lay areas over the others' sectors.  Where two overlapping
-  // partitions both mount, neither is changed.
+  // partitions both mount, neither is changed.  On a disk read as found,
+  // nothing is repaired.
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) {
-    if (!overlaps[p] || !get_pdp(d, p) || vyr_range_past_end(&table[p], disk_sectors)) continue;
+    if (as_found || !overlaps[p] || !get_pdp(d, p) || vyr_range_past_end(&table[p], disk_sectors)) continue;
     bool alone = true;
     for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
       if ((overlaps[p] & (1u << q)) && get_pdp(d, q)) alone = false;
@@ -223,12 +333,14 @@ int mount_disk(int d, bool reinit) {
       continue;
     }
     free_driver(d, p);
+    s_disagree_mask[d] &= static_cast<uint8_t>(~(1u << p));
     if (vyr_fs_mount(d, p) != 0) {
       free_driver(d, p);
       continue;
     }
     s_overlap_mask[d] &= static_cast<uint8_t>(~(1u << p));
     give_ring(p);
+    check_agreement(d, p);
   }
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p)
     if ((s_overlap_mask[d] & (1u << p)) && !get_pdp(d, p))
@@ -257,6 +369,30 @@ int init_end(int32_t* count) {
 }  // namespace
 
 uint32_t vyr_unreadable_disk_mask(void) { return s_unreadable_mask; }
+
+uint32_t vyr_version_as_found_mask(void) { return s_version_as_found; }
+
+const char* vyr_version_found(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) && (s_version_as_found & (1u << disk))
+             ? s_version_found[disk]
+             : nullptr;
+}
+
+uint32_t vyr_refused_partition_mask(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_refused_mask[disk] : 0;
+}
+
+uint32_t vyr_disagreeing_partition_mask(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_disagree_mask[disk] : 0;
+}
+
+const char* vyr_partition_defect_text(int disk, int part) {
+  if (disk < 0 || disk >= static_cast<int>(VYR_MAX_DISKS) || part < 0 || part >= static_cast<int>(VYR_MAX_PARTS))
+    return nullptr;
+  if (s_refused_mask[disk] & (1u << part)) return s_refused_why[disk][part];
+  if (s_disagree_mask[disk] & (1u << part)) return s_disagree_why[disk][part];
+  return nullptr;
+}
 
 int vyr_file_sys_init(int32_t* count, const PackedDateTime* shutdown) {
   if (count) *count = 0;
@@ -300,17 +436,27 @@ int vyr_fs_mount(int disk, int part) { return mount_partition(disk, part, true);
 
 namespace {
 
-int mount_partition(int disk, int part, bool repair) {
+int mount_partition(int disk, int part, bool repair, const char** why) {
+  const char* unused = nullptr;
+  if (!why) why = &unused;
+  *why = nullptr;
   if (part < 0 || part >= static_cast<int>(VYR_MAX_PARTS)) return -1;
   VyrPartRange table[VYR_MAX_PARTS] = {};
-  if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) return -1;
+  if (vyr_read_partitions(disk, table, VYR_MAX_PARTS) != 0) {
+    *why = "the partition table cannot be read";
+    return -1;
+  }
   const VyrPartRange& e = table[part];
   if (e.sectors == 0) return -1;
   VyrPdp* d = load_pdp(disk, part, e.start);
-  if (!d) return -1;
+  if (!d) {
+    *why = s_load_failure;
+    return -1;
+  }
   const char* defect = vyr_pdp_defect(d);
   if (defect) fs_error("disk %d part %d: %s\n", disk, part, defect);
   if (defect || d->start_sector != e.start || e.sectors / d->sec_per_clus < d->total_clus) {
+    *why = defect ? defect : "its clusters do not fit its table entry";
     fs_warn("vyr_fs_mount failed, partition crashed\n");
     return -1;
   }
@@ -367,9 +513,13 @@ uint32_t vyr_no_slot_partition_mask(int disk) {
 
 VyrPdp* load_pdp(int disk, int part, uint64_t start) {
   VyrBufferHead* b = bread(disk, start + VYR_TEMP_OFF);
-  if (!b) return nullptr;
+  if (!b) {
+    s_load_failure = "it cannot be read";
+    return nullptr;
+  }
   if (!vyr_pd_has_magic(b->data)) {
     fs_error("temp sec check flag error\n");
+    s_load_failure = "it lacks its mark 0x789abcde";
     buf_release(b);
     return nullptr;
   }
@@ -377,6 +527,7 @@ VyrPdp* load_pdp(int disk, int part, uint64_t start) {
   if (!d) {
     int i = get_empty_driver();
     if (i < 0) {
+      s_load_failure = "all 32 partition slots are in use";
       buf_release(b);
       return nullptr;
     }
@@ -432,7 +583,7 @@ int vyr_read_partitions(int disk, VyrPartRange* out, int count) {
     fs_print(" vyr_read_partitions check_disk_ver fail\n");
     return rc == VYR_ERR_IO ? VYR_ERR_IO : VYR_ERR_FAIL;
   }
-  if (ver == 3) {
+  if (ver == 3 && !(disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) && (s_version_as_found & (1u << disk)))) {
     fs_print(" vyr_read_partitions ver no match\n");
     return VYR_ERR_FAIL;
   }

@@ -18,9 +18,19 @@
 // (descriptor, collision list, directory items, index bytes) past the end
 // of its table entry is mounted as found, not repaired: they may lie in
 // another partition.  A disk whose sector 0 or 20 cannot be
-// read is left unmounted with an error line; only a disk whose version block
-// or table is not valid is re-initialised (in the host's write overlay: the
-// disk itself is never written).
+// read is left unmounted with an error line.
+//
+// Only what is blank is formatted or re-initialised (in the host's write
+// overlay: the disk itself is never written; format.h says what blank is):
+// a partition whose descriptor is refused but which holds something is left
+// unmounted (vyr_refused_partition_mask), and a disk whose version block is
+// not valid but which holds something is read as found: its table as it
+// stands, its partitions mounted where their descriptors are sound, nothing
+// repaired or formatted (vyr_version_as_found_mask).  A mounted partition
+// whose descriptor contradicts its directory stays mounted and is marked
+// (vyr_disagreeing_partition_mask).  Everything start-up leaves out or
+// mounts as found is listed, with its reason, by vyr_startup_notes
+// (startup_notes.h).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +84,25 @@ const char* vyr_pdp_defect(const VyrPdp* d);
 
 // Disks that start-up left unmounted because sector 0 or 20 could not be read.
 uint32_t vyr_unreadable_disk_mask(void);
+// Disks whose version block is not valid and that are not blank: their
+// tables are read as found (vyr_read_partitions reads them for the rest of
+// the run), nothing of them is repaired, formatted or re-initialised.
+uint32_t vyr_version_as_found_mask(void);
+// What the version block of such a disk holds ("\"VYR0.5\", flag bytes 0x51
+// 0x59"); null for any other disk.
+const char* vyr_version_found(int disk);
+// The partitions of `disk` that the last start-up left unmounted because
+// their descriptors were refused (no mark, unreadable, a defect, clusters
+// past the entry) while the partition is not blank, or the disk is read as
+// found: never formatted (bit p = partition p).
+uint32_t vyr_refused_partition_mask(int disk);
+// The partitions of `disk` mounted although their descriptor contradicts
+// their layout or directory (a directory offset other than 187; no index
+// area, or nothing written, while the first recording cluster's item is in
+// use): a listing may miss recordings.
+uint32_t vyr_disagreeing_partition_mask(int disk);
+// Why such a partition (refused or disagreeing) was marked; null otherwise.
+const char* vyr_partition_defect_text(int disk, int part);
 
 // Sectors of the disk as the library addresses them (from its file-system
 // start to the end of the drive or image); 0 for a disk not in the table.
