@@ -19,21 +19,23 @@
 // recorder disk past the 32nd, which the library leaves out ("DISK:
 // recorder disk past the 32nd: not used"), and a partition that found all
 // 32 partition slots of the library in use ("partition N of DISK: all 32
-// partition slots are in use: not used"), and a partition whose table
-// entry overlaps another's that the library left unmounted or mounted as
-// found ("partition N of DISK overlaps partition M: not mounted", or ":
-// mounted as found, not repaired"; `disks` says which partitions overlap),
-// and any other partition of the table left unmounted beside mounted ones
-// ("partition N of DISK: not mounted", or "partition N of DISK ends past
-// the end of the disk: not mounted"), the last two by `calendar` and
-// `list` only; these then exit 1 after printing what the other drives and
-// partitions hold.  `list` goes on past a
-// path that does not open and past a disk that stops answering, with a
-// line for each.  `cat` fails when the recording ends before its length
-// ("PATH: read N of M bytes"), after writing what it read.  Exit status:
-// 0, 1 when a disk cannot be read, holds no recorder file system or has a
-// partition left out (calendar, list), a path cannot be opened or read
-// whole (with one line on standard error for each), 2 for a bad command;
+// partition slots are in use: not used").  What else start-up left out,
+// mounted as found or read as found (the library's notes: a version block
+// not valid on a disk that is not blank, a partition whose descriptor is
+// not valid, one whose descriptor does not agree with its directory, one
+// whose entry overlaps another's or runs past the end of the disk, any
+// other partition of the table left unmounted beside mounted ones) is
+// named by `calendar` and `list` only, one line each, and shown by `disks`
+// on the disk's or partition's own line; calendar and list then exit 1
+// after printing what the other drives and partitions hold.  `list` goes
+// on past a path that does not open and past a disk that stops answering,
+// with a line for each ("cannot read disk DISK: recordings of it may be
+// missing", only when a read inside the disk failed).  `cat` fails when
+// the recording ends before its length ("PATH: read N of M bytes"), after
+// writing what it read.  Exit status: 0, 1 when a disk cannot be read,
+// holds no recorder file system or has something named (calendar, list),
+// a path cannot be opened or read whole (with one line on standard error
+// for each), 2 for a bad command;
 // --help prints the usage and exits 0.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +62,7 @@
 #include "recfs/src/adapt/month_calendar.h"
 #include "recfs/src/adapt/recording_starts.h"
 #include "recfs/src/part/mount_fs.h"
+#include "recfs/src/part/startup_notes.h"
 
 namespace {
 
@@ -173,93 +176,24 @@ std::vector<Partition> mounted_partitions() {
   });
 }
 
-// The partitions the library left out because all 32 slots were in use,
-// each as "partition N of DISK".
-std::vector<std::string> partitions_without_slot() {
-  return locked([] {
-    std::vector<std::string> out;
-    VyrIdeInfo info = {};
-    ide_get_info(&info);
-    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
-      const uint32_t mask = vyr_no_slot_partition_mask(disk);
-      for (unsigned part = 0; part < VYR_MAX_PARTS; ++part)
-        if (mask & (1u << part)) out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk));
-    }
-    return out;
-  });
+// What the last start-up could not read as usual (under the lock).
+std::vector<VyrStartupNote> startup_notes() {
+  return locked([] { return vyr_startup_notes(); });
 }
 
-// "partition 1", "partitions 1 and 3", "partitions 0, 1 and 3": the
-// partitions of a mask.
-std::string partitions_text(int mask) {
-  std::vector<unsigned> parts;
-  for (unsigned q = 0; q < VYR_MAX_PARTS; ++q)
-    if (mask & (1 << q)) parts.push_back(q);
-  std::string out = parts.size() == 1 ? "partition " : "partitions ";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
-    out += std::to_string(parts[i]);
-  }
-  return out;
-}
-
-// The partitions whose table entries overlap another's and that the
-// library did not mount as usual, each as "partition N of DISK overlaps
-// partition M: not mounted" (or ": mounted as found, not repaired").
-std::vector<std::string> overlapping_partitions() {
-  return locked([] {
-    std::vector<std::string> out;
-    VyrIdeInfo info = {};
-    ide_get_info(&info);
-    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
-      const uint32_t mask = vyr_overlapping_partition_mask(disk);
-      for (unsigned part = 0; part < VYR_MAX_PARTS; ++part) {
-        if (!(mask & (1u << part))) continue;
-        const int others = vyr_partition_overlaps(disk, static_cast<int>(part));
-        out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk) + " overlaps " +
-                      (others > 0 ? partitions_text(others) : "another partition") +
-                      (vyr_slot_used(get_pdp(disk, static_cast<int>(part))) ? ": mounted as found, not repaired"
-                                                                             : ": not mounted"));
-      }
-    }
-    return out;
-  });
-}
-
-// The other partitions of the table that the library left unmounted (a
-// damaged entry past the end of the disk, a descriptor it could neither
-// mount nor format), on disks where it mounted or named another: "partition
-// N of DISK: not mounted" (or "... ends past the end of the disk: not
-// mounted").
-std::vector<std::string> partitions_left_out() {
-  return locked([] {
-    std::vector<std::string> out;
-    VyrIdeInfo info = {};
-    ide_get_info(&info);
-    for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
-      VyrPartRange ranges[VYR_MAX_PARTS] = {};
-      if (vyr_read_partitions(disk, ranges, VYR_MAX_PARTS) != 0) continue;
-      const uint32_t named = vyr_no_slot_partition_mask(disk) | vyr_overlapping_partition_mask(disk);
-      bool any = named != 0;
-      for (int part = 0; part < VYR_MAX_PARTS; ++part) any = any || vyr_slot_used(get_pdp(disk, part));
-      if (!any) continue;  // the drive is named as one without a recorder file system
-      for (int part = 0; part < VYR_MAX_PARTS; ++part) {
-        if (ranges[part].sectors == 0 || (named & (1u << part)) || vyr_slot_used(get_pdp(disk, part))) continue;
-        out.push_back("partition " + std::to_string(part) + " of " + vyr_host_disk_path(disk) +
-                      (vyr_partition_past_end(disk, part) == 1 ? " ends past the end of the disk" : "") +
-                      ": not mounted");
-      }
-    }
-    return out;
-  });
+// The note of a disk (part -1) or of one of its partitions; null when none.
+const VyrStartupNote* note_of(const std::vector<VyrStartupNote>& notes, int disk, int part) {
+  for (const VyrStartupNote& n : notes)
+    if (n.disk == disk && n.part == part) return &n;
+  return nullptr;
 }
 
 // The drives of the list on which the scan mounted no partition, each
 // named as often as it is listed without one; the recorder disks past the
-// 32nd (named by the library) and the disks whose partitions found no free
-// slot or overlap each other are not among them.
-std::vector<std::string> drives_without_recorder_fs() {
-  return locked([] {
+// 32nd (named by the library) and the disks that start-up named (notes)
+// are not among them.
+std::vector<std::string> drives_without_recorder_fs(const std::vector<VyrStartupNote>& notes) {
+  return locked([&] {
     std::vector<std::string> left = vyr_host_drive_list();
     for (const std::string& past : vyr_host_disks_left_out()) {
       auto it = std::find(left.begin(), left.end(), past);
@@ -268,7 +202,8 @@ std::vector<std::string> drives_without_recorder_fs() {
     VyrIdeInfo info = {};
     ide_get_info(&info);
     for (int disk = 0; disk < info.ide_num && disk < VYR_MAX_DISKS; ++disk) {
-      bool mounted = vyr_no_slot_partition_mask(disk) != 0 || vyr_overlapping_partition_mask(disk) != 0;
+      bool mounted = false;
+      for (const VyrStartupNote& n : notes) mounted = mounted || n.disk == disk;
       for (int part = 0; part < VYR_MAX_PARTS; ++part) mounted = mounted || vyr_slot_used(get_pdp(disk, part));
       if (!mounted) continue;
       auto it = std::find(left.begin(), left.end(), vyr_host_disk_path(disk));
@@ -278,7 +213,7 @@ std::vector<std::string> drives_without_recorder_fs() {
   });
 }
 
-int cmd_disks(int mounted) {
+int cmd_disks(int mounted, const std::vector<VyrStartupNote>& notes) {
   VyrIdeInfo info = {};
   locked([&] { return ide_get_info(&info); });
   std::fprintf(g_out, "disks: %d\n", info.ide_num);
@@ -295,6 +230,8 @@ int cmd_disks(int mounted) {
     std::fprintf(g_out, "disk %s: drive %d %s, %" PRIu64 " sectors, file system at sector %u\n",
                  recording_disk_name(static_cast<unsigned>(disk)).c_str(), drive,
                  path.c_str(), info.capacity[disk], offset);
+    if (const VyrStartupNote* n = note_of(notes, disk, -1); n && n->kind == VYR_NOTE_VERSION)
+      std::fprintf(g_out, "  %s: partitions read as found, not repaired\n", n->reason.c_str());
     VyrPartRange ranges[VYR_MAX_PARTS] = {};
     if (locked([&] { return vyr_read_partitions(disk, ranges, VYR_MAX_PARTS); }) != 0) {
       std::fprintf(g_out, "  partition table unreadable\n");
@@ -308,8 +245,9 @@ int cmd_disks(int mounted) {
       const int others = locked([&] { return vyr_partition_overlaps(disk, static_cast<int>(part)); });
       if (others > 0)
         std::fprintf(g_out, "  partition %u overlaps %s: a table entry may be damaged\n", part,
-                     partitions_text(others).c_str());
-      const bool as_found = locked([&] { return vyr_overlapping_partition_mask(disk); }) & (1u << part);
+                     vyr_partitions_text(others).c_str());
+      const VyrStartupNote* note = note_of(notes, disk, static_cast<int>(part));
+      const VyrNoteKind kind = note ? note->kind : VYR_NOTE_NOT_MOUNTED;
       std::fprintf(g_out, "  ide%s%u: sectors %" PRIu64 " + %" PRIu64, recording_disk_name(static_cast<unsigned>(disk)).c_str(), part, ranges[part].start,
                    ranges[part].sectors);
       VyrPdp d = {};
@@ -320,15 +258,22 @@ int cmd_disks(int mounted) {
         return true;
       });
       if (!used) {
-        const bool no_slot = locked([&] { return vyr_no_slot_partition_mask(disk); }) & (1u << part);
-        std::fprintf(g_out, ", not mounted%s\n",
-                     no_slot ? ": all 32 partition slots are in use" : as_found ? ": it overlaps another partition" : "");
+        // A partition past the end has its own line above.
+        std::string why;
+        if (kind == VYR_NOTE_NO_SLOT || kind == VYR_NOTE_DESCRIPTOR) why = ": " + note->reason;
+        if (kind == VYR_NOTE_OVERLAP) why = ": it overlaps another partition";
+        std::fprintf(g_out, ", not mounted%s\n", why.c_str());
         continue;
       }
+      std::string how;
+      if (note && note->kind == VYR_NOTE_DISAGREES)
+        how = " as found (" + note->reason + ")";
+      else if (note || note_of(notes, disk, -1))
+        how = " as found (not repaired)";
       std::fprintf(g_out,
                    ", mounted%s: driver type %u, %u clusters of %u sectors, current cluster %u, error %u,"
                    " section 1 %s - %s, section 2 %s - %s\n",
-                   as_found ? " as found (not repaired)" : "", d.driver_type, d.total_clus, d.sec_per_clus, d.current_cluster, d.error,
+                   how.c_str(), d.driver_type, d.total_clus, d.sec_per_clus, d.current_cluster, d.error,
                    time_text(d.start_time1).c_str(), time_text(d.end_time1).c_str(),
                    time_text(d.start_time2).c_str(), time_text(d.end_time2).c_str());
     }
@@ -484,31 +429,30 @@ int main(int argc, char** argv) {
   std::string error;
   if (!drives_readable(&error)) return fail("%s", error.c_str());
   const int mounted = locked([] { return disk_scan(); });
-  const uint32_t unreadable = locked([] { return vyr_unreadable_disk_mask(); });
-  for (int disk = 0; disk < VYR_MAX_DISKS; ++disk)
-    if (unreadable & (1u << disk))
-      return fail("cannot read disk %s", locked([&] { return vyr_host_disk_path(disk); }).c_str());
+  const std::vector<VyrStartupNote> notes = startup_notes();
+  for (const VyrStartupNote& n : notes)
+    if (n.kind == VYR_NOTE_DISK_UNREADABLE) return fail("%s", n.text.c_str());
 
   // Drives without a mounted partition hold no recorder file system, or
   // are recorder disks the table has no room for.
   int bare = 0;
-  for (const std::string& drive : drives_without_recorder_fs()) {
+  for (const std::string& drive : drives_without_recorder_fs(notes)) {
     fail("no recorder file system on %s", drive.c_str());
     ++bare;
   }
-  for (const std::string& partition : partitions_without_slot()) {
-    fail("%s: all 32 partition slots are in use: not used", partition.c_str());
-    ++bare;
-  }
-  // The partitions list and calendar leave out (disks shows each).
-  if (cmd == "calendar" || cmd == "list") {
-    std::vector<std::string> left = overlapping_partitions();
-    for (const std::string& partition : partitions_left_out()) left.push_back(partition);
-    for (const std::string& partition : left) {
-      fail("%s", partition.c_str());
+  for (const VyrStartupNote& n : notes)
+    if (n.kind == VYR_NOTE_NO_SLOT) {
+      fail("%s", n.text.c_str());
       ++bare;
     }
-  }
+  // What start-up left out or read as found: list and calendar name it
+  // (disks shows each on its line).
+  if (cmd == "calendar" || cmd == "list")
+    for (const VyrStartupNote& n : notes)
+      if (n.kind != VYR_NOTE_NO_SLOT) {
+        fail("%s", n.text.c_str());
+        ++bare;
+      }
   for (const std::string& drive : locked([] { return vyr_host_disks_left_out(); })) {
     fail("%s: recorder disk past the 32nd: not used", drive.c_str());
     ++bare;
@@ -516,7 +460,7 @@ int main(int argc, char** argv) {
 
   int rc;
   if (cmd == "disks")
-    rc = cmd_disks(mounted);
+    rc = cmd_disks(mounted, notes);
   else if (cmd == "calendar")
     rc = cmd_calendar();
   else if (cmd == "list")

@@ -426,18 +426,23 @@ TEST_F(InspectTest, APartitionLeftUnmountedBesideAMountedOneIsNamed) {
   ASSERT_EQ(list.status, 0) << list.err;
   ASSERT_EQ(cal.status, 0) << cal.err;
   ASSERT_NE(list.out, "");
+  // An entry that starts past the end of the disk is named once: the
+  // descriptor read it asks for lies past the end, which is no read of the
+  // disk that failed ("cannot read disk").
   const struct {
-    uint64_t sectors;
+    uint64_t start, sectors;
     const char* said;
   } cases[] = {
-      {uint64_t(1) << 40, " ends past the end of the disk: not mounted"},
-      {100, ": not mounted"},
+      {kPart, uint64_t(1) << 40, " ends past the end of the disk: not mounted"},
+      {10 * kPart, kPart, " ends past the end of the disk: not mounted"},
+      {kPart, 100, ": not mounted"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.sectors);
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.sectors));
     DiskImage bad = good;
-    bad.table_entry(1, kPart, c.sectors);
-    const std::string disk = env_.add(bad, "entry-" + std::to_string(c.sectors) + ".img");
+    bad.table_entry(1, c.start, c.sectors);
+    const std::string disk =
+        env_.add(bad, "entry-" + std::to_string(c.start) + "-" + std::to_string(c.sectors) + ".img");
     const std::string said = "recfs-inspect: partition 1 of " + disk + c.said + "\n";
     const Result l = Run({"list"}, disk);
     EXPECT_EQ(l.status, 1);
@@ -449,7 +454,8 @@ TEST_F(InspectTest, APartitionLeftUnmountedBesideAMountedOneIsNamed) {
     EXPECT_EQ(k.out, cal.out);
     const Result d = Run({"disks"}, disk);
     EXPECT_EQ(d.status, 0);
-    EXPECT_NE(d.out.find("  idea1: sectors 60000 + " + std::to_string(c.sectors) + ", not mounted\n"),
+    EXPECT_NE(d.out.find("  idea1: sectors " + std::to_string(c.start) + " + " + std::to_string(c.sectors) +
+                         ", not mounted\n"),
               std::string::npos)
         << d.out;
   }
@@ -457,10 +463,12 @@ TEST_F(InspectTest, APartitionLeftUnmountedBesideAMountedOneIsNamed) {
 }
 
 // The image that crashed start-up: byte 510 of the version block cleared
-// (the disk is re-initialised, too small to format at 194 sectors) and the
-// descriptor left on it with collision_cur 0xFFFFFFFF.  Nothing is mounted
-// and every command answers without a fault: disks shows the partition as
-// not mounted, list finds no recorder file system, cat finds no file.
+// and the descriptor left on it with collision_cur 0xFFFFFFFF, the image
+// cut to 194 sectors.  The disk holds something, so it is read as found,
+// not re-initialised: its one partition runs past the end of the image and
+// its descriptor is refused.  Every command answers without a fault: disks
+// shows the version block and the partition as not mounted, list and
+// calendar name both and fail, cat finds no file.
 TEST_F(InspectTest, TheTwoByteImageStartsListsAndReads) {
   DiskImage img(kTwoDiskPart);
   img.version("VYR0.4", '\0', 'Y');
@@ -470,16 +478,24 @@ TEST_F(InspectTest, TheTwoByteImageStartsListsAndReads) {
       .desc_u32(desc::collision_cur, 0xFFFFFFFFu);
   img.image_sectors(194);
   const std::string two = env_.add(img, "two-byte.img");
-  const std::string none = "recfs-inspect: no recorder file system on " + two + "\n";
+  const std::string found = "(\"VYR0.4\", flag bytes 0x00 0x59)";
+  const std::string named = "recfs-inspect: the version block of " + two + " is not valid " + found +
+                            ": its partitions are read as found, not repaired\n" + "recfs-inspect: partition 0 of " +
+                            two + " ends past the end of the disk: not mounted\n";
   Result disks = Run({"disks"}, two);
   EXPECT_EQ(disks.status, 0);
-  EXPECT_EQ(disks.err, none);
-  EXPECT_NE(disks.out.find("\n  idea0: sectors 0 + 194, not mounted\n"), std::string::npos) << disks.out;
+  EXPECT_EQ(disks.err, "");
+  EXPECT_NE(disks.out.find("\n  its version block is not valid " + found + ": partitions read as found, not repaired\n"),
+            std::string::npos)
+      << disks.out;
+  EXPECT_NE(disks.out.find("\n  idea0: sectors 0 + 1000000, not mounted\n"), std::string::npos) << disks.out;
   EXPECT_NE(disks.out.find("mounted partitions of driver type 0 without error: 0\n"), std::string::npos) << disks.out;
-  Result list = Run({"list"}, two);
-  EXPECT_EQ(list.status, 1);
-  EXPECT_EQ(list.out, "");
-  EXPECT_EQ(list.err, none);
+  for (const char* command : {"list", "calendar"}) {
+    Result r = Run({command}, two);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(r.err, named) << command;
+  }
   const std::string path = "/mnt/idea0/2014-05-19/003/10.00.00-10.01.00[R][@" + [&] {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", p.layout().rev_clus);
@@ -488,7 +504,7 @@ TEST_F(InspectTest, TheTwoByteImageStartsListsAndReads) {
   Result cat = Run({"cat", path}, two);
   EXPECT_EQ(cat.status, 1);
   EXPECT_EQ(cat.out, "");
-  EXPECT_EQ(cat.err, none + "recfs-inspect: cannot open " + path + "\n");
+  EXPECT_EQ(cat.err, "recfs-inspect: cannot open " + path + "\n");
   EXPECT_TRUE(env_.images_untouched());
 }
 
@@ -698,6 +714,277 @@ TEST_F(InspectTest, DamagedDatesAndChainsAreListedAndReadAsTheyStand) {
   EXPECT_TRUE(cut.out == stream_of(made[4], 11)) << cut.out.size() << " bytes";
   EXPECT_EQ(cut.err, "recfs-inspect: " + path_of(made[4]) + ": read " + std::to_string(11 * kSpc * 512) + " of " +
                          length + " bytes\n");
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// The stamped bytes of `clusters` clusters of `spc` sectors from `first`,
+// of the partition starting at area sector `part_start`.
+std::string StampedClusters(uint64_t part_start, uint32_t first, uint32_t clusters, uint32_t spc) {
+  std::string all;
+  for (uint32_t k = 0; k < clusters; ++k)
+    for (uint32_t sec = 0; sec < spc; ++sec) {
+      const SectorBytes b = expected_data_sector(part_start, first + k, sec);
+      all.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+  return all;
+}
+
+// The path of each line of a listing.
+std::vector<std::string> ListedPaths(const std::string& list) {
+  std::vector<std::string> out;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(0, line.find('\t')));
+  return out;
+}
+
+// A converted disk ("VYR0.3") of one partition of 60,000 sectors, 32 a
+// cluster, with one recording of 1,400 clusters from its first usable
+// cluster: the user-data ring the conversion gives a partition lies from
+// 40,960 sectors into the data area, over the recording's cluster 1,243 on.
+// The partition gets no ring, and the whole recording reads the disk's
+// bytes: as the first disk, behind an MBR, left open by a power loss (and
+// repaired in memory), and as the second disk.
+TEST_F(InspectTest, AConvertedDiskReadsItsRecordingsOwnBytesWhereARingWouldLie) {
+  constexpr uint64_t kPart = 60'000;
+  constexpr uint32_t kSpc32 = 32, kClusters = 1'400;
+  struct Case {
+    const char* what;
+    uint32_t mbr;
+    bool left_open;
+  } cases[] = {{"plain", 0, false}, {"behind an MBR", 2048, false}, {"left open", 0, true}};
+  std::string disks;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    DiskImage img(kPart);
+    if (c.mbr) img.mbr(c.mbr);
+    img.version("VYR0.3");
+    PartitionSpec& p = img.partition(0, 0, kPart, kSpc32);
+    const uint32_t first = p.layout().rev_clus;
+    ASSERT_LT(p.layout().data_off + 40'960ull, p.cluster_sector(first + kClusters));
+    p.recording({.first_cluster = first, .clusters = kClusters, .channel = 0, .start_time = may(19, 0, 0, 0),
+                 .end_time = may(19, 1, 0, 0), .end_length = kSpc32, .open = c.left_open});
+    if (c.left_open) p.status(0).current_cluster(first + kClusters - 10);
+    disks += (disks.empty() ? "" : ":") + env_.add(img, std::string("v03-") + c.what + ".img");
+    names.push_back(c.what);
+  }
+  // The plain disk once more, as the fourth (second recorder disk of its kind).
+  disks += ":" + disks.substr(0, disks.find(':'));
+  names.push_back("the plain disk as the fourth");
+  const Result list = Run({"list"}, disks);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.err, "");
+  const std::vector<std::string> paths = ListedPaths(list.out);
+  ASSERT_EQ(paths.size(), names.size()) << list.out;
+  const std::string whole = StampedClusters(0, format_layout(kPart, kSpc32).rev_clus, kClusters, kSpc32);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const Result cat = Run({"cat", paths[i]}, disks);
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    // A power loss closes the recording at its last cluster with no sectors
+    // in it: one cluster fewer; every byte is the disk's.
+    EXPECT_EQ(cat.out.size(), whole.size() - (i == 2 ? kSpc32 * 512 : 0));
+    EXPECT_TRUE(cat.out == whole.substr(0, cat.out.size())) << "a recording reads other bytes than the disk's";
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// Four partitions of 60,000 sectors with two recordings each (partition p
+// on channel p + 1); the partition `blank` only as a table entry with
+// nothing behind it.
+struct FourPartitions {
+  static constexpr uint64_t kPart = 60'000;
+  DiskImage img{4 * kPart};
+  explicit FourPartitions(int blank = -1) {
+    img.version();
+    for (int i = 0; i < 4; ++i) {
+      if (i == blank) {
+        img.table_entry(i, kPart * i, kPart);
+        continue;
+      }
+      PartitionSpec& p = img.partition(i, kPart * i, kPart, 32);
+      const uint32_t first = p.layout().rev_clus;
+      p.recording({.first_cluster = first, .clusters = 16, .channel = uint8_t(i), .start_time = may(20, 10, 0, 0),
+                   .end_time = may(20, 10, 10, 0), .end_length = 32})
+          .recording({.first_cluster = first + 16, .clusters = 16, .channel = uint8_t(i),
+                      .start_time = may(21, 10, 0, 0), .end_time = may(21, 10, 10, 0), .end_length = 32});
+    }
+  }
+};
+
+// One word of partition 1's descriptor damaged (0 or 0xFFFFFFFF): the
+// partition is never formatted in memory, which made its recordings vanish
+// in silence.  Either it reads as found, every recording listed as on the
+// undamaged disk, or list and calendar name it and fail, with every
+// recording of the other partitions listed.
+TEST_F(InspectTest, ADamagedDescriptorWordIsReadAsFoundOrNamed) {
+  const FourPartitions good;
+  const std::string undamaged = env_.add(good.img, "four.img");
+  const Result list = Run({"list"}, undamaged), cal = Run({"calendar"}, undamaged);
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  ASSERT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 8);
+  const std::string not_valid = "its descriptor is not valid (";
+  const std::string disagrees = "its descriptor does not agree with its directory (";
+  const struct {
+    const char* what;
+    unsigned offset;
+    uint32_t value;
+    std::string said;  // empty: read as found
+  } cases[] = {
+      {"magic 0", desc::magic, 0, not_valid + "it lacks its mark 0x789abcde): not mounted"},
+      {"current cluster past the end", desc::current_cluster, 0xFFFFFFFFu,
+       not_valid + "current_cluster beyond total_clus): not mounted"},
+      {"current cluster 0", desc::current_cluster, 0,
+       disagrees + "it says nothing was written, its directory holds recordings): mounted as found, "
+                   "recordings may be missing"},
+      {"section 2 start", desc::start_cluster2, 0xFFFFFFFFu, not_valid + "section 2 beyond total_clus): not mounted"},
+      {"bytes per sector 0", desc::bytes_per_sector, 0, not_valid + "bytes_per_sector not 512): not mounted"},
+      {"sec_per_clus 0", desc::sec_per_clus, 0, not_valid + "sec_per_clus not a power of two): not mounted"},
+      {"rev_clus", desc::rev_clus, 0xFFFFFFFFu, not_valid + "rev_clus beyond total_clus): not mounted"},
+      {"total_clus", desc::total_clus, 0xFFFFFFFFu, not_valid + "its clusters do not fit its table entry): not mounted"},
+      {"collision count", desc::collision_num, 0xFFFFFFFFu, not_valid + "collision_num above 128): not mounted"},
+      {"collision cursor", desc::collision_cur, 0xFFFFFFFFu,
+       not_valid + "collision_cur above collision_num): not mounted"},
+      {"index_off 0", desc::index_off, 0,
+       disagrees + "it has no index area, its directory holds recordings): mounted as found, "
+                   "recordings may be missing"},
+      {"dir_off 0", desc::dir_off, 0,
+       disagrees + "its directory offset is not 187): mounted as found, recordings may be missing"},
+      {"error clusters", desc::error_clusters, 0xFFFFFFFFu, ""},
+      {"the other write position", desc::alt_cluster, 0xFFFFFFFFu, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FourPartitions bad;
+    bad.img.part(1).desc_u32(c.offset, c.value);
+    const std::string disk = env_.add(bad.img, std::string("word-") + std::to_string(c.offset) + "-" +
+                                                   std::to_string(c.value) + ".img");
+    const Result l = Run({"list"}, disk), k = Run({"calendar"}, disk), d = Run({"disks"}, disk);
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out.find(" of 4096 sectors"), std::string::npos) << "formatted in memory: " << d.out;
+    if (c.said.empty()) {
+      EXPECT_EQ(l.status, 0) << l.err;
+      EXPECT_EQ(l.err, "");
+      EXPECT_EQ(l.out, list.out);
+      EXPECT_EQ(k.status, 0) << k.err;
+      EXPECT_EQ(k.out, cal.out);
+      continue;
+    }
+    const std::string said = "recfs-inspect: partition 1 of " + disk + ": " + c.said + "\n";
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said);
+    EXPECT_EQ(LinesWithout(l.out, "/mnt/idea1/"), LinesWithout(list.out, "/mnt/idea1/"));
+    EXPECT_EQ(k.status, 1);
+    EXPECT_EQ(k.err, said);
+    EXPECT_EQ(LinesWithout(k.out, "idea1/"), LinesWithout(cal.out, "idea1/"));
+    const std::string reason = c.said.substr(0, c.said.find("): ") + 1);
+    EXPECT_NE(d.out.find(c.said.find("not mounted") != std::string::npos
+                             ? "  idea1: sectors 60000 + 60000, not mounted: " + reason + "\n"
+                             : "  idea1: sectors 60000 + 60000, mounted as found (" + reason + "): "),
+              std::string::npos)
+        << d.out;
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// One damaged byte of the version block used to make the disk one empty
+// partition.  Now the disk is read as found: every recording is listed and
+// reads the disk's bytes, and list and calendar name the version block.
+TEST_F(InspectTest, ADamagedVersionBlockIsReadAsFoundAndNamed) {
+  const FourPartitions good;
+  const std::string undamaged = env_.add(good.img, "four.img");
+  const Result list = Run({"list"}, undamaged), cal = Run({"calendar"}, undamaged);
+  ASSERT_EQ(list.status, 0) << list.err;
+  const std::string path = ListedPaths(list.out).back();
+  const Result cat = Run({"cat", path}, undamaged);
+  ASSERT_EQ(cat.status, 0) << cat.err;
+  const struct {
+    const char* what;
+    std::string text;
+    char flag0, flag1;
+    std::string found;
+  } cases[] = {
+      {"byte 510 0xFF", "VYR0.4", '\xFF', 'Y', "\"VYR0.4\", flag bytes 0xff 0x59"},
+      {"byte 511 0", "VYR0.4", 'Q', '\0', "\"VYR0.4\", flag bytes 0x51 0x00"},
+      {"VYR0.5", "VYR0.5", 'Q', 'Y', "\"VYR0.5\", flag bytes 0x51 0x59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FourPartitions bad;
+    bad.img.version(c.text, c.flag0, c.flag1);
+    const std::string disk = env_.add(bad.img, std::string("version-") + c.what + ".img");
+    const std::string said =
+        "recfs-inspect: the version block of " + disk + " is not valid (" + c.found + "): its partitions are read as found, not repaired\n";
+    const Result l = Run({"list"}, disk), k = Run({"calendar"}, disk), d = Run({"disks"}, disk);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said);
+    EXPECT_EQ(l.out, list.out);
+    EXPECT_EQ(k.status, 1);
+    EXPECT_EQ(k.err, said);
+    EXPECT_EQ(k.out, cal.out);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_NE(d.out.find("\n  its version block is not valid (" + c.found + "): partitions read as found, not repaired\n"),
+              std::string::npos)
+        << d.out;
+    EXPECT_NE(d.out.find("  idea3: sectors 180000 + 60000, mounted as found (not repaired): driver type 0"),
+              std::string::npos)
+        << d.out;
+    const Result r = Run({"cat", path}, disk);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == cat.out);
+  }
+  EXPECT_TRUE(env_.images_untouched());
+}
+
+// What is blank is formatted (a partition, all zeros or all 0xFF as a new
+// disk comes) or re-initialised (a disk: its version block holds nothing
+// past the mark "VYR" that makes the drive a recorder disk) in memory as
+// before: it mounts empty, nothing is named, and the commands succeed.  (A
+// version block of 0xFF past its mark is not taken for a recorder disk: the
+// drive probe reads an MBR's first start there.)
+TEST_F(InspectTest, ABlankDiskAndABlankPartitionMountEmptyAndAreNotNamed) {
+  constexpr uint64_t kPart = FourPartitions::kPart;
+  const SectorBytes ones = [] {
+    SectorBytes b;
+    b.fill(0xFF);
+    return b;
+  }();
+  struct Case {
+    const char* what;
+    DiskImage img;
+    std::string listed;  // what list gives
+    std::string mounted;  // a line of disks
+  };
+  std::vector<Case> cases;
+  {
+    DiskImage img(4 * kPart);
+    img.version("VYR", '\0', '\0');
+    cases.push_back({"a blank disk", img, "", "  idea0: sectors 0 + 240000, mounted: driver type 0, "});
+  }
+  FourPartitions four;
+  const std::string all = Run({"list"}, env_.add(four.img, "four.img")).out;
+  ASSERT_EQ(std::count(all.begin(), all.end(), '\n'), 8);
+  const std::string three = LinesWithout(all, "/mnt/idea3/");
+  for (bool ff : {false, true}) {
+    FourPartitions blank(3);
+    if (ff)
+      for (uint64_t s : {24, 28, 187}) blank.img.put(3 * kPart + s, 0, ones.data(), ones.size());
+    cases.push_back({ff ? "a blank partition of 0xFF" : "a blank partition", blank.img, three,
+                     "  idea3: sectors 180000 + 60000, mounted: driver type 0, "});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string disk = env_.add(c.img, std::string(c.what) + ".img");
+    const Result l = Run({"list"}, disk), k = Run({"calendar"}, disk), d = Run({"disks"}, disk);
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.err, "");
+    EXPECT_EQ(l.out, c.listed);
+    EXPECT_EQ(k.status, 0) << k.err;
+    EXPECT_EQ(k.err, "");
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "");
+    EXPECT_NE(d.out.find(c.mounted), std::string::npos) << d.out;
+  }
   EXPECT_TRUE(env_.images_untouched());
 }
 
