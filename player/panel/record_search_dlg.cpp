@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -185,8 +186,23 @@ int CRecordSearchDlg::RefreshDiskList() {
   m_diskCount.store(int(drives.size()));
   for (int drive : drives) AddDiskRoot(drive);
   m_refreshPending.store(false);
+  TellUnread();
   emit diskListRefreshed(int(drives.size()));
   return result;
+}
+
+void CRecordSearchDlg::TellUnread() {
+  // Said once for each: a rescan that finds the same disks unread says
+  // nothing again; a disk that comes with a partition unread is told.
+  const std::vector<std::string> now = m_access->UnreadParts();
+  QStringList fresh;
+  for (const std::string& name : now)
+    if (std::find(m_unreadTold.begin(), m_unreadTold.end(), name) == m_unreadTold.end())
+      fresh << QString::fromStdString(name);
+  m_unreadTold = now;
+  if (fresh.isEmpty()) return;
+  const QString text = TrKey("PartsNotRead").arg(QStringLiteral("\n") + fresh.join(QStringLiteral("\n")));
+  PostQueued(this, [this, text] { ShowMessage(this, text); });
 }
 
 void CRecordSearchDlg::AddDiskRoot(int drive_number) {

@@ -11,6 +11,9 @@
 //   thread; when the count changes the panel scans again and rebuilds the
 //   tree on its own thread. The poll is stopped, and a poll in flight waited
 //   for, before the panel goes (OnDestroy, also called by the destructor).
+// - After a scan, a message names the disks and partitions it could not
+//   read whole (left out, or mounted as found), once: a rescan that finds
+//   them again says nothing more.
 // - Cut and copy pause the panes that play while their dialogs are open and
 //   resume only those afterwards.
 //
@@ -117,6 +120,9 @@ class CRecordSearchDlg : public QWidget {
  private:
   void OnInitDialog();
   void AddDiskRoot(int drive_number);
+  // After a scan: a message naming what it could not read whole and no
+  // earlier scan had named (UnreadParts), once.
+  void TellUnread();
   bool ExpandNode(QTreeWidgetItem* item);
   void PrefillChildren(QTreeWidgetItem* item);
   // The day nodes of a partition node, the channel nodes of a day node;
@@ -143,6 +149,7 @@ class CRecordSearchDlg : public QWidget {
   std::atomic<int> m_pollTrigger{-1};      // the count that asked for the pending rebuild
   std::atomic<bool> m_refreshPending{false};
   std::unique_ptr<CTimer> m_hotPlug;
+  std::vector<std::string> m_unreadTold;  // what the last scan could not read whole
   std::string m_selectedPath;
   int m_selectedLevel = 0;
   bool m_destroyed = false;

@@ -1,5 +1,6 @@
 #include "player/panel/recorder_access.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include "recfs/src/adapt/recording_starts.h"
 #include "recfs/src/dir/dir_area.h"
 #include "recfs/src/dir/scan.h"
+#include "recfs/src/part/startup_notes.h"
 
 CRecorderAccess::CRecorderAccess() : m_calendar(std::make_unique<RecordCalendar>()) {
   record_calendar_clear(m_calendar.get());
@@ -25,10 +27,19 @@ int CRecorderAccess::Scan() {
   m_drives.clear();
   for (int i = 0; i < info.ide_num && i < VYR_MAX_DISKS; ++i) m_drives.push_back(s_diskNumber[i]);
   *m_calendar = g_calendar;
+  m_unread.clear();
+  for (const VyrStartupNote& n : vyr_startup_notes()) {
+    std::vector<std::string> texts = {panel_disk_text(s_diskNumber[n.disk])};
+    if (n.part >= 0) texts.push_back(panel_partition_text(unsigned(n.part)));
+    const std::string name = panel_item_path(texts);
+    if (std::find(m_unread.begin(), m_unread.end(), name) == m_unread.end()) m_unread.push_back(name);
+  }
   return result;
 }
 
 std::vector<int> CRecorderAccess::DriveNumbers() const { return m_drives; }
+
+std::vector<std::string> CRecorderAccess::UnreadParts() const { return m_unread; }
 
 int CRecorderAccess::CountDisks() { return countDisks(); }
 

@@ -31,6 +31,10 @@ class CRecorderAccess {
   virtual int Scan();
   // The drive number of each recorder disk of the last scan.
   virtual std::vector<int> DriveNumbers() const;
+  // What the last scan could not read whole (left out, mounted or read as
+  // found), named as the panel names its nodes: "PhysicalDrive2" for a
+  // disk, "PhysicalDrive2/idea1" for a partition; each once, by disk.
+  virtual std::vector<std::string> UnreadParts() const;
   // The number of recorder disks attached now (any thread).
   virtual int CountDisks();
   // The drives named in RECFS_DISKS, in their order; empty when the
@@ -48,5 +52,6 @@ class CRecorderAccess {
 
  protected:
   std::vector<int> m_drives;
+  std::vector<std::string> m_unread;
   std::unique_ptr<RecordCalendar> m_calendar;
 };

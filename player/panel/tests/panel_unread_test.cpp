@@ -1,0 +1,183 @@
+// The panel on built recorder disks names, once, what a scan could not read
+// whole: a partition whose descriptor is refused (not mounted, never
+// formatted), a disk whose version block is damaged (read as found).  A
+// sound disk, a blank disk and a rescan that finds the same disks again say
+// nothing; a disk that comes with a partition unread is named.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "player/language/init_language.h"
+#include "player/panel/record_search_dlg.h"
+#include "player/panel/tests/panel_test_support.h"
+#include "player/players/tests/player_test_support.h"
+#include "player/shell/ui_seams.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/host/ide_host.h"
+#include "recfs/mount/mount_table.h"
+#include "tests/support/disk_image_builder.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using orvane_test::DiskImage;
+using orvane_test::PartitionSpec;
+
+class NullHost : public IRecordPanelHost {
+ public:
+  int PlayFile(const char*) override { return 1; }
+  void RoundWindowCount(int) override {}
+  int PlayFiles(const char (*)[128], int) override { return 1; }
+  std::vector<int> PausePlayingPanes() override { return {}; }
+  void ResumePanes(const std::vector<int>&) override {}
+};
+
+constexpr uint64_t kPart = 60'000;
+
+// Two partitions with a recording each (channel 1 on partition 0, channel 2
+// on partition 1), listed by the panel.
+DiskImage two_partitions() {
+  DiskImage img(2 * kPart);
+  img.version();
+  for (int i = 0; i < 2; ++i) {
+    PartitionSpec& p = img.partition(i, kPart * i, kPart, 32);
+    p.recording({.first_cluster = p.layout().rev_clus, .clusters = 16, .channel = uint8_t(i),
+                 .start_time = orvane_test::packed_time(2014, 5, 20, 10, 0, 0),
+                 .end_time = orvane_test::packed_time(2014, 5, 20, 10, 10, 0), .end_length = 32, .stamp = false});
+  }
+  return img;
+}
+
+class PanelUnread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_test::use_utc();
+    player_test::reset_shared_values();
+    dir_ = tmp_.path() + "/";
+    SetProgramDirForTest(dir_);
+    std::filesystem::create_directories(dir_ + "Language");
+    for (const char* name : {"English.lang", "SimpChinese.lang", "TradChinese.lang"})
+      std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/player/Language/" + name,
+                                 dir_ + "Language/" + name, std::filesystem::copy_options::overwrite_existing);
+    CInitLanguage::ReleaseInstance();
+    CInitLanguage::Instance()->SetBaseDir(dir_);
+    CInitLanguage::Instance()->Load(0);
+    seams_ = std::make_unique<ScopedUiSeams>();
+
+    two_partitions().write(dir_ + "sound.img");
+    DiskImage word = two_partitions();
+    word.part(1).desc_u32(orvane_test::desc::sec_per_clus, 0);
+    word.write(dir_ + "word.img");
+    word.write(dir_ + "word2.img");
+    DiskImage version = two_partitions();
+    version.version("VYR0.4", '\xFF', 'Y');
+    version.write(dir_ + "version.img");
+    DiskImage blank(2 * kPart);
+    blank.version("VYR", '\0', '\0');
+    blank.write(dir_ + "blank.img");
+  }
+  void TearDown() override {
+    unsetenv("RECFS_DISKS");
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      vyr_host_reset();
+      for (int i = 0; i < kMountSlots; ++i) mount_ops("/mnt", nullptr);
+    }
+    seams_.reset();
+    SetProgramDirForTest("");
+    CInitLanguage::ReleaseInstance();
+    player_test::reset_shared_values();
+  }
+
+  void use(const std::vector<std::string>& images) {
+    std::string drives;
+    for (const std::string& i : images) drives += (drives.empty() ? "" : ":") + dir_ + i;
+    setenv("RECFS_DISKS", drives.c_str(), 1);
+  }
+  // The messages that name these parts: none for none.
+  static std::vector<std::string> said(const QStringList& parts) {
+    if (parts.isEmpty()) return {};
+    return {QString::fromStdString(CInitLanguage::Instance()->Translate("PartsNotRead"))
+                .arg(QStringLiteral("\n") + parts.join(QStringLiteral("\n")))
+                .toStdString()};
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& m : seams_->messages) out.push_back(m.text.toStdString());
+    return out;
+  }
+  // The partition nodes below the first disk node.
+  static QStringList partitions(CRecordSearchDlg& panel) {
+    QStringList out;
+    if (panel.Tree()->topLevelItemCount() == 0) return out;
+    QTreeWidgetItem* disk = panel.Tree()->topLevelItem(0);
+    disk->setExpanded(true);
+    for (int i = 0; i < disk->childCount(); ++i) out << disk->child(i)->text(0);
+    return out;
+  }
+
+  player_test::TempDir tmp_;
+  std::string dir_;
+  std::unique_ptr<ScopedUiSeams> seams_;
+  panel_test::InfraRunning infra_;
+  NullHost host_;
+};
+
+TEST_F(PanelUnread, NamesOncePerScanWhatCouldNotBeReadAndNothingOfASoundOrBlankDisk) {
+  const struct {
+    const char* image;
+    QStringList named;       // empty: no message
+    QStringList partitions;  // the first disk's partition nodes
+  } cases[] = {
+      {"sound.img", {}, {"idea0", "idea1"}},
+      {"blank.img", {}, {}},
+      {"word.img", {"PhysicalDrive0/idea1"}, {"idea0"}},
+      {"version.img", {"PhysicalDrive0"}, {"idea0", "idea1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    seams_->messages.clear();
+    use({c.image});
+    CRecordSearchDlg panel(&host_);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), said(c.named));
+    EXPECT_EQ(partitions(panel).join(' ').toStdString(), c.partitions.join(' ').toStdString());
+    panel.OnDestroy();
+  }
+}
+
+TEST_F(PanelUnread, ARescanNamesOnlyADiskThatCameWithAPartitionUnread) {
+  use({"word.img"});
+  CRecordSearchDlg panel(&host_);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(messages(), said({"PhysicalDrive0/idea1"}));
+  // Rescans as the hot plug makes them, each after the disks changed.
+  const struct {
+    std::vector<std::string> images;
+    QStringList named;  // what the rescan names
+  } rescans[] = {
+      {{"word.img", "sound.img"}, {}},                                // the same disk state: nothing again
+      {{"word.img", "sound.img", "word2.img"}, {"PhysicalDrive2/idea1"}},  // a new disk
+      {{"sound.img"}, {}},                                            // the damaged disks gone
+      {{"sound.img", "word.img"}, {"PhysicalDrive1/idea1"}},          // one of them back
+  };
+  for (const auto& r : rescans) {
+    SCOPED_TRACE(r.images.size());
+    seams_->messages.clear();
+    use(r.images);
+    panel.RefreshDiskList();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), said(r.named));
+  }
+  panel.OnDestroy();
+}
+
+}  // namespace
