@@ -40,19 +40,25 @@ struct InfraRunning {
   }
 };
 
+// Makes `dir` (ending in "/") the program directory, with the language
+// files, and loads the first language (English).
+inline void use_program_dir(const std::string& dir) {
+  SetProgramDirForTest(dir);
+  std::filesystem::create_directories(dir + "Language");
+  for (const char* name : {"English.lang", "SimpChinese.lang", "TradChinese.lang"})
+    std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/player/Language/" + name, dir + "Language/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  CInitLanguage::ReleaseInstance();
+  CInitLanguage::Instance()->SetBaseDir(dir);
+  CInitLanguage::Instance()->Load(0);
+}
+
 class ProgramFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     player_test::use_utc();
     dir_ = tmp_.path() + "/";
-    SetProgramDirForTest(dir_);
-    std::filesystem::create_directories(dir_ + "Language");
-    for (const char* name : {"English.lang", "SimpChinese.lang", "TradChinese.lang"})
-      std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/player/Language/" + name,
-                                 dir_ + "Language/" + name, std::filesystem::copy_options::overwrite_existing);
-    CInitLanguage::ReleaseInstance();
-    CInitLanguage::Instance()->SetBaseDir(dir_);
-    CInitLanguage::Instance()->Load(0);
+    use_program_dir(dir_);
     std::filesystem::create_directories(dir_ + "mnt");
     mount_ = std::make_unique<TestMount>(dir_ + "mnt");
     seams_ = std::make_unique<ScopedUiSeams>();

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QTreeWidget>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@ namespace {
 using orvane_test::DiskImage;
 using orvane_test::PartitionSpec;
 
+// The main window's side: nothing played.
 class NullHost : public IRecordPanelHost {
  public:
   int PlayFile(const char*) override { return 1; }
@@ -62,14 +62,7 @@ class PanelUnread : public ::testing::Test {
     player_test::use_utc();
     player_test::reset_shared_values();
     dir_ = tmp_.path() + "/";
-    SetProgramDirForTest(dir_);
-    std::filesystem::create_directories(dir_ + "Language");
-    for (const char* name : {"English.lang", "SimpChinese.lang", "TradChinese.lang"})
-      std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/player/Language/" + name,
-                                 dir_ + "Language/" + name, std::filesystem::copy_options::overwrite_existing);
-    CInitLanguage::ReleaseInstance();
-    CInitLanguage::Instance()->SetBaseDir(dir_);
-    CInitLanguage::Instance()->Load(0);
+    panel_test::use_program_dir(dir_);
     seams_ = std::make_unique<ScopedUiSeams>();
 
     two_partitions().write(dir_ + "sound.img");
