@@ -207,7 +207,8 @@ int mount_disk(int d, bool reinit) {
     VyrBufferHead* v = bread(d, VYR_VERSION_SECTOR);
     if (v) {
       char text[8] = {};
-      for (int i = 0; i < 7 && v->data[i]; ++i) text[i] = (v->data[i] >= 0x20 && v->data[i] < 0x7F) ? char(v->data[i]) : '?';
+      for (int i = 0; i < 7 && v->data[i]; ++i)
+        text[i] = (v->data[i] >= 0x20 && v->data[i] < 0x7F) ? char(v->data[i]) : '?';
       std::snprintf(s_version_found[d], sizeof s_version_found[d], "\"%s\", flag bytes 0x%02x 0x%02x", text,
                     v->data[510], v->data[511]);
       buf_release(v);

@@ -33,7 +33,8 @@ VyrStartupNote partition_note(int disk, int part, VyrNoteKind kind) {
       break;
     case VYR_NOTE_PAST_END:
       n.reason = "it ends past the end of the disk";
-      n.text = name + " ends past the end of the disk" + (n.mounted ? ": mounted as found, not repaired" : ": not mounted");
+      n.text = name + " ends past the end of the disk" +
+               (n.mounted ? ": mounted as found, not repaired" : ": not mounted");
       break;
     case VYR_NOTE_OVERLAP: {
       const int others = vyr_partition_overlaps(disk, part);

@@ -485,8 +485,9 @@ TEST_F(InspectTest, TheTwoByteImageStartsListsAndReads) {
   Result disks = Run({"disks"}, two);
   EXPECT_EQ(disks.status, 0);
   EXPECT_EQ(disks.err, "");
-  EXPECT_NE(disks.out.find("\n  its version block is not valid " + found + ": partitions read as found, not repaired\n"),
-            std::string::npos)
+  EXPECT_NE(
+      disks.out.find("\n  its version block is not valid " + found + ": partitions read as found, not repaired\n"),
+      std::string::npos)
       << disks.out;
   EXPECT_NE(disks.out.find("\n  idea0: sectors 0 + 1000000, not mounted\n"), std::string::npos) << disks.out;
   EXPECT_NE(disks.out.find("mounted partitions of driver type 0 without error: 0\n"), std::string::npos) << disks.out;
@@ -841,7 +842,8 @@ TEST_F(InspectTest, ADamagedDescriptorWordIsReadAsFoundOrNamed) {
       {"bytes per sector 0", desc::bytes_per_sector, 0, not_valid + "bytes_per_sector not 512): not mounted"},
       {"sec_per_clus 0", desc::sec_per_clus, 0, not_valid + "sec_per_clus not a power of two): not mounted"},
       {"rev_clus", desc::rev_clus, 0xFFFFFFFFu, not_valid + "rev_clus beyond total_clus): not mounted"},
-      {"total_clus", desc::total_clus, 0xFFFFFFFFu, not_valid + "its clusters do not fit its table entry): not mounted"},
+      {"total_clus", desc::total_clus, 0xFFFFFFFFu,
+       not_valid + "its clusters do not fit its table entry): not mounted"},
       {"collision count", desc::collision_num, 0xFFFFFFFFu, not_valid + "collision_num above 128): not mounted"},
       {"collision cursor", desc::collision_cur, 0xFFFFFFFFu,
        not_valid + "collision_cur above collision_num): not mounted"},
@@ -914,7 +916,8 @@ TEST_F(InspectTest, ADamagedVersionBlockIsReadAsFoundAndNamed) {
     bad.img.version(c.text, c.flag0, c.flag1);
     const std::string disk = env_.add(bad.img, std::string("version-") + c.what + ".img");
     const std::string said =
-        "recfs-inspect: the version block of " + disk + " is not valid (" + c.found + "): its partitions are read as found, not repaired\n";
+        "recfs-inspect: the version block of " + disk + " is not valid (" + c.found +
+        "): its partitions are read as found, not repaired\n";
     const Result l = Run({"list"}, disk), k = Run({"calendar"}, disk), d = Run({"disks"}, disk);
     EXPECT_EQ(l.status, 1);
     EXPECT_EQ(l.err, said);
@@ -923,8 +926,9 @@ TEST_F(InspectTest, ADamagedVersionBlockIsReadAsFoundAndNamed) {
     EXPECT_EQ(k.err, said);
     EXPECT_EQ(k.out, cal.out);
     EXPECT_EQ(d.status, 0);
-    EXPECT_NE(d.out.find("\n  its version block is not valid (" + c.found + "): partitions read as found, not repaired\n"),
-              std::string::npos)
+    EXPECT_NE(
+        d.out.find("\n  its version block is not valid (" + c.found + "): partitions read as found, not repaired\n"),
+        std::string::npos)
         << d.out;
     EXPECT_NE(d.out.find("  idea3: sectors 180000 + 60000, mounted as found (not repaired): driver type 0"),
               std::string::npos)
