@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
           QTreeWidgetItem* day = part->child(d);
           day->setExpanded(true);
           ++days;
-          for (int c = 0; c < day->childCount(); ++c) rows += day->child(c)->childCount();
+          for (int c = 0; c < day->childCount(); ++c)
+            for (int r = 0; r < day->child(c)->childCount(); ++r)
+              rows += CRecordSearchDlg::Level(day->child(c)->child(r)) == kPanelRecording;
         }
       }
       const double fill = seconds_since(t0);

@@ -9,9 +9,12 @@
 //   pooled thread (a one-shot CTimer) as soon as it is shown, with a progress
 //   bar in KB and the status "%d/%d KB", then converts the copied files to
 //   AVI or MP4. Each copied stream file is deleted once its own conversion
-//   has succeeded. When all has ended the dialog says how many files were
-//   copied, skipped and converted (nothing more for a plain H264 copy in
-//   which every file was copied) and closes. The job hands everything it
+//   has succeeded. When all has ended the dialog closes and a message says
+//   what became of the copy: "Copied N files." for a plain H264 copy of
+//   every file, only "The conversion is done." for an AVI or MP4 copy of
+//   every file, each converted; otherwise how many of how many were copied
+//   and converted, naming the files kept in part, not copied or not
+//   converted with the reason (SummaryText). The job hands everything it
 //   shows to the dialog's thread by queued calls and never waits for the
 //   dialog. Cancel stops the job after the chunk in progress (the file being
 //   copied is removed, no conversion follows), or the AVI or MP4 conversion

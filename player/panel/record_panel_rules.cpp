@@ -32,6 +32,8 @@ PanelImages panel_images(int level) {
       return {0, 0};
     case kPanelRecording:
       return {2, 2};
+    case kPanelListEnd:
+      return {-1, -1};
     default:
       return {4, 5};
   }

@@ -9,6 +9,8 @@
 //   2 day        "%04d-%02d-%02d"
 //   3 channel    "%03d"              (1..31)
 //   4 recording  "hh.mm.ss-hh.mm.ss[T][@cluster][0].h264"
+//   5 list end   the last row of a channel whose day holds more recordings
+//                than one listing takes ("Panel.MoreOnDisk"): no recording
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ enum PanelLevel : int {
   kPanelDay = 2,
   kPanelChannel = 3,
   kPanelRecording = 4,
+  kPanelListEnd = 5,
 };
 
 // Commands of the panel's menu.
@@ -43,7 +46,8 @@ constexpr size_t kPanelPlayPathMax = 127;
 // node shows this disk's calendar and recordings.
 constexpr unsigned kPanelRecorderDisk = 0;
 
-// One listing asks for at most this many records of a channel and day.
+// One listing asks for at most this many records of a channel and day;
+// when the disk holds more, the channel's last row says how many more.
 constexpr uint32_t kPanelListMax = 12000;
 
 // Node texts.
@@ -53,7 +57,7 @@ std::string panel_day_text(unsigned year, unsigned month, unsigned day);
 std::string panel_channel_text(unsigned channel_folder);
 
 // Image and selected image of each level (indexes into the panel's six
-// images; the disk node's placeholder child shows 4 / 4).
+// images; the disk node's placeholder child shows 4 / 4; -1: none).
 struct PanelImages {
   int image;
   int selected;

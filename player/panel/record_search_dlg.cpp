@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QCursor>
+#include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
@@ -327,7 +328,7 @@ void CRecordSearchDlg::ListChannelFiles(const std::string& item_path, QTreeWidge
   const std::string folder = panel_channel_folder(f.partition, f.year, f.month, f.day, f.channel);
   const PackedDateTime day = vyr_time_make(f.year - 2000, f.month, f.day, 0, 0, 0);
   std::vector<VyrFileInfo> records;
-  m_access->DayRecordings(f.partition, f.channel - 1, day, &records);
+  const size_t more = m_access->DayRecordings(f.partition, f.channel - 1, day, &records);
   player_trace("%s fileNum =%d ", folder.c_str(), int(records.size()));
   for (const VyrFileInfo& r : records) {
     if (!panel_accept_record(r, f.partition, f.channel)) continue;
@@ -345,6 +346,23 @@ void CRecordSearchDlg::ListChannelFiles(const std::string& item_path, QTreeWidge
     else
       player_trace("%s open failed", path.c_str());
   }
+  if (more > 0) AddListEnd(channel_item, more);
+}
+
+void CRecordSearchDlg::AddListEnd(QTreeWidgetItem* channel_item, size_t more) {
+  // Says where the listing stopped. It is no recording: it cannot be
+  // selected or dragged, opens no menu, and a double click plays nothing;
+  // copying the channel or the day still takes every recording of the
+  // folder, these too.
+  QTreeWidgetItem* row =
+      InsertItem(channel_item,
+                 TrKey("Panel.MoreOnDisk").arg(qulonglong(more)).arg(kPanelListMax).toStdString(),
+                 kPanelListEnd);
+  row->setFlags(Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+  QFont font = row->font(0);
+  font.setItalic(true);
+  row->setFont(0, font);
+  row->setForeground(0, m_tree->palette().brush(QPalette::Disabled, QPalette::Text));
 }
 
 // ------------------------------------------------------------ clicks

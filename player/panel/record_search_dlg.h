@@ -6,7 +6,10 @@
 // - Expanding a node fills two levels below it (a day node lists the
 //   recordings of all its channels); a double click on a recording plays it
 //   in the main window's selected pane; the right-click menu offers "CopyTo",
-//   "SyncPlay" and "CutTo" by level (record_panel_rules.h).
+//   "SyncPlay" and "CutTo" by level (record_panel_rules.h). A channel whose
+//   day holds more recordings than one listing takes (kPanelListMax) ends
+//   with a row that says how many more are on the disk; that row is no
+//   recording (level kPanelListEnd: no menu, nothing to play or select).
 // - The "HotPlug" timer counts the recorder disks every second on a pooled
 //   thread; when the count changes the panel scans again and rebuilds the
 //   tree on its own thread. The poll is stopped, and a poll in flight waited
@@ -130,6 +133,9 @@ class CRecordSearchDlg : public QWidget {
   void AddPartitionDays(QTreeWidgetItem* partition_item, bool prefill);
   void AddDayChannels(QTreeWidgetItem* day_item, bool prefill);
   void ListChannelFiles(const std::string& item_path, QTreeWidgetItem* channel_item);
+  // The last row of a channel: `more` recordings of its day are on the disk
+  // past those one listing takes.
+  void AddListEnd(QTreeWidgetItem* channel_item, size_t more);
   QTreeWidgetItem* InsertItem(QTreeWidgetItem* parent, const std::string& text, int level);
   static void DeleteChildren(QTreeWidgetItem* item);
   void SyncFromDay(const PanelPathFields& f);

@@ -50,16 +50,18 @@ std::vector<std::string> CRecorderAccess::NamedDrives() const {
 
 const RecordCalendar& CRecorderAccess::Calendar() const { return *m_calendar; }
 
-void CRecorderAccess::DayRecordings(unsigned partition, unsigned channel, PackedDateTime day,
-                                    std::vector<VyrFileInfo>* out) {
+size_t CRecorderAccess::DayRecordings(unsigned partition, unsigned channel, PackedDateTime day,
+                                      std::vector<VyrFileInfo>* out) {
   out->clear();
-  if (channel >= VYR_ANY_CHANNEL) return;
+  if (channel >= VYR_ANY_CHANNEL) return 0;
   std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
   VyrPdp* d = get_pdp(int(kPanelRecorderDisk), int(partition));
-  if (d == nullptr) return;
-  for (const uint32_t cluster : vyr_day_recordings(d, day, uint8_t(channel))) {
-    if (out->size() >= kPanelListMax) break;
+  if (d == nullptr) return 0;
+  const std::vector<uint32_t> clusters = vyr_day_recordings(d, day, uint8_t(channel));
+  size_t looked_at = 0;
+  for (; looked_at < clusters.size() && out->size() < kPanelListMax; ++looked_at) {
     VyrFileInfo info;
-    if (get_file_info_of_cluster(d, cluster, &info) == 0) out->push_back(info);
+    if (get_file_info_of_cluster(d, clusters[looked_at], &info) == 0) out->push_back(info);
   }
+  return clusters.size() - looked_at;
 }

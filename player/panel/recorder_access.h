@@ -8,6 +8,7 @@
 // and takes no lock, so the poll never waits for a player's read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,8 +48,11 @@ class CRecorderAccess {
   // start order, at most kPanelListMax: the listing of the panel's channel
   // nodes. They come from the partition's recording starts, as the mount's
   // day listing does, so each is listed under the date its own first item
-  // carries and a damaged date beside it hides none.
-  virtual void DayRecordings(unsigned partition, unsigned channel, PackedDateTime day, std::vector<VyrFileInfo>* out);
+  // carries and a damaged date beside it hides none. Returns how many more
+  // recordings of that channel and day the disk holds past the first
+  // kPanelListMax (0 when the listing holds them all).
+  virtual size_t DayRecordings(unsigned partition, unsigned channel, PackedDateTime day,
+                               std::vector<VyrFileInfo>* out);
 
  protected:
   std::vector<int> m_drives;

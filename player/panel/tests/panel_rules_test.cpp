@@ -109,7 +109,7 @@ TEST(PanelRules, MenusByLevel) {
   EXPECT_EQ(commands(kPanelDay), (std::vector<int>{ID_PANEL_COPY_TO, ID_PANEL_SYNC_PLAY}));
   EXPECT_EQ(commands(kPanelChannel), (std::vector<int>{ID_PANEL_COPY_TO, ID_PANEL_SYNC_PLAY}));
   EXPECT_EQ(commands(kPanelRecording), (std::vector<int>{ID_PANEL_COPY_TO, ID_PANEL_SYNC_PLAY, ID_PANEL_CUT_TO}));
-  EXPECT_TRUE(commands(5).empty());
+  EXPECT_TRUE(commands(kPanelListEnd).empty());
   EXPECT_STREQ(panel_menu_items(kPanelRecording)[2].key, "CutTo");
 }
 

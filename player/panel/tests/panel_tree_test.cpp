@@ -37,11 +37,12 @@ class FakeAccess : public CRecorderAccess {
   }
   // The channel's records of the day, of every partition (the panel keeps
   // those of its own).
-  void DayRecordings(unsigned, unsigned channel, PackedDateTime day, std::vector<VyrFileInfo>* out) override {
+  size_t DayRecordings(unsigned, unsigned channel, PackedDateTime day, std::vector<VyrFileInfo>* out) override {
     ++listings;
     out->clear();
     for (const VyrFileInfo& r : records[channel])
       if (vyr_time_date(r.start_time) == vyr_time_date(day)) out->push_back(r);
+    return 0;
   }
   RecordCalendar& calendar() { return *m_calendar; }
 
