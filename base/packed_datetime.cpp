@@ -7,6 +7,8 @@ namespace {
 constexpr int kCumulative[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 constexpr int64_t kSecondsPerDay = 86400;
+// 2000-01-01 00:00:00 in seconds since 1970 without a zone.
+constexpr int64_t kEpoch2000 = 946684800;
 // 2063-12-31 23:59:59, the last representable time.
 constexpr PackedDateTime kLastTime = vyr_time_make(63, 12, 31, 23, 59, 59);
 
@@ -146,34 +148,24 @@ PackedDateTime* vyr_local_time(PackedDateTime* t) {
   return t;
 }
 
-namespace {
-
-// The broken-down local time of t, with the zone's summer time left to mktime.
-struct tm local_tm(PackedDateTime t) {
-  struct tm tm {};
-  tm.tm_sec = static_cast<int>(vyr_time_second(t));
-  tm.tm_min = static_cast<int>(vyr_time_minute(t));
-  tm.tm_hour = static_cast<int>(vyr_time_hour(t));
-  tm.tm_mday = static_cast<int>(vyr_time_day(t));
-  tm.tm_mon = static_cast<int>(vyr_time_month(t)) - 1;
-  tm.tm_year = static_cast<int>(vyr_time_year(t)) + 100;
-  tm.tm_isdst = -1;
-  return tm;
-}
-
-}  // namespace
-
 int64_t vyr_time_to_time_t(const PackedDateTime* t) {
   if (*t == 0) return 0;
-  struct tm tm = local_tm(*t);
+  struct tm tm {};
+  tm.tm_sec = static_cast<int>(vyr_time_second(*t));
+  tm.tm_min = static_cast<int>(vyr_time_minute(*t));
+  tm.tm_hour = static_cast<int>(vyr_time_hour(*t));
+  tm.tm_mday = static_cast<int>(vyr_time_day(*t));
+  tm.tm_mon = static_cast<int>(vyr_time_month(*t)) - 1;
+  tm.tm_year = static_cast<int>(vyr_time_year(*t)) + 100;
+  tm.tm_isdst = -1;  // the zone decides
   return static_cast<int64_t>(mktime(&tm));
 }
 
-PackedDateTime vyr_time_add_local(PackedDateTime t, int64_t seconds) {
-  struct tm tm = local_tm(t);
-  const int64_t sec = int64_t(tm.tm_sec) + seconds;
-  if (sec > INT32_MAX || sec < INT32_MIN) return t;
-  tm.tm_sec = static_cast<int>(sec);
-  if (mktime(&tm) == static_cast<time_t>(-1)) return t;
-  return vyr_time_from_tm(&tm);
+int64_t vyr_time_to_epoch(PackedDateTime t) { return t == 0 ? 0 : kEpoch2000 + seconds64(t); }
+
+PackedDateTime vyr_time_from_epoch(int64_t seconds) {
+  const int64_t s = seconds - kEpoch2000;
+  if (seconds == 0 || s < 0) return 0;
+  if (s > INT32_MAX) return kLastTime;
+  return vyr_time_from_seconds(static_cast<int>(s));
 }

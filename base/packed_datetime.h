@@ -10,10 +10,17 @@
 // 2000-01-01 00:00:00 (day 0, second 0).  The day count clamps month 0 to 1,
 // months 13-15 to 12 and day 0 to 1; nothing else is corrected.
 //
-// All functions are pure (except vyr_local_time, vyr_time_to_time_t and
-// vyr_time_add_local, which use the system clock and its zone), allocate
-// nothing and report no error.  The Infra library forwards its
-// infra_time_* utilities to these.
+// A recorder's time has no zone: its clock runs on through a change to or
+// from summer time of the PC's zone, so none of its seconds is skipped or
+// repeated.  The players count it so (the frame index, the decoding layer's
+// picture time, synchronised play, the slider's place, the snapshot names:
+// vyr_time_add, vyr_time_diff, vyr_time_to_epoch and vyr_time_from_epoch).
+// Local to the PC's zone are only its own clock (vyr_local_time) and a
+// recording's start as the time of a file on the PC (vyr_time_to_time_t).
+//
+// All functions are pure (except vyr_local_time and vyr_time_to_time_t,
+// which use the system clock and its zone), allocate nothing and report no
+// error.  The Infra library forwards its infra_time_* utilities to these.
 #pragma once
 
 #include <cstdint>
@@ -63,11 +70,19 @@ int vyr_time_diff(PackedDateTime a, PackedDateTime b);         // seconds(a) - s
 PackedDateTime vyr_time_add(PackedDateTime t, int seconds);
 int vyr_time_range_cmp(PackedDateTime t, PackedDateTime start, PackedDateTime end);  // -1 / 0 / 1
 PackedDateTime* vyr_local_time(PackedDateTime* t);             // current local time; returns t
-int64_t vyr_time_to_time_t(const PackedDateTime* t);           // mktime of the local time; 0 for null
-// The local wall-clock time t plus `seconds` as the clock on the wall shows
-// it (through mktime, so a change to or from summer time in between counts);
-// t itself when the sum cannot be represented as a local time.
-PackedDateTime vyr_time_add_local(PackedDateTime t, int64_t seconds);
+// t as a moment of the PC's zone (mktime, the zone deciding summer time);
+// 0 for null.  Not for recorder times on their way through the players:
+// in the hour a change to summer time skips it names another hour.
+int64_t vyr_time_to_time_t(const PackedDateTime* t);
+
+// A recorder time as seconds since 1970 without a zone (its fields counted
+// as if they were UTC): one count for each second of the recorder's clock,
+// whatever the PC's zone, and back.  The picture time of the decoding layer
+// (sembra_picture_time) has this form.  0 for the null time.
+int64_t vyr_time_to_epoch(PackedDateTime t);
+// The recorder time of such a count: the null time for 0 and for a count
+// before 2000; a count past 2063-12-31 23:59:59 gives that last time.
+PackedDateTime vyr_time_from_epoch(int64_t seconds);
 
 // Packs a broken-down local time (tm_year since 1900, tm_mon 0-11); the year
 // field takes year - 2000 kept to its low 6 bits.  vyr_local_time uses it.

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <string>
+
+#include "tests/support/scoped_zone.h"
 
 namespace {
 
@@ -25,25 +25,7 @@ int64_t utc_seconds(int year, int mon, int day, int h = 0, int mi = 0, int s = 0
   return static_cast<int64_t>(timegm(&tm));
 }
 
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using ScopedTz = orvane_test::ScopedZone;
 
 TEST(PackedDateTime, BitLayout) {
   PackedDateTime t = T(2014, 7, 23, 13, 45, 59);
@@ -209,34 +191,26 @@ TEST(PackedDateTime, ToTimeT) {
   }
 }
 
-// Adding on the local wall clock: across midnight, a month end and a
-// change to and from summer time the result is what the wall clock shows.
-TEST(PackedDateTime, AddLocal) {
-  struct Case {
-    const char* tz;
-    PackedDateTime start;
-    int64_t seconds;
-    PackedDateTime want;
-  } cases[] = {
-      {"UTC0", T(2021, 2, 2, 10, 0, 0), 0, T(2021, 2, 2, 10, 0, 0)},
-      {"UTC0", T(2021, 2, 2, 23, 59, 50), 15, T(2021, 2, 3, 0, 0, 5)},
-      {"UTC0", T(2020, 2, 28, 23, 0, 0), 86400, T(2020, 2, 29, 23, 0, 0)},
-      {"UTC0", T(2021, 12, 31, 23, 59, 59), 1, T(2022, 1, 1, 0, 0, 0)},
-      {"UTC0", T(2021, 2, 2, 10, 0, 0), 3 * 86400 + 61, T(2021, 2, 5, 10, 1, 1)},
-      // Summer time starts at 02:00 on the last Sunday of March: one second
-      // after 01:59:59 the wall clock shows 03:00:00.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", T(2021, 3, 28, 1, 59, 59), 1, T(2021, 3, 28, 3, 0, 0)},
-      // It ends at 03:00 summer time on the last Sunday of October: two hours
-      // on from 01:30 the wall clock shows 02:30.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", T(2021, 10, 31, 1, 30, 0), 7200, T(2021, 10, 31, 2, 30, 0)},
-  };
-  for (const Case& c : cases) {
-    ScopedTz tz(c.tz);
-    EXPECT_EQ(vyr_time_add_local(c.start, c.seconds), c.want) << c.tz << " +" << c.seconds;
+// A recorder time counted without a zone, in a zone with summer time:
+// every second of the hour the change skips in spring and of the hour it
+// repeats in autumn has a count of its own, one after the count of the
+// second before, and comes back as it was.
+TEST(PackedDateTime, EpochHasNoZone) {
+  ScopedTz tz(orvane_test::kBerlinZone);
+  for (const PackedDateTime from : {T(2014, 3, 30, 1, 59, 0), T(2014, 10, 26, 1, 59, 0)}) {
+    const int64_t start = vyr_time_to_epoch(from);
+    for (int s = 0; s < 62 * 60; ++s) {
+      const PackedDateTime t = vyr_time_add(from, s);
+      ASSERT_EQ(vyr_time_to_epoch(t), start + s) << s;
+      ASSERT_EQ(vyr_time_from_epoch(start + s), t) << s;
+    }
   }
-  ScopedTz tz("UTC0");
-  const PackedDateTime t = T(2021, 2, 2, 10, 0, 0);
-  EXPECT_EQ(vyr_time_add_local(t, int64_t(1) << 40), t);  // not a local time: t unchanged
+  EXPECT_EQ(vyr_time_to_epoch(0), 0);
+  EXPECT_EQ(vyr_time_from_epoch(0), 0u);
+  EXPECT_EQ(vyr_time_from_epoch(utc_seconds(2000, 1, 1) - 1), 0u);  // before 2000: none
+  EXPECT_EQ(vyr_time_from_epoch(utc_seconds(2000, 1, 1)), T(2000, 1, 1));
+  EXPECT_EQ(vyr_time_to_epoch(T(2063, 12, 31, 23, 59, 59)), utc_seconds(2063, 12, 31, 23, 59, 59));
+  EXPECT_EQ(vyr_time_from_epoch(utc_seconds(2070, 1, 1)), T(2063, 12, 31, 23, 59, 59));
 }
 
 // Every day 2000-01-01 .. 2063-12-31 against timegm.
@@ -257,6 +231,8 @@ TEST(PackedDateTime, SweepEveryDayAgainstTimegm) {
         ASSERT_EQ(vyr_time_days(t), (utc_seconds(y, m, d) - epoch2000) / 86400) << y << "-" << m << "-" << d;
         ASSERT_EQ(vyr_time_seconds(t), ref) << y << "-" << m << "-" << d;
         ASSERT_EQ(vyr_time_from_seconds(static_cast<int>(ref)), t) << y << "-" << m << "-" << d;
+        ASSERT_EQ(vyr_time_to_epoch(t), ref + epoch2000) << y << "-" << m << "-" << d;
+        ASSERT_EQ(vyr_time_from_epoch(ref + epoch2000), t) << y << "-" << m << "-" << d;
         ASSERT_EQ(vyr_time_compare(t, prev), 1);
         if (prev != 0) {
           int64_t prev_ref = static_cast<int64_t>(vyr_time_seconds(prev));

@@ -124,7 +124,8 @@ class Sembra {
   virtual int prev_frame(int port) = 0;                                                   // 9
   // File mode: continues at this share 0..1 of the file (next key frame).
   virtual int set_play_position(int port, float fraction) = 0;                            // 10
-  // Time of the shown picture in seconds since 1970; 0 before the first.
+  // Time of the shown picture in seconds since 1970: the recorder's time
+  // without a zone (vyr_time_from_epoch reads it back); 0 before the first.
   virtual uint32_t picture_time(int port) = 0;                                            // 95
   // Shows the current picture again.
   virtual int refresh(int port) = 0;                                                      // 36

@@ -4,17 +4,6 @@
 
 #include "base/packed_datetime.h"
 
-namespace {
-
-// A key frame's PackedDateTime (a local wall-clock time) as seconds since
-// 1970; 0 for the null time or one before 1970.
-int64_t key_epoch(uint32_t t) {
-  const int64_t s = vyr_time_to_time_t(&t);
-  return s < 0 ? 0 : s;
-}
-
-}  // namespace
-
 SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::Frame& frame, bool reverse,
                                                      bool high_speed, bool file_mode, Job* job) {
   Taken taken;
@@ -39,7 +28,8 @@ SembraStreamDecoder::Taken SembraStreamDecoder::take(const SembraSourceBuffer::F
     if (codec == streamfmt::VideoCodec::Unknown) return taken;  // no decodable key frame yet
     codec_ = codec;
     need_key_ = false;
-    key_time_ = key_epoch(frame.header.key.time);
+    // The picture time: the recorder's time of the key frame, no zone.
+    key_time_ = vyr_time_to_epoch(frame.header.key.time);
     key_rate_ = frame.header.key.frameRate != 0 ? frame.header.key.frameRate : 25;
     if (key_seen_) group_frames_ = int(std::min<int64_t>(frames_since_key_ + 1, 100000));
     key_seen_ = true;

@@ -1,7 +1,8 @@
 // The decoder of a port: takes the recorder frames of a stream in order,
 // waits for the first key frame, tells H.264 from H.265 by it, decodes video
 // with libavcodec and dates every picture: the key frame's PackedDateTime as
-// local time plus the frames since it / its frame rate (25 when it gives 0).
+// seconds since 1970 without a zone (vyr_time_to_epoch) plus the frames since
+// it / its frame rate (25 when it gives 0).
 // Pictures are numbered in decoding order from 0 on each open.
 //
 // Threads: the port calls everything under its own lock except decode() and
@@ -27,7 +28,7 @@ class SembraStreamDecoder {
   // A decoded picture with its date and place in the stream.
   struct Picture {
     SembraFramePtr frame;
-    uint32_t time = 0;      // seconds since 1970
+    uint32_t time = 0;      // seconds since 1970, no zone (vyr_time_to_epoch)
     int rate = 25;          // frames per second of its group
     // The frames of the stream from the picture before it: for a key frame
     // the length of the group before it (else the last one measured, else

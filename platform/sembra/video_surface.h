@@ -23,7 +23,7 @@ struct SembraPicture {
                              // null for a surface that takes no pixels
   int width = 0;             // the whole picture's own size
   int height = 0;
-  uint32_t time = 0;         // seconds since 1970 of the picture
+  uint32_t time = 0;         // seconds since 1970 of the picture, no zone (vyr_time_to_epoch)
   int64_t shown_at_us = 0;   // the port's clock when it was shown
   int port = -1;
   uint64_t sequence = 0;     // count of decoded pictures on the port (0-based)

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "base/singleton.h"
@@ -626,33 +625,34 @@ void CPlayer::ResumeAfterEnd() {
   CreateThread();
 }
 
+PackedDateTime CPlayer::ShownTime(int port) { return vyr_time_from_epoch(sembra_picture_time(port)); }
+
 int CPlayer::GetPlayPos() {
   if (!m_index.IsReady()) return 0;
   if (m_endFlag.load() == 1000 && sembra_buffered_bytes(m_port) == 0 &&
       sembra_buffered_count(m_port, kSembraBufferPictures) == 0) {
     return 1000;
   }
-  const time_t played = time_t(sembra_picture_time(m_port));
-  struct tm L;
-  const bool formed = localtime_r(&played, &L) != nullptr;
+  const PackedDateTime shown = ShownTime(m_port);
+  if (shown == 0) return 0;  // no picture yet
 
   if (!IsLocalFile()) {
-    if (!formed || m_duration.load() == 0) return 0;
+    if (m_duration.load() == 0) return 0;
     const auto& entries = m_index.Entries();
     if (entries.empty()) return 0;
     uint32_t offset = 0;
-    const int pos = m_index.PlayPosition(vyr_time_from_tm(&L), &offset);
+    const int pos = m_index.PlayPosition(shown, &offset);
     m_currentKeyOffset.store(offset);
     player_trace("nPos= %lf / %lf =%d \n", double(offset), double(entries.back().fileOffset), pos);
     return pos;
   }
 
-  if (!formed) return 0;
+  // Seconds on the recorder's clock, so a span through a change of the PC's
+  // zone to or from summer time is as long as it was recorded.
   const PackedDateTime first = m_index.FirstTime(), end = m_index.EndTime();
-  const int64_t t0 = vyr_time_to_time_t(&first);
-  const int64_t duration = vyr_time_to_time_t(&end) - t0;
+  const int64_t duration = vyr_time_diff(end, first);
   if (duration == 0) return 0;
-  const int64_t elapsed = int64_t(mktime(&L)) - t0;
+  const int64_t elapsed = vyr_time_diff(shown, first);
   return static_cast<int>(elapsed * 1000 / duration);
 }
 
@@ -660,13 +660,12 @@ int CPlayer::GetPlayPos() {
 
 int CPlayer::Snapshot(const char* folder) {
   if (folder == nullptr) return 0;
-  const time_t shown = time_t(sembra_picture_time(m_port));
-  struct tm L = {};
-  localtime_r(&shown, &L);
+  const PackedDateTime shown = ShownTime(m_port);
   ++m_snapshotCount;
   char name[64];
-  std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%02d", L.tm_year + 1900, L.tm_mon + 1,
-                L.tm_mday, L.tm_hour, L.tm_min, L.tm_sec, m_snapshotCount);
+  std::snprintf(name, sizeof name, "%04u%02u%02u_%02u%02u%02u_%02d", 2000 + vyr_time_year(shown),
+                vyr_time_month(shown), vyr_time_day(shown), vyr_time_hour(shown), vyr_time_minute(shown),
+                vyr_time_second(shown), m_snapshotCount);
   NewFile file;
   if (!file.Create(folder, name, ".bmp")) return 0;
   // Success only once the picture is really in the file made for it, and

@@ -87,6 +87,12 @@ class CPlayer : public CThread {
   // began); 0 when it has not ended.
   int Replay();
   int GetPlayPos();  // 0..1000
+  // The recorder time of the picture a port shows: the decoding layer's
+  // picture time read back without a zone, as the layer made it from the
+  // key frames' times (the PC's summer time has no part in it); the null
+  // time before the first picture. The master's time of synchronised play,
+  // the position and the snapshot's name all come from it.
+  static PackedDateTime ShownTime(int port);
   int GetState() const { return m_state.load(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
   bool IsIndexBuilding() const { return m_index.IsBuilding(); }

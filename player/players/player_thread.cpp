@@ -12,7 +12,6 @@
 // never while feeding or sleeping.
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -35,13 +34,12 @@ bool seek_to(CFSFile& file, uint32_t pos) {
   return file.Seek(static_cast<int32_t>(pos), 0) == pos;
 }
 
-// The time of the picture a port shows as a Mirelo time stamp (the local
-// time of day and date, seconds since 2000); 0 for none.
+// The time of the picture a port shows as a Mirelo time stamp (the
+// recorder's date and time of day, seconds since 2000), the form of the
+// other panes' key frames; 0 for none.
 uint32_t shown_stamp(int port) {
-  const time_t shown = time_t(sembra_picture_time(port));
-  struct tm L;
-  if (shown == 0 || localtime_r(&shown, &L) == nullptr) return 0;
-  const int s = vyr_time_seconds(vyr_time_from_tm(&L));
+  const PackedDateTime shown = CPlayer::ShownTime(port);
+  const int s = shown != 0 ? vyr_time_seconds(shown) : 0;
   return s > 0 ? uint32_t(s) : 0;
 }
 

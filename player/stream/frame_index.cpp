@@ -194,8 +194,9 @@ void CFrameIndex::BuildIndex(const std::string& path) {
     return;
   }
   // The last key frame's time plus the whole seconds of the frames after it,
-  // on the local wall clock (a result past midnight moves to the next day).
-  m_endTime = vyr_time_add_local(last.time, (counter - last.frameNumber) / last.frameRate);
+  // on the recorder's clock (a result past midnight moves to the next day;
+  // the PC's summer time has no part in it).
+  m_endTime = vyr_time_add(last.time, int((counter - last.frameNumber) / last.frameRate));
   m_firstTime = m_entries.front().time;
   FRAME_INDEX_ENTRY final;
   final.fileOffset = uint32_t(m_streamEnd);

@@ -64,7 +64,7 @@ class CFrameIndex {
   PackedDateTime FirstTime() const { return m_firstTime; }
   PackedDateTime EndTime() const { return m_endTime; }
 
-  // Position 0..1000 of the play time `now` (the full local date and time)
+  // Position 0..1000 of the play time `now` (the recorder's full date and time)
   // in a recorder file: the first entry whose date and time is at least
   // `now` (the last entry when none is) gives its offset to *keyOffset, and
   // the result is that offset's share of the last entry's offset. Dates

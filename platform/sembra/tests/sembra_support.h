@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,16 +44,8 @@ inline std::vector<uint8_t> make_stream(streamwriter::Codec codec, int seconds, 
   return bytes;
 }
 
-// Local time 2021-02-02 12:00:00 + s, as seconds since 1970.
-inline uint32_t noon_plus(int s) {
-  std::tm tm{};
-  tm.tm_year = 121;
-  tm.tm_mon = 1;
-  tm.tm_mday = 2;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return uint32_t(mktime(&tm) + s);
-}
+// The picture time of 2021-02-02 12:00:00 + s on the recorder's clock.
+inline uint32_t noon_plus(int s) { return uint32_t(vyr_time_to_epoch(vyr_time_make(21, 2, 2, 12, 0, 0)) + s); }
 
 struct ParsedFrame {
   streamfmt::FrameHeader header;

@@ -1,6 +1,7 @@
 // The players against the real decoding library on a fake clock: whole
 // recordings shown frame by frame at normal, double and half speed, a
-// snapshot of the picture on show, and synchronised play of two panes.
+// snapshot of the picture on show, and synchronised play of two panes; the
+// same through the hours a change to or from summer time skips or repeats.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <memory>
 
+#include "base/stream/frame_header.h"
 #include "base/stream/frame_parser.h"
 #include "platform/sembra/audio.h"
 #include "platform/sembra/clock.h"
@@ -22,6 +24,7 @@
 #include "recfs/src/common/vyr_layout.h"
 #include "recfs/src/common/vyr_slot.h"
 #include "recfs/tests/support/mounting_env.h"
+#include "tests/support/scoped_zone.h"
 #include "tests/support/test_files.h"
 
 using namespace player_test;
@@ -71,6 +74,18 @@ class PlayerRealTest : public ::testing::Test {
     }
     EXPECT_TRUE(p.WaitFor([&] { return p.GetState() == 0 && p.IsThreadOver(); }));
     return surface.pictures();
+  }
+
+  // Opens r0 on pane 0 and r1 on pane 1 in synchronised play, as the main
+  // window does: the feed gate closed meanwhile.
+  void open_synchronised(CPlayerManager& m, CapturingSurface& s0, CapturingSurface& s1, const Recording& r0,
+                         const Recording& r1) {
+    ASSERT_EQ(m.CreatePlayer(&s0, 0), 1);
+    ASSERT_EQ(m.CreatePlayer(&s1, 1), 1);
+    g_playerFeedGateOpen.store(false);
+    ASSERT_EQ(m.Open(0, r0.path.c_str(), true), 1);
+    ASSERT_EQ(m.Open(1, r1.path.c_str(), true), 1);
+    g_playerFeedGateOpen.store(true);
   }
 
   // Waits until the port has finished with the picture it showed last (its
@@ -322,12 +337,7 @@ TEST_F(PlayerRealTest, SynchronisedPanesStartAtTheMasterTime) {
   Recording r1 = make_recording(mount, 2, kNoon, 5);
   CapturingSurface s0(false), s1(false);
   CPlayerManager m;
-  ASSERT_EQ(m.CreatePlayer(&s0, 0), 1);
-  ASSERT_EQ(m.CreatePlayer(&s1, 1), 1);
-  g_playerFeedGateOpen.store(false);
-  ASSERT_EQ(m.Open(0, r0.path.c_str(), true), 1);
-  ASSERT_EQ(m.Open(1, r1.path.c_str(), true), 1);
-  g_playerFeedGateOpen.store(true);
+  ASSERT_NO_FATAL_FAILURE(open_synchronised(m, s0, s1, r0, r1));
   for (size_t shown = 1; shown <= size_t(r0.videoFrames); ++shown) {
     ASSERT_TRUE(s0.wait_for_count(shown));
     ASSERT_TRUE(s1.wait_for_count(shown));
@@ -341,6 +351,160 @@ TEST_F(PlayerRealTest, SynchronisedPanesStartAtTheMasterTime) {
   EXPECT_EQ(p0.front().time, master);
   EXPECT_EQ(p1.front().time, master);  // a picture of that second decodes only from its key frame
   for (size_t i = 0; i < p0.size(); ++i) EXPECT_EQ(p1[i].time, p0[i].time) << i;
+}
+
+// Recorder times through the hours a change of the PC's zone to or from
+// summer time skips (spring) or repeats (autumn), with the PC in a zone that
+// has summer time. The recorder's clock does not jump: its recordings run on
+// through those hours second by second, and the players read them so.
+class SummerTimeTest : public PlayerRealTest {
+ protected:
+  static void SetUpTestSuite() { zone_ = new orvane_test::ScopedZone(orvane_test::kBerlinZone); }
+  static void TearDownTestSuite() {
+    delete zone_;
+    zone_ = nullptr;
+  }
+  void SetUp() override {
+    PlayerRealTest::SetUp();
+    // The zone does skip 02:00-02:59 on 2014-03-30 (else nothing here could fail).
+    const PackedDateTime skipped = at(3, 30, 2, 30, 0), after = at(3, 30, 3, 30, 0);
+    ASSERT_EQ(vyr_time_to_time_t(&skipped), vyr_time_to_time_t(&after));
+  }
+
+  static PackedDateTime at(unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+    return vyr_time_make(14, month, day, hour, minute, second);
+  }
+
+  static inline orvane_test::ScopedZone* zone_ = nullptr;
+};
+
+// Two channels in synchronised play, picture by picture into the hour
+// skipped in spring, and into and out of the hour repeated in autumn: pane
+// 1 shows the master's picture after every turn of the clock, the master's
+// time read back is the time of its picture in the recording, and its
+// position is that of the key frame of its second.
+TEST_F(SummerTimeTest, SynchronisedPanesPlayInStepThroughTheChangeOfHour) {
+  for (const PackedDateTime start : {at(3, 30, 1, 59, 54), at(10, 26, 1, 59, 54), at(10, 26, 2, 59, 54)}) {
+    SCOPED_TRACE(testing::Message() << "from " << vyr_time_month(start) << "-" << vyr_time_day(start) << " "
+                                    << vyr_time_hour(start) << ":59:54");
+    const Recording r0 = make_recording(mount, 1, start, 12, 25, false);
+    const Recording r1 = make_recording(mount, 2, start, 12, 25, false);
+    CapturingSurface s0(false), s1(false);
+    CPlayerManager m;
+    ASSERT_NO_FATAL_FAILURE(open_synchronised(m, s0, s1, r0, r1));
+    m.GetPlayer(0)->WaitForIndex();
+    ASSERT_TRUE(m.IsIndexReady(0));
+    for (size_t shown = 1; shown <= size_t(r0.videoFrames); ++shown) {
+      SCOPED_TRACE(testing::Message() << "picture " << shown);
+      ASSERT_TRUE(s0.wait_for_count(shown));
+      ASSERT_TRUE(s1.wait_for_count(shown)) << "pane 1 stopped following the master";
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(lib->port(i)->wait_until_idle_or_closed());
+      ASSERT_EQ(s1.count(), shown);
+      ASSERT_EQ(s1.last().time, s0.last().time);
+      // (Once the last picture is shown, the position is the end's, and the
+      // port is released.)
+      if (shown < size_t(r0.videoFrames)) {
+        const int second = int(shown - 1) / 25;
+        ASSERT_EQ(CPlayer::ShownTime(0), vyr_time_add(start, second));
+        const int key = int(double(r0.frames[r0.keys[size_t(second)]].offset) / double(r0.bytes.size()) * 1000.0);
+        ASSERT_EQ(m.GetPlayPos(0), key);
+      }
+      clock->advance(40000);
+    }
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(m.GetPlayer(i)->WaitFor([&] { return m.GetState(i) == 0 && m.GetPlayer(i)->IsThreadOver(); }));
+    reset_shared_values();
+  }
+}
+
+// A copy on the PC of a recording of `seconds` from `start`: one second of
+// pictures, written once and again for every later second, each key frame
+// under the time of its own second.
+std::vector<uint8_t> repeated_recording(PackedDateTime start, int seconds) {
+  streamwriter::Options o;
+  o.width = 96;
+  o.height = 64;
+  o.durationSeconds = 1;
+  o.startTime = start;
+  o.audio = false;
+  std::vector<uint8_t> second, out;
+  std::string error;
+  EXPECT_TRUE(streamwriter::writeStream(o, &second, &error)) << error;
+  streamfmt::KeyFrameHeader key;
+  EXPECT_TRUE(streamfmt::decodeKeyFrameHeader(second.data(), second.size(), &key));  // it begins with its key frame
+  for (int k = 0; k < seconds; ++k) {
+    const size_t at = out.size();
+    out.insert(out.end(), second.begin(), second.end());
+    key.time = vyr_time_add(start, k);
+    streamfmt::encodeKeyFrameHeader(key, out.data() + at);
+  }
+  return out;
+}
+
+// A copy on the PC of a recording through the whole hour that is skipped,
+// or repeated: 3612 s on the recorder's clock, while the PC's clock shows
+// 12 s (spring) or 2 h 12 s (autumn) between its first and its last
+// picture. Its end is the recorder's, and its position the share of the
+// recorder's seconds played: a seek to a share shows the picture of that
+// share of the hour, with that position.
+TEST_F(SummerTimeTest, PositionOfAPcFileCountsTheRecordersSeconds) {
+  constexpr int kLong = 3612;
+  for (const PackedDateTime start : {at(3, 30, 1, 59, 54), at(10, 26, 1, 59, 54)}) {
+    SCOPED_TRACE(testing::Message() << "month " << vyr_time_month(start));
+    const std::string copy = dir.path() + "/copy.h264";
+    ASSERT_TRUE(orvane_test::write_file(copy, repeated_recording(start, kLong)));
+    CapturingSurface surface(false);
+    CPlayer p(&surface, 0);
+    ASSERT_EQ(p.Open(copy.c_str(), false), 1);
+    p.WaitForIndex();
+    ASSERT_TRUE(p.IsIndexReady());
+    ASSERT_EQ(p.Index().EndTime(), vyr_time_add(start, kLong));
+    ASSERT_TRUE(surface.wait_for_count(1));
+    settle();
+    EXPECT_EQ(p.GetPlayPos(), 0);
+    // Each seek goes on at the first key frame from that share of the bytes
+    // on, which every second has as many of: the second of that share.
+    for (const float f : {0.25f, 0.5f, 0.75f}) {
+      SCOPED_TRACE(testing::Message() << "seek to " << f);
+      const size_t before = surface.count();
+      ASSERT_EQ(p.Seek(f), 1);
+      clock->advance(40000);
+      ASSERT_TRUE(surface.wait_for_count(before + 1));
+      settle();
+      const int second = vyr_time_diff(CPlayer::ShownTime(0), start);
+      EXPECT_GE(second, int(f * kLong));
+      EXPECT_LE(second, int(f * kLong) + 1);
+      EXPECT_NEAR(p.GetPlayPos(), f * 1000, 1);
+    }
+    EXPECT_EQ(vyr_time_hour(CPlayer::ShownTime(0)), 2u);  // 02:45
+    p.Stop();
+  }
+}
+
+// A snapshot of the picture of 02:30:00 is named after 02:30:00, in the
+// hour skipped in spring as in the hour repeated in autumn.
+TEST_F(SummerTimeTest, SnapshotIsNamedAfterTheTimeInThePicture) {
+  const std::string shots = dir.path() + "/shots";
+  ASSERT_EQ(::mkdir(shots.c_str(), 0700), 0);
+  struct Case {
+    PackedDateTime start;
+    const char* name;
+  };
+  for (const Case& c : {Case{at(3, 30, 2, 29, 59), "/20140330_023000_01.bmp"},
+                        Case{at(10, 26, 2, 29, 59), "/20141026_023000_01.bmp"}}) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    const Recording r = make_recording(mount, 1, c.start, 2, 25, false);
+    CapturingSurface surface(true);
+    // The first picture of the second second.
+    play_through(r, nullptr, 40000, surface, [&](CPlayer& p, size_t count) {
+      if (count == 26) {
+        EXPECT_EQ(p.Snapshot(shots.c_str()), 1);
+      }
+    });
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], shots + c.name);
+  }
 }
 
 // A recording on a sample disk image, read through the recording file

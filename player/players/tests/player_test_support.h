@@ -39,8 +39,8 @@ inline void use_utc() {
   tzset();
 }
 
-// Seconds since 1970 of a packed date-time, in the zone of the test (UTC).
-inline uint32_t epoch_of(PackedDateTime t) { return uint32_t(vyr_time_to_time_t(&t)); }
+// The picture time of a recorder time.
+inline uint32_t epoch_of(PackedDateTime t) { return uint32_t(vyr_time_to_epoch(t)); }
 
 struct Recording {
   std::string path;                              // the recorder path
