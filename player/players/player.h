@@ -90,6 +90,10 @@ class CPlayer : public CThread {
   int GetState() const { return m_state.load(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
   bool IsIndexBuilding() const { return m_index.IsBuilding(); }
+  // The index scans of the files opened from now on read through files the
+  // factory makes (null: the recording file system's); a running scan ends.
+  // Tests hold a pane's scan with it.
+  void SetIndexFileFactory(CFrameIndex::FileFactory factory) { m_index.SetFileFactory(std::move(factory)); }
   bool IsLocalFile() const;
   int Refresh();
   int SoundOn();
