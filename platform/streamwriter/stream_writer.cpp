@@ -1,5 +1,6 @@
 #include "platform/streamwriter/stream_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -308,6 +309,67 @@ bool writeStreamFile(const Options& options, const std::string& path, std::strin
   if (std::fclose(f) != 0) ok = false;
   if (!ok && error && error->empty()) *error = "cannot write " + path;
   return ok;
+}
+
+bool padVideoFrames(std::vector<uint8_t>* bytes, size_t from, uint64_t target, Codec codec) {
+  using namespace streamfmt;
+  if (from > bytes->size()) return false;
+  struct Piece {
+    size_t offset;
+    size_t length;
+    FrameHeader header;
+    uint32_t add = 0;
+  };
+  std::vector<Piece> frames;
+  size_t videoFrames = 0;
+  for (size_t at = from; at < bytes->size();) {
+    FrameHeader h;
+    if (!decodeFrameHeader(bytes->data() + at, bytes->size() - at, &h) || !h.lengthAcceptable() ||
+        uint64_t(h.frameLength) > bytes->size() - at)
+      return false;
+    frames.push_back({at, size_t(h.frameLength), h});
+    if (h.isVideo()) ++videoFrames;
+    at += size_t(h.frameLength);
+  }
+  const uint64_t have = bytes->size() - from;
+  if (have >= target || videoFrames == 0) return true;
+  // 00 00 00 01, the NAL header (type 12 in H.264, 38 in H.265), 0xFF
+  // bytes, the stop bit 0x80.
+  const std::vector<uint8_t> head = codec == Codec::H264 ? std::vector<uint8_t>{0, 0, 0, 1, 0x0C}
+                                                          : std::vector<uint8_t>{0, 0, 0, 1, 0x4C, 0x01};
+  const uint64_t smallest = head.size() + 1;
+  const uint64_t extra = target - have;
+  // As many video frames as take a filler of at least the smallest size.
+  const uint64_t padded = std::min<uint64_t>(videoFrames, extra / smallest);
+  if (padded == 0) return true;
+  uint64_t k = 0;
+  for (Piece& f : frames) {
+    if (!f.header.isVideo() || k >= padded) continue;
+    f.add = uint32_t(extra / padded + (k < extra % padded ? 1 : 0));
+    ++k;
+    if (f.length + f.add > kMaxFrameLength) return false;
+  }
+  std::vector<uint8_t> out(bytes->begin(), bytes->begin() + long(from));
+  out.reserve(size_t(target) + from);
+  for (const Piece& f : frames) {
+    const size_t start = out.size();
+    out.insert(out.end(), bytes->begin() + long(f.offset), bytes->begin() + long(f.offset + f.length));
+    if (f.add == 0) continue;
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), f.add - smallest, 0xFF);
+    out.push_back(0x80);
+    if (f.header.isKey()) {
+      KeyFrameHeader h = f.header.key;
+      h.payloadLength += f.add;
+      encodeKeyFrameHeader(h, out.data() + start);
+    } else {
+      VideoFrameHeader h = f.header.video;
+      h.payloadLength += int32_t(f.add);
+      encodeVideoFrameHeader(h, out.data() + start);
+    }
+  }
+  bytes->swap(out);
+  return true;
 }
 
 }  // namespace streamwriter

@@ -145,4 +145,14 @@ const uint8_t* patternGlyph(char c);
 // video frame payloads in order), for probing with libavformat.
 std::vector<uint8_t> extractVideoElementaryStream(const uint8_t* stream, size_t n);
 
+// Pads the whole frames bytes[from..] of a recorder stream to `target`
+// bytes in all, so that a recording takes the space of a camera of a higher
+// byte rate: a filler NAL unit (which decoders skip) at the end of a video
+// frame's payload, its header's length raised to match, the bytes spread
+// evenly over the video frames (only a shortfall smaller than one filler
+// unit is left). Bytes that reach the target already stay as they are.
+// False, nothing changed, when bytes[from..] are not whole frames or a frame
+// would grow past streamfmt::kMaxFrameLength.
+bool padVideoFrames(std::vector<uint8_t>* bytes, size_t from, uint64_t target, Codec codec);
+
 }  // namespace streamwriter

@@ -45,6 +45,7 @@ class SkinStrip : public COrvaneStripLink {
   void SetIndexReady(bool ready) override { view_->SetIndexReady(ready); }
   void SetStatusText(const QString& text) override { view_->SetStatusText(text); }
   void SetEnded(bool ended) override { view_->SetEnded(ended); }
+  void SetSeekWaiting(bool waiting) override { view_->SetSeekWaiting(waiting); }
   void Redraw() override { view_->update(); }
 
  private:
@@ -608,6 +609,7 @@ void COrvaneDlg::OnDestroy() {
   m_destroyed = true;
   // The timer first: no pass may reach a player being deleted.
   m_timer.stop();
+  m_panes.CancelWaitingSeek();  // nor a seek that waits for an index
   for (int i = 0; i < kPanes; ++i) ClosePane(i);
   CPlayerManager::DeleteInstance();
   if (m_panel) m_panel->OnDestroy();

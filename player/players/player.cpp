@@ -247,6 +247,8 @@ int CPlayer::Open(const char* path, bool sync) {
   m_index.Close();
   m_localSession.store(false);  // a late end callback of the file before does nothing
   m_path = p;
+  static std::atomic<uint64_t> s_openIds{0};
+  m_openId = ++s_openIds;
   m_endReason.store(kEndNormal);
   m_ended.store(false);
   // A recording opened in a pane plays from normal speed, whatever speed

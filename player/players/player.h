@@ -96,6 +96,13 @@ class CPlayer : public CThread {
   int GetState() const { return m_state.load(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
   bool IsIndexBuilding() const { return m_index.IsBuilding(); }
+  // The index scans of the files opened from now on read through files the
+  // factory makes (null: the recording file system's); a running scan ends.
+  // Tests hold a pane's scan with it.
+  void SetIndexFileFactory(CFrameIndex::FileFactory factory) { m_index.SetFileFactory(std::move(factory)); }
+  // A number no other Open of any player in this process gave: which
+  // opening of a file the pane shows (0 before the first Open).
+  uint64_t GetOpenId() const { return m_openId; }
   bool IsLocalFile() const;
   int Refresh();
   int SoundOn();
@@ -221,6 +228,7 @@ class CPlayer : public CThread {
   std::atomic<bool> m_ended{false};
   std::mutex m_endMutex;  // the end decision against Seek (EndUnlessSought)
   int m_snapshotCount = 0;
+  uint64_t m_openId = 0;  // see GetOpenId
   MIRELO_HANDLE m_reader = nullptr;
   std::atomic<bool> m_sync{false};
   std::atomic<bool> m_waitingForMaster{true};

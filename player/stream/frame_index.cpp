@@ -22,9 +22,7 @@ constexpr int kTailChecks = 16;
 
 CFrameIndex::CFrameIndex() : CFrameIndex(FileFactory()) {}
 
-CFrameIndex::CFrameIndex(FileFactory factory) : m_factory(std::move(factory)) {
-  if (!m_factory) m_factory = [] { return std::make_unique<CFSFile>(); };
-}
+CFrameIndex::CFrameIndex(FileFactory factory) { SetFileFactory(std::move(factory)); }
 
 CFrameIndex::~CFrameIndex() { StopScan(); }
 
@@ -57,6 +55,11 @@ void CFrameIndex::Open(const std::string& path) {
 void CFrameIndex::Close() {
   StopScan();
   Clear();
+}
+
+void CFrameIndex::SetFileFactory(FileFactory factory) {
+  StopScan();  // the scan reads the factory as it starts
+  m_factory = factory ? std::move(factory) : FileFactory([] { return std::make_unique<CFSFile>(); });
 }
 
 void CFrameIndex::Wait() {

@@ -49,6 +49,10 @@ class CFrameIndex {
   void Open(const std::string& path);
   // Ends a running scan and empties the index.
   void Close();
+  // Ends a running scan; the scans of later Open() calls read through files
+  // the factory makes (null: the recording file system's). Tests hold a
+  // scan with it.
+  void SetFileFactory(FileFactory factory);
   // Waits for the running scan to finish by itself (tests, tools).
   void Wait();
 

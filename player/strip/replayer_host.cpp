@@ -8,8 +8,11 @@
 
 #include <QString>
 
-CPlayerPanes::CPlayerPanes(CPlayerManager* players) : m_players([players] { return players; }) {}
-CPlayerPanes::CPlayerPanes(std::function<CPlayerManager*()> players) : m_players(std::move(players)) {}
+CPlayerPanes::CPlayerPanes(CPlayerManager* players) : CPlayerPanes([players] { return players; }) {}
+CPlayerPanes::CPlayerPanes(std::function<CPlayerManager*()> players) : m_players(std::move(players)) {
+  m_seekPoll.setInterval(kSeekPollMs);
+  QObject::connect(&m_seekPoll, &QTimer::timeout, [this] { ServeWaitingSeek(); });
+}
 CPlayerPanes::~CPlayerPanes() = default;
 
 bool CPlayerPanes::IsActive(int i) const {
@@ -89,6 +92,63 @@ int CPlayerPanes::PrevFrameAll() {
 }
 
 void CPlayerPanes::SeekAll(float fraction) {
+  player_trace("SeekAll: %d\n", int(fraction * 1000.0f + 0.5f));
+  // The first pane sought seeks by its share and gives the others their
+  // time of day: a pane whose index is still being built cannot seek yet,
+  // so the whole seek waits for it (a later click replaces it) rather than
+  // sending the others ahead by their own shares.
+  WaitingSeek seek;
+  seek.fraction = fraction;
+  for (int i = 0; i < kPaneCount; ++i) seek.openIds[size_t(i)] = OpenId(i);
+  m_waitingSeek = seek;
+  ServeWaitingSeek();
+}
+
+uint64_t CPlayerPanes::OpenId(int i) const {
+  const CPlayer* p = players()->GetPlayer(i);
+  return p != nullptr ? p->GetOpenId() : 0;
+}
+
+bool CPlayerPanes::WaitingSeekTakes(int i) const {
+  // A pane stopped or closed since the click, or opened anew, is left out.
+  return players()->ShowsRecording(i) && OpenId(i) == m_waitingSeek->openIds[size_t(i)];
+}
+
+bool CPlayerPanes::ServeWaitingSeek() {
+  if (!m_waitingSeek) return false;
+  bool any = false, building = false;
+  for (int i = 0; i < kPaneCount; ++i) {
+    if (!WaitingSeekTakes(i)) continue;
+    any = true;
+    building = building || players()->IsIndexBuilding(i);
+  }
+  if (any && building) {
+    if (!m_seekPoll.isActive()) player_trace("SeekAll waits for an index\n");
+    SetSeekWaiting(true);
+    return false;
+  }
+  const float fraction = m_waitingSeek->fraction;
+  // A pane whose index never became ready (a recording without a key frame)
+  // refuses its seek below; the others seek all the same.
+  if (any) SeekNow(fraction);
+  if (m_seekPoll.isActive()) player_trace("SeekAll %s after the wait\n", any ? "done" : "dropped");
+  m_waitingSeek.reset();
+  SetSeekWaiting(false);
+  return any;
+}
+
+void CPlayerPanes::CancelWaitingSeek() {
+  m_waitingSeek.reset();
+  SetSeekWaiting(false);
+}
+
+void CPlayerPanes::SetSeekWaiting(bool waiting) {
+  if (waiting && !m_seekPoll.isActive()) m_seekPoll.start();
+  if (!waiting) m_seekPoll.stop();
+  if (m_strip != nullptr) m_strip->SetSeekWaiting(waiting);
+}
+
+void CPlayerPanes::SeekNow(float fraction) {
   // The panes are paused when one is paused (or in single frames) and none
   // plays: a pane whose recording has ended then comes back paused.
   bool playing = false, paused = false;
@@ -97,20 +157,21 @@ void CPlayerPanes::SeekAll(float fraction) {
     playing = playing || state == CPlayer::kPlaying;
     paused = paused || state == CPlayer::kPaused || state == CPlayer::kSingleFrame;
   }
-  player_trace("SeekAll: %d\n", int(fraction * 1000.0f + 0.5f));
   g_playerFeedGateOpen.store(false);
   g_playerSeekRefTime.store(0);
   g_playerLastSoughtPane.store(-1);  // the first pane sought seeks by its share
   for (int i = 0; i < kPaneCount; ++i) {
     // A pane whose recording has ended plays again from the place sought.
-    if (!players()->ShowsRecording(i)) continue;
-    players()->Seek(i, fraction, paused && !playing);
-    g_playerLastSoughtPane.store(i);
+    if (!WaitingSeekTakes(i)) continue;
+    // Only a seek that was done counts: the next pane then still seeks by
+    // its share when this one could not.
+    if (players()->Seek(i, fraction, paused && !playing)) g_playerLastSoughtPane.store(i);
   }
   g_playerFeedGateOpen.store(true);
 }
 
 int CPlayerPanes::StopAll() {
+  CancelWaitingSeek();  // nothing is left to seek
   if (m_strip != nullptr) m_strip->ShowStopped();
   for (int i = 0; i < kPaneCount; ++i) {
     // A pane whose recording has ended still shows its last picture: it is

@@ -14,7 +14,11 @@
 //   panes.SetStrip(&strip);
 #pragma once
 
+#include <QTimer>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "player/players/player.h"
@@ -34,6 +38,9 @@ class IPaneStrip {
   // the strip says so instead of its status text until this is cleared or
   // the strip is shown stopped.
   virtual void SetEnded(bool) {}
+  // A seek of all panes waits until the frame indexes it needs are built
+  // (true), or it has been carried out or dropped (false).
+  virtual void SetSeekWaiting(bool) {}
 };
 
 class IReplayerHost {
@@ -56,7 +63,9 @@ class IReplayerHost {
   // seeks: the first by the fraction 0..1 of its recording, every other to
   // the time of day (on its own days) of the picture the first one found.
   // Paused panes show the picture there at once; an ended pane comes back
-  // paused when the others are paused.
+  // paused when the others are paused. While the frame index of such a pane
+  // is being built, the seek waits, and is carried out for all of them at
+  // once when none is being built any more; a later seek takes its place.
   virtual void SeekAll(float fraction) = 0;
   // Shows the strip stopped and stops every active pane and every pane
   // whose recording has ended (each is cleared); returns 1.
@@ -117,11 +126,38 @@ class CPlayerPanes : public IReplayerHost {
   // Whether pane i's state is playing, paused or single frame.
   bool IsActive(int i) const;
 
+  // Whether a seek of all panes waits for a frame index.
+  bool IsSeekWaiting() const { return m_waitingSeek.has_value(); }
+  // Carries out the waiting seek once no pane it seeks has its index being
+  // built, or drops it when no such pane is left; true when it was carried
+  // out. While a seek waits this runs by itself every kSeekPollMs on the
+  // user-interface thread's event loop.
+  bool ServeWaitingSeek();
+  // Drops a waiting seek (the main window before it deletes the players).
+  void CancelWaitingSeek();
+  static constexpr int kSeekPollMs = 50;
+
  private:
   template <typename Fn>
   bool ForEachActive(Fn fn);
 
   CPlayerManager* players() const { return m_players(); }
+  // The opening of a file pane i shows (0 for none): a pane opened anew
+  // after a click is not sought by it.
+  uint64_t OpenId(int i) const;
+  // Pane i is one the waiting seek seeks.
+  bool WaitingSeekTakes(int i) const;
+  void SetSeekWaiting(bool waiting);
+  void SeekNow(float fraction);
+
+  // A click on the slider that waits for an index: its fraction and the
+  // file each pane showed then.
+  struct WaitingSeek {
+    float fraction = 0.0f;
+    std::array<uint64_t, kPaneCount> openIds{};
+  };
+  std::optional<WaitingSeek> m_waitingSeek;
+  QTimer m_seekPoll;
 
   std::function<CPlayerManager*()> m_players;
   std::function<int()> m_selected;

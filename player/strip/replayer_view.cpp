@@ -155,7 +155,21 @@ void CReplayerView::SetEnded(bool ended) {
   }
 }
 
+void CReplayerView::SetSeekWaiting(bool waiting) {
+  if (waiting == m_seekWaiting) return;
+  m_seekWaiting = waiting;
+  if (!waiting) {
+    // The seek has just been made: the panes' positions of the place before
+    // may still come in.
+    const uint32_t now = Now();
+    for (uint32_t& last : m_lastSeek)
+      if (last != 0) last = now != 0 ? now : 1;
+  }
+  update();
+}
+
 QString CReplayerView::ShownText() const {
+  if (m_seekWaiting) return T("SeekWaits");
   if (!m_indexReady) return T("Loading");
   return m_ended ? T("PlayEnded") : m_status;
 }
@@ -227,7 +241,7 @@ void CReplayerView::paintEvent(QPaintEvent*) {
 }
 
 void CReplayerView::SetPlayPos(int index, int position) {
-  if (m_slider.IsDragging() || index < 0 || index >= kPaneCount) return;
+  if (m_slider.IsDragging() || m_seekWaiting || index < 0 || index >= kPaneCount) return;
   uint32_t& last = m_lastSeek[size_t(index)];
   if (last == 0) {
     m_slider.SetPos(position);

@@ -87,6 +87,12 @@ class CReplayerView : public QWidget, public IPaneStrip {
   // "PlayEnded" instead of its status text; ShowStopped clears it.
   void SetEnded(bool ended) override;
   bool IsEnded() const { return m_ended; }
+  // While a seek waits for an index the strip says so (the translation of
+  // "SeekWaits", in place of "Loading" and its status text) and the slider
+  // stays where it was released; once the seek is done (or dropped) the
+  // position display holds for kSeekHoldMs as after any seek.
+  void SetSeekWaiting(bool waiting) override;
+  bool IsSeekWaiting() const { return m_seekWaiting; }
 
   // The buttons' commands.
   void OnPlay();
@@ -146,6 +152,7 @@ class CReplayerView : public QWidget, public IPaneStrip {
   QString m_lastDrawn;  // the text the last paint showed (traced when it changes)
   bool m_indexReady = false;
   bool m_ended = false;
+  bool m_seekWaiting = false;
   CReplayerBackBmp m_skin;
   bool m_fullScreen = false;
   std::array<uint32_t, kPaneCount> m_lastSeek{};

@@ -42,6 +42,9 @@ constexpr uint64_t kMinImageBytes = 8ull << 30;      // default floor (sparse: c
 constexpr uint64_t kSmallestImageBytes = 3ull << 30;
 constexpr uint32_t kAlignBytes = 1024;      // a recording's length is counted in whole kilobytes
 constexpr uint8_t kVideoAv = 2;
+// A padded second's frames must stay within the longest frame the readers
+// take (25 video frames a second of at most 512000 bytes each).
+constexpr uint64_t kMaxPadRate = 10000000;
 
 void fail(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -229,9 +232,14 @@ bool write_carry(Channel* c, bool align, std::vector<Recording>* out, std::strin
 
 uint64_t choose_image_bytes(const Options& o) {
   if (o.image_bytes) return o.image_bytes / VYR_SECTOR_SIZE * VYR_SECTOR_SIZE;
-  // Generous per second: audio, headers and a key frame of the picture size.
+  // Generous per second: audio, headers and a key frame of the picture
+  // size, or the rate a channel is padded to.
   const uint64_t per_second = 16384 + static_cast<uint64_t>(o.width) * o.height / 8;
-  const uint64_t data = per_second * static_cast<uint64_t>(o.seconds) * static_cast<uint64_t>(o.channels);
+  uint64_t data = 0;
+  for (int i = 0; i < o.channels; ++i) {
+    const uint64_t pad = size_t(i) < o.pad_rates.size() ? o.pad_rates[size_t(i)] : 0;
+    data += std::max(per_second, pad) * static_cast<uint64_t>(o.seconds);
+  }
   uint64_t bytes = 2 * data + (1ull << 30);
   if (bytes < kMinImageBytes) bytes = kMinImageBytes;
   return bytes / (1 << 20) * (1 << 20);
@@ -246,6 +254,9 @@ bool check_options(const Options& o, std::string* error) {
   if (o.pack_seconds != 0 && o.pack_seconds < 60) return fail(error, "the pack interval must be at least 60 s"), false;
   if (!o.spans.empty() && o.spans.size() != size_t(o.channels))
     return fail(error, "one span a channel"), false;
+  if (o.pad_rates.size() > size_t(o.channels)) return fail(error, "a padded channel that is not recorded"), false;
+  for (uint64_t rate : o.pad_rates)
+    if (rate > kMaxPadRate) return fail(error, "a channel can be padded to at most 10000000 bytes a second"), false;
   for (const ChannelSpan& span : o.spans)
     if (span.offset < 0 || span.seconds < 1 || span.offset + span.seconds > o.seconds)
       return fail(error, "a channel's span must lie within the recording's length"), false;
@@ -364,6 +375,15 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
     return true;
   };
 
+  // Pads one second of channel i's stream to its rate.
+  const auto pad = [&](std::vector<uint8_t>* second_bytes, size_t i) {
+    const uint64_t rate = i < o.pad_rates.size() ? o.pad_rates[i] : 0;
+    if (rate == 0 || streamwriter::padVideoFrames(second_bytes, 0, rate, streamwriter::Codec::H264)) return true;
+    return fail(error, "channel " + std::to_string(i + 1) + " cannot be padded to " + std::to_string(rate) +
+                           " bytes a second"),
+           false;
+  };
+
   if (o.repeat_one_second) {
     // One second of every channel, encoded once, in parallel.
     std::vector<std::thread> workers;
@@ -374,6 +394,7 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
     std::vector<streamfmt::KeyFrameHeader> keys(chans.size());
     for (size_t i = 0; i < chans.size(); ++i) {
       if (!ok[i]) return fail(error, "encoding channel " + std::to_string(i + 1) + " failed: " + chans[i].encode_error), false;
+      if (!pad(&chans[i].buf, i)) return false;
       if (chans[i].keys.size() != 1 || chans[i].keys.front() != 0 ||
           !streamfmt::decodeKeyFrameHeader(chans[i].buf.data(), chans[i].buf.size(), &keys[i]))
         return fail(error, "the encoder did not make one second starting with a key frame"), false;
@@ -394,9 +415,11 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
   }
 
   std::vector<uint8_t> second;
-  const auto take = [&second](Channel* c, PackedDateTime) {
+  bool padded = true;
+  const auto take = [&](Channel* c, PackedDateTime) {
     second.clear();
     c->take_second(&second);
+    padded = padded && pad(&second, size_t(c->index));
     c->carry.insert(c->carry.end(), second.begin(), second.end());
   };
   int next = 0;  // the next second to write
@@ -424,7 +447,7 @@ bool make_sample(const Options& options, std::vector<Recording>* recordings, std
       bool ready = next < o.seconds;
       for (const Channel& c : chans) ready = ready && (!c.records(next) || c.seconds_ready() > 0);
       if (!ready) break;
-      if (!write_second(next, take)) return false;
+      if (!write_second(next, take) || !padded) return false;
     }
     for (Channel& c : chans) c.compact();
     done += n;
@@ -515,6 +538,9 @@ std::string usage_text(const char* program) {
     << "                                channel, separated by commas (e.g. 0+300,1+180: channel 2\n"
     << "                                from a second after --start for three minutes); gives the\n"
     << "                                number of channels and the length\n"
+    << "  --pad-rate CH:BYTES[,...]     pads channel CH's video to BYTES a second with filler NAL\n"
+    << "                                units, which decoders skip (e.g. 1:500000: 1.8 GB an hour\n"
+    << "                                beside channels of 100 MB); at most 10000000\n"
     << "  --size WxH                    picture size, even, 16-4096 (default 704x576)\n"
     << "  --image-size-mb N             size of the sparse image, at least 3072; default from the\n"
     << "                                amount of video, at least 8192\n"
@@ -584,6 +610,21 @@ bool parse_command_line(int argc, const char* const* argv, Options* o, bool* hel
         o->spans.push_back({static_cast<int>(offset), static_cast<int>(length)});
       }
       if (o->spans.empty() || o->spans.size() > 64) return fail(error, "bad --channel-spans (1-64 channels)"), false;
+    } else if (a == "--pad-rate") {
+      std::istringstream list(v);
+      std::string item;
+      bool any = false;
+      while (std::getline(list, item, ',')) {
+        long channel = 0, rate = 0;
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos || !parse_int(item.substr(0, colon).c_str(), 1, 64, &channel) ||
+            !parse_int(item.substr(colon + 1).c_str(), 0, long(kMaxPadRate), &rate))
+          return fail(error, "bad --pad-rate (CHANNEL:BYTES,..., channels 1-64, at most 10000000 bytes)"), false;
+        if (o->pad_rates.size() < size_t(channel)) o->pad_rates.resize(size_t(channel), 0);
+        o->pad_rates[size_t(channel - 1)] = uint64_t(rate);
+        any = true;
+      }
+      if (!any) return fail(error, "bad --pad-rate (CHANNEL:BYTES,...)"), false;
     } else if (a == "--size") {
       unsigned w = 0, h = 0;
       char tail = 0;

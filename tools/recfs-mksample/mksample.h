@@ -59,6 +59,10 @@ struct Options {
   // as many channels, until the last one ends); empty: every channel from
   // the start for `seconds`.
   std::vector<ChannelSpan> spans;
+  // Channel i's video padded to pad_rates[i] bytes a second with filler
+  // NAL units (streamwriter::padVideoFrames): recordings of a camera of a
+  // higher rate, e.g. 500000 for 1.8 GB an hour. 0, or no entry: as encoded.
+  std::vector<uint64_t> pad_rates;
 };
 
 struct Recording {

@@ -205,9 +205,14 @@ TEST_P(TextsFit, StripStatusAtTheSmallestWidth) {
     EXPECT_LE(fm.horizontalAdvance(strip->DrawnText()), room.width());
     if (strip->DrawnText() != status) EXPECT_EQ(tooltip_at(strip, room.center()), status);
   }
-  // "Loading" and "Ended" are shown in place of the status.
+  // "Loading", a seek that waits for it and "Ended" are shown in place of
+  // the status.
   strip->SetIndexReady(false);
   EXPECT_EQ(strip->DrawnText(), tr("Loading"));
+  strip->SetSeekWaiting(true);
+  EXPECT_LE(fm.horizontalAdvance(strip->DrawnText()), room.width());
+  if (strip->DrawnText() != tr("SeekWaits")) EXPECT_EQ(tooltip_at(strip, room.center()), tr("SeekWaits"));
+  strip->SetSeekWaiting(false);
   strip->SetIndexReady(true);
   strip->SetEnded(true);
   EXPECT_EQ(strip->DrawnText(), tr("PlayEnded"));

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -236,6 +237,50 @@ inline PlayerSpeed speed_from_calls(const std::vector<std::string>& calls) {
   }
   return s;
 }
+
+// Holds the frame-index scans of the players it is given before they read
+// anything (and without the recorder-file lock), so the index is being
+// built, as a large recording's is for seconds, for as long as the test
+// wants; the players play meanwhile.
+//
+//   IndexHold hold;
+//   player->SetIndexFileFactory(hold.Factory());   // before Open
+//   player->Open(path, sync);                      // IsIndexBuilding() stays true
+//   hold.Release();                                // the scan runs
+//
+// Whatever ends a held scan (the next Open, the player's destruction) waits
+// until the hold is released: release it before, as the destructor does.
+class IndexHold {
+ public:
+  IndexHold() : state_(std::make_shared<State>()) {}
+  ~IndexHold() { Release(); }
+  IndexHold(const IndexHold&) = delete;
+  IndexHold& operator=(const IndexHold&) = delete;
+
+  CFrameIndex::FileFactory Factory() {
+    std::shared_ptr<State> state = state_;
+    return [state]() -> std::unique_ptr<CFSFile> {
+      std::unique_lock<std::mutex> lk(state->m);
+      state->cv.wait(lk, [&] { return state->released; });
+      return std::make_unique<CFSFile>();
+    };
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> g(state_->m);
+      state_->released = true;
+    }
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
 
 // Puts the shared values of the players back to their start.
 inline void reset_shared_values() {

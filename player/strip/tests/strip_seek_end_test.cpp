@@ -8,6 +8,9 @@
 // and after a seek while paused, which shows its picture at once.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -307,6 +310,160 @@ TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd
   ASSERT_TRUE(wait_place(*surfaces[0], at0, from[0]));
   ASSERT_TRUE(wait_place(*surfaces[3], at0, from[3]));
   turn("after Play on the ended panes", 3 * kRate);
+}
+
+// ---- A seek while a frame index is being built
+
+// Three panes of 20-second recordings from 12:00:00 whose index scans can
+// be held (a large recording's takes seconds). A click on the slider while
+// an index that the seek needs is still being built waits for it, the strip
+// saying so, and is then carried out for every pane at once: each shows the
+// place sought and they play on from there in step.
+class SeekWaitTest : public SeekEndTest {
+ protected:
+  static constexpr int kPanes = 3;
+  static constexpr int kLength = 20;
+
+  // What the strip is told of a waiting seek.
+  struct NoteStrip : IPaneStrip {
+    void ShowStopped() override {}
+    void SetIndexReady(bool) override {}
+    void SetStatusText(const QString&) override {}
+    void SetSeekWaiting(bool on) override { waiting = on; }
+    bool waiting = false;
+  };
+
+  void SetUp() override {
+    SeekEndTest::SetUp();
+    panes->SetStrip(&note);
+  }
+  void TearDown() override {
+    // A held scan keeps its player from ending.
+    for (IndexHold& h : holds) h.Release();
+    panes->SetStrip(nullptr);
+    SeekEndTest::TearDown();
+  }
+
+  // Opens one recording a pane as the main window does, the index scans of
+  // the panes in `held` held; waits for every pane's first picture and for
+  // the indexes that are not held.
+  void open_held(bool sync, const std::vector<int>& held) {
+    std::vector<Recording> recordings;
+    for (int i = 0; i < kPanes; ++i) {
+      recordings.push_back(make_recording(mount, i + 1, kNoon, kLength, kRate, false));
+      surfaces.push_back(std::make_unique<CapturingSurface>(false));
+      ASSERT_EQ(players->CreatePlayer(surfaces.back().get(), i), 1);
+    }
+    for (int i : held) players->GetPlayer(i)->SetIndexFileFactory(holds[size_t(i)].Factory());
+    g_playerFeedGateOpen.store(false);
+    for (int i = 0; i < kPanes; ++i) ASSERT_EQ(players->Open(i, recordings[size_t(i)].path.c_str(), sync), 1);
+    g_playerFeedGateOpen.store(true);
+    for (int i = 0; i < kPanes; ++i) {
+      ASSERT_TRUE(surfaces[size_t(i)]->wait_for_count(1)) << "pane " << i;
+      settle(i);
+      if (std::find(held.begin(), held.end(), i) == held.end()) players->GetPlayer(i)->WaitForIndex();
+      EXPECT_EQ(players->IsIndexBuilding(i), std::find(held.begin(), held.end(), i) != held.end()) << i;
+    }
+  }
+
+  // A click on the slider; afterwards `from` holds each pane's picture count
+  // before it.
+  void click(float fraction) {
+    for (int i = 0; i < kPanes; ++i) {
+      settle(i);
+      from[size_t(i)] = surfaces[size_t(i)]->count();
+    }
+    panes->SeekAll(fraction);
+  }
+
+  // The seek waits: nothing moved, and the strip says so.
+  void expect_waiting() {
+    EXPECT_TRUE(panes->IsSeekWaiting());
+    EXPECT_TRUE(note.waiting);
+    for (int i = 0; i < kPanes; ++i) {
+      settle(i);
+      EXPECT_EQ(last_place(*surfaces[size_t(i)]), (Place{epoch_of(kNoon), 0})) << "pane " << i << " moved";
+    }
+  }
+
+  // Runs the event loop, as the program's runs, until the waiting seek is
+  // done (up to 10 s of real time).
+  bool serve() {
+    for (int k = 0; k < 10000 && panes->IsSeekWaiting(); ++k) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !panes->IsSeekWaiting() && !note.waiting;
+  }
+
+  // Every pane in `shown` shows the key frame of second `second` (counted
+  // from each one's picture before the click), then the next picture at
+  // every turn of the clock, for a second: in step.
+  void expect_in_step_from(int second, const std::vector<int>& shown) {
+    for (int k = 0; k <= kRate; ++k) {
+      const Place want{epoch_of(vyr_time_add(kNoon, second + k / kRate)), k % kRate};
+      for (int i : shown) {
+        ASSERT_TRUE(wait_place(*surfaces[size_t(i)], want, from[size_t(i)]))
+            << "turn " << k << ": pane " << i << " shows " << last_place(*surfaces[size_t(i)], from[size_t(i)])
+            << ", not " << want;
+        settle(i);
+      }
+      clock->advance(1000000 / kRate);
+    }
+  }
+
+  NoteStrip note;
+  std::array<IndexHold, kPanes> holds;
+  std::array<size_t, kPanes> from{};
+};
+
+// A click at 50 % while pane 0's index is being built: once it is ready,
+// pane 0 too is at 12:00:10 and all play on in step (pane 0 used to stay
+// where it was while the others went to their own 50 %, and in synchronised
+// play they then held their pictures until pane 0 reached that time).
+class SeekWaitForPaneZero : public SeekWaitTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeekWaitForPaneZero, EveryPaneGoesToThePlaceSoughtOnceTheIndexIsReady) {
+  open_held(GetParam(), {0});
+  click(0.5f);
+  expect_waiting();
+  holds[0].Release();
+  ASSERT_TRUE(serve());
+  expect_in_step_from(10, {0, 1, 2});
+}
+
+INSTANTIATE_TEST_SUITE_P(SingleAndSynchronised, SeekWaitForPaneZero, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Synchronised" : "Single"; });
+
+// Synchronised play whose panes all still say "Loading": two clicks, 30 %
+// and then 50 %, are one seek to 50 % once the indexes are ready (clicks
+// in that time used to be dropped).
+TEST_F(SeekWaitTest, TheLatestClickWhileEveryPaneIsLoadingIsCarriedOut) {
+  open_held(true, {0, 1, 2});
+  click(0.3f);
+  click(0.5f);
+  expect_waiting();
+  for (IndexHold& h : holds) h.Release();
+  ASSERT_TRUE(serve());
+  expect_in_step_from(10, {0, 1, 2});
+  for (int i = 0; i < kPanes; ++i)
+    for (const auto& picture : surfaces[size_t(i)]->pictures())
+      EXPECT_NE(picture.time, epoch_of(vyr_time_add(kNoon, 6))) << "pane " << i << " went to 30 %";
+}
+
+// Pane 0 is closed while the seek waits for every index: the seek no longer
+// waits for pane 0's (still held), and once the others are ready pane 1
+// seeks by its share and pane 2 to the time it found.
+TEST_F(SeekWaitTest, APaneClosedWhileTheSeekWaitsIsLeftOut) {
+  open_held(false, {0, 1, 2});
+  click(0.5f);
+  expect_waiting();
+  EXPECT_EQ(players->Close(0), 1);
+  holds[1].Release();
+  holds[2].Release();
+  ASSERT_TRUE(serve());
+  EXPECT_TRUE(players->IsIndexBuilding(0));
+  expect_in_step_from(10, {1, 2});
 }
 
 }  // namespace

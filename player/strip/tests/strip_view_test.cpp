@@ -321,6 +321,31 @@ TEST_F(StripTest, SeekHoldsThePositionOfThatPaneFor2000Ms) {
   EXPECT_EQ(strip->Slider().GetPos(), 20);
 }
 
+// A seek that waits for an index is said in place of "Loading", and the
+// thumb stays where it was released until the seek is done and 2000 ms
+// after, whatever the panes report from the place before.
+TEST_F(StripTest, AWaitingSeekIsSaidAndTheThumbStaysUntilItIsDone) {
+  strip->SetStatusText("Play");
+  strip->SetIndexReady(false);
+  strip->Slider().SetPos(500);  // where the thumb was released
+  strip->OnSeek(CReplayerSlider::kControlId, 500);
+  strip->SetSeekWaiting(true);
+  EXPECT_EQ(strip->ShownText(), "Loading, then seeking");
+  now += 60000;
+  strip->SetPlayPos(0, 10);
+  strip->SetPlayPos(1, 20);
+  EXPECT_EQ(strip->Slider().GetPos(), 500);
+  strip->SetIndexReady(true);
+  strip->SetSeekWaiting(false);
+  EXPECT_EQ(strip->ShownText(), "Play");
+  now += 1999;
+  strip->SetPlayPos(0, 30);
+  EXPECT_EQ(strip->Slider().GetPos(), 500);
+  now += 1;
+  strip->SetPlayPos(0, 510);
+  EXPECT_EQ(strip->Slider().GetPos(), 510);
+}
+
 TEST_F(StripTest, SliderReleaseSeeksAllPanesThroughTheQueuedMessage) {
   strip->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(strip));

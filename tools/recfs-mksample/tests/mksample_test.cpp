@@ -489,6 +489,62 @@ TEST(ChannelSpans, EachChannelRecordsFromItsOwnStartForItsOwnLength) {
   EXPECT_EQ(spans, expected);
 }
 
+// --pad-rate: channel 1 padded to 200000 bytes a second, channel 2 as
+// encoded, whether every second is encoded or one is repeated. Every second
+// of channel 1 (key frame to key frame) is then exactly that long, its
+// frames parse as frames and its video decodes picture for picture; channel
+// 2 keeps its own, far smaller, seconds.
+TEST(PaddedChannels, EverySecondOfAPaddedChannelTakesItsRateAndStillDecodes) {
+  constexpr uint64_t kRate = 200000;
+  constexpr int kSeconds = 4;
+  for (const bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "one second repeated" : "every second encoded");
+    TempDir dir;
+    mksample::Options o;
+    o.image = dir.file("padded.img");
+    o.channels = 2;
+    o.seconds = kSeconds;
+    o.width = 176;
+    o.height = 144;
+    o.repeat_one_second = repeat;
+    o.pad_rates = {kRate};
+    std::vector<mksample::Recording> recordings;
+    std::string error;
+    ASSERT_TRUE(mksample::make_sample(o, &recordings, &error)) << error;
+    const std::vector<Found> found = read_back(o.image);
+    ASSERT_EQ(found.size(), 2u);
+    for (const Found& f : found) {
+      RecordingPath p;
+      std::string span;
+      ASSERT_TRUE(span_of(f, recordings, &p, &span));
+      SCOPED_TRACE(span);
+      streamfmt::FrameParser parser;
+      parser.push(f.bytes.data(), f.bytes.size());
+      streamfmt::Frame frame;
+      std::vector<uint64_t> seconds;  // bytes from each key frame to the next
+      int pictures = 0;
+      while (parser.next(&frame)) {
+        if (frame.isKey()) seconds.push_back(0);
+        ASSERT_FALSE(seconds.empty());
+        seconds.back() += frame.size;
+        if (frame.isVideo()) ++pictures;
+      }
+      EXPECT_EQ(parser.stats().rejectedHeaders, 0u);
+      ASSERT_EQ(seconds.size(), size_t(kSeconds));
+      EXPECT_EQ(pictures, 25 * kSeconds);
+      for (uint64_t bytes : seconds) {
+        if (p.channel == 0)
+          EXPECT_EQ(bytes, kRate);
+        else
+          EXPECT_LT(bytes, kRate / 4);
+      }
+      const Decoded d = decode_h264(streamwriter::extractVideoElementaryStream(f.bytes.data(), f.bytes.size()));
+      EXPECT_FALSE(d.errors);
+      EXPECT_EQ(d.pictures, 25 * kSeconds);
+    }
+  }
+}
+
 TEST(SampleCommandLine, OptionsAndRefusals) {
   auto parse = [](std::vector<const char*> args, mksample::Options* o, bool* help, std::string* err) {
     args.insert(args.begin(), "recfs-mksample");
@@ -530,13 +586,16 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
   ASSERT_EQ(spans.spans.size(), 4u);
   EXPECT_EQ(spans.spans[2].offset, 2);
   EXPECT_EQ(spans.spans[2].seconds, 240);
+  mksample::Options padded;
+  ASSERT_TRUE(parse({"--channels", "4", "--pad-rate", "1:500000,3:28000", "x.img"}, &padded, &help, &err)) << err;
+  EXPECT_EQ(padded.pad_rates, (std::vector<uint64_t>{500000, 0, 28000}));
 
   mksample::Options h;
   ASSERT_TRUE(parse({"--help"}, &h, &help, &err));
   EXPECT_TRUE(help);
   const std::string text = mksample::usage_text("recfs-mksample");
   for (const char* opt : {"--start", "--channels", "--hours", "--minutes", "--size", "--manifest", "--help",
-                          "--repeat-one-second"})
+                          "--repeat-one-second", "--pad-rate"})
     EXPECT_NE(text.find(opt), std::string::npos) << opt;
 
   const std::vector<std::vector<const char*>> bad = {
@@ -550,6 +609,11 @@ TEST(SampleCommandLine, OptionsAndRefusals) {
       {"x.img", "--pack-seconds", "60"},   {"x.img", "--pack-seconds", "119", "--start", "2024-05-19 10:01:00"},
       {"x.img", "--channel-spans", "0+0"}, {"x.img", "--channel-spans", "1"},  {"x.img", "--channel-spans", ""},
       {"x.img", "--channel-spans", "0+5", "--minutes", "1"},
+      // A channel that is not recorded, channel 0, a rate whose frames would
+      // outgrow what the readers take, no rate.
+      {"x.img", "--channels", "2", "--pad-rate", "3:28000"}, {"x.img", "--pad-rate", "0:28000"},
+      {"x.img", "--pad-rate", "1:10000001"},                  {"x.img", "--pad-rate", "1"},
+      {"x.img", "--pad-rate", ""},
   };
   for (const auto& args : bad) {
     mksample::Options b;
