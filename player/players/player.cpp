@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -531,10 +532,7 @@ int CPlayer::ReverseOff() {
 
 int CPlayer::Seek(float fraction, bool pausedIfEnded) {
   if (!m_index.IsReady()) return 0;
-  if (IsLocalFile()) {
-    sembra_set_play_position(m_port, fraction);
-    return 1;
-  }
+  if (IsLocalFile()) return SeekLocalFile(fraction);
   double f = fraction;
   if (!(f >= 0.0)) f = 0.0;  // also NaN
   if (f > 1.0) f = 1.0;
@@ -577,6 +575,54 @@ int CPlayer::Seek(float fraction, bool pausedIfEnded) {
   }
   RaiseSeek(target, true);
   return ResumeIfEnded(pausedIfEnded);
+}
+
+int CPlayer::SeekLocalFile(float fraction) {
+  // The library continues at the first key frame at or after the share of
+  // the file's bytes it is given. Its key frames are those of the index
+  // (without the final entry, which marks the end of the stream).
+  std::vector<FRAME_INDEX_ENTRY> keys;
+  for (const FRAME_INDEX_ENTRY& e : m_index.Entries())
+    if (e.frameLength != 0) keys.push_back(e);
+  struct stat st;
+  const int64_t size = ::stat(m_path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  if (keys.empty() || size <= 0 || !std::isfinite(fraction)) {
+    sembra_set_play_position(m_port, fraction);
+    return 1;
+  }
+  const PackedDateTime R = g_playerSeekRefTime.load();
+  if (R != 0 && g_playerLastSoughtPane.load() >= 0) {
+    // After a seek by fraction in another pane: the key frame at or before
+    // the same time of day (see seek_moment), the first one when that lies
+    // before it, and a share that the library takes to that key frame (at
+    // most the key frame's offset, far after the key frame before it).
+    const PackedDateTime T = seek_moment(m_index.Entries(), R, g_playerSeekRefDay.load());
+    uint32_t offset = keys.front().fileOffset;
+    for (const FRAME_INDEX_ENTRY& e : keys) {
+      if (e.time > T) break;
+      offset = e.fileOffset;
+    }
+    float share = float(double(offset) / double(size));
+    while (share > 0.0f && int64_t(double(share) * double(size)) > int64_t(offset))
+      share = std::nextafter(share, 0.0f);
+    sembra_set_play_position(m_port, share);
+    return 1;
+  }
+  // The first pane sought: its share of the file, as the library takes it;
+  // the other panes seek to the time of day of the key frame it continues
+  // at (the last one when the share lies after it).
+  const int64_t at = int64_t(std::clamp(double(fraction), 0.0, 1.0) * double(size));
+  const FRAME_INDEX_ENTRY* found = &keys.back();
+  for (const FRAME_INDEX_ENTRY& e : keys) {
+    if (int64_t(e.fileOffset) >= at) {
+      found = &e;
+      break;
+    }
+  }
+  g_playerSeekRefTime.store(found->time);
+  g_playerSeekRefDay.store(vyr_time_days(found->time) - vyr_time_days(keys.front().time));
+  sembra_set_play_position(m_port, fraction);
+  return 1;
 }
 
 int CPlayer::ResumeIfEnded(bool paused) {

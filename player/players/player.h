@@ -164,6 +164,10 @@ class CPlayer : public CThread {
   // After RaiseSeek: resumes the recording when its thread has ended it
   // (paused with `paused`).
   int ResumeIfEnded(bool paused = false);
+  // Seek of a PC file, which the library plays on its own from a share of
+  // the file's bytes: the first pane sought stores the time of the key
+  // frame it goes to, a later one goes to the key frame of that time of day.
+  int SeekLocalFile(float fraction);
   // The player thread's decision to end the recording, taken under
   // m_endMutex with Seek's look at the ended flag, so that a seek raised
   // at any moment is either taken by the thread (false: serve it) or finds
