@@ -355,8 +355,12 @@ int CPlayer::Close() {
 // ---------------------------------------------------------------- speed
 
 int CPlayer::PlayPort() {
-  const int r = sembra_play(m_port, m_window);
-  if (r) m_speedLevel.store(0);
+  const int r = m_speedOnly ? 1 : sembra_play(m_port, m_window);
+  if (!r) return r;
+  m_speedLevel.store(0);
+  // Play leaves a pause as well: a paused pane whose speed goes back to
+  // normal plays, and says so.
+  if (!m_speedOnly && m_state.load() == kPaused) SetState(kPlaying);
   return r;
 }
 
@@ -370,7 +374,7 @@ constexpr int kMaxSpeedLevel = 5;
 
 int CPlayer::FastSteps(int k) {
   auto step = [this] {
-    const int r = sembra_fast(m_port);
+    const int r = m_speedOnly ? 1 : sembra_fast(m_port);
     if (r) m_speedLevel.store(std::min(m_speedLevel.load() + 1, kMaxSpeedLevel));
     return r;
   };
@@ -385,7 +389,7 @@ int CPlayer::FastSteps(int k) {
 
 int CPlayer::SlowSteps(int k) {
   auto step = [this] {
-    const int r = sembra_slow(m_port);
+    const int r = m_speedOnly ? 1 : sembra_slow(m_port);
     if (r) m_speedLevel.store(std::max(m_speedLevel.load() - 1, kMinSpeedLevel));
     return r;
   };
@@ -399,7 +403,7 @@ int CPlayer::SlowSteps(int k) {
 }
 
 int CPlayer::SetHighSpeedMode(bool on) {
-  const int r = sembra_set_high_speed(m_port, on ? 1 : 0);
+  const int r = m_speedOnly ? 1 : sembra_set_high_speed(m_port, on ? 1 : 0);
   if (r) m_highSpeed.store(on);
   return r;
 }
@@ -414,6 +418,41 @@ void CPlayer::RestoreSpeed(const PlayerSpeed& speed) {
   for (int i = 0; i < speed.level; ++i) FastSteps(-1);
   for (int i = 0; i > speed.level; --i) SlowSteps(-1);
   if (speed.high) SetHighSpeedMode(true);
+}
+
+bool CPlayer::PlayPortAsNoted() {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  const PlayerSpeed speed = GetSpeed();  // normal for a new recording
+  if (!PlayPort()) return false;
+  RestoreSpeed(speed);
+  // The port starts forward: a recording that comes back after its end
+  // plays on backward when that was the direction given to it.
+  if (m_backward.load() && !IsLocalFile()) sembra_toggle_reverse(m_port);
+  m_portPlays = true;
+  return true;
+}
+
+void CPlayer::PortStopsPlaying() {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  m_portPlays = false;
+}
+
+template <typename Fn>
+int CPlayer::StepSpeed(Fn step) {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  m_speedOnly = PortWaits();
+  const int r = step();
+  m_speedOnly = false;
+  return r;
+}
+
+bool CPlayer::NoteDirection(bool backward) {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  if (!PortWaits()) return false;
+  // No seek either: the thread that plays the port again reads from the
+  // place it is given in that direction.
+  m_backward.store(backward);
+  return true;
 }
 
 bool CPlayer::LeaveSingleFrame(int* result) {
@@ -463,25 +502,29 @@ int run_speed_action(CPlayer& p, const SpeedAction& a, int result) {
 }  // namespace
 
 int CPlayer::SetFast(int n) {
-  int result = 0;
-  if (!LeaveSingleFrame(&result)) return result;
-  if (n < 0 || n > 5) return result;
-  const int cur = m_speedState.load();
-  if (cur < 0 || cur > 8) return result;
-  result = run_speed_action(*this, kFastTable[cur][n], result);
-  m_speedState.store(kFastState[n]);
-  return result;
+  return StepSpeed([&] {
+    int result = 0;
+    if (!LeaveSingleFrame(&result)) return result;
+    if (n < 0 || n > 5) return result;
+    const int cur = m_speedState.load();
+    if (cur < 0 || cur > 8) return result;
+    result = run_speed_action(*this, kFastTable[cur][n], result);
+    m_speedState.store(kFastState[n]);
+    return result;
+  });
 }
 
 int CPlayer::SetSlow(int n) {
-  int result = 0;
-  if (!LeaveSingleFrame(&result)) return result;
-  if (n != 2 && n != 4 && n != 6) return result;
-  const int cur = m_speedState.load();
-  if (cur < 0 || cur > 8) return result;
-  result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result);
-  m_speedState.store(n / 2);
-  return result;
+  return StepSpeed([&] {
+    int result = 0;
+    if (!LeaveSingleFrame(&result)) return result;
+    if (n != 2 && n != 4 && n != 6) return result;
+    const int cur = m_speedState.load();
+    if (cur < 0 || cur > 8) return result;
+    result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result);
+    m_speedState.store(n / 2);
+    return result;
+  });
 }
 
 int CPlayer::NextFrame() {
@@ -512,6 +555,7 @@ int CPlayer::PrevFrame() {
 int CPlayer::ReverseOn() {
   if (!m_index.IsReady()) return 0;
   if (m_backward.load()) return 1;
+  if (NoteDirection(true)) return 1;
   sembra_toggle_reverse(m_port);
   m_backward.store(true);
   RaiseSeek(m_currentKeyOffset.load());
@@ -521,6 +565,7 @@ int CPlayer::ReverseOn() {
 int CPlayer::ReverseOff() {
   if (!m_index.IsReady()) return 0;
   if (!m_backward.load()) return 1;
+  if (NoteDirection(false)) return 1;
   ResetLibraryBuffers();
   sembra_toggle_reverse(m_port);
   m_backward.store(false);
@@ -650,9 +695,10 @@ bool CPlayer::EndUnlessSought() {
 
 int CPlayer::Replay() {
   if (!m_ended.load()) return 0;
-  // From the start, at normal speed; a synchronised pane waits for the
-  // master pane's time again, as when its play began.
+  // From the start, forward at normal speed; a synchronised pane waits for
+  // the master pane's time again, as when its play began.
   ForgetSpeed();
+  m_backward.store(false);
   if (m_sync.load()) m_waitingForMaster.store(true);
   m_resumePaused.store(false);
   RaiseSeek(0);
@@ -662,9 +708,8 @@ int CPlayer::Replay() {
 
 void CPlayer::ResumeAfterEnd() {
   DestroyThread(true);  // over already, or releasing the port: only joined
-  // The port was released at the end: it plays forward once the thread has
-  // opened it again, and the thread brings it back to the speed it had.
-  m_backward.store(false);
+  // The port was released at the end: the thread opens it again and brings
+  // it to the speed and the direction noted meanwhile (PlayPortAsNoted).
   m_endReason.store(kEndNormal);
   m_ended.store(false);
   SetEndFlag(0);

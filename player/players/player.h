@@ -88,6 +88,12 @@ class CPlayer : public CThread {
   int Replay();
   int GetPlayPos();  // 0..1000
   int GetState() const { return m_state.load(); }
+  // The pane takes the speed and the direction given to all panes: it is
+  // not idle, its thread is starting to play, or its recording has ended
+  // and shows its last picture (its port released: a speed or a direction
+  // given meanwhile is noted, and the recording comes back at it when a
+  // seek plays it again).
+  bool IsInPlay() const { return m_state.load() != kIdle || m_ended.load() || !IsThreadOver(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
   bool IsIndexBuilding() const { return m_index.IsBuilding(); }
   bool IsLocalFile() const;
@@ -159,7 +165,8 @@ class CPlayer : public CThread {
   // before that time).
   void RaiseSeek(uint32_t target, bool sought = false);
   // Starts the player thread of a recording that has ended once more, at
-  // the seek target raised just before (the index is kept).
+  // the seek target raised just before (the index is kept), in the
+  // direction and at the speed last given to it.
   void ResumeAfterEnd();
   // After RaiseSeek: resumes the recording when its thread has ended it
   // (paused with `paused`).
@@ -176,6 +183,24 @@ class CPlayer : public CThread {
   // After the port plays at normal speed: the speed it had (a resumed
   // recording keeps its speed; a new one is at normal speed).
   void RestoreSpeed(const PlayerSpeed& speed);
+  // The player thread: plays the port into the pane at the speed and in the
+  // direction noted for it (under m_speedMutex, so that no step given
+  // meanwhile is lost). False when the port does not play.
+  bool PlayPortAsNoted();
+  // The player thread, before its port stops or is released: speed and
+  // direction are only noted from now on.
+  void PortStopsPlaying();
+  // Under m_speedMutex: the recording's port does not play now but will
+  // (its thread is starting, or the recording has ended and a seek plays it
+  // again): speed steps and the direction are only noted.
+  bool PortWaits() const { return !m_portPlays && (m_ended.load() || !IsThreadOver()); }
+  // SetFast and SetSlow: `step` under m_speedMutex, the speed routines only
+  // noting the speed while the port waits.
+  template <typename Fn>
+  int StepSpeed(Fn step);
+  // ReverseOn and ReverseOff: true when the port waits (the direction is
+  // then only noted).
+  bool NoteDirection(bool backward);
   // The next play starts at normal speed (its thread's port starts there).
   void ForgetSpeed();
   void Notify();
@@ -210,6 +235,11 @@ class CPlayer : public CThread {
   std::string m_path;  // written only while no thread of this player runs
   int m_pauseFlag = 0;
   std::atomic<int> m_state{0};
+  // Speed steps and the direction against the player thread's start and
+  // end of play (see PortWaits).
+  std::mutex m_speedMutex;
+  bool m_portPlays = false;  // the port of the running thread plays (under m_speedMutex)
+  bool m_speedOnly = false;  // the speed routines only note the speed (under m_speedMutex)
   std::atomic<int> m_speedState{0};
   std::atomic<int> m_speedLevel{0};
   std::atomic<bool> m_highSpeed{false};

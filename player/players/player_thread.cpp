@@ -66,6 +66,7 @@ void CPlayer::ThreadProc() {
     RunLocalFile();
   else
     RunRecorderFile();
+  PortStopsPlaying();  // the next thread's port plays only once it has started it
   m_running.store(false);
   Notify();
 }
@@ -75,7 +76,7 @@ void CPlayer::RunLocalFile() {
   if (!sembra_open_file(m_port, m_path.c_str())) return;
   m_localSession.store(true);
   sembra_set_file_end_callback(m_port, EndCallback, this);
-  if (PlayPort()) {
+  if (PlayPortAsNoted()) {
     SetState(kPlaying);
     SetEndFlag(0);
   }
@@ -178,6 +179,7 @@ void CPlayer::RunRecorderFile() {
   int groupLen = 0;
 
   auto stop = [&] {
+    PortStopsPlaying();
     sembra_stop(m_port);
     readBuf.reset();
     groupBuf.reset();
@@ -197,6 +199,7 @@ void CPlayer::RunRecorderFile() {
     Notify();
   };
   auto release = [&] {
+    PortStopsPlaying();
     sembra_release(m_port);
     if (file) {
       std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
@@ -213,9 +216,7 @@ void CPlayer::RunRecorderFile() {
   const uint8_t header = 0;
   if (!sembra_open_stream(m_port, &header, 1, kSembraStreamBufferSize)) return stop();
   sembra_set_display_buffers(m_port, 1);
-  const PlayerSpeed speed = GetSpeed();  // normal for a new recording
-  if (!PlayPort()) return stop();
-  RestoreSpeed(speed);
+  if (!PlayPortAsNoted()) return stop();
   // Sought after its end while the other panes are paused: it comes back
   // paused (its re-seek then shows the picture at the place sought).
   const bool paused = m_resumePaused.exchange(false) && sembra_pause(m_port, 1);
