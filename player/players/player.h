@@ -222,8 +222,8 @@ class CPlayer : public CThread {
   enum class SyncAct { Feed, Drop, Reseek };
   SyncAct SyncAdmits(const MIRELO_FRAME_INFO& f);
   // Pane 0 of a synchronised play, where its thread begins to feed a round
-  // (set-up or re-seek point): takes the round and says which picture its
-  // port shows of the place before.
+  // (set-up or re-seek point): takes the round, forgets the time of the
+  // picture its port shows of the place before, and says so (none).
   void BeginMasterRound();
   void PauseMs(int ms);
 
@@ -255,6 +255,10 @@ class CPlayer : public CThread {
   uint32_t m_syncRound = 0;  // pane 0's thread: the round of PlayerSyncMaster it serves
   std::atomic<bool> m_syncSought{false};  // see RaiseSeek
   bool m_keepFirstKey = false;            // the player thread's: taken from m_syncSought at a re-seek
+  // The player thread's, in synchronised play: nothing was fed since the
+  // pane began at its place (set-up or re-seek), so its pane still shows a
+  // picture of its place before; cleared when it has to wait for the master.
+  bool m_clearWhileWaiting = false;
   // A recording that ended and is sought while the other panes are paused
   // starts again paused (its thread pauses the port once it plays).
   std::atomic<bool> m_resumePaused{false};

@@ -101,6 +101,12 @@ bool CPlayer::Offer(const uint8_t* data, int length, bool* reseek) {
 void CPlayer::BeginMasterRound() {
   if (m_port != 0 || !m_sync.load()) return;
   m_syncRound = g_playerSyncMaster.Round();
+  // The picture of the place before stays in the pane until the first one
+  // of the round replaces it, but its time is forgotten: a picture of the
+  // round is then known as such also when it has the same second (a seek
+  // back that passes the second shown before it), and the other panes
+  // follow it at once instead of a second later.
+  sembra_forget_picture(m_port, 0);
   g_playerSyncMaster.SetEarlierPicture(m_syncRound, shown_stamp(m_port));
 }
 
@@ -119,6 +125,7 @@ CPlayer::SyncAct CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
   // Backward, the times run the other way: every group is shown.
   if (m_backward.load()) {
     m_waitingForMaster.store(false);
+    m_clearWhileWaiting = false;
     return SyncAct::Feed;
   }
   // A key frame older than the master's picture on show is dropped with its
@@ -147,10 +154,18 @@ CPlayer::SyncAct CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
         return SyncAct::Drop;
       }
       if (f.nTimeStamp <= master) break;
+      // The pane begins later than the master's time (its recording starts
+      // later, or the place sought lies before it): until the master gets
+      // there it shows nothing, not the picture of the place it left.
+      if (m_clearWhileWaiting) {
+        sembra_forget_picture(m_port, 1);
+        m_clearWhileWaiting = false;
+      }
     }
     PauseMs(10);
   }
   m_waitingForMaster.store(false);
+  m_clearWhileWaiting = false;
   return SyncAct::Feed;
 }
 
@@ -226,6 +241,7 @@ void CPlayer::RunRecorderFile() {
     // A fresh reader: nothing of an earlier file is held back in it.
     if (m_reader) Mirelo_Destroy(m_reader);
     m_reader = Mirelo_Create(0);
+    m_clearWhileWaiting = true;
   }
 
   file = std::make_unique<CFSFile>();
@@ -289,6 +305,7 @@ void CPlayer::RunRecorderFile() {
           if (m_reader) Mirelo_Destroy(m_reader);
           m_reader = Mirelo_Create(0);
           BeginMasterRound();
+          m_clearWhileWaiting = true;
         }
         Notify();
       }
