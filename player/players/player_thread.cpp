@@ -206,6 +206,7 @@ void CPlayer::RunRecorderFile() {
     if (m_running.load()) {
       std::lock_guard<std::mutex> g(m_endMutex);
       m_ended.store(true);
+      player_trace("\nport:%d ended\n", m_port);
     }
     // A master pane that ended leads no more: the other panes play on.
     if (m_port == 0 && m_sync.load()) g_playerSyncMaster.Leave(m_syncRound);
