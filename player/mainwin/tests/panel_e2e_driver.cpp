@@ -362,41 +362,17 @@ std::vector<double> pane_rates(int ms, std::pair<int, int>* spreads) {
   return rates;
 }
 
-// The four panes as one picture (the window at the screen's top left).
-QImage panes_shot() { return grab(kPanes[0].united(kPanes[3])); }
-
-// Waits until the part of the screen shows the same picture for `still_ms`
-// (a pane that has ended, or is paused); false when that did not come
-// within `ms`. The last picture of a recording does not always read as a
-// clock: the pictures themselves are compared.
-bool wait_still(const std::function<QImage()>& shot, int still_ms, int ms) {
-  QElapsedTimer t, still;
-  t.start();
-  still.start();
-  QImage before = shot();
-  while (t.elapsed() < ms) {
-    QThread::msleep(200);
-    const QImage now = shot();
-    if (now != before) {
-      before = now;
-      still.restart();
-    } else if (still.elapsed() >= still_ms) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Synchronised play of the first recording's channels in the four panes,
 // read off the clocks drawn into their pictures, one grab at a time. Lines
 // of OUT_DIR/sync.txt, the clocks in the panes' order:
 //   play <clock 0> <clock 1> <clock 2> <clock 3>     three readings while they play
 //   seek <share> <clocks>        the first reading after the click on the
-//                                slider's middle that shows pane 0 elsewhere
+//                                slider's middle that shows every pane
+//                                elsewhere
 //   paused <clocks>              after Pause
 //   paused-seek <share> <clocks> the first reading after the click at four
-//                                fifths that shows pane 0 elsewhere, or the
-//                                last one when none did within 20 s
+//                                fifths that shows every pane elsewhere, or
+//                                the last one when none did within 20 s
 //   paused-later <clocks>        three seconds later
 // (tab-separated; "-" for a clock that could not be read).
 bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row);
@@ -426,10 +402,16 @@ bool drive_sync() {
   if (!find_strip(&strip)) return step("no main window"), false;
   const QRect& slider = strip.layout.slider;
   const auto seek_at = [&](double share, const QString& what, int ms) {
-    const int before = pane_clocks().seconds[0];
+    const PaneClocks before = pane_clocks();
     const QPoint p = strip.at(QPoint(slider.left() + int(share * slider.width()), slider.center().y()));
     click(p.x(), p.y(), 1);
-    const auto elsewhere = [&](const PaneClocks& now) { return std::abs(now.seconds[0] - before) > 5; };
+    // Every pane elsewhere: a grab taken as the panes draw the place sought
+    // one after the other may show some of them still where they were.
+    const auto elsewhere = [&](const PaneClocks& now) {
+      for (int i = 0; i < 4; ++i)
+        if (std::abs(now.seconds[i] - before.seconds[i]) <= 5) return false;
+      return true;
+    };
     const bool moved = wait_clocks(ms, elsewhere, &c);
     note(what + QLatin1Char('\t') + QString::number(last_seek_share()), c);
     return moved;
@@ -535,10 +517,11 @@ int pane_clock() {
 // Goes on from drive_sync (the panes paused at four fifths) and writes
 // OUT_DIR/sync-more.txt, tab-separated ("-" for a clock or a rate that
 // could not be read):
-//   slow <rate 0> .. <rate 3> <spread> <spread>
-//       Play; a click at 70 % (channel 2 ends at once: its pane keeps its
-//       last second); Slower (1/2); a click at 40 %: the rate of each
-//       pane's clock over 6 s, and the spread of the four clocks in the
+//   fast <rate 0> .. <rate 3> <spread> <spread>
+//       Play, Slower twice (1/4); a click at 70 % (channel 2 ends at once:
+//       its pane keeps its last second); Fast (normal speed from 1/4); a
+//       click at 40 %: the rate of each pane's clock over 6 s once the four
+//       show the place sought, and the spread of the four clocks in the
 //       first and the last grab of that measure
 //   pause-play <strip text> <rate 0> .. <rate 3>
 //       Play, Fast twice (x4), Pause, Play: what the strip says, and the
@@ -554,9 +537,11 @@ int pane_clock() {
 //   paused-zero <clock 0> .. <clock 3>
 //       Pause, a click at the slider's left end: the paused panes 1.5 s
 //       later
-// (The speeds given while panes have ended are slow ones, which four panes
-// of the sanitizer build play in step on a busy machine too: at x2 or x16
-// they fell behind the clock there, the same in every pane.)
+// (The speeds are ones that four panes of the sanitizer build play on a
+// busy machine too: at x2 they fell behind the clock there, every pane
+// alike. A pane that comes back faster than the master is held to the
+// master's seconds, so the ended pane comes back slower than the others
+// would it keep its old speed: the others go from 1/4 to normal speed.)
 bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row) {
   QByteArray lines;
   const auto write = [&](const QString& what, const QStringList& fields) {
@@ -597,21 +582,53 @@ bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row) {
     step(QStringLiteral("the panes did not move after a click at %1").arg(share));
     return false;
   };
-  const auto ended = [](const QString& when) {
-    if (wait_still(panes_shot, 2000, 120000)) return true;
-    step("the recordings did not all end " + when);
-    return false;
+  // The number of times each pane's recording ended so far (the program's
+  // traces), and a wait until each has ended once more.
+  const auto ends = [] {
+    static const QRegularExpression ended(QStringLiteral("port:(\\d+) ended\n"));
+    std::vector<int> n(4, 0);
+    for (const QString& port : traced(ended))
+      if (port.toInt() < 4) ++n[size_t(port.toInt())];
+    return n;
+  };
+  const auto ended_again = [&](const std::vector<int>& before, const QString& when) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      const std::vector<int> now = ends();
+      bool all = true;
+      for (size_t i = 0; i < 4; ++i) all = all && now[i] > before[i];
+      if (all) return true;
+      if (t.elapsed() > 120000) return step("the recordings did not all end " + when), false;
+      QThread::msleep(100);
+    }
   };
   std::pair<int, int> spreads;
 
-  if (!press(strip.layout.play, QStringLiteral("Play"))) return false;
+  if (!press(strip.layout.play, QStringLiteral("Play")) || !press(strip.layout.slower, QStringLiteral("Slow1/2")) ||
+      !press(strip.layout.slower, QStringLiteral("Slow1/4")))
+    return false;
   // Channel 2 (pane 1) ends at 10:03:00, before 70 % (10:03:30): it plays
-  // its last second and keeps its last picture.
+  // its last second and ends (the program's trace), keeping its last picture.
+  std::vector<int> before = ends();
   if (!seek(0.7)) return false;
-  if (!wait_still([] { return grab(kPanes[1]); }, 1500, 20000)) return step("pane 1 did not end"), false;
-  if (!press(strip.layout.slower, QStringLiteral("Slow1/2")) || !seek(0.4)) return false;
+  for (QElapsedTimer t; ends()[1] == before[1];) {
+    if (!t.isValid()) t.start();
+    if (t.elapsed() > 30000) return step("pane 1 did not end"), false;
+    QThread::msleep(100);
+  }
+  // Fast from 1/4 is normal speed; the clocks are read once the four panes
+  // show the place sought.
+  if (!press(strip.layout.fast, QStringLiteral("Play")) || !seek(0.4)) return false;
+  PaneClocks c;
+  const auto together = [](const PaneClocks& now) {
+    return *std::max_element(std::begin(now.seconds), std::end(now.seconds)) -
+               *std::min_element(std::begin(now.seconds), std::end(now.seconds)) <=
+           1;
+  };
+  wait_clocks(10000, together, &c);
   QStringList fields = rate_fields(pane_rates(6000, &spreads));
-  write(QStringLiteral("slow"), fields << QString::number(spreads.first) << QString::number(spreads.second));
+  write(QStringLiteral("fast"), fields << QString::number(spreads.first) << QString::number(spreads.second));
 
   if (!press(strip.layout.play, QStringLiteral("Play")) || !press(strip.layout.fast, QStringLiteral("Fastx2")) ||
       !press(strip.layout.fast, QStringLiteral("Fastx4")) || !press(strip.layout.pause, QStringLiteral("Pause")))
@@ -627,7 +644,9 @@ bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row) {
   // Slower (1/2) and every recording played to its end; Slower once more
   // (1/4) while every pane has ended (the strip says so, whatever the
   // speed); a seek plays them all again at 1/4.
-  if (!press(strip.layout.slower, QStringLiteral("Slow1/2")) || !seek(1.0) || !ended(QStringLiteral("at 1/2")))
+  before = ends();
+  if (!press(strip.layout.slower, QStringLiteral("Slow1/2")) || !seek(1.0) ||
+      !ended_again(before, QStringLiteral("at 1/2")))
     return false;
   const QPoint slower = strip.at(strip.layout.slower.center());
   click(slower.x(), slower.y(), 1);
@@ -635,7 +654,8 @@ bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row) {
   if (!seek(0.3)) return false;
   write(QStringLiteral("quarter"), rate_fields(pane_rates(9000, &spreads)) << wait_strip(QStringLiteral("Slow1/4")));
 
-  if (!seek(1.0) || !ended(QStringLiteral("at 1/4"))) return false;
+  before = ends();
+  if (!seek(1.0) || !ended_again(before, QStringLiteral("at 1/4"))) return false;
   click(150, row.y - row.height, 1);  // the channel's node: no recording selected
   QThread::msleep(500);
   click(play.x(), play.y(), 1);

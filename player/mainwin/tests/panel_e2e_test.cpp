@@ -293,11 +293,11 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
 // second of each other and of the second the share asked for puts pane 0
 // at; after Pause and a click at four fifths, the paused pictures show that
 // place at once (a channel that has ended before it, its last second), and
-// three seconds later they still do. Played on: after a click at 70 %
-// (channel 2 ends), Slower and a click at 40 %, every pane plays at 1/2
-// and they stay within a second; Fast twice, Pause and Play play them at
-// normal speed under "Play"; 1/4 given once every pane has ended reaches
-// them all with the next seek. Played to their ends, Play with no recording
+// three seconds later they still do. Played on at 1/4: after a click at
+// 70 % (channel 2 ends), Fast (normal speed) and a click at 40 %, every
+// pane plays at normal speed and they stay within a second; Fast twice,
+// Pause and Play play them at normal speed under "Play"; 1/4 given once
+// every pane has ended at 1/2 reaches them all with the next seek. Played to their ends, Play with no recording
 // selected plays them again, and a later start shows nothing of the place
 // it left until the master reaches it; so after a seek to 0 % while
 // paused.
@@ -403,14 +403,15 @@ TEST(PanelEndToEnd, SynchronisedPanesShowOneMomentWhenPlayingSoughtAndPaused) {
       EXPECT_TRUE(e2e_speed::rate_shows_speed(rate, speed)) << what << ": pane " << i << " ran at " << rate;
     }
   };
-  // 70 %, Slower, 40 %: every pane at 1/2 (pane 1 too, which had ended
-  // when Slower came), still within a second of each other 6 s later.
-  ASSERT_EQ(more["slow"].size(), 1u) << steps;
-  const auto& slow = more["slow"][0];
-  rates_show(slow, 0, 0.5, "after 70 %, Slower, 40 %");
-  ASSERT_EQ(slow.size(), 6u);
-  EXPECT_LE(std::stoi(slow[4]), 1) << "the panes' clocks apart as the measure began";
-  EXPECT_LE(std::stoi(slow[5]), 1) << "the panes' clocks apart 6 s later";
+  // At 1/4, 70 % (pane 1 ends), Fast (normal speed), 40 %: every pane at
+  // normal speed (pane 1 too, which had ended at 1/4), still within a
+  // second of each other 6 s later.
+  ASSERT_EQ(more["fast"].size(), 1u) << steps;
+  const auto& fast = more["fast"][0];
+  rates_show(fast, 0, 1.0, "after 1/4, 70 %, Fast, 40 %");
+  ASSERT_EQ(fast.size(), 6u);
+  EXPECT_LE(std::stoi(fast[4]), 1) << "the panes' clocks apart as the measure began";
+  EXPECT_LE(std::stoi(fast[5]), 1) << "the panes' clocks apart 6 s later";
   // Fast, Pause, Play: every pane plays at normal speed, and the strip says so.
   ASSERT_EQ(more["pause-play"].size(), 1u) << steps;
   EXPECT_EQ(more["pause-play"][0][0], "Play");
