@@ -103,6 +103,7 @@ int sembra_set_play_position(int port, float fraction) {
 }
 uint32_t sembra_picture_time(int port) { return sembra_instance().picture_time(port); }
 int sembra_refresh(int port) { return sembra_instance().refresh(port); }
+int sembra_forget_picture(int port, int clear) { return sembra_instance().forget_picture(port, clear); }
 int sembra_sound_on(int port) { return sembra_instance().sound_on(port); }
 int sembra_sound_off(int port) { return sembra_instance().sound_off(port); }
 int sembra_set_display_region(int port, int region, const SembraRect* rect, void* window, int on) {

@@ -152,6 +152,10 @@ int SembraLibrary::refresh(int index) {
   return base::call_or_zero(port(index), [&](SembraPort& p) { return p.refresh(); });
 }
 
+int SembraLibrary::forget_picture(int index, int clear) {
+  return base::call_or_zero(port(index), [&](SembraPort& p) { return p.forget_picture(clear != 0); });
+}
+
 int SembraLibrary::sound_on(int index) {
   SembraPort* p = port(index);
   if (p == nullptr) return 0;

@@ -307,6 +307,22 @@ uint32_t SembraPort::picture_time() {
 
 int SembraPort::refresh() { return presenter_.redraw(mutex_) ? 1 : 0; }
 
+int SembraPort::forget_picture(bool clear) {
+  std::shared_ptr<SembraSurfaceGate> gate;
+  {
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (mode_ == Mode::None) return 0;
+    // A picture being handed to the surface now comes before the clear.
+    if (std::this_thread::get_id() != worker_id_) {
+      idle_cv_.wait(lk, [&] { return presenter_.presenting() == 0; });
+    }
+    presenter_.forget_shown();
+    gate = presenter_.gate();
+  }
+  if (clear && gate) gate->clear();
+  return 1;
+}
+
 int SembraPort::set_display_region(int region, const SembraRect* rect, int on) {
   if (region != 0) return 0;
   {

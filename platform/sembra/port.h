@@ -93,6 +93,7 @@ class SembraPort : private SembraClockListener {
   int set_play_position(float fraction);
   uint32_t picture_time();
   int refresh();
+  int forget_picture(bool clear);
   int set_display_region(int region, const SembraRect* rect, int on);
   int snapshot_bmp(int fd);
   int start_local_record(int fd);

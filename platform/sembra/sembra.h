@@ -129,6 +129,11 @@ class Sembra {
   virtual uint32_t picture_time(int port) = 0;                                            // 95
   // Shows the current picture again.
   virtual int refresh(int port) = 0;                                                      // 36
+  // Not an ordinal: forgets the shown picture until the next one is shown
+  // (no time, nothing to show again or to save); with clear non-zero the
+  // surface is cleared too (a pane shows its idle picture). What waits to
+  // be shown stays.
+  virtual int forget_picture(int port, int clear) = 0;
 
   // --- sound (only one port is heard at a time)
   virtual int sound_on(int port) = 0;                                                     // 40
@@ -215,6 +220,7 @@ int sembra_prev_frame(int port);
 int sembra_set_play_position(int port, float fraction);
 uint32_t sembra_picture_time(int port);
 int sembra_refresh(int port);
+int sembra_forget_picture(int port, int clear);
 int sembra_sound_on(int port);
 int sembra_sound_off(int port);
 int sembra_set_display_region(int port, int region, const SembraRect* rect, void* window, int on);

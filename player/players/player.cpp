@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -355,8 +356,12 @@ int CPlayer::Close() {
 // ---------------------------------------------------------------- speed
 
 int CPlayer::PlayPort() {
-  const int r = sembra_play(m_port, m_window);
-  if (r) m_speedLevel.store(0);
+  const int r = m_speedOnly ? 1 : sembra_play(m_port, m_window);
+  if (!r) return r;
+  m_speedLevel.store(0);
+  // Play leaves a pause as well: a paused pane whose speed goes back to
+  // normal plays, and says so.
+  if (!m_speedOnly && m_state.load() == kPaused) SetState(kPlaying);
   return r;
 }
 
@@ -370,7 +375,7 @@ constexpr int kMaxSpeedLevel = 5;
 
 int CPlayer::FastSteps(int k) {
   auto step = [this] {
-    const int r = sembra_fast(m_port);
+    const int r = m_speedOnly ? 1 : sembra_fast(m_port);
     if (r) m_speedLevel.store(std::min(m_speedLevel.load() + 1, kMaxSpeedLevel));
     return r;
   };
@@ -385,7 +390,7 @@ int CPlayer::FastSteps(int k) {
 
 int CPlayer::SlowSteps(int k) {
   auto step = [this] {
-    const int r = sembra_slow(m_port);
+    const int r = m_speedOnly ? 1 : sembra_slow(m_port);
     if (r) m_speedLevel.store(std::max(m_speedLevel.load() - 1, kMinSpeedLevel));
     return r;
   };
@@ -399,7 +404,7 @@ int CPlayer::SlowSteps(int k) {
 }
 
 int CPlayer::SetHighSpeedMode(bool on) {
-  const int r = sembra_set_high_speed(m_port, on ? 1 : 0);
+  const int r = m_speedOnly ? 1 : sembra_set_high_speed(m_port, on ? 1 : 0);
   if (r) m_highSpeed.store(on);
   return r;
 }
@@ -414,6 +419,41 @@ void CPlayer::RestoreSpeed(const PlayerSpeed& speed) {
   for (int i = 0; i < speed.level; ++i) FastSteps(-1);
   for (int i = 0; i > speed.level; --i) SlowSteps(-1);
   if (speed.high) SetHighSpeedMode(true);
+}
+
+bool CPlayer::PlayPortAsNoted() {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  const PlayerSpeed speed = GetSpeed();  // normal for a new recording
+  if (!PlayPort()) return false;
+  RestoreSpeed(speed);
+  // The port starts forward: a recording that comes back after its end
+  // plays on backward when that was the direction given to it.
+  if (m_backward.load() && !IsLocalFile()) sembra_toggle_reverse(m_port);
+  m_portPlays = true;
+  return true;
+}
+
+void CPlayer::PortStopsPlaying() {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  m_portPlays = false;
+}
+
+template <typename Fn>
+int CPlayer::StepSpeed(Fn step) {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  m_speedOnly = PortWaits();
+  const int r = step();
+  m_speedOnly = false;
+  return r;
+}
+
+bool CPlayer::NoteDirection(bool backward) {
+  std::lock_guard<std::mutex> g(m_speedMutex);
+  if (!PortWaits()) return false;
+  // No seek either: the thread that plays the port again reads from the
+  // place it is given in that direction.
+  m_backward.store(backward);
+  return true;
 }
 
 bool CPlayer::LeaveSingleFrame(int* result) {
@@ -463,25 +503,29 @@ int run_speed_action(CPlayer& p, const SpeedAction& a, int result) {
 }  // namespace
 
 int CPlayer::SetFast(int n) {
-  int result = 0;
-  if (!LeaveSingleFrame(&result)) return result;
-  if (n < 0 || n > 5) return result;
-  const int cur = m_speedState.load();
-  if (cur < 0 || cur > 8) return result;
-  result = run_speed_action(*this, kFastTable[cur][n], result);
-  m_speedState.store(kFastState[n]);
-  return result;
+  return StepSpeed([&] {
+    int result = 0;
+    if (!LeaveSingleFrame(&result)) return result;
+    if (n < 0 || n > 5) return result;
+    const int cur = m_speedState.load();
+    if (cur < 0 || cur > 8) return result;
+    result = run_speed_action(*this, kFastTable[cur][n], result);
+    m_speedState.store(kFastState[n]);
+    return result;
+  });
 }
 
 int CPlayer::SetSlow(int n) {
-  int result = 0;
-  if (!LeaveSingleFrame(&result)) return result;
-  if (n != 2 && n != 4 && n != 6) return result;
-  const int cur = m_speedState.load();
-  if (cur < 0 || cur > 8) return result;
-  result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result);
-  m_speedState.store(n / 2);
-  return result;
+  return StepSpeed([&] {
+    int result = 0;
+    if (!LeaveSingleFrame(&result)) return result;
+    if (n != 2 && n != 4 && n != 6) return result;
+    const int cur = m_speedState.load();
+    if (cur < 0 || cur > 8) return result;
+    result = run_speed_action(*this, kSlowTable[cur][n / 2 - 1], result);
+    m_speedState.store(n / 2);
+    return result;
+  });
 }
 
 int CPlayer::NextFrame() {
@@ -512,6 +556,7 @@ int CPlayer::PrevFrame() {
 int CPlayer::ReverseOn() {
   if (!m_index.IsReady()) return 0;
   if (m_backward.load()) return 1;
+  if (NoteDirection(true)) return 1;
   sembra_toggle_reverse(m_port);
   m_backward.store(true);
   RaiseSeek(m_currentKeyOffset.load());
@@ -521,6 +566,7 @@ int CPlayer::ReverseOn() {
 int CPlayer::ReverseOff() {
   if (!m_index.IsReady()) return 0;
   if (!m_backward.load()) return 1;
+  if (NoteDirection(false)) return 1;
   ResetLibraryBuffers();
   sembra_toggle_reverse(m_port);
   m_backward.store(false);
@@ -532,10 +578,7 @@ int CPlayer::ReverseOff() {
 
 int CPlayer::Seek(float fraction, bool pausedIfEnded) {
   if (!m_index.IsReady()) return 0;
-  if (IsLocalFile()) {
-    sembra_set_play_position(m_port, fraction);
-    return 1;
-  }
+  if (IsLocalFile()) return SeekLocalFile(fraction);
   double f = fraction;
   if (!(f >= 0.0)) f = 0.0;  // also NaN
   if (f > 1.0) f = 1.0;
@@ -580,6 +623,54 @@ int CPlayer::Seek(float fraction, bool pausedIfEnded) {
   return ResumeIfEnded(pausedIfEnded);
 }
 
+int CPlayer::SeekLocalFile(float fraction) {
+  // The library continues at the first key frame at or after the share of
+  // the file's bytes it is given. Its key frames are those of the index
+  // (without the final entry, which marks the end of the stream).
+  std::vector<FRAME_INDEX_ENTRY> keys;
+  for (const FRAME_INDEX_ENTRY& e : m_index.Entries())
+    if (e.frameLength != 0) keys.push_back(e);
+  struct stat st;
+  const int64_t size = ::stat(m_path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  if (keys.empty() || size <= 0 || !std::isfinite(fraction)) {
+    sembra_set_play_position(m_port, fraction);
+    return 1;
+  }
+  const PackedDateTime R = g_playerSeekRefTime.load();
+  if (R != 0 && g_playerLastSoughtPane.load() >= 0) {
+    // After a seek by fraction in another pane: the key frame at or before
+    // the same time of day (see seek_moment), the first one when that lies
+    // before it, and a share that the library takes to that key frame (at
+    // most the key frame's offset, far after the key frame before it).
+    const PackedDateTime T = seek_moment(m_index.Entries(), R, g_playerSeekRefDay.load());
+    uint32_t offset = keys.front().fileOffset;
+    for (const FRAME_INDEX_ENTRY& e : keys) {
+      if (e.time > T) break;
+      offset = e.fileOffset;
+    }
+    float share = float(double(offset) / double(size));
+    while (share > 0.0f && int64_t(double(share) * double(size)) > int64_t(offset))
+      share = std::nextafter(share, 0.0f);
+    sembra_set_play_position(m_port, share);
+    return 1;
+  }
+  // The first pane sought: its share of the file, as the library takes it;
+  // the other panes seek to the time of day of the key frame it continues
+  // at (the last one when the share lies after it).
+  const int64_t at = int64_t(std::clamp(double(fraction), 0.0, 1.0) * double(size));
+  const FRAME_INDEX_ENTRY* found = &keys.back();
+  for (const FRAME_INDEX_ENTRY& e : keys) {
+    if (int64_t(e.fileOffset) >= at) {
+      found = &e;
+      break;
+    }
+  }
+  g_playerSeekRefTime.store(found->time);
+  g_playerSeekRefDay.store(vyr_time_days(found->time) - vyr_time_days(keys.front().time));
+  sembra_set_play_position(m_port, fraction);
+  return 1;
+}
+
 int CPlayer::ResumeIfEnded(bool paused) {
   // The player thread takes the request unless it has decided to end; then
   // the recording plays again from the place sought (see EndUnlessSought).
@@ -605,9 +696,10 @@ bool CPlayer::EndUnlessSought() {
 
 int CPlayer::Replay() {
   if (!m_ended.load()) return 0;
-  // From the start, at normal speed; a synchronised pane waits for the
-  // master pane's time again, as when its play began.
+  // From the start, forward at normal speed; a synchronised pane waits for
+  // the master pane's time again, as when its play began.
   ForgetSpeed();
+  m_backward.store(false);
   if (m_sync.load()) m_waitingForMaster.store(true);
   m_resumePaused.store(false);
   RaiseSeek(0);
@@ -617,9 +709,8 @@ int CPlayer::Replay() {
 
 void CPlayer::ResumeAfterEnd() {
   DestroyThread(true);  // over already, or releasing the port: only joined
-  // The port was released at the end: it plays forward once the thread has
-  // opened it again, and the thread brings it back to the speed it had.
-  m_backward.store(false);
+  // The port was released at the end: the thread opens it again and brings
+  // it to the speed and the direction noted meanwhile (PlayPortAsNoted).
   m_endReason.store(kEndNormal);
   m_ended.store(false);
   SetEndFlag(0);

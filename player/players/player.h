@@ -94,6 +94,12 @@ class CPlayer : public CThread {
   // the position and the snapshot's name all come from it.
   static PackedDateTime ShownTime(int port);
   int GetState() const { return m_state.load(); }
+  // The pane takes the speed and the direction given to all panes: it is
+  // not idle, its thread is starting to play, or its recording has ended
+  // and shows its last picture (its port released: a speed or a direction
+  // given meanwhile is noted, and the recording comes back at it when a
+  // seek plays it again).
+  bool IsInPlay() const { return m_state.load() != kIdle || m_ended.load() || !IsThreadOver(); }
   bool IsIndexReady() const { return m_index.IsReady(); }
   bool IsIndexBuilding() const { return m_index.IsBuilding(); }
   // The index scans of the files opened from now on read through files the
@@ -172,11 +178,16 @@ class CPlayer : public CThread {
   // before that time).
   void RaiseSeek(uint32_t target, bool sought = false);
   // Starts the player thread of a recording that has ended once more, at
-  // the seek target raised just before (the index is kept).
+  // the seek target raised just before (the index is kept), in the
+  // direction and at the speed last given to it.
   void ResumeAfterEnd();
   // After RaiseSeek: resumes the recording when its thread has ended it
   // (paused with `paused`).
   int ResumeIfEnded(bool paused = false);
+  // Seek of a PC file, which the library plays on its own from a share of
+  // the file's bytes: the first pane sought stores the time of the key
+  // frame it goes to, a later one goes to the key frame of that time of day.
+  int SeekLocalFile(float fraction);
   // The player thread's decision to end the recording, taken under
   // m_endMutex with Seek's look at the ended flag, so that a seek raised
   // at any moment is either taken by the thread (false: serve it) or finds
@@ -185,6 +196,24 @@ class CPlayer : public CThread {
   // After the port plays at normal speed: the speed it had (a resumed
   // recording keeps its speed; a new one is at normal speed).
   void RestoreSpeed(const PlayerSpeed& speed);
+  // The player thread: plays the port into the pane at the speed and in the
+  // direction noted for it (under m_speedMutex, so that no step given
+  // meanwhile is lost). False when the port does not play.
+  bool PlayPortAsNoted();
+  // The player thread, before its port stops or is released: speed and
+  // direction are only noted from now on.
+  void PortStopsPlaying();
+  // Under m_speedMutex: the recording's port does not play now but will
+  // (its thread is starting, or the recording has ended and a seek plays it
+  // again): speed steps and the direction are only noted.
+  bool PortWaits() const { return !m_portPlays && (m_ended.load() || !IsThreadOver()); }
+  // SetFast and SetSlow: `step` under m_speedMutex, the speed routines only
+  // noting the speed while the port waits.
+  template <typename Fn>
+  int StepSpeed(Fn step);
+  // ReverseOn and ReverseOff: true when the port waits (the direction is
+  // then only noted).
+  bool NoteDirection(bool backward);
   // The next play starts at normal speed (its thread's port starts there).
   void ForgetSpeed();
   void Notify();
@@ -206,8 +235,8 @@ class CPlayer : public CThread {
   enum class SyncAct { Feed, Drop, Reseek };
   SyncAct SyncAdmits(const MIRELO_FRAME_INFO& f);
   // Pane 0 of a synchronised play, where its thread begins to feed a round
-  // (set-up or re-seek point): takes the round and says which picture its
-  // port shows of the place before.
+  // (set-up or re-seek point): takes the round, forgets the time of the
+  // picture its port shows of the place before, and says so (none).
   void BeginMasterRound();
   void PauseMs(int ms);
 
@@ -219,6 +248,11 @@ class CPlayer : public CThread {
   std::string m_path;  // written only while no thread of this player runs
   int m_pauseFlag = 0;
   std::atomic<int> m_state{0};
+  // Speed steps and the direction against the player thread's start and
+  // end of play (see PortWaits).
+  std::mutex m_speedMutex;
+  bool m_portPlays = false;  // the port of the running thread plays (under m_speedMutex)
+  bool m_speedOnly = false;  // the speed routines only note the speed (under m_speedMutex)
   std::atomic<int> m_speedState{0};
   std::atomic<int> m_speedLevel{0};
   std::atomic<bool> m_highSpeed{false};
@@ -235,6 +269,10 @@ class CPlayer : public CThread {
   uint32_t m_syncRound = 0;  // pane 0's thread: the round of PlayerSyncMaster it serves
   std::atomic<bool> m_syncSought{false};  // see RaiseSeek
   bool m_keepFirstKey = false;            // the player thread's: taken from m_syncSought at a re-seek
+  // The player thread's, in synchronised play: nothing was fed since the
+  // pane began at its place (set-up or re-seek), so its pane still shows a
+  // picture of its place before; cleared when it has to wait for the master.
+  bool m_clearWhileWaiting = false;
   // A recording that ended and is sought while the other panes are paused
   // starts again paused (its thread pauses the port once it plays).
   std::atomic<bool> m_resumePaused{false};

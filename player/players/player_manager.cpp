@@ -60,6 +60,9 @@ bool CPlayerManager::HasEnded(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.HasEnded(); });
 }
 bool CPlayerManager::ShowsRecording(int index) { return GetState(index) != CPlayer::kIdle || HasEnded(index); }
+bool CPlayerManager::IsInPlay(int index) {
+  return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.IsInPlay(); });
+}
 int CPlayerManager::Replay(int index) {
   return base::call_or_zero(GetPlayer(index), [&](CPlayer& p) { return p.Replay(); });
 }

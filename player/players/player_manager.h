@@ -55,6 +55,9 @@ class CPlayerManager {
   // has ended and its last picture still shows. Stop, close and seek act on
   // such a pane.
   bool ShowsRecording(int index);
+  // CPlayer::IsInPlay of the pane's player (false for a missing one): the
+  // speed and the direction of all panes reach such a pane.
+  bool IsInPlay(int index);
   // CPlayer::Replay: a recording that has ended plays again from its start.
   int Replay(int index);
   int NextFrame(int index);

@@ -64,6 +64,7 @@ void CPlayer::ThreadProc() {
     RunLocalFile();
   else
     RunRecorderFile();
+  PortStopsPlaying();  // the next thread's port plays only once it has started it
   m_running.store(false);
   Notify();
 }
@@ -73,7 +74,7 @@ void CPlayer::RunLocalFile() {
   if (!sembra_open_file(m_port, m_path.c_str())) return;
   m_localSession.store(true);
   sembra_set_file_end_callback(m_port, EndCallback, this);
-  if (PlayPort()) {
+  if (PlayPortAsNoted()) {
     SetState(kPlaying);
     SetEndFlag(0);
   }
@@ -98,6 +99,12 @@ bool CPlayer::Offer(const uint8_t* data, int length, bool* reseek) {
 void CPlayer::BeginMasterRound() {
   if (m_port != 0 || !m_sync.load()) return;
   m_syncRound = g_playerSyncMaster.Round();
+  // The picture of the place before stays in the pane until the first one
+  // of the round replaces it, but its time is forgotten: a picture of the
+  // round is then known as such also when it has the same second (a seek
+  // back that passes the second shown before it), and the other panes
+  // follow it at once instead of a second later.
+  sembra_forget_picture(m_port, 0);
   g_playerSyncMaster.SetEarlierPicture(m_syncRound, shown_stamp(m_port));
 }
 
@@ -116,6 +123,7 @@ CPlayer::SyncAct CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
   // Backward, the times run the other way: every group is shown.
   if (m_backward.load()) {
     m_waitingForMaster.store(false);
+    m_clearWhileWaiting = false;
     return SyncAct::Feed;
   }
   // A key frame older than the master's picture on show is dropped with its
@@ -144,10 +152,18 @@ CPlayer::SyncAct CPlayer::SyncAdmits(const MIRELO_FRAME_INFO& f) {
         return SyncAct::Drop;
       }
       if (f.nTimeStamp <= master) break;
+      // The pane begins later than the master's time (its recording starts
+      // later, or the place sought lies before it): until the master gets
+      // there it shows nothing, not the picture of the place it left.
+      if (m_clearWhileWaiting) {
+        sembra_forget_picture(m_port, 1);
+        m_clearWhileWaiting = false;
+      }
     }
     PauseMs(10);
   }
   m_waitingForMaster.store(false);
+  m_clearWhileWaiting = false;
   return SyncAct::Feed;
 }
 
@@ -176,6 +192,7 @@ void CPlayer::RunRecorderFile() {
   int groupLen = 0;
 
   auto stop = [&] {
+    PortStopsPlaying();
     sembra_stop(m_port);
     readBuf.reset();
     groupBuf.reset();
@@ -187,6 +204,7 @@ void CPlayer::RunRecorderFile() {
     if (m_running.load()) {
       std::lock_guard<std::mutex> g(m_endMutex);
       m_ended.store(true);
+      player_trace("\nport:%d ended\n", m_port);
     }
     // A master pane that ended leads no more: the other panes play on.
     if (m_port == 0 && m_sync.load()) g_playerSyncMaster.Leave(m_syncRound);
@@ -195,6 +213,7 @@ void CPlayer::RunRecorderFile() {
     Notify();
   };
   auto release = [&] {
+    PortStopsPlaying();
     sembra_release(m_port);
     if (file) {
       std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
@@ -211,9 +230,7 @@ void CPlayer::RunRecorderFile() {
   const uint8_t header = 0;
   if (!sembra_open_stream(m_port, &header, 1, kSembraStreamBufferSize)) return stop();
   sembra_set_display_buffers(m_port, 1);
-  const PlayerSpeed speed = GetSpeed();  // normal for a new recording
-  if (!PlayPort()) return stop();
-  RestoreSpeed(speed);
+  if (!PlayPortAsNoted()) return stop();
   // Sought after its end while the other panes are paused: it comes back
   // paused (its re-seek then shows the picture at the place sought).
   const bool paused = m_resumePaused.exchange(false) && sembra_pause(m_port, 1);
@@ -223,6 +240,7 @@ void CPlayer::RunRecorderFile() {
     // A fresh reader: nothing of an earlier file is held back in it.
     if (m_reader) Mirelo_Destroy(m_reader);
     m_reader = Mirelo_Create(0);
+    m_clearWhileWaiting = true;
   }
 
   file = std::make_unique<CFSFile>();
@@ -286,6 +304,7 @@ void CPlayer::RunRecorderFile() {
           if (m_reader) Mirelo_Destroy(m_reader);
           m_reader = Mirelo_Create(0);
           BeginMasterRound();
+          m_clearWhileWaiting = true;
         }
         Notify();
       }

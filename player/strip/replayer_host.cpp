@@ -20,13 +20,23 @@ bool CPlayerPanes::IsActive(int i) const {
   return state == CPlayer::kPlaying || state == CPlayer::kPaused || state == CPlayer::kSingleFrame;
 }
 
-template <typename Fn>
-bool CPlayerPanes::ForEachActive(Fn fn) {
+template <typename Pick, typename Fn>
+bool CPlayerPanes::ForEachWhere(Pick pick, Fn fn) {
   bool all = true;
   for (int i = 0; i < kPaneCount; ++i) {
-    if (IsActive(i) && !fn(i)) all = false;
+    if (pick(i) && !fn(i)) all = false;
   }
   return all;
+}
+
+template <typename Fn>
+bool CPlayerPanes::ForEachActive(Fn fn) {
+  return ForEachWhere([this](int i) { return IsActive(i); }, fn);
+}
+
+template <typename Fn>
+bool CPlayerPanes::ForEachInPlay(Fn fn) {
+  return ForEachWhere([this](int i) { return players()->IsInPlay(i); }, fn);
 }
 
 int CPlayerPanes::GetSelectedWindow() {
@@ -42,11 +52,11 @@ bool CPlayerPanes::GetSelectedSpeed(PlayerSpeed* speed) {
 }
 
 bool CPlayerPanes::SetFastAll(int step) {
-  return ForEachActive([&](int i) { return players()->SetFast(i, step) != 0; });
+  return ForEachInPlay([&](int i) { return players()->SetFast(i, step) != 0; });
 }
 
 bool CPlayerPanes::SetSlowAll(int step) {
-  return ForEachActive([&](int i) { return players()->SetSlow(i, step) != 0; });
+  return ForEachInPlay([&](int i) { return players()->SetSlow(i, step) != 0; });
 }
 
 bool CPlayerPanes::PauseAll() {
@@ -72,12 +82,12 @@ int CPlayerPanes::ResumeAll() {
 }
 
 int CPlayerPanes::ReverseOnAll() {
-  ForEachActive([&](int i) { return players()->ReverseOn(i) != 0; });
+  ForEachInPlay([&](int i) { return players()->ReverseOn(i) != 0; });
   return 1;
 }
 
 int CPlayerPanes::ReverseOffAll() {
-  ForEachActive([&](int i) { return players()->ReverseOff(i) != 0; });
+  ForEachInPlay([&](int i) { return players()->ReverseOff(i) != 0; });
   return 1;
 }
 

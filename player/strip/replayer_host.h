@@ -48,14 +48,17 @@ class IReplayerHost {
   virtual ~IReplayerHost() = default;
   // Player state of the selected pane: 0 idle, 1 playing, 2 paused, 4 single frame.
   virtual int GetSelectedState() = 0;
-  // Fast (0..4) or slow (2, 4, 6) step on each active pane: true unless some
-  // pane refused (every pane is asked).
+  // Fast (0..4) or slow (2, 4, 6) step on each active pane, and on each
+  // pane whose recording has ended or whose thread is starting (it plays at
+  // that speed once a seek plays it again): true unless some pane refused
+  // (every pane is asked).
   virtual bool SetFastAll(int step) = 0;
   virtual bool SetSlowAll(int step) = 0;
   // Pauses every playing pane and every pane that steps frames, and resumes
   // every paused one: true when the last pane changed was paused.
   virtual bool PauseAll() = 0;
   virtual int ResumeAll() = 0;
+  // Backward play on or off on the same panes as the speed steps.
   virtual int ReverseOnAll() = 0;
   virtual int ReverseOffAll() = 0;
   virtual int NextFrameAll() = 0;
@@ -138,8 +141,15 @@ class CPlayerPanes : public IReplayerHost {
   static constexpr int kSeekPollMs = 50;
 
  private:
+  // fn(i) for every pane i that pick(i) takes; false when some call
+  // answered false (every pane taken is called).
+  template <typename Pick, typename Fn>
+  bool ForEachWhere(Pick pick, Fn fn);
   template <typename Fn>
   bool ForEachActive(Fn fn);
+  // Every pane in play (CPlayer::IsInPlay): active, starting, or ended.
+  template <typename Fn>
+  bool ForEachInPlay(Fn fn);
 
   CPlayerManager* players() const { return m_players(); }
   // The opening of a file pane i shows (0 for none): a pane opened anew

@@ -338,6 +338,8 @@ void CReplayerView::OnPlay() {
   const bool ended = m_host->SelectedHasEnded();
   const bool speedSet = SpeedSet();
   if (speedSet) {
+    // Back to normal speed; panes paused at the speed play again (their
+    // ports play at normal speed, which ends a pause too).
     m_host->SetFastAll(0);
     ResetSpeedCaptions();
   }
@@ -354,10 +356,6 @@ void CReplayerView::OnPlay() {
         break;
       default: break;
     }
-  } else if (m_host->GetSelectedState() == 2) {
-    // Back to normal speed, the paused panes stay paused (the next Play
-    // plays them): the strip says so.
-    m_status = T("Pause");
   }
   if (ended && !m_host->SelectedHasEnded()) m_ended = false;
   update();

@@ -504,6 +504,38 @@ TEST(SembraPort, ZoomShowsTheRegionAndRefreshShowsThePictureAgain) {
   EXPECT_EQ(surface.last().sequence, 0u);
 }
 
+// A forgotten picture has no time and is neither shown again nor saved
+// until the next picture is shown, which comes as it would have; with
+// clear, the surface is cleared as well. A port that plays nothing has
+// nothing to forget.
+TEST(SembraPort, AForgottenPictureIsNotShownAgainUntilTheNext) {
+  const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 1);
+  Rig rig;
+  CapturingSurface surface;
+  EXPECT_EQ(rig.lib->forget_picture(0, 1), 0);
+  open_stream(*rig.lib, 0, &surface);
+  rig.push_all(0, stream);
+  ASSERT_TRUE(surface.wait_for_count(1));
+  TempDir dir;
+  const OutputFile file(dir.file("shot.bmp"));
+  for (int clear : {0, 1}) {
+    SCOPED_TRACE(clear);
+    ASSERT_TRUE(rig.port(0).wait_until_idle());
+    const size_t shown = surface.count(), clears = surface.clears();
+    EXPECT_EQ(rig.lib->picture_time(0), noon_plus(0));
+    EXPECT_EQ(rig.lib->forget_picture(0, clear), 1);
+    EXPECT_EQ(surface.clears(), clears + size_t(clear));
+    EXPECT_EQ(rig.lib->picture_time(0), 0u);
+    EXPECT_EQ(rig.lib->refresh(0), 0);
+    EXPECT_EQ(rig.lib->snapshot_bmp(0, file.fd(), 0), 0);
+    EXPECT_EQ(surface.count(), shown);
+    rig.clock->advance(kFrameUs);
+    ASSERT_TRUE(surface.wait_for_count(shown + 1));
+    EXPECT_EQ(surface.last().sequence, shown);
+    EXPECT_EQ(rig.lib->picture_time(0), noon_plus(0));
+  }
+}
+
 TEST(SembraPort, LocalRecordingOfAStreamHoldsItsFramesFromTheFirstKeyFrame) {
   TempDir dir;
   const std::vector<uint8_t> stream = make_stream(streamwriter::Codec::H264, 2, true);

@@ -43,7 +43,10 @@
 // of each of the four panes from one screen grab at a time while they
 // play, after a click on the slider's middle, and after Pause and a click at
 // four fifths of the slider (twice, a while apart: the panes stay paused).
-// Each reading is a line of OUT_DIR/sync.txt (see drive_sync).
+// Each reading is a line of OUT_DIR/sync.txt (see drive_sync). Then plays
+// on through seeks, speeds given while panes have ended, Pause and Play,
+// and Play on the ended panes, and writes what it measured to
+// OUT_DIR/sync-more.txt (see drive_sync_speeds_and_starts).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -318,18 +321,62 @@ int last_seek_share() {
   return shares.isEmpty() ? -1 : shares.last().toInt();
 }
 
+// How fast each pane's clock runs, from one grab at a time for all panes:
+// seconds of the picture a second, from the first change of a pane's clock
+// seen to its first change at least `ms` later (so each end is exact to
+// the time of a grab); -1 for a pane whose clock did not change so within
+// ms + 10 s. *spreads: the spread of the four clocks in the first grab
+// that read them all and in the last one.
+std::vector<double> pane_rates(int ms, std::pair<int, int>* spreads) {
+  QElapsedTimer t;
+  t.start();
+  std::vector<double> rates(4, -1.0);
+  int last[4] = {-1, -1, -1, -1}, first_clock[4] = {0, 0, 0, 0};
+  qint64 first_at[4] = {-1, -1, -1, -1};
+  *spreads = {-1, -1};
+  const auto spread = [](const PaneClocks& c) {
+    return *std::max_element(std::begin(c.seconds), std::end(c.seconds)) -
+           *std::min_element(std::begin(c.seconds), std::end(c.seconds));
+  };
+  while (t.elapsed() < ms + 10000 && std::count(rates.begin(), rates.end(), -1.0) > 0) {
+    const PaneClocks c = pane_clocks();
+    const qint64 now = t.elapsed();
+    if (c.all()) {
+      if (spreads->first < 0) spreads->first = spread(c);
+      spreads->second = spread(c);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const int clock = c.seconds[i];
+      if (clock < 0) continue;
+      if (last[i] >= 0 && clock != last[i]) {
+        if (first_at[i] < 0) {
+          first_at[i] = now;
+          first_clock[i] = clock;
+        } else if (rates[size_t(i)] < 0 && now - first_at[i] >= ms) {
+          rates[size_t(i)] = double(clock - first_clock[i]) * 1000.0 / double(now - first_at[i]);
+        }
+      }
+      last[i] = clock;
+    }
+  }
+  return rates;
+}
+
 // Synchronised play of the first recording's channels in the four panes,
 // read off the clocks drawn into their pictures, one grab at a time. Lines
 // of OUT_DIR/sync.txt, the clocks in the panes' order:
 //   play <clock 0> <clock 1> <clock 2> <clock 3>     three readings while they play
 //   seek <share> <clocks>        the first reading after the click on the
-//                                slider's middle that shows pane 0 elsewhere
+//                                slider's middle that shows every pane
+//                                elsewhere
 //   paused <clocks>              after Pause
 //   paused-seek <share> <clocks> the first reading after the click at four
-//                                fifths that shows pane 0 elsewhere, or the
-//                                last one when none did within 20 s
+//                                fifths that shows every pane elsewhere, or
+//                                the last one when none did within 20 s
 //   paused-later <clocks>        three seconds later
 // (tab-separated; "-" for a clock that could not be read).
+bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row);
+
 bool drive_sync() {
   QByteArray lines;
   const auto note = [&](const QString& what, const PaneClocks& c) {
@@ -355,10 +402,16 @@ bool drive_sync() {
   if (!find_strip(&strip)) return step("no main window"), false;
   const QRect& slider = strip.layout.slider;
   const auto seek_at = [&](double share, const QString& what, int ms) {
-    const int before = pane_clocks().seconds[0];
+    const PaneClocks before = pane_clocks();
     const QPoint p = strip.at(QPoint(slider.left() + int(share * slider.width()), slider.center().y()));
     click(p.x(), p.y(), 1);
-    const auto elsewhere = [&](const PaneClocks& now) { return std::abs(now.seconds[0] - before) > 5; };
+    // Every pane elsewhere: a grab taken as the panes draw the place sought
+    // one after the other may show some of them still where they were.
+    const auto elsewhere = [&](const PaneClocks& now) {
+      for (int i = 0; i < 4; ++i)
+        if (std::abs(now.seconds[i] - before.seconds[i]) <= 5) return false;
+      return true;
+    };
     const bool moved = wait_clocks(ms, elsewhere, &c);
     note(what + QLatin1Char('\t') + QString::number(last_seek_share()), c);
     return moved;
@@ -376,7 +429,7 @@ bool drive_sync() {
   wait_clocks(20000, [](const PaneClocks&) { return true; }, &c);
   note(QStringLiteral("paused-later"), c);
   e2e::trim(grab()).save(g_out + "/sync.png");
-  return true;
+  return drive_sync_speeds_and_starts(strip, row);
 }
 
 // Plays each recording row from the first one down and reads its clock.
@@ -459,6 +512,166 @@ int pane_clock() {
   unsigned h = 0, m = 0, s = 0;
   if (clock.isEmpty() || std::sscanf(clock.toLatin1().constData() + 5, "%2u:%2u:%2u", &h, &m, &s) != 3) return -1;
   return int(h * 3600 + m * 60 + s);
+}
+
+// Goes on from drive_sync (the panes paused at four fifths) and writes
+// OUT_DIR/sync-more.txt, tab-separated ("-" for a clock or a rate that
+// could not be read):
+//   fast <rate 0> .. <rate 3> <spread> <spread>
+//       Play, Slower twice (1/4); a click at 70 % (channel 2 ends at once:
+//       its pane keeps its last second); Fast (normal speed from 1/4); a
+//       click at 40 %: the rate of each pane's clock over 6 s once the four
+//       show the place sought, and the spread of the four clocks in the
+//       first and the last grab of that measure
+//   pause-play <strip text> <rate 0> .. <rate 3>
+//       Play, Fast twice (x4), Pause, Play: what the strip says, and the
+//       rates over 4 s
+//   quarter <rate 0> .. <rate 3> <strip text>
+//       Slower (1/2), a click at the slider's right end (every pane plays
+//       its last second and ends), Slower (1/4) with every pane ended, a
+//       click at 30 %: the rates over 9 s, and what the strip says
+//   replay <clock 0> .. <clock 3>
+//       a click at the slider's right end (every pane ends), the channel's node
+//       selected in the panel (no recording) and Play: the recordings that
+//       ended play again from their starts; one line for each grab over 4 s
+//   paused-zero <clock 0> .. <clock 3>
+//       Pause, a click at the slider's left end: the paused panes 1.5 s
+//       later
+// (The speeds are ones that four panes of the sanitizer build play on a
+// busy machine too: at x2 they fell behind the clock there, every pane
+// alike. A pane that comes back faster than the master is held to the
+// master's seconds, so the ended pane comes back slower than the others
+// would it keep its old speed: the others go from 1/4 to normal speed.)
+bool drive_sync_speeds_and_starts(const Strip& strip, const e2e::Row& row) {
+  QByteArray lines;
+  const auto write = [&](const QString& what, const QStringList& fields) {
+    const QString line = what + QLatin1Char('\t') + fields.join(QLatin1Char('\t'));
+    lines += (line + QLatin1Char('\n')).toLocal8Bit();
+    e2e::write_file(g_out + "/sync-more.txt", lines);
+    step(QString(line).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+  };
+  const auto rate_fields = [](const std::vector<double>& rates) {
+    QStringList f;
+    for (double r : rates) f << (r < 0 ? QStringLiteral("-") : QString::number(r, 'f', 3));
+    return f;
+  };
+  const auto press = [&](const QRect& button, const QString& caption) {
+    const QPoint p = strip.at(button.center());
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y() - 60)});
+    click(p.x(), p.y(), 1);
+    if (wait_strip(caption) == caption) return true;
+    step("the strip did not say " + caption);
+    return false;
+  };
+  // A click at a share of the slider (0 and 1: its ends); true once pane
+  // 0's clock shows a place more than 5 s from where it was (or, given, the
+  // second `at`).
+  const auto seek = [&](double share, int at = -1) {
+    const int before = pane_clock();
+    const QRect& slider = strip.layout.slider;
+    const int x = share <= 0 ? slider.left() + 1 : share >= 1 ? slider.right() - 2 : slider.left() + int(share * slider.width());
+    const QPoint p = strip.at(QPoint(x, slider.center().y()));
+    click(p.x(), p.y(), 1);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+      const int now = pane_clock();
+      if (now >= 0 && (at >= 0 ? now == at : std::abs(now - before) > 5)) return true;
+      QThread::msleep(50);
+    }
+    step(QStringLiteral("the panes did not move after a click at %1").arg(share));
+    return false;
+  };
+  // The number of times each pane's recording ended so far (the program's
+  // traces), and a wait until each has ended once more.
+  const auto ends = [] {
+    static const QRegularExpression ended(QStringLiteral("port:(\\d+) ended\n"));
+    std::vector<int> n(4, 0);
+    for (const QString& port : traced(ended))
+      if (port.toInt() < 4) ++n[size_t(port.toInt())];
+    return n;
+  };
+  const auto ended_again = [&](const std::vector<int>& before, const QString& when) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      const std::vector<int> now = ends();
+      bool all = true;
+      for (size_t i = 0; i < 4; ++i) all = all && now[i] > before[i];
+      if (all) return true;
+      if (t.elapsed() > 120000) return step("the recordings did not all end " + when), false;
+      QThread::msleep(100);
+    }
+  };
+  std::pair<int, int> spreads;
+
+  if (!press(strip.layout.play, QStringLiteral("Play")) || !press(strip.layout.slower, QStringLiteral("Slow1/2")) ||
+      !press(strip.layout.slower, QStringLiteral("Slow1/4")))
+    return false;
+  // Channel 2 (pane 1) ends at 10:03:00, before 70 % (10:03:30): it plays
+  // its last second and ends (the program's trace), keeping its last picture.
+  std::vector<int> before = ends();
+  if (!seek(0.7)) return false;
+  for (QElapsedTimer t; ends()[1] == before[1];) {
+    if (!t.isValid()) t.start();
+    if (t.elapsed() > 30000) return step("pane 1 did not end"), false;
+    QThread::msleep(100);
+  }
+  // Fast from 1/4 is normal speed; the clocks are read once the four panes
+  // show the place sought.
+  if (!press(strip.layout.fast, QStringLiteral("Play")) || !seek(0.4)) return false;
+  PaneClocks c;
+  const auto together = [](const PaneClocks& now) {
+    return *std::max_element(std::begin(now.seconds), std::end(now.seconds)) -
+               *std::min_element(std::begin(now.seconds), std::end(now.seconds)) <=
+           1;
+  };
+  wait_clocks(10000, together, &c);
+  QStringList fields = rate_fields(pane_rates(6000, &spreads));
+  write(QStringLiteral("fast"), fields << QString::number(spreads.first) << QString::number(spreads.second));
+
+  if (!press(strip.layout.play, QStringLiteral("Play")) || !press(strip.layout.fast, QStringLiteral("Fastx2")) ||
+      !press(strip.layout.fast, QStringLiteral("Fastx4")) || !press(strip.layout.pause, QStringLiteral("Pause")))
+    return false;
+  QThread::msleep(1000);
+  const QPoint play = strip.at(strip.layout.play.center());
+  click(play.x(), play.y(), 1);
+  QThread::msleep(1500);  // more than a pass of the window's one-second timer
+  const QStringList texts = strip_texts();
+  write(QStringLiteral("pause-play"), QStringList{texts.isEmpty() ? QString() : texts.last()}
+                                          << rate_fields(pane_rates(4000, &spreads)));
+
+  // Slower (1/2) and every recording played to its end; Slower once more
+  // (1/4) while every pane has ended (the strip says so, whatever the
+  // speed); a seek plays them all again at 1/4.
+  before = ends();
+  if (!press(strip.layout.slower, QStringLiteral("Slow1/2")) || !seek(1.0) ||
+      !ended_again(before, QStringLiteral("at 1/2")))
+    return false;
+  const QPoint slower = strip.at(strip.layout.slower.center());
+  click(slower.x(), slower.y(), 1);
+  QThread::msleep(500);
+  if (!seek(0.3)) return false;
+  write(QStringLiteral("quarter"), rate_fields(pane_rates(9000, &spreads)) << wait_strip(QStringLiteral("Slow1/4")));
+
+  before = ends();
+  if (!seek(1.0) || !ended_again(before, QStringLiteral("at 1/4"))) return false;
+  click(150, row.y - row.height, 1);  // the channel's node: no recording selected
+  QThread::msleep(500);
+  click(play.x(), play.y(), 1);
+  QElapsedTimer t;
+  t.start();
+  for (int n = 0; t.elapsed() < 4000; ++n) {
+    const QImage shot = grab();
+    write(QStringLiteral("replay"), pane_clocks().lines);
+    if (qEnvironmentVariableIsSet("PANEL_E2E_DEBUG")) shot.save(g_out + QStringLiteral("/replay%1.png").arg(n));
+  }
+
+  if (!press(strip.layout.pause, QStringLiteral("Pause")) || !seek(0.0, 36000)) return false;
+  QThread::msleep(1500);
+  write(QStringLiteral("paused-zero"), pane_clocks().lines);
+  e2e::trim(grab()).save(g_out + "/sync-more.png");
+  return true;
 }
 
 // The first change of pane 0's clock seen at or after `from` ms of `t`,

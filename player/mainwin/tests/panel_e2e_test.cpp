@@ -28,6 +28,7 @@ extern "C" {
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -292,7 +293,14 @@ TEST(PanelEndToEnd, EverySpeedPlaysAtTheRateItsCaptionSays) {
 // second of each other and of the second the share asked for puts pane 0
 // at; after Pause and a click at four fifths, the paused pictures show that
 // place at once (a channel that has ended before it, its last second), and
-// three seconds later they still do.
+// three seconds later they still do. Played on at 1/4: after a click at
+// 70 % (channel 2 ends), Fast (normal speed) and a click at 40 %, every
+// pane plays at normal speed and they stay within a second; Fast twice,
+// Pause and Play play them at normal speed under "Play"; 1/4 given once
+// every pane has ended at 1/2 reaches them all with the next seek. Played to their ends, Play with no recording
+// selected plays them again, and a later start shows nothing of the place
+// it left until the master reaches it; so after a seek to 0 % while
+// paused.
 TEST(PanelEndToEnd, SynchronisedPanesShowOneMomentWhenPlayingSoughtAndPaused) {
   ORVANE_REQUIRE_TOOLS("xvfb-run", "xdotool");
   orvane_test::TempDir dir("orvane-panel-sync");
@@ -373,6 +381,83 @@ TEST(PanelEndToEnd, SynchronisedPanesShowOneMomentWhenPlayingSoughtAndPaused) {
     EXPECT_EQ(paused_seek[0].clocks[i], expected) << "pane " << i << " after the seek while paused";
     EXPECT_EQ(later[0].clocks[i], paused_seek[0].clocks[i]) << "pane " << i << " did not stay paused";
   }
+
+  // Then one speed for all panes whatever ended meanwhile, Play on panes
+  // paused at a speed, and later starts that show nothing of a former
+  // place: each line a step (see the driver), "-" where nothing was read.
+  std::map<std::string, std::vector<std::vector<std::string>>> more;
+  std::istringstream more_lines(orvane_test::read_text(out + "/sync-more.txt"));
+  for (std::string line; std::getline(more_lines, line);) {
+    std::printf("sync step: %s\n", line.c_str());
+    std::istringstream fields(line);
+    std::string what;
+    std::getline(fields, what, '\t');
+    std::vector<std::string> rest;
+    for (std::string f; std::getline(fields, f, '\t');) rest.push_back(f);
+    more[what].push_back(rest);
+  }
+  const auto rates_show = [](const std::vector<std::string>& fields, size_t from, double speed, const char* what) {
+    for (size_t i = 0; i < 4; ++i) {
+      ASSERT_GT(fields.size(), from + i) << what;
+      const double rate = fields[from + i] == "-" ? -1.0 : std::stod(fields[from + i]);
+      EXPECT_TRUE(e2e_speed::rate_shows_speed(rate, speed)) << what << ": pane " << i << " ran at " << rate;
+    }
+  };
+  // At 1/4, 70 % (pane 1 ends), Fast (normal speed), 40 %: every pane at
+  // normal speed (pane 1 too, which had ended at 1/4), still within a
+  // second of each other 6 s later.
+  ASSERT_EQ(more["fast"].size(), 1u) << steps;
+  const auto& fast = more["fast"][0];
+  rates_show(fast, 0, 1.0, "after 1/4, 70 %, Fast, 40 %");
+  ASSERT_EQ(fast.size(), 6u);
+  EXPECT_LE(std::stoi(fast[4]), 1) << "the panes' clocks apart as the measure began";
+  EXPECT_LE(std::stoi(fast[5]), 1) << "the panes' clocks apart 6 s later";
+  // Fast, Pause, Play: every pane plays at normal speed, and the strip says so.
+  ASSERT_EQ(more["pause-play"].size(), 1u) << steps;
+  EXPECT_EQ(more["pause-play"][0][0], "Play");
+  rates_show(more["pause-play"][0], 1, 1.0, "Play on panes paused at x4");
+  // 1/4 given while every pane had ended at 1/2, then a seek: every pane
+  // at 1/4, and the strip says so.
+  ASSERT_EQ(more["quarter"].size(), 1u) << steps;
+  rates_show(more["quarter"][0], 0, 0.25, "1/4 given to ended panes, then 30 %");
+  ASSERT_EQ(more["quarter"][0].size(), 5u);
+  EXPECT_EQ(more["quarter"][0][4], "Slow1/4");
+
+  // The clock of a pane in a line of clocks, seconds of the day; -1 for none.
+  const auto clock_of = [](const std::string& field) {
+    unsigned ch = 0, h = 0, m = 0, s = 0;
+    return std::sscanf(field.c_str(), "CH%2u %2u:%2u:%2u", &ch, &h, &m, &s) == 4 ? int(h * 3600 + m * 60 + s) : -1;
+  };
+  // Play on the ended panes: while the master is before a pane's start
+  // (channel 2 from 10:00:01, channel 3 from 10:00:02), that pane shows no
+  // picture, or already its first (a pane may draw a moment before the
+  // master), never one of the place it showed before.
+  const int starts[4] = {36000, 36001, 36002, 36000};
+  int before_starts = 0;
+  for (const auto& clocks : more["replay"]) {
+    ASSERT_EQ(clocks.size(), 4u);
+    const int master = clock_of(clocks[0]);
+    if (master < 0) continue;
+    for (size_t i = 1; i < 3; ++i) {
+      if (master >= starts[i]) continue;
+      ++before_starts;
+      const int shown = clock_of(clocks[i]);
+      if (shown >= 0) {
+        EXPECT_GE(shown, starts[i]) << "pane " << i << " showed " << clocks[i] << " beside the master's " << clocks[0];
+        EXPECT_LE(shown, master + 1) << "pane " << i << " showed " << clocks[i] << " beside the master's " << clocks[0];
+      }
+    }
+  }
+  EXPECT_GT(before_starts, 0) << "no grab while the master was before a later start" << steps;
+  // Paused, a seek to 0 %: the master and channel 4 at 10:00:00, channels 2
+  // and 3 show nothing (they showed 10:00:03 and more before).
+  ASSERT_EQ(more["paused-zero"].size(), 1u) << steps;
+  const auto& zero = more["paused-zero"][0];
+  ASSERT_EQ(zero.size(), 4u);
+  EXPECT_EQ(clock_of(zero[0]), 36000);
+  EXPECT_EQ(clock_of(zero[3]), 36000);
+  EXPECT_EQ(zero[1], "-") << "pane 1 shows a picture of the place it left";
+  EXPECT_EQ(zero[2], "-") << "pane 2 shows a picture of the place it left";
 
   if (!HasFailure()) {
     std::error_code ec;

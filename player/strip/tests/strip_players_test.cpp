@@ -93,8 +93,8 @@ TEST_F(StripPlayersTest, ButtonsDriveEveryActivePane) {
   EXPECT_EQ(Count(1, "sembra_fast"), 1u);
   EXPECT_EQ(strip->StatusText(), "Fastx2");
 
-  // Pause pauses both.  Play first brings a fast speed back to normal, the
-  // next Play resumes the paused panes.
+  // Pause pauses both.  Play brings the fast speed back to normal and plays
+  // the paused panes.
   strip->OnPause();
   EXPECT_EQ(players.GetState(0), 2);
   EXPECT_EQ(players.GetState(1), 2);
@@ -102,10 +102,9 @@ TEST_F(StripPlayersTest, ButtonsDriveEveryActivePane) {
   strip->OnPlay();
   EXPECT_EQ(players.GetPlayer(0)->GetSpeedState(), 0);
   EXPECT_EQ(players.GetPlayer(1)->GetSpeedState(), 0);
-  EXPECT_EQ(players.GetState(0), 2);
-  strip->OnPlay();
   EXPECT_EQ(players.GetState(0), 1);
   EXPECT_EQ(players.GetState(1), 1);
+  EXPECT_EQ(strip->StatusText(), "Play");
 
   // Slower, then one frame forward.
   strip->OnSlower();
@@ -293,10 +292,10 @@ TEST_F(StripPlayersTest, PauseAfterNextFramePausesAndTheStripSaysWhatThePanesDo)
       {'N', CPlayer::kSingleFrame, "Next frame"}, {'A', CPlayer::kPaused, "Pause"},
       {'N', CPlayer::kSingleFrame, "Next frame"}, {'P', CPlayer::kPlaying, "Play"},
       {'A', CPlayer::kPaused, "Pause"},           {'P', CPlayer::kPlaying, "Play"},
-      // Play on panes paused at a speed brings them to normal speed, still
-      // paused; the next Play plays them.
+      // Play on panes paused at a speed plays them at normal speed; Play
+      // again changes nothing.
       {'F', CPlayer::kPlaying, "Fastx2"},         {'A', CPlayer::kPaused, "Pause"},
-      {'P', CPlayer::kPaused, "Pause"},           {'P', CPlayer::kPlaying, "Play"},
+      {'P', CPlayer::kPlaying, "Play"},           {'P', CPlayer::kPlaying, "Play"},
       // Play with no recording selected in the panel starts nothing.
       {'S', CPlayer::kIdle, "Stop"},              {'P', CPlayer::kIdle, "Stop"},
   };
@@ -315,10 +314,11 @@ TEST_F(StripPlayersTest, PauseAfterNextFramePausesAndTheStripSaysWhatThePanesDo)
     EXPECT_EQ(players.GetState(1), s.state);
     EXPECT_EQ(strip->StatusText().toStdString(), s.text);
   }
-  // The ports themselves were paused four times and let go three times.
+  // The ports themselves were paused four times and let go twice by a
+  // pause (and once by playing at normal speed).
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 1)"), 4u) << i;
-    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 0)"), 3u) << i;
+    EXPECT_EQ(Count(i, "sembra_pause(" + std::to_string(i) + ", 0)"), 2u) << i;
   }
 }
 

@@ -5,13 +5,18 @@
 // and a later seek plays it again; the same for panes in synchronised play.
 // Synchronised panes of different starts and lengths show the master's
 // moment, picture for picture, while they play, after a seek of all panes
-// and after a seek while paused, which shows its picture at once.
+// and after a seek while paused, which shows its picture at once; a pane
+// that starts later shows nothing until the master gets there. A pane that
+// ended comes back at the speed and in the direction given meanwhile; a
+// copy on the PC meets the others at one time of day; and the strip's Play
+// on panes paused at a speed plays them at normal speed.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,8 +25,11 @@
 #include "platform/sembra/clock.h"
 #include "platform/sembra/library.h"
 #include "player/players/player_manager.h"
+#include "player/language/init_language.h"
 #include "player/players/tests/player_test_support.h"
 #include "player/strip/replayer_host.h"
+#include "player/strip/replayer_view.h"
+#include "skin/skin_seams.h"
 
 using namespace player_test;
 
@@ -187,7 +195,10 @@ bool wait_place(const CapturingSurface& s, const Place& want, size_t from = 0) {
 // then, its last second; the panes stay paused. Played on until pane 1 has
 // ended and paused again, a seek to 30 % brings pane 1 back paused at
 // 12:00:03 with the others. Played to their ends, Play on the ended panes
-// starts them in step again.
+// starts them in step again, and a seek to 0 % from 12:00:03 too: each
+// time panes 1 and 2 show nothing (their panes cleared, no picture left to
+// show again or to save) until the master reaches their starts, not the
+// picture of the place they left.
 TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd) {
   struct Channel {
     int offset;
@@ -304,12 +315,260 @@ TEST_F(SeekEndTest, SynchronisedPanesShowTheMastersMomentWhereverTheyStartAndEnd
   for (int i = 0; i < 4; ++i)
     ASSERT_TRUE(players->GetPlayer(i)->WaitFor([&] { return players->HasEnded(i) && players->GetState(i) == 0; }))
         << "pane " << i;
+  // Panes 1 and 2 begin later than the master: their panes are cleared
+  // once the master shows its first picture, before the clock moves on.
+  const auto cleared_until_their_starts = [&](const std::vector<size_t>& clears) {
+    for (size_t i = 1; i < 3; ++i) {
+      for (int k = 0; k < 10000 && surfaces[i]->clears() == clears[i]; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_GT(surfaces[i]->clears(), clears[i]) << "pane " << i << " still shows the place it left";
+      EXPECT_EQ(lib->picture_time(int(i)), 0u) << "pane " << i << " keeps a picture of the place it left";
+    }
+  };
+  const auto clears_now = [&] {
+    std::vector<size_t> clears;
+    for (const auto& s : surfaces) clears.push_back(s->clears());
+    return clears;
+  };
   for (int i = 0; i < 4; ++i) from[size_t(i)] = surfaces[size_t(i)]->count();
+  std::vector<size_t> clears = clears_now();
   EXPECT_EQ(panes->ReplayEnded(), 4);
   const Place at0{epoch_of(kNoon), 0};
   ASSERT_TRUE(wait_place(*surfaces[0], at0, from[0]));
   ASSERT_TRUE(wait_place(*surfaces[3], at0, from[3]));
+  cleared_until_their_starts(clears);
   turn("after Play on the ended panes", 3 * kRate);
+
+  clears = clears_now();
+  seek_all(0.0f);
+  ASSERT_TRUE(wait_place(*surfaces[0], at0, from[0]));
+  ASSERT_TRUE(wait_place(*surfaces[3], at0, from[3]));
+  cleared_until_their_starts(clears);
+  turn("after a seek to 0 %", 3 * kRate);
+}
+
+// Waits (up to 10 s of real time) until the surface's last picture after
+// its picture `from` is of second `time`.
+bool wait_time(const CapturingSurface& s, uint32_t time, size_t from) {
+  for (int i = 0; i < 10000; ++i) {
+    if (s.count() > from && s.last().time == time) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A pane whose recording has ended plays again, when a seek of all panes
+// takes it back into its recording, at the speed and in the direction given
+// to all panes while it had ended: x2 after Fast, x16 (key frames only)
+// after Fast four times, 1/2 after Slower, backward at x2 after backward
+// play and BFast; in synchronised play and
+// with single panes. Pane 0 plays 10 s from 12:00:00, pane 1 7 s: a seek to
+// 70 % (12:00:07) plays pane 1's last second and ends it, the step comes,
+// and a seek to 40 % plays both again from 12:00:04. From then on both
+// panes show the same picture, one at each interval of the speed and none
+// before it, in that direction.
+TEST_F(SeekEndTest, APaneThatEndedComesBackAtTheSpeedAndDirectionGivenMeanwhile) {
+  const std::vector<Recording> recordings = {make_recording(mount, 1, kNoon, kSeconds, kRate, false),
+                                             make_recording(mount, 2, kNoon, 7, kRate, false)};
+  struct Case {
+    const char* name;
+    bool sync;
+    char step;            // F Fast, H Fast four times (key frames only), S Slower, B backward play and BFast
+    PlayerSpeed speed;    // the speed given
+    int64_t interval;     // from one picture to the next
+  };
+  const Case cases[] = {{"Fast, synchronised", true, 'F', {1, false}, 20000},
+                        {"x16, synchronised", true, 'H', {0, true}, 62500},
+                        {"Slower, synchronised", true, 'S', {-1, false}, 80000},
+                        {"BFast, synchronised", true, 'B', {1, false}, 20000},
+                        {"Fast, single panes", false, 'F', {1, false}, 20000},
+                        {"Slower, single panes", false, 'S', {-1, false}, 80000},
+                        {"BFast, single panes", false, 'B', {1, false}, 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(recordings, c.sync);
+    CPlayer* p1 = players->GetPlayer(1);
+    panes->SeekAll(0.7f);
+    for (int k = 0; k < 3 * kRate && !p1->HasEnded(); ++k) {
+      for (int i = 0; i < 2; ++i) settle(i);
+      clock->advance(1000000 / kRate);
+      p1->WaitFor([&] { return p1->HasEnded(); }, 20);
+    }
+    ASSERT_TRUE(p1->WaitFor([&] { return p1->HasEnded() && p1->IsThreadOver(); }));
+    ASSERT_EQ(players->GetState(0), CPlayer::kPlaying);
+    switch (c.step) {
+      case 'F': EXPECT_TRUE(panes->SetFastAll(1)); break;
+      case 'H':
+        for (int step = 1; step <= 4; ++step) EXPECT_TRUE(panes->SetFastAll(step));
+        break;
+      case 'S': EXPECT_TRUE(panes->SetSlowAll(2)); break;
+      default:
+        // Backward from where each pane stands (the main window reads the
+        // positions every second), then x2.
+        for (int i = 0; i < 2; ++i) players->GetPlayPos(i);
+        panes->ReverseOnAll();
+        EXPECT_TRUE(panes->SetFastAll(1));
+        break;
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(players->GetSpeed(i), c.speed) << "pane " << i;
+
+    std::vector<size_t> from;
+    for (int i = 0; i < 2; ++i) {
+      settle(i);
+      from.push_back(surfaces[size_t(i)]->count());
+    }
+    panes->SeekAll(0.4f);
+    ASSERT_TRUE(surfaces[0]->wait_for_count(from[0] + 1));
+    const Place first = last_place(*surfaces[0], from[0]);
+    EXPECT_EQ(first.time, epoch_of(vyr_time_add(kNoon, 4)));
+    ASSERT_TRUE(wait_place(*surfaces[1], first, from[1]))
+        << "pane 1 shows " << last_place(*surfaces[1], from[1]) << ", pane 0 " << first;
+    const int64_t interval = c.interval;
+    Place before = first;
+    for (int k = 0; k < (c.step == 'H' ? 2 : 2 * kRate); ++k) {
+      SCOPED_TRACE(testing::Message() << "turn " << k);
+      std::vector<size_t> shown;
+      for (int i = 0; i < 2; ++i) {
+        settle(i);
+        shown.push_back(surfaces[size_t(i)]->count());
+      }
+      clock->advance(interval - 1);
+      for (int i = 0; i < 2; ++i) {
+        settle(i);
+        ASSERT_EQ(surfaces[size_t(i)]->count(), shown[size_t(i)]) << "pane " << i << " plays faster";
+      }
+      clock->advance(1);
+      for (size_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(surfaces[i]->wait_for_count(shown[i] + 1)) << "pane " << i << " plays slower";
+      const Place now = last_place(*surfaces[0], from[0]);
+      ASSERT_TRUE(wait_place(*surfaces[1], now, from[1])) << "pane 1 shows " << last_place(*surfaces[1], from[1])
+                                                          << ", pane 0 " << now;
+      if (c.step == 'B')
+        ASSERT_LE(now.time, before.time) << "not backward";
+      else
+        ASSERT_GE(now.time, before.time) << "not forward";
+      before = now;
+    }
+  }
+}
+
+// A copy of a recording on the PC plays in the library's own file player,
+// which goes on from the first key frame at or after the share of the
+// copy's bytes sought. A seek of all panes with the copy in pane 0 takes
+// every other pane, pane 1 too, to the time of day of that key frame; with
+// the copy in a later pane, the copy goes to the time of day the first pane
+// found. The copy: 16 s from 12:00:00; recordings of 20 s from 12:00:03 and
+// from 12:00:00. Each pane shows the same second.
+TEST_F(SeekEndTest, ASeekOfAllPanesWithACopyOnThePcMeetsAtOneTimeOfDay) {
+  Recording copy = make_recording(mount, 1, kNoon, 16, kRate, false);
+  copy.path = dir.path() + "/copy.h264";  // a PC file: no recorder path
+  {
+    std::ofstream out(copy.path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(copy.bytes.data()), std::streamsize(copy.bytes.size()));
+  }
+  // The copy's key frame after the middle byte, by the frames written.
+  uint32_t copyMiddle = 0;
+  for (size_t k : copy.keys) {
+    if (copy.frames[k].offset >= copy.bytes.size() / 2) {
+      copyMiddle = epoch_of(copy.frames[k].time);
+      break;
+    }
+  }
+  ASSERT_NE(copyMiddle, 0u);
+  const Recording later = make_recording(mount, 2, vyr_time_add(kNoon, 3), 20, kRate, false);
+  const Recording whole = make_recording(mount, 3, kNoon, 20, kRate, false);
+  struct Case {
+    const char* name;
+    std::vector<Recording> panes;
+    uint32_t at;  // the second pane 0 goes to
+  };
+  const Case cases[] = {{"the copy in pane 0", {copy, later, whole}, copyMiddle},
+                        {"the copy in pane 1", {whole, copy, later}, epoch_of(vyr_time_add(kNoon, 10))}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.panes, false);
+    std::vector<size_t> from;
+    for (int i = 0; i < 3; ++i) {
+      settle(i);
+      from.push_back(surfaces[size_t(i)]->count());
+    }
+    panes->SeekAll(0.5f);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(wait_time(*surfaces[i], c.at, from[i]))
+          << "pane " << i << " shows " << (surfaces[i]->count() > from[i] ? surfaces[i]->last().time : 0) << ", not "
+          << c.at;
+  }
+}
+
+// The strip over panes on the real library.
+class SeekEndStripTest : public SeekEndTest {
+ protected:
+  void SetUp() override {
+    SeekEndTest::SetUp();
+    CInitLanguage::ReleaseInstance();
+    CInitLanguage::Instance()->SetBaseDir(std::string(ORVANE_SOURCE_DIR) + "/player/");
+    CInitLanguage::Instance()->Load(0);
+    skin::SetTranslator(TranslateKey);
+    strip = std::make_unique<CReplayerView>(panes.get());
+    panes->SetStrip(strip.get());
+    ASSERT_TRUE(strip->Init(std::string(ORVANE_SOURCE_DIR) + "/player/"));
+  }
+  void TearDown() override {
+    panes->SetStrip(nullptr);
+    strip.reset();
+    skin::SetTranslator(nullptr);
+    CInitLanguage::ReleaseInstance();
+    SeekEndTest::TearDown();
+  }
+  std::unique_ptr<CReplayerView> strip;
+};
+
+// Play on panes paused at a speed (Fast twice, or Slower, then Pause) plays
+// them at normal speed: every pane plays (its state, and so its pane's
+// text, is no longer "Pause"), the strip says "Play", and the pictures come
+// one interval of normal speed apart, none before its time; synchronised
+// and single panes alike.
+TEST_F(SeekEndStripTest, PlayOnPanesPausedAtASpeedPlaysThemAtNormalSpeed) {
+  const std::vector<Recording> recordings = {make_recording(mount, 1, kNoon, kSeconds, kRate, false),
+                                             make_recording(mount, 2, kNoon, kSeconds, kRate, false)};
+  struct Case {
+    const char* name;
+    bool sync;
+    std::string presses;  // F Fast, S Slower
+  };
+  const Case cases[] = {{"Fast twice, synchronised", true, "FF"},
+                        {"Slower, synchronised", true, "S"},
+                        {"Fast twice, single panes", false, "FF"},
+                        {"Slower, single panes", false, "S"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(recordings, c.sync);
+    for (char press : c.presses) press == 'F' ? strip->OnFast() : strip->OnSlower();
+    ASSERT_NE(players->GetSpeed(0), PlayerSpeed{});
+    strip->OnPause();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(players->GetState(i), CPlayer::kPaused) << "pane " << i;
+    strip->OnPlay();
+    EXPECT_EQ(strip->StatusText(), "Play");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(players->GetState(i), CPlayer::kPlaying) << "pane " << i;
+      EXPECT_EQ(players->GetSpeed(i), PlayerSpeed{}) << "pane " << i;
+    }
+    for (int k = 0; k < kRate; ++k) {
+      SCOPED_TRACE(testing::Message() << "turn " << k);
+      std::vector<size_t> shown;
+      for (int i = 0; i < 2; ++i) {
+        settle(i);
+        shown.push_back(surfaces[size_t(i)]->count());
+      }
+      clock->advance(1000000 / kRate - 1);
+      for (int i = 0; i < 2; ++i) {
+        settle(i);
+        ASSERT_EQ(surfaces[size_t(i)]->count(), shown[size_t(i)]) << "pane " << i << " plays faster";
+      }
+      clock->advance(1);
+      for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(surfaces[i]->wait_for_count(shown[i] + 1)) << "pane " << i;
+    }
+  }
 }
 
 // ---- A seek while a frame index is being built
@@ -467,3 +726,4 @@ TEST_F(SeekWaitTest, APaneClosedWhileTheSeekWaitsIsLeftOut) {
 }
 
 }  // namespace
+

@@ -270,6 +270,10 @@ int FakeSembra::refresh(int port) {
   std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_refresh", port));
 }
+int FakeSembra::forget_picture(int port, int clear) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return int(note("sembra_forget_picture", port, {clear}));
+}
 int FakeSembra::sound_on(int port) {
   std::lock_guard<std::mutex> g(mutex_);
   return int(note("sembra_sound_on", port));

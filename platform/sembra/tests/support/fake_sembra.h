@@ -77,6 +77,7 @@ class FakeSembra : public Sembra {
   int set_play_position(int port, float fraction) override;
   uint32_t picture_time(int port) override;
   int refresh(int port) override;
+  int forget_picture(int port, int clear) override;
   int sound_on(int port) override;
   int sound_off(int port) override;
   int set_display_region(int port, int region, const SembraRect* rect, void* window, int on) override;

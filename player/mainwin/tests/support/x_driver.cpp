@@ -455,11 +455,17 @@ QString read_pattern_clock(const QImage& shot, const QRect& area) {
     if (xi < 0 || yi < 0 || xi >= w || yi >= h) return false;
     return qGray(img.pixel(xi, yi)) > 128;
   };
-  // The band.
+  // The band: the longest run of rows that are mostly without colour (black
+  // and the white of the text), unlike the coloured quadrants above and
+  // below it. (Mostly dark would miss the rows where the text is widest.)
+  const auto grey = [&](int x, int y) {
+    const QRgb p = img.pixel(x, y);
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) < 60;
+  };
   int top = -1, rows = 0;
   for (int y = 0, run = 0; y < h; ++y) {
     int n = 0;
-    for (int x = 0; x < w; ++x) n += dark(x, y) ? 1 : 0;
+    for (int x = 0; x < w; ++x) n += grey(x, y) ? 1 : 0;
     run = 5 * n >= 3 * w ? run + 1 : 0;
     if (run > rows) {
       rows = run;
@@ -490,7 +496,12 @@ QString read_pattern_clock(const QImage& shot, const QRect& area) {
   const std::string alphabet = kPatternCharacters;
   QString best;
   int best_misses = kChars * kPatternGlyphWidth * kPatternGlyphHeight + 1;
-  for (double sx = 0.5 * sy; sx <= 2.0 * sy; sx += 0.005 * sy)
+  // Horizontal scales from that of the rows outwards (a picture is mostly
+  // shown with both alike): a line read whole there leaves the other
+  // candidates nothing to better, and each of them ends at its first glyph.
+  for (int k = 0; k <= 400; ++k) {
+    const double sx = sy * (1.0 + (k % 2 == 0 ? 1 : -1) * 0.005 * ((k + 1) / 2));
+    if (sx < 0.5 * sy || sx > 2.0 * sy) continue;
     for (double dx : {-1.0, -0.5, 0.0, 0.5})
       for (double dy : {-0.5, 0.0, 0.5}) {
         QString text;
@@ -522,6 +533,7 @@ QString read_pattern_clock(const QImage& shot, const QRect& area) {
           best = text;
         }
       }
+  }
   static const QRegularExpression form(QStringLiteral("^CH\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
   if (10 * best_misses > kChars * kPatternGlyphWidth * kPatternGlyphHeight || !form.match(best).hasMatch())
     return QString();
