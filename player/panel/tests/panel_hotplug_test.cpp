@@ -28,24 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullHost : public IRecordPanelHost {
- public:
-  int PlayFile(const char* path) override {
-    played.push_back(path);
-    return 1;
-  }
-  void RoundWindowCount(int) override {}
-  int PlayFiles(const char (*sync)[128], int count) override {
-    synced.clear();
-    for (int i = 0; i < count; ++i) synced.push_back(sync[i]);
-    return 1;
-  }
-  std::vector<int> PausePlayingPanes() override { return {}; }
-  void ResumePanes(const std::vector<int>&) override {}
-  std::vector<std::string> played;
-  std::vector<std::string> synced;
-};
-
 QStringList texts(const QTreeWidget* tree) {
   QStringList out;
   for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(0);
@@ -142,7 +124,7 @@ int64_t length_of(const std::string& path) {
 TEST_F(PanelOnDisks, ListsADaysRecordingsAndFollowsAnImageThatComesAndGoes) {
   panel_test::InfraRunning infra;
   player_test::InstalledFake lib;
-  NullHost host;
+  panel_test::RecordingHost host;
   CRecordSearchDlg panel(&host);
   ASSERT_EQ(texts(panel.Tree()), QStringList{"PhysicalDrive0"});
   QTreeWidgetItem* ch1 = channel_node(panel.Tree()->topLevelItem(0));
@@ -201,7 +183,7 @@ TEST_F(PanelOnDisks, ListsOnlyTheFirstDisksRecordingsUnderEveryDiskNode) {
   setenv("RECFS_DISKS", (a_ + ":" + dir_->path() + "/c.img").c_str(), 1);
 
   panel_test::InfraRunning infra;
-  NullHost host;
+  panel_test::RecordingHost host;
   CRecordSearchDlg panel(&host);
   QTreeWidget* tree = panel.Tree();
   ASSERT_EQ(texts(tree), (QStringList{"PhysicalDrive0", "PhysicalDrive1"}));
@@ -306,7 +288,7 @@ struct DamagedLayout {
 std::vector<DamagedLayout> damaged_layouts() {
   using orvane_test::packed_time;
   std::vector<DamagedLayout> out;
-  DamagedLayout year{"the 9th recording's year damaged to 2001", {}};
+  DamagedLayout year{"the 9th recording's year damaged to 2001", {}, {}};
   for (int day : {18, 19, 20})
     for (int i = 0; i < 6; ++i) year.starts.push_back(packed_time(2014, 5, day, 8 + 2 * i, 0, 0));
   year.ends.resize(year.starts.size());
@@ -316,12 +298,13 @@ std::vector<DamagedLayout> damaged_layouts() {
   for (int run : {9, 16}) {
     DamagedLayout month{run == 9 ? "9 recordings dated month 13, then 3 of 2014-05-19"
                                  : "16 recordings dated month 13, then 3 of 2014-05-19",
+                        {},
                         {}};
     for (int i = 0; i < run; ++i) month.starts.push_back(packed_time(2014, 13, 19, 1, i, 0));
     for (int i = 0; i < 3; ++i) month.starts.push_back(packed_time(2014, 5, 19, 10 + i, 0, 0));
     out.push_back(month);
   }
-  DamagedLayout later{"9 recordings dated 2015, then 3 of 2014-05-19", {}};
+  DamagedLayout later{"9 recordings dated 2015, then 3 of 2014-05-19", {}, {}};
   for (int i = 0; i < 9; ++i) later.starts.push_back(packed_time(2015, 5, 18, 1, i, 0));
   for (int i = 0; i < 3; ++i) later.starts.push_back(packed_time(2014, 5, 19, 10 + i, 0, 0));
   later.section_end = orvane_test::packed_time_add(later.starts.back(), 20);
@@ -405,7 +388,7 @@ TEST(PanelDamagedDates, ListsEveryRecordingUnderTheDayTheMountListsItUnder) {
     img.write(image);
     setenv("RECFS_DISKS", image.c_str(), 1);
     {
-      NullHost host;
+      panel_test::RecordingHost host;
       CRecordSearchDlg panel(&host);
       const DayListing listed = panel_listing(panel);
       const DayListing expected = mount_listing(layout.starts);

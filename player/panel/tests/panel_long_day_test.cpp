@@ -18,6 +18,7 @@
 #include "player/language/init_language.h"
 #include "player/panel/record_search_dlg.h"
 #include "player/panel/tests/long_day_image.h"
+#include "player/panel/tests/panel_test_support.h"
 #include "player/players/tests/player_test_support.h"
 #include "player/shell/ui_seams.h"
 #include "player/stream/stream_frame.h"
@@ -28,23 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class Host : public IRecordPanelHost {
- public:
-  int PlayFile(const char* path) override {
-    played.push_back(path);
-    return 1;
-  }
-  void RoundWindowCount(int) override {}
-  int PlayFiles(const char (*)[128], int count) override {
-    synced += count;
-    return 1;
-  }
-  std::vector<int> PausePlayingPanes() override { return {}; }
-  void ResumePanes(const std::vector<int>&) override {}
-  std::vector<std::string> played;
-  int synced = 0;
-};
 
 QTreeWidgetItem* child(QTreeWidgetItem* item, const QString& text) {
   for (int i = 0; i < item->childCount(); ++i)
@@ -111,7 +95,7 @@ class PanelLongDay : public ::testing::Test {
 player_test::TempDir* PanelLongDay::dir_ = nullptr;
 
 TEST_F(PanelLongDay, SaysWhereTheListStopsAndNothingAtTheCap) {
-  Host host;
+  panel_test::RecordingHost host;
   CRecordSearchDlg panel(&host);
   QTreeWidget* tree = panel.Tree();
   ASSERT_EQ(tree->topLevelItemCount(), 1);
@@ -190,7 +174,7 @@ TEST_F(PanelLongDay, SaysWhereTheListStopsAndNothingAtTheCap) {
   EXPECT_EQ(panel.GetSelectedFilePath(), "");
   panel.OnSyncPlay();
   panel.OnCutTo();
-  EXPECT_EQ(host.synced, 0);
+  EXPECT_EQ(host.sync_plays, 0);
 
   EXPECT_TRUE(seams_.messages.empty());
   panel.OnDestroy();

@@ -18,11 +18,13 @@ extern "C" {
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "infra/src/infra.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "player/language/init_language.h"
+#include "player/panel/record_search_dlg.h"
 #include "player/players/tests/player_test_support.h"
 #include "player/shell/ui_seams.h"
 #include "recfs/tests/support/test_mount.h"
@@ -30,6 +32,29 @@ extern "C" {
 namespace panel_test {
 
 using player_test::Recording;
+
+// The main window's side of the panel: plays nothing, and keeps the path of
+// each recording it was asked to play, the paths of the last synchronised
+// play and how many of those were asked for.
+class RecordingHost : public IRecordPanelHost {
+ public:
+  int PlayFile(const char* path) override {
+    played.push_back(path);
+    return 1;
+  }
+  void RoundWindowCount(int) override {}
+  int PlayFiles(const char (*sync)[128], int count) override {
+    ++sync_plays;
+    synced.clear();
+    for (int i = 0; i < count; ++i) synced.push_back(sync[i]);
+    return 1;
+  }
+  std::vector<int> PausePlayingPanes() override { return {}; }
+  void ResumePanes(const std::vector<int>&) override {}
+  std::vector<std::string> played;
+  std::vector<std::string> synced;
+  int sync_plays = 0;
+};
 
 // The runtime library runs while it lives.
 struct InfraRunning {

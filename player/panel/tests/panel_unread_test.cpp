@@ -30,16 +30,6 @@ namespace {
 using orvane_test::DiskImage;
 using orvane_test::PartitionSpec;
 
-// The main window's side: nothing played.
-class NullHost : public IRecordPanelHost {
- public:
-  int PlayFile(const char*) override { return 1; }
-  void RoundWindowCount(int) override {}
-  int PlayFiles(const char (*)[128], int) override { return 1; }
-  std::vector<int> PausePlayingPanes() override { return {}; }
-  void ResumePanes(const std::vector<int>&) override {}
-};
-
 constexpr uint64_t kPart = 60'000;
 
 // Two partitions with a recording each (channel 1 on partition 0, channel 2
@@ -121,7 +111,7 @@ class PanelUnread : public ::testing::Test {
   std::string dir_;
   std::unique_ptr<ScopedUiSeams> seams_;
   panel_test::InfraRunning infra_;
-  NullHost host_;
+  panel_test::RecordingHost host_;
 };
 
 TEST_F(PanelUnread, NamesOncePerScanWhatCouldNotBeReadAndNothingOfASoundOrBlankDisk) {
