@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <mutex>
@@ -92,6 +94,18 @@ class PanelUnread : public ::testing::Test {
                 .arg(QStringLiteral("\n") + parts.join(QStringLiteral("\n")))
                 .toStdString()};
   }
+  // Lets the panel's queued work run, with the hot plug's count once a
+  // second on the runtime library's timer and any rescan that count starts
+  // (it may come before or after the test's own): at least past one count,
+  // and until `want` was said (at most ten seconds).
+  void settle(const std::vector<std::string>& want) const {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && (t.elapsed() < 1500 || messages() != want)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(10);
+    }
+  }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
     for (const auto& m : seams_->messages) out.push_back(m.text.toStdString());
@@ -130,7 +144,7 @@ TEST_F(PanelUnread, NamesOncePerScanWhatCouldNotBeReadAndNothingOfASoundOrBlankD
     seams_->messages.clear();
     use({c.image});
     CRecordSearchDlg panel(&host_);
-    QCoreApplication::processEvents();
+    settle(said(c.named));
     EXPECT_EQ(messages(), said(c.named));
     EXPECT_EQ(partitions(panel).join(' ').toStdString(), c.partitions.join(' ').toStdString());
     panel.OnDestroy();
@@ -140,7 +154,7 @@ TEST_F(PanelUnread, NamesOncePerScanWhatCouldNotBeReadAndNothingOfASoundOrBlankD
 TEST_F(PanelUnread, ARescanNamesOnlyADiskThatCameWithAPartitionUnread) {
   use({"word.img"});
   CRecordSearchDlg panel(&host_);
-  QCoreApplication::processEvents();
+  settle(said({"PhysicalDrive0/idea1"}));
   ASSERT_EQ(messages(), said({"PhysicalDrive0/idea1"}));
   // Rescans as the hot plug makes them, each after the disks changed.
   const struct {
@@ -157,7 +171,7 @@ TEST_F(PanelUnread, ARescanNamesOnlyADiskThatCameWithAPartitionUnread) {
     seams_->messages.clear();
     use(r.images);
     panel.RefreshDiskList();
-    QCoreApplication::processEvents();
+    settle(said(r.named));
     EXPECT_EQ(messages(), said(r.named));
   }
   panel.OnDestroy();
