@@ -330,7 +330,7 @@ TEST_F(StripTest, AWaitingSeekIsSaidAndTheThumbStaysUntilItIsDone) {
   strip->Slider().SetPos(500);  // where the thumb was released
   strip->OnSeek(CReplayerSlider::kControlId, 500);
   strip->SetSeekWaiting(true);
-  EXPECT_EQ(strip->ShownText(), "Loading, then seeking");
+  EXPECT_EQ(strip->ShownText(), "Seeking");
   now += 60000;
   strip->SetPlayPos(0, 10);
   strip->SetPlayPos(1, 20);
