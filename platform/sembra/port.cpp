@@ -100,6 +100,10 @@ int SembraPort::open_file(const char* path) {
   if (!feeder_.open(path)) return 0;
   std::lock_guard<std::mutex> g(mutex_);
   reset_session_state();
+  // An end callback belongs to the file it was set for (its caller's data
+  // may be gone now): this file's end is reported once one is set for it.
+  end_cb_ = nullptr;
+  end_user_ = nullptr;
   file_mode_ = true;
   asked_capacity_ = kSembraStreamBufferSize;
   buffer_.set_capacity(asked_capacity_);

@@ -901,6 +901,37 @@ TEST(SembraPort, EmptyFileReportsItsEndToACallbackSetAfterOpening) {
   EXPECT_EQ(probe.calls, 1);
 }
 
+// An end callback belongs to the file it was set for: the next file opened
+// on the port, which nobody gave one, reports its end to no one (the user
+// data of the earlier file's caller may be gone by then).
+TEST(SembraPort, AnEndCallbackIsNotCalledForTheNextFileOpened) {
+  TempDir dir;
+  const std::string path = dir.file("rec.h264"), empty = dir.file("empty.h264");
+  ASSERT_TRUE(write_file(path, make_stream(streamwriter::Codec::H264, 1, true)));
+  ASSERT_TRUE(write_file(empty, {}));
+  Rig rig;
+  CapturingSurface surface;
+  EndProbe probe;
+  probe.lib = rig.lib.get();
+  ASSERT_EQ(rig.lib->open_file(6, path.c_str()), 1);
+  ASSERT_EQ(rig.lib->set_file_end_callback(6, end_like_the_player, &probe), 1);
+  ASSERT_EQ(rig.lib->play(6, &surface), 1);
+  ASSERT_TRUE(drive_to_end(rig, 6, probe));
+  // Released by that callback. The empty file is read to its end at once.
+  ASSERT_EQ(rig.lib->open_file(6, empty.c_str()), 1);
+  ASSERT_EQ(rig.lib->play(6, &surface), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  rig.port(6).wait_until_idle(5000);
+  // Joins an end callback's thread, if one was started.
+  ASSERT_EQ(rig.lib->set_file_end_callback(6, nullptr, nullptr), 1);
+  {
+    std::lock_guard<std::mutex> g(probe.m);
+    EXPECT_EQ(probe.calls, 1);
+  }
+  EXPECT_TRUE(rig.port(6).is_open());
+  EXPECT_EQ(rig.lib->release(6), 1);
+}
+
 // The threads of this process whose names start with `prefix`.
 int threads_named(const std::string& prefix) {
   int n = 0;
