@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/no_gl.h"
 #include "infra/src/infra.h"
 #include "player/panel/record_search_dlg.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  use_no_gl_integration();
   QApplication app(argc, argv);
   CInfra::instance()->start();
   int rc = 0;

@@ -25,6 +25,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/no_gl.h"
 #include "platform/vantrel/vantrel_layout.h"
 #include "player/mainwin/main_window_rules.h"
 #include "player/mainwin/tests/support/x_driver.h"
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench-panes-open N (0..64)\n");
     return 2;
   }
+  use_no_gl_integration();
   QGuiApplication app(argc, argv);
   g_since.start();
   if (drive(panes)) return 0;

@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/no_gl.h"
 #include "bench/media/bench_util.h"
 #include "platform/sembra/audio.h"
 #include "platform/sembra/library.h"
@@ -320,6 +321,7 @@ int main(int argc, char** argv) {
   // Before any thread of ours exists, so that the child is a plain copy.
   const pid_t burner = a.burn_threads > 0 ? start_burner(a.burn_threads) : 0;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  use_no_gl_integration();
   QApplication app(argc, argv);
 
   bench::WorkDir work("");

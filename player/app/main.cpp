@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "base/no_gl.h"
 #include "platform/crash/crash.h"
 #include "player/app/orvane_app.h"
 #include "player/mainwin/orvane_dlg.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
   install_crash_handler(nullptr);  // the main dialog installs it again; that is harmless
+  use_no_gl_integration();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvane"));
 

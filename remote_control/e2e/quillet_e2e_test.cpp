@@ -53,7 +53,9 @@
 #include <string>
 #include <vector>
 
+#include "base/no_gl.h"
 #include "remote_control/app/tests/program_copy.h"
+#include "tests/support/test_files.h"
 
 using namespace quillet_test;
 
@@ -315,7 +317,10 @@ class QuilletE2E : public ::testing::Test {
     env["QT_QPA_PLATFORM"] = "xcb";
     env["XDG_CONFIG_HOME"] = folder + "/xdg";
     env[mark.substr(0, mark.find('='))] = mark.substr(mark.find('=') + 1);
-    return spawnProgram(copy.program().toStdString(), args, env, programLog());
+    // The program chooses its GL integration itself (this test's main chose
+    // one for the test's own windows): handed down, the check of what the
+    // program maps could never fail.
+    return spawnProgram(copy.program().toStdString(), args, env, programLog(), {kQtGlIntegrationVariable});
   }
   size_t countInLog(const std::string& what) const {
     const std::string log = readFile(programLog());
@@ -465,6 +470,8 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   EXPECT_LT(commands().find(down), commands().find(up));
   // The log names the program's process, as the program claims it.
   EXPECT_NE(commands().find("pid=" + std::to_string(first) + "(claimed) "), std::string::npos) << commands();
+  // It shows its windows and the live picture without a GL driver.
+  EXPECT_EQ(orvane_test::mapped_gl_driver(first), "");
 
   // 3. The connection drops.
   kill(sim, SIGUSR1);
@@ -501,6 +508,8 @@ TEST_F(QuilletE2E, LiveClickDisconnectRestartAndLoginAgain) {
   ASSERT_TRUE(waitLive(2, &window, &frame));
   click(window.x + frame.x + 10, window.y + frame.y + 10);
   ASSERT_TRUE(eventually([&] { return commands().find("pid=" + std::to_string(second) + "(claimed) ") != std::string::npos; }));
+  // The instance the program started itself, after its login dialog.
+  EXPECT_EQ(orvane_test::mapped_gl_driver(second), "");
   kill(second, SIGTERM);
   ASSERT_TRUE(eventually([&] { return !alive(second); }));
 

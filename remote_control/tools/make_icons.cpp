@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/no_gl.h"
+
 namespace {
 
 const QColor kStroke(0xF2, 0xF5, 0xF8);
@@ -64,6 +66,7 @@ void drawLogo(QPainter& p, double s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_no_gl_integration();
   QGuiApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);

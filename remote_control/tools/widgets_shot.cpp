@@ -22,6 +22,7 @@
 
 #include <cstdio>
 
+#include "base/no_gl.h"
 #include "platform/sembra/widget_surface.h"
 #include "remote_control/widgets/message_box.h"
 #include "remote_control/widgets/program_files.h"
@@ -71,6 +72,7 @@ QImage recorderScreen(QSize size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_no_gl_integration();
   QApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace orvane_test {
 
@@ -108,6 +109,30 @@ bool fd_is_under(int fd, const char* prefix) {
 std::string fd_path(int fd) {
   char target[4096];
   return fd_link(fd, target, sizeof target) ? std::string(target) : std::string();
+}
+
+std::string mapped_gl_driver(long pid) {
+  const std::string maps = read_text("/proc/" + std::to_string(pid) + "/maps");
+  if (maps.empty()) return "no map of process " + std::to_string(pid);
+  // libGLX.so and libEGL.so themselves are only the dispatchers that the
+  // toolkit's GUI library links; the vendor libraries are libGLX_<vendor>.
+  static const char* const kDriverFiles[] = {"libqxcb-glx-integration", "libqxcb-egl-integration", "/libGLX_",
+                                             "/libEGL_", "_dri.so", "/libLLVM"};
+  std::set<std::string> found;
+  size_t start = 0;
+  while (start < maps.size()) {
+    size_t end = maps.find('\n', start);
+    if (end == std::string::npos) end = maps.size();
+    const std::string line = maps.substr(start, end - start);
+    start = end + 1;
+    const size_t path = line.find('/');
+    if (path == std::string::npos) continue;
+    for (const char* name : kDriverFiles)
+      if (line.find(name, path) != std::string::npos) found.insert(line.substr(path));
+  }
+  std::string out;
+  for (const std::string& f : found) out += f + "\n";
+  return out;
 }
 
 }  // namespace orvane_test

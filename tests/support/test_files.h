@@ -9,6 +9,7 @@
 //   int n = orvane_test::open_fd_count(img);                  // descriptors of this process on that file
 //   bool u = orvane_test::fd_is_under(fd, "/tmp/x/");         // descriptor fd names a file below that
 //   std::string f = orvane_test::fd_path(fd);                 // the name of fd's file ("" when none)
+//   std::string g = orvane_test::mapped_gl_driver(pid);       // GL driver files a process maps ("" when none)
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,13 @@ bool fd_is_under(int fd, const char* prefix);
 // The name the descriptor's file has now ("... (deleted)" once it has
 // none); empty for a descriptor that is not open.
 std::string fd_path(int fd);
+
+// The files of a GL driver that the running process `pid` has mapped (the
+// toolkit's GL integration, a vendor's GLX or EGL library, a DRI driver,
+// the compiler library such drivers bring), one per line; empty when none.
+// The programs choose no GL integration for their windows, so a started
+// Orvane or Quillet maps none of them. An unreadable map (no such process)
+// answers "no map of process PID".
+std::string mapped_gl_driver(long pid);
 
 }  // namespace orvane_test

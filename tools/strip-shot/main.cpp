@@ -20,10 +20,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/module_path.h"
+#include "base/no_gl.h"
 #include "platform/sembra/sembra.h"
 #include "platform/sembra/widget_surface.h"
 #include "platform/streamwriter/stream_writer.h"
-#include "base/module_path.h"
 #include "player/language/init_language.h"
 #include "player/players/player_manager.h"
 #include "player/strip/replayer_host.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   {
+    use_no_gl_integration();
     QApplication app(argc, argv);
     // Orvane's folder below this tool's (build/bin/orvane).
     const std::string programDir = GetModulePathInfo()->szModuleDir + "orvane/";

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 
+#include "base/no_gl.h"
 #include "player/mainwin/tests/support/x_driver.h"
 
 using e2e::grab;
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orvane-e2e-driver PROGRAM OUT_DIR\n");
     return 2;
   }
+  use_no_gl_integration();
   QGuiApplication app(argc, argv);
   const QString program = QString::fromLocal8Bit(argv[1]);
   const QString out = QString::fromLocal8Bit(argv[2]);

@@ -65,6 +65,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/no_gl.h"
 #include "player/mainwin/main_window_rules.h"
 #include "player/mainwin/tests/support/speed_rung.h"
 #include "player/mainwin/tests/support/x_driver.h"
@@ -904,6 +905,7 @@ int main(int argc, char** argv) {
                  "       orvane-panel-e2e-driver --sync PROGRAM OUT_DIR\n");
     return 2;
   }
+  use_no_gl_integration();
   QGuiApplication app(argc, argv);
   const bool mode = clocks || speeds || sync;
   const QString program = QString::fromLocal8Bit(argv[mode ? 2 : 1]);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/no_gl.h"
 #include "player/mainwin/tests/support/x_driver.h"
 
 namespace {
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orvane-signal-e2e-driver PROGRAM OUT_DIR nodisk|cut TERM|INT [--openbox]\n");
     return 2;
   }
+  use_no_gl_integration();
   QGuiApplication app(argc, argv);
   const QString program = QString::fromLocal8Bit(argv[1]);
   g_out = QString::fromLocal8Bit(argv[2]);

@@ -34,7 +34,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/no_gl.h"
 #include "player/mainwin/tests/support/x_driver.h"
+#include "tests/support/test_files.h"
 
 using e2e::grab;
 
@@ -53,7 +55,7 @@ bool fail(const QString& why) {
 
 // `make TARGET` in the tree, its output in OUT_DIR/make-TARGET.log, with the
 // environment a user's desktop session has: no disk list, no Qt platform
-// forced. It runs in a process group of its own (setsid), so that a failed
+// or GL integration forced. It runs in a process group of its own (setsid), so that a failed
 // check ends it with everything it started.
 class Make {
  public:
@@ -84,6 +86,7 @@ Make::Make(const QString& tree, const QString& target) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("RECFS_DISKS"));
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.remove(QString::fromLatin1(kQtGlIntegrationVariable));
   make->setProcessEnvironment(env);
   make->setWorkingDirectory(tree);
   make->setProcessChannelMode(QProcess::MergedChannels);
@@ -112,6 +115,14 @@ QString wait_for_window(const Make& make, const QString& title, int min_width, i
     QThread::msleep(500);
   }
   return fail("no window \"" + title + "\""), QString();
+}
+
+// The program (its windows shown) maps no GL driver: neither draws with one.
+bool no_gl_driver(qint64 pid) {
+  const std::string gl = orvane_test::mapped_gl_driver(long(pid));
+  if (!gl.empty()) return fail("the program maps a GL driver: " + QString::fromStdString(gl).trimmed());
+  step("no GL driver mapped");
+  return true;
 }
 
 // Pixels of a rectangle that differ between two shots.
@@ -239,6 +250,7 @@ bool check_orvane(const QString& tree, bool window_manager, bool shots) {
 
   const qint64 pid = e2e::window_pid(id);
   if (pid <= 0) return fail("the main window names no process");
+  if (!no_gl_driver(pid)) return false;
   ::kill(pid_t(pid), SIGTERM);
   if (!make.wait(60000)) return fail("make run did not end after SIGTERM to the program");
   if (!make.succeeded()) return fail(QStringLiteral("make run ended with status %1").arg(make.exitCode()));
@@ -269,6 +281,7 @@ bool check_quillet(const QString& tree) {
   step("Quillet's live picture moves");
   const qint64 pid = e2e::window_pid(id);
   if (pid <= 0) return fail("Quillet's window names no process");
+  if (!no_gl_driver(pid)) return false;
   ::kill(pid_t(pid), SIGTERM);
   if (!make.wait(60000)) return fail("make run-remote did not end after Quillet ended");
   step(QStringLiteral("make run-remote ended with status %1").arg(make.exitCode()));
@@ -284,6 +297,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: user-path-driver TREE OUT_DIR [--openbox | --shots]\n");
     return 2;
   }
+  use_no_gl_integration();
   QGuiApplication app(argc, argv);
   const QString tree = QString::fromLocal8Bit(argv[1]);
   g_out = QString::fromLocal8Bit(argv[2]);

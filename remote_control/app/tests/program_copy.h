@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -52,10 +53,12 @@ class ProgramCopy {
   bool ok_ = false;
 };
 
-// Starts a program with arguments and extra environment; its standard
-// output and error go to logPath. The process id, or -1.
+// Starts a program with arguments and extra environment, without the
+// variables named in `unset`; its standard output and error go to logPath.
+// The process id, or -1.
 inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& logPath) {
+                          const std::map<std::string, std::string>& env, const std::string& logPath,
+                          const std::vector<std::string>& unset = {}) {
   std::vector<std::string> argStore = {program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -65,7 +68,7 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string kv = *e;
     const std::string key = kv.substr(0, kv.find('='));
-    if (env.count(key) == 0) envStore.push_back(kv);
+    if (env.count(key) == 0 && std::find(unset.begin(), unset.end(), key) == unset.end()) envStore.push_back(kv);
   }
   for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
   std::vector<char*> envp;

@@ -54,7 +54,8 @@ struct DriverRun {
 // `player_traces`, ORVANE_PLAYER_TRACE on; what it prints goes to
 // OUT/driver.log (`out`). Checks what every run must show: the driver
 // passed, and the program it drove ended by itself with status 0
-// (OUT/exit.txt) and no sanitizer report in its log.
+// (OUT/exit.txt), no sanitizer report in its log, and no GL driver mapped
+// while it ran (OUT/gl-driver.txt).
 inline DriverRun run_driver(const std::string& driver, const std::string& args, const std::string& out,
                             const std::string& disks, bool player_traces = false) {
   setenv("RECFS_DISKS", disks.c_str(), 1);
@@ -70,6 +71,7 @@ inline DriverRun run_driver(const std::string& driver, const std::string& args, 
   EXPECT_EQ(orvane_test::read_text(out + "/exit.txt"), "0") << r.log;
   EXPECT_EQ(r.log.find("Sanitizer"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("runtime error"), std::string::npos) << r.log;
+  EXPECT_EQ(orvane_test::read_text(out + "/gl-driver.txt"), "none");
   return r;
 }
 

@@ -21,7 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/no_gl.h"
 #include "platform/streamwriter/stream_writer.h"
+#include "tests/support/test_files.h"
 
 namespace e2e {
 
@@ -542,6 +544,12 @@ QString read_pattern_clock(const QImage& shot, const QRect& area) {
 
 Program::Program(const QString& program, const QString& out_dir) : out_(out_dir) {
   process_.setProgram(program);
+  // The program chooses its GL integration itself: the driver's own choice
+  // (it made its QGuiApplication the same way) is not handed down, or the
+  // check of what the program maps could never fail.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QString::fromLatin1(kQtGlIntegrationVariable));
+  process_.setProcessEnvironment(env);
   process_.setWorkingDirectory(QFileInfo(program).absolutePath());
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.setStandardOutputFile(out_dir + "/orvane.log");
@@ -575,7 +583,13 @@ bool Program::start() {
 bool Program::running() const { return process_.state() == QProcess::Running; }
 
 bool Program::end(int signal) {
-  if (running()) ::kill(pid_t(process_.processId()), signal);
+  if (running()) {
+    // Every window it showed has been shown by now: what it maps of a GL
+    // driver ("none" when nothing), for the test's check.
+    const std::string gl = orvane_test::mapped_gl_driver(long(process_.processId()));
+    write_file(out_ + "/gl-driver.txt", gl.empty() ? QByteArray("none") : QByteArray::fromStdString(gl));
+    ::kill(pid_t(process_.processId()), signal);
+  }
   if (!process_.waitForFinished(60000)) {
     process_.kill();
     process_.waitForFinished(5000);
