@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Screenshots of the disk player for the README, from the program as
-# `make run` starts it (under xvfb-run, on the sample disk), driven by
-# user-path-driver: the first recording double-clicked in the panel, then
-# "Synchronised play" of its day in four panes.
+# Screenshots of the disk player for the README and docs/player.md, from
+# the program as `make run` starts it (under xvfb-run, on the sample disk),
+# driven by user-path-driver: the first recording double-clicked in the
+# panel, then "Synchronised play" of its day in four panes.
 #   scripts/screenshot-orvane.sh [BUILD_DIR]   (default: build; the driver's build)
 # Writes docs/screenshots/orvane-panel.png and orvane-main-window.png.
 set -euo pipefail

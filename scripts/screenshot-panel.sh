@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshot of the copy's progress for the README: the real program under
+# Screenshot of the copy's progress for docs/player.md: the real program under
 # xvfb-run on a sample disk of one channel (nine hours, about 1 GB), driven
 # by the panel's end-to-end driver (expand, play, cut, copy).
 # The program, the sample maker and the driver are built first, optimised as

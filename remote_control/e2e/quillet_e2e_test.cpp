@@ -23,8 +23,8 @@
 // With the pointer in a corner away from the windows, keys typed after a
 // box go to the window it belonged to (the password field of the login
 // dialog; the main window, whose Alt+F4 asks again under a window manager).
-// Run with the sanitizer options the README gives, and only those, the
-// program ends with status 0.
+// Run with the sanitizer options docs/development.md gives, and only those,
+// the program ends with status 0.
 //
 // QUILLET_E2E_WM=openbox runs the test under that window manager (started
 // here on the test's X server), where the stacking and the focus of the
@@ -146,17 +146,17 @@ void keysTo(const std::pair<std::string, Geometry>& window) {
   pointerAwayFrom(window.second);
 }
 
-// The options the README gives for running the sanitizer build's programs:
-// the "export NAME=VALUE" lines of the block after "The programs of the
-// sanitizer build", $PWD standing for the project's folder.
-std::map<std::string, std::string> readmeSanitizerOptions() {
+// The options docs/development.md gives for running the sanitizer build's
+// programs: the "export NAME=VALUE" lines of the block after "The programs
+// of the sanitizer build", $PWD standing for the project's folder.
+std::map<std::string, std::string> documentedSanitizerOptions() {
   std::map<std::string, std::string> out;
-  const std::string readme = readFile(std::string(ORVANE_SOURCE_DIR) + "/README.md");
-  const size_t section = readme.find("The programs of the sanitizer build");
-  const size_t open = readme.find("```sh\n", section == std::string::npos ? readme.size() : section);
-  const size_t close = readme.find("```", open == std::string::npos ? readme.size() : open + 6);
+  const std::string notes = readFile(std::string(ORVANE_SOURCE_DIR) + "/docs/development.md");
+  const size_t section = notes.find("The programs of the sanitizer build");
+  const size_t open = notes.find("```sh\n", section == std::string::npos ? notes.size() : section);
+  const size_t close = notes.find("```", open == std::string::npos ? notes.size() : open + 6);
   if (section == std::string::npos || open == std::string::npos || close == std::string::npos) return out;
-  std::istringstream lines(readme.substr(open + 6, close - open - 6));
+  std::istringstream lines(notes.substr(open + 6, close - open - 6));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("export ", 0) != 0) continue;
     std::istringstream words(line.substr(7));
@@ -688,15 +688,15 @@ TEST_F(QuilletE2E, KeysGoBackToTheWindowAfterEachBox) {
   EXPECT_EQ(waitChild(first, 60000), 0);
 }
 
-// The README's way of running the sanitizer build's Quillet, with the
+// The notes' way of running the sanitizer build's Quillet, with the
 // sanitizer options its block gives and no others: logged in, closed by its
 // user (Close, Yes), the program ends with status 0, no leak report.
-TEST_F(QuilletE2E, TheReadmesSanitizerOptionsGiveACleanExit) {
+TEST_F(QuilletE2E, TheNotesSanitizerOptionsGiveACleanExit) {
   if (WindowManager::running()) GTEST_SKIP() << "run once, on the bare X server";
   std::map<std::string, std::string> env = {{"ASAN_OPTIONS", ""}, {"LSAN_OPTIONS", ""}};
-  const std::map<std::string, std::string> readme = readmeSanitizerOptions();
-  ASSERT_EQ(readme.count("LSAN_OPTIONS"), 1u) << "no sanitizer options found in the README";
-  for (const auto& [name, value] : readme) env[name] = value;
+  const std::map<std::string, std::string> documented = documentedSanitizerOptions();
+  ASSERT_EQ(documented.count("LSAN_OPTIONS"), 1u) << "no sanitizer options found in docs/development.md";
+  for (const auto& [name, value] : documented) env[name] = value;
   const pid_t first =
       startProgram({"0", "127.0.0.1", "", std::to_string(port), "admin", kPassword, "English"}, env);
   ASSERT_GT(first, 0);

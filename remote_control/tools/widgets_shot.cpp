@@ -1,6 +1,6 @@
-// Makes the README's picture of Quillet's widgets: a window with the title
-// bar over a live picture, and the title bar's Close confirmation in the
-// message box over it.
+// Makes the picture of Quillet's widgets in docs/remote-control.md: a
+// window with the title bar over a live picture, and the title bar's Close
+// confirmation in the message box over it.
 //
 //   xvfb-run -a -s "-screen 0 1200x760x24" build/release/test-bin/quillet-widgets-shot out.png
 //
