@@ -38,6 +38,12 @@ class CFrameIndex {
   // Makes the file object the scan reads through (tests give their own).
   using FileFactory = std::function<std::unique_ptr<CFSFile>()>;
 
+  // Bytes read at a time where the scan looks for the next start code
+  // (bytes that are no frame: damage, zeros). Each such read holds the
+  // recorder-file lock, which the players take for every read of theirs,
+  // so it is kept to the size of a video recording's buffer load.
+  static constexpr uint32_t kSearchBlock = 32768;
+
   CFrameIndex();
   explicit CFrameIndex(FileFactory factory);
   ~CFrameIndex();
@@ -82,6 +88,7 @@ class CFrameIndex {
 
  private:
   static void IndexThreadProc(CFrameIndex* self, std::string path);
+  int64_t NextStartCode(CFSFile& file, int64_t from, std::vector<uint8_t>& block);
   void StopScan();
   void Clear();
 
