@@ -106,6 +106,16 @@ void CFrameIndex::BuildIndex(const std::string& path) {
   bool stoppedByGarbage = false;
   bool stoppedByReadFailure = false;
   std::vector<uint8_t> block;  // for NextStartCode, allocated on first use
+  // Positions stepped over one at a time since the last frame taken (see
+  // kSteppedRun), then the rest is searched in blocks.
+  uint32_t stepped = 0;
+  auto stepOn = [&] {
+    if (stepped < kSteppedRun) {
+      stepped += 1;
+      return position + 1;
+    }
+    return NextStartCode(*file, position + 1, block);
+  };
 
   while (m_streamEnd - position >= int64_t(sizeof buf)) {
     if (m_cancel.load(std::memory_order_relaxed)) {
@@ -130,13 +140,12 @@ void CFrameIndex::BuildIndex(const std::string& path) {
         stoppedByGarbage = true;
         break;
       }
-      position = NextStartCode(*file, position + 1, block);
+      position = stepOn();
       continue;
     }
     streamfmt::FrameHeader h;
     if (!streamfmt::decodeFrameHeader(buf, sizeof buf, &h)) {
-      // A start code followed by another type byte.
-      position = NextStartCode(*file, position + 1, block);
+      position = stepOn();  // a start code followed by another type byte
       continue;
     }
     if (h.isKey()) {
@@ -149,19 +158,22 @@ void CFrameIndex::BuildIndex(const std::string& path) {
       counter += 1;
       if (h.lengthAcceptable()) {
         position += h.frameLength;
+        stepped = 0;
         if (position <= m_streamEnd) m_entries.push_back(e);
       } else {
-        position = NextStartCode(*file, position + 1, block);
+        position = stepOn();
       }
     } else if (h.isVideo()) {
       if (h.lengthAcceptable()) {
         position += h.frameLength;
+        stepped = 0;
         if (!m_entries.empty() && position <= m_streamEnd) counter += 1;
       } else {
-        position = NextStartCode(*file, position + 1, block);
+        position = stepOn();
       }
     } else {
       position += h.frameLength;  // audio: 8 to 65543 bytes, always acceptable
+      stepped = 0;
     }
   }
   if (!stoppedByGarbage) m_streamEnd = position;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
 #include <tuple>
@@ -17,6 +19,14 @@ extern "C" {
 #include "base/stream/frame_header.h"
 #include "platform/streamwriter/stream_writer.h"
 #include "player/stream/frame_index.h"
+#include "player/stream/stream_frame.h"
+#include "recfs/mount/fs_file.h"
+#include "recfs/mount/mount_table.h"
+#include "recfs/src/adapt/fs_adapter.h"
+#include "recfs/src/common/vyr_layout.h"
+#include "recfs/src/common/vyr_slot.h"
+#include "recfs/tests/support/mounting_env.h"
+#include "tests/support/disk_image_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -131,10 +141,6 @@ class ShortFile : public CFSFile {
   bool m_slow;
 };
 
-// The frame index as the rule builds it, written plainly: a 16-byte header
-// read at every position from the start, one byte on wherever no frame
-// starts there. The first `readable` bytes of the file read; a read that
-// reaches past them fails.
 struct ReferenceIndex {
   bool ready = false;
   std::vector<FRAME_INDEX_ENTRY> entries;  // the final one included
@@ -144,36 +150,42 @@ struct ReferenceIndex {
   PackedDateTime endTime = 0;
 };
 
-ReferenceIndex referenceScan(const Bytes& b, size_t readable) {
+// The frame index as the rule builds it, written plainly: a 16-byte header
+// read at every position from the start, one byte on wherever no frame
+// starts there. `read(pos, out, n)` reads n bytes of the file at pos and
+// answers how many it got; a header read that gets fewer ends the scan.
+using ReadAt = std::function<uint32_t(int64_t pos, uint8_t* out, uint32_t n)>;
+
+ReferenceIndex referenceScan(int64_t length, const ReadAt& read) {
+  uint8_t b[16];
   auto u32 = [&b](size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
   };
   ReferenceIndex r;
-  int64_t end = int64_t(b.size());
+  int64_t end = length;
   int64_t pos = 0;
   uint32_t counter = 0;
   bool garbage = false;
   bool failed = false;
   while (end - pos >= 16) {
-    const size_t p = size_t(pos);
-    if (p + 16 > readable) {
+    if (read(pos, b, 16) < 16) {
       failed = true;
       break;
     }
-    if (b[p] != 0 || b[p + 1] != 0 || b[p + 2] != 1) {
+    if (b[0] != 0 || b[1] != 0 || b[2] != 1) {
       if (end - pos < 1024) {
         end = pos;
         garbage = true;
         break;
       }
       pos += 1;
-    } else if (b[p + 3] == 0xFC) {
+    } else if (b[3] == 0xFC) {
       FRAME_INDEX_ENTRY e;
       e.fileOffset = uint32_t(pos);
-      e.frameLength = u32(p + 12) + 16;  // a 32-bit sum
+      e.frameLength = u32(12) + 16;  // a 32-bit sum
       e.frameNumber = counter;
-      e.frameRate = b[p + 5];
-      e.time = u32(p + 8);
+      e.frameRate = b[5];
+      e.time = u32(8);
       counter += 1;
       if (e.frameLength >= 5 && e.frameLength <= 512000) {
         pos += e.frameLength;
@@ -181,16 +193,16 @@ ReferenceIndex referenceScan(const Bytes& b, size_t readable) {
       } else {
         pos += 1;
       }
-    } else if (b[p + 3] == 0xFD) {
-      const int64_t length = int64_t(int32_t(u32(p + 4))) + 8;
-      if (length >= 5 && length <= 512000) {
-        pos += length;
+    } else if (b[3] == 0xFD) {
+      const int64_t frame = int64_t(int32_t(u32(4))) + 8;
+      if (frame >= 5 && frame <= 512000) {
+        pos += frame;
         if (!r.entries.empty() && pos <= end) counter += 1;
       } else {
         pos += 1;
       }
-    } else if (b[p + 3] == 0xFA) {
-      pos += int64_t(b[p + 6] | b[p + 7] << 8) + 8;
+    } else if (b[3] == 0xFA) {
+      pos += int64_t(b[6] | b[7] << 8) + 8;
     } else {
       pos += 1;
     }
@@ -198,7 +210,8 @@ ReferenceIndex referenceScan(const Bytes& b, size_t readable) {
   if (!garbage) end = pos;
   // After a failed read the last key frames that do not read whole go, 16 at most.
   for (int i = 0; failed && i < 16 && !r.entries.empty(); ++i) {
-    if (size_t(r.entries.back().fileOffset) + r.entries.back().frameLength <= readable) break;
+    std::vector<uint8_t> frame(r.entries.back().frameLength);
+    if (read(r.entries.back().fileOffset, frame.data(), uint32_t(frame.size())) == frame.size()) break;
     r.entries.pop_back();
   }
   r.streamEnd = end;
@@ -215,6 +228,16 @@ ReferenceIndex referenceScan(const Bytes& b, size_t readable) {
   r.entries.push_back(final);
   r.frameTotal = counter;
   return r;
+}
+
+// The same over bytes in memory of which the first `readable` read.
+ReferenceIndex referenceScan(const Bytes& bytes, size_t readable) {
+  return referenceScan(int64_t(bytes.size()), [&](int64_t pos, uint8_t* out, uint32_t n) {
+    const size_t at = size_t(pos);
+    const uint32_t got = at >= readable ? 0 : uint32_t(std::min<size_t>(n, readable - at));
+    std::copy_n(bytes.begin() + std::ptrdiff_t(at), got, out);
+    return got;
+  });
 }
 
 using EntryFields = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, PackedDateTime>;
@@ -286,6 +309,8 @@ TEST_F(IndexTest, IndexTable) {
 
       // Runs of bytes that are no frame, over several search blocks.
       {"zeros between two seconds", around([=](StreamBuilder& b) { b.garbage(3 * kBlock + 100, 0x00); }),
+       true, {0, 25, 50}, 50, at(9, 0, 2), fileSize},
+      {"0xFF padding to a whole kilobyte between two seconds", around([](StreamBuilder& b) { b.garbage(1000, 0xFF); }),
        true, {0, 25, 50}, 50, at(9, 0, 2), fileSize},
       {"0xFF between two seconds", around([=](StreamBuilder& b) { b.garbage(3 * kBlock + 100, 0xFF); }),
        true, {0, 25, 50}, 50, at(9, 0, 2), fileSize},
@@ -365,12 +390,12 @@ TEST_F(IndexTest, IndexTable) {
        [](const StreamBuilder& b) { return int64_t(b.starts[25]) + 56; },
        [](const StreamBuilder& b) { return uint32_t(b.starts[25] + 20); }},
   };
-  // A start code across two search blocks: zeros from byte 56 on, where the
-  // first block begins (or at the byte after it), and a key frame whose
-  // start code begins at every place from 20 bytes before that block's end
-  // to 4 bytes after it.
+  // A start code across two search blocks: zeros from byte 56 on, stepped
+  // over up to byte 56 + kSteppedRun, where the first block begins (or at
+  // the byte after it), and a key frame whose start code begins at every
+  // place from 20 bytes before that block's end to 4 bytes after it.
   for (int d = -20; d <= 4; ++d) {
-    const size_t zeros = kBlock + size_t(1 + d);
+    const size_t zeros = CFrameIndex::kSteppedRun + kBlock + size_t(1 + d);
     cases.push_back({"a key frame " + std::to_string(d) + " bytes from the first search block's end",
                      [=] {
                        StreamBuilder b;
@@ -601,4 +626,74 @@ TEST_F(IndexTest, AScanIsCancelledAndJoinedOnReopenAndDestruction) {
   const int reads = g_reads.load();
   usleep(5000);
   EXPECT_EQ(g_reads.load(), reads);
+}
+
+// On a recorder disk a read fails where the file system's buffer load takes
+// in an unreadable sector, so where a scan stops before one depends on the
+// reads made before it. Over the recorder's padding (0xFF to a whole
+// kilobyte where a recording may end) the scan reads as a header read at
+// every position did, and stops where that did, wherever the unreadable
+// run lies.
+TEST(IndexOnARecorderDisk, StopsBeforeUnreadableSectorsWhereAHeaderReadAtEveryPositionStopped) {
+  constexpr uint32_t kSpc = 1024;  // 512 KiB clusters: the recording lies in one
+  constexpr uint64_t kPartSectors = 2'000'000;
+  constexpr unsigned kSeconds = 12;
+  StreamBuilder b;
+  for (unsigned s = 0; s < kSeconds; ++s) {
+    b.key(25, at(10, 0, s), 2000).video(24, 500);
+    if (s % 4 == 0 && b.bytes.size() % 1024) b.garbage(1024 - b.bytes.size() % 1024, 0xFF);
+  }
+  b.garbage((512 - b.bytes.size() % 512) % 512, 0xFF);
+  const uint32_t sectors = uint32_t(b.bytes.size() / 512);
+
+  orvane_test::DiskImage img(kPartSectors);
+  img.version();
+  orvane_test::PartitionSpec& part = img.partition(0, 0, kPartSectors, kSpc);
+  const uint32_t first = part.layout().rev_clus + 1;
+  part.recording({.first_cluster = first, .clusters = 1, .channel = 0, .start_time = at(10, 0, 0),
+                  .end_time = at(10, 0, kSeconds), .end_length = uint16_t(sectors), .stamp = false});
+  for (uint32_t i = 0; i < sectors; ++i) img.put(part.cluster_sector(first) + i, 0, b.bytes.data() + i * 512, 512);
+  recfs_test::MountingEnv env;
+  env.add(img, "disk.img");
+  ASSERT_EQ(env.start(), 0);
+  mount_ops("/mnt", &vyr_fs_ops);
+  char path[128];
+  std::snprintf(path, sizeof path, "/mnt/idea0/2021-02-02/001/10.00.00-10.00.%02u[R][@%x][0].h264", kSeconds, first);
+  const VyrPdp* pd = get_pdp(0, 0);
+  ASSERT_NE(pd, nullptr);
+  const uint64_t data = vyr_cluster_sector(pd, first);
+
+  // Eight unreadable sectors from every 17th sector on, past the first
+  // buffer load (32 KiB) and the first pad.
+  for (uint32_t bad = 70; bad + 8 < sectors; bad += 17) {
+    SCOPED_TRACE(bad);
+    recfs_test::UnreadableSectors unreadable(0, data + bad, 8);
+    CFrameIndex index;
+    scan(&index, path);
+    CFSFile file;
+    ReferenceIndex want;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      ASSERT_TRUE(file.Open(path, CFSFile::modeRead));
+      ASSERT_EQ(file.GetLength(), b.bytes.size());
+    }
+    want = referenceScan(int64_t(b.bytes.size()), [&file](int64_t pos, uint8_t* out, uint32_t n) {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      file.Seek(int32_t(pos), 0);
+      return file.Read(out, n);
+    });
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      file.Close();
+    }
+    ASSERT_TRUE(want.ready);
+    ASSERT_LT(want.streamEnd, int64_t(b.bytes.size()));  // the run stopped the scan
+    ASSERT_TRUE(index.IsReady());
+    EXPECT_EQ(fields(index.Entries()), fields(want.entries));
+    EXPECT_EQ(index.StreamEnd(), want.streamEnd);
+    EXPECT_EQ(index.FrameTotal(), want.frameTotal);
+    EXPECT_EQ(index.EndTime(), want.endTime);
+  }
+  mount_ops("/mnt", nullptr);
+  EXPECT_TRUE(env.images_untouched());
 }
