@@ -131,6 +131,9 @@ enum class Damage { None, Zeros, Random };
 struct Variant {
   const char* name;
   Damage damage;
+  int channel;
+  bool alone = false;          // the damage between two seconds only
+  int seconds = 0;             // of video
   uint32_t first_cluster = 0;
   uint64_t length = 0;         // bytes of the recording (whole sectors)
   uint64_t damage_offset = 0;  // where the damage begins
@@ -260,8 +263,8 @@ Built time_index(const std::string& path) {
 // The index holds a key frame for every second: at its place in the stream
 // (those at or after the damage moved by its length), with its frame
 // number and time, and the final entry where the stream ends.
-bool keys_in_place(const Built& b, const Variant& v, const std::vector<uint8_t>& second, int seconds,
-                   uint64_t damage_bytes) {
+bool keys_in_place(const Built& b, const Variant& v, const std::vector<uint8_t>& second, uint64_t damage_bytes) {
+  const int seconds = v.seconds;
   const uint32_t key_length = streamfmt::readLe32(second.data() + 12) + streamfmt::kKeyFrameHeaderSize;
   const PackedDateTime start = packed_time(2014, 5, 19, 10, 0, 0);
   if (!b.ready || b.entries.size() != size_t(seconds) + 1 || b.total != uint32_t(25 * seconds)) return false;
@@ -372,18 +375,24 @@ int main(int argc, char** argv) {
   do {
     // Channel 1 the zeros, 2 the random bytes, 3 the sound recording: the
     // first recording of the first channel, which the recordings panel
-    // selects first, is a damaged one.
-    Variant variants[] = {{"sound", Damage::None}, {"zeros", Damage::Zeros}, {"random", Damage::Random}};
-    const int channel_of[] = {3, 1, 2};
-    std::vector<uint8_t> second[3];
+    // selects first, is a damaged one. Channels 4 and 5: the damage alone,
+    // between two seconds, for what it costs the index by itself.
+    Variant variants[] = {{"sound", Damage::None, 3},
+                          {"zeros", Damage::Zeros, 1},
+                          {"random", Damage::Random, 2},
+                          {"zeros-only", Damage::Zeros, 4, true},
+                          {"random-only", Damage::Random, 5, true}};
+    constexpr size_t kVariants = sizeof variants / sizeof variants[0];
+    std::vector<uint8_t> second[kVariants];
     uint64_t clusters_needed = 0;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kVariants; ++i) {
       Variant& v = variants[i];
-      if (!encode_second(channel_of[i], rate, &second[i])) break;
-      v.length = stream_length(second[i].size(), seconds, v.damage == Damage::None ? 0 : damage_bytes);
+      if (!encode_second(v.channel, rate, &second[i])) break;
+      v.seconds = v.alone ? 2 : seconds;
+      v.length = stream_length(second[i].size(), v.seconds, v.damage == Damage::None ? 0 : damage_bytes);
       clusters_needed += (v.length + kClusterBytes - 1) / kClusterBytes + 1;
     }
-    if (second[2].empty()) break;
+    if (second[kVariants - 1].empty()) break;
     // One partition; each recording a run of consecutive clusters, the
     // first right after the first data cluster.
     const uint64_t part_sectors = (clusters_needed + 2048) * kSpc;
@@ -392,18 +401,17 @@ int main(int argc, char** argv) {
     PartitionSpec& p = img.partition(0, 0, part_sectors, kSpc);
     uint32_t next = p.layout().rev_clus + 1;
     const PackedDateTime start = packed_time(2014, 5, 19, 10, 0, 0);
-    const PackedDateTime end = packed_time_add(start, seconds);
-    for (size_t i = 0; i < 3; ++i) {
-      Variant& v = variants[i];
+    for (Variant& v : variants) {
+      const PackedDateTime end = packed_time_add(start, v.seconds);
       const uint32_t clusters = uint32_t((v.length + kClusterBytes - 1) / kClusterBytes);
       const uint32_t last_sectors = uint32_t((v.length - uint64_t(clusters - 1) * kClusterBytes) / kSectorSize);
       v.first_cluster = next;
-      p.recording({.first_cluster = next, .clusters = clusters, .channel = uint8_t(channel_of[i] - 1), .start_time = start,
+      p.recording({.first_cluster = next, .clusters = clusters, .channel = uint8_t(v.channel - 1), .start_time = start,
                    .end_time = end, .end_length = uint16_t(last_sectors), .stamp = false});
       next += clusters + 1;
       char path[160];
-      std::snprintf(path, sizeof path, "/mnt/idea0/2014-05-19/%03d/10.00.00-%02d.%02d.00[R][@%x][0].h264", channel_of[i],
-                    10 + minutes / 60, minutes % 60, v.first_cluster);
+      std::snprintf(path, sizeof path, "/mnt/idea0/2014-05-19/%03d/10.00.00-%02u.%02u.%02u[R][@%x][0].h264", v.channel,
+                    (end >> 12) & 31, (end >> 6) & 63, end & 63, v.first_cluster);
       v.path = path;
     }
     img.write(image);
@@ -411,10 +419,10 @@ int main(int argc, char** argv) {
     if (fd < 0) break;
     bool ok = true;
     const double t_write = now_seconds();
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kVariants; ++i) {
       Variant& v = variants[i];
       ImageWriter w(fd, p.cluster_sector(v.first_cluster) * kSectorSize);
-      ok = ok && write_stream(w, second[i], seconds, v.damage, damage_bytes, &v.damage_offset) &&
+      ok = ok && write_stream(w, second[i], v.seconds, v.damage, damage_bytes, &v.damage_offset) &&
            w.written() == v.length;
     }
     ::fsync(fd);
@@ -445,14 +453,15 @@ int main(int argc, char** argv) {
     const int drop_error = errno;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
-    std::fprintf(g_out, "three recordings of %d min at %" PRIu64 " bytes a second in %s (written in %.1f s)\n", minutes,
+    std::fprintf(g_out, "recordings of %d min at %" PRIu64 " bytes a second in %s (written in %.1f s)\n", minutes,
                  rate, image.c_str(), write_seconds);
     for (const Variant& v : variants)
-      std::fprintf(g_out, "  %-6s %s: %" PRIu64 " bytes (%.2f GB)%s\n", v.name, v.path.c_str(), v.length,
+      std::fprintf(g_out, "  %-11s %s: %" PRIu64 " bytes (%.2f GB)%s\n", v.name, v.path.c_str(), v.length,
                    v.length / 1e9,
                    v.damage == Damage::None ? ""
-                   : v.damage == Damage::Zeros ? " with zeros before the key frame half-way"
-                                               : " with random bytes before the key frame half-way");
+                   : v.alone ? (v.damage == Damage::Zeros ? ", zeros between two seconds" : ", random bytes between two seconds")
+                   : v.damage == Damage::Zeros ? ", zeros before the key frame half-way"
+                                               : ", random bytes before the key frame half-way");
     std::fprintf(g_out, "  damage: %" PRIu64 " MiB (%" PRIu64 " bytes)\n", damage_mb, damage_bytes);
     std::fprintf(g_out, "index: CFrameIndex::BuildIndex in this process; cat: %s cat PATH >/dev/null\n",
                  inspect.c_str());
@@ -477,13 +486,13 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass < (can_drop ? 2 : 1) && ok; ++pass) {
       const bool is_cold = pass == 1;
       std::fprintf(g_out, "\npage cache %s\n", is_cold ? "cold (dropped before each timing)" : "warm");
-      std::fprintf(g_out, "%-4s %-7s %9s %9s %11s %11s %9s %5s %8s %6s\n", "run", "what", "index s", "cat s",
+      std::fprintf(g_out, "%-4s %-11s %9s %9s %11s %11s %9s %5s %8s %6s\n", "run", "what", "index s", "cat s",
                    "damage s", "cat dmg s", "goal s", "met", "entries", "keys");
-      Series series[3];
+      Series series[kVariants];
       for (int run = 1; run <= runs && ok; ++run) {
-        Built built[3];
-        double cats[3] = {0, 0, 0};
-        for (size_t i = 0; i < 3 && ok; ++i) {
+        Built built[kVariants];
+        double cats[kVariants] = {};
+        for (size_t i = 0; i < kVariants && ok; ++i) {
           const Variant& v = variants[i];
           for (int turn = 0; turn < 2 && ok; ++turn) {
             const bool index_turn = (turn == 0) == (run % 2 == 1);
@@ -499,14 +508,14 @@ int main(int argc, char** argv) {
           if (!ok) std::fprintf(stderr, "bench-frame-index: %s run %d failed\n", v.name, run);
         }
         if (!ok) break;
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < kVariants; ++i) {
           const Variant& v = variants[i];
           series[i].index.push_back(built[i].seconds);
           series[i].cat.push_back(cats[i]);
-          if (v.damage == Damage::None) {
-            const bool keys = keys_in_place(built[i], v, second[i], seconds, damage_bytes);
-            keys_ok = keys_ok && keys;
-            std::fprintf(g_out, "%-4d %-7s %9.3f %9.3f %11s %11s %9s %5s %8zu %6s\n", run, v.name, built[i].seconds,
+          const bool keys = keys_in_place(built[i], v, second[i], damage_bytes);
+          keys_ok = keys_ok && keys;
+          if (v.damage == Damage::None || v.alone) {
+            std::fprintf(g_out, "%-4d %-11s %9.3f %9.3f %11s %11s %9s %5s %8zu %6s\n", run, v.name, built[i].seconds,
                          cats[i], "", "", "", "", built[i].entries.size(), keys ? "right" : "WRONG");
             continue;
           }
@@ -514,28 +523,29 @@ int main(int argc, char** argv) {
           const double cat_damage = cats[i] * double(damage_bytes) / double(v.length);
           const double goal = 2 * (built[0].seconds + cat_damage);
           const bool met = built[i].seconds <= goal;
-          const bool keys = keys_in_place(built[i], v, second[i], seconds, damage_bytes);
           all_within = all_within && met;
-          keys_ok = keys_ok && keys;
           // What the damage cost the index (beside its sound twin's, same
           // run), next to the cat of the damage.
           const double damage_cost = built[i].seconds - built[0].seconds;
           series[i].damage.push_back(damage_cost);
           series[i].cat_damage.push_back(cat_damage);
-          std::fprintf(g_out, "%-4d %-7s %9.3f %9.3f %11.3f %11.3f %9.3f %5s %8zu %6s\n", run, v.name, built[i].seconds,
+          std::fprintf(g_out, "%-4d %-11s %9.3f %9.3f %11.3f %11.3f %9.3f %5s %8zu %6s\n", run, v.name, built[i].seconds,
                        cats[i], damage_cost, cat_damage, goal, met ? "yes" : "NO", built[i].entries.size(),
                        keys ? "right" : "WRONG");
         }
       }
       if (!ok) break;
       std::fprintf(g_out, "medians (%s):", is_cold ? "cold" : "warm");
-      for (size_t i = 0; i < 3; ++i) {
+      for (size_t i = 0; i < kVariants; ++i) {
         const auto [lo, hi] = std::minmax_element(series[i].index.begin(), series[i].index.end());
-        std::fprintf(g_out, "\n  %-6s index %.3f s (%.3f-%.3f), cat %.3f s", variants[i].name, median(series[i].index),
-                     *lo, *hi, median(series[i].cat));
+        const auto [clo, chi] = std::minmax_element(series[i].cat.begin(), series[i].cat.end());
+        std::fprintf(g_out, "\n  %-11s index %.3f s (%.3f-%.3f), cat %.3f s (%.3f-%.3f)", variants[i].name,
+                     median(series[i].index), *lo, *hi, median(series[i].cat), *clo, *chi);
         if (!series[i].damage.empty())
           std::fprintf(g_out, "; the damage %.3f s in the index, %.3f s in cat", median(series[i].damage),
                        median(series[i].cat_damage));
+        if (variants[i].alone)
+          std::fprintf(g_out, "; index / cat %.2f", median(series[i].index) / median(series[i].cat));
       }
       std::fprintf(g_out, "\n");
     }
