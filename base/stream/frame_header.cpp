@@ -19,14 +19,16 @@ size_t headerSizeForType(uint8_t type) {
 
 size_t findStartCode(const uint8_t* p, size_t n) {
   if (p == nullptr || n < kStartCodeSize) return n;
-  const size_t last = n - kStartCodeSize;  // the last offset a start code can begin at
-  size_t i = 0;
-  while (i <= last) {
-    const void* z = std::memchr(p + i, 0, last + 1 - i);
-    if (z == nullptr) return n;
-    i = size_t(static_cast<const uint8_t*>(z) - p);
-    if (isStartCode(p + i)) return i;
-    ++i;
+  // The 01 is looked for, and the two bytes before it checked: a byte 01 is
+  // rare where a start code is looked for (runs of zeros, of 0xFF, random
+  // bytes), a zero is not.
+  size_t one = kStartCodeSize - 1;  // where the 01 of a start code at 0 lies
+  while (one < n) {
+    const void* at = std::memchr(p + one, 1, n - one);
+    if (at == nullptr) return n;
+    one = size_t(static_cast<const uint8_t*>(at) - p);
+    if (p[one - 1] == 0 && p[one - 2] == 0) return one - 2;
+    ++one;
   }
   return n;
 }

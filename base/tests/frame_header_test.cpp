@@ -108,6 +108,10 @@ TEST(StreamFmtHeader, FindStartCodeGivesTheFirstWholeOne) {
       {{0, 1, 0, 0, 2, 0, 0, 1}, 5},        // near misses first
       {{9, 9, 0, 0}, 4},                    // cut short at the end: none
       {{0, 0, 1, 0, 0, 1}, 0},
+      {{1, 0, 0, 1}, 1},                    // a 01 before any start code
+      {{1, 0, 1, 0, 0, 1}, 3},              // a 01 after one zero only
+      {{0, 0, 0, 0, 0, 0, 0}, 7},           // zeros alone
+      {{0xFF, 0xFF, 0xFF, 1, 1}, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(findStartCode(c.bytes.data(), c.bytes.size()), c.found) << ::testing::PrintToString(c.bytes);

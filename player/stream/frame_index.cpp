@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -104,6 +105,17 @@ void CFrameIndex::BuildIndex(const std::string& path) {
   uint8_t buf[streamfmt::kMaxHeaderSize];
   bool stoppedByGarbage = false;
   bool stoppedByReadFailure = false;
+  std::vector<uint8_t> block;  // for NextStartCode, allocated on first use
+  // Positions stepped over one at a time since the last frame taken (see
+  // kSteppedRun), then the rest is searched in blocks.
+  uint32_t stepped = 0;
+  auto stepOn = [&] {
+    if (stepped < kSteppedRun) {
+      stepped += 1;
+      return position + 1;
+    }
+    return NextStartCode(*file, position + 1, block);
+  };
 
   while (m_streamEnd - position >= int64_t(sizeof buf)) {
     if (m_cancel.load(std::memory_order_relaxed)) {
@@ -128,12 +140,12 @@ void CFrameIndex::BuildIndex(const std::string& path) {
         stoppedByGarbage = true;
         break;
       }
-      position += 1;
+      position = stepOn();
       continue;
     }
     streamfmt::FrameHeader h;
     if (!streamfmt::decodeFrameHeader(buf, sizeof buf, &h)) {
-      position += 1;  // a start code followed by another type byte
+      position = stepOn();  // a start code followed by another type byte
       continue;
     }
     if (h.isKey()) {
@@ -146,19 +158,22 @@ void CFrameIndex::BuildIndex(const std::string& path) {
       counter += 1;
       if (h.lengthAcceptable()) {
         position += h.frameLength;
+        stepped = 0;
         if (position <= m_streamEnd) m_entries.push_back(e);
       } else {
-        position += 1;
+        position = stepOn();
       }
     } else if (h.isVideo()) {
       if (h.lengthAcceptable()) {
         position += h.frameLength;
+        stepped = 0;
         if (!m_entries.empty() && position <= m_streamEnd) counter += 1;
       } else {
-        position += 1;
+        position = stepOn();
       }
     } else {
       position += h.frameLength;  // audio: 8 to 65543 bytes, always acceptable
+      stepped = 0;
     }
   }
   if (!stoppedByGarbage) m_streamEnd = position;
@@ -211,6 +226,47 @@ void CFrameIndex::BuildIndex(const std::string& path) {
   m_frameTotal = counter;
   closeFile();
   m_ready.store(true, std::memory_order_release);
+}
+
+// Where the scan stepped one byte on from a header read, each position
+// from `from` on would be read as a header in turn until one starts with a
+// start code. This finds that position from reads of kSearchBlock bytes
+// instead, and returns the first position the header loop must see itself:
+//   - the first start code (the header loop reads and judges its header);
+//   - the first position of the garbage tail, where the loop stops at a
+//     byte that begins no frame;
+//   - the first position whose header read would not lie wholly inside what
+//     a block read delivered (a read that failed or a file that shrank):
+//     the loop's own header read there ends the scan as before;
+//   - `from`, when the scan is cancelled.
+// So the index is the same as reading a header at every position. Blocks
+// overlap by a header less one byte, so a start code across the end of one
+// block is found in the next.
+int64_t CFrameIndex::NextStartCode(CFSFile& file, int64_t from, std::vector<uint8_t>& block) {
+  // The garbage tail: positions with fewer than kGarbageTail bytes after
+  // them (the header loop never goes past it, as kGarbageTail > a header).
+  const int64_t tail = m_streamEnd - kGarbageTail + 1;
+  if (from >= tail) return from;
+  block.resize(kSearchBlock);
+  int64_t at = from;
+  while (at < tail) {
+    if (m_cancel.load(std::memory_order_relaxed)) return at;
+    const uint32_t want = uint32_t(std::min<int64_t>(kSearchBlock, m_streamEnd - at));
+    uint32_t got;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_playerMutex);
+      file.Seek(int32_t(uint32_t(at)), 0);
+      got = file.Read(block.data(), want);
+    }
+    // Positions [at, end) have their whole header inside the bytes read.
+    const int64_t end = std::min<int64_t>(at + int64_t(got) - int64_t(streamfmt::kMaxHeaderSize) + 1, tail);
+    if (end <= at) return at;
+    const size_t span = size_t(end - at);
+    const size_t found = streamfmt::findStartCode(block.data(), span + streamfmt::kStartCodeSize - 1);
+    if (found < span) return at + int64_t(found);
+    at = end;
+  }
+  return at;
 }
 
 int CFrameIndex::PlayPosition(PackedDateTime now, uint32_t* keyOffset) const {

@@ -38,6 +38,19 @@ class CFrameIndex {
   // Makes the file object the scan reads through (tests give their own).
   using FileFactory = std::function<std::unique_ptr<CFSFile>()>;
 
+  // Over bytes that are no frame (damage, zeros), the scan reads a header
+  // at each of the first kSteppedRun positions since the last frame, one
+  // byte apart, and then searches the rest for the next start code in reads
+  // of kSearchBlock bytes. The first covers the padding the recorder writes
+  // where a recording may end (0xFF to a whole kilobyte) as header reads
+  // always did: on a recorder disk the reads that fail before an
+  // unreadable sector are whole buffer loads, so reading such a stretch
+  // otherwise could move where a scan stops before it. Each block read
+  // holds the recorder-file lock, which the players take for every read of
+  // theirs, so it is kept to the size of a video recording's buffer load.
+  static constexpr uint32_t kSteppedRun = 1024;
+  static constexpr uint32_t kSearchBlock = 32768;
+
   CFrameIndex();
   explicit CFrameIndex(FileFactory factory);
   ~CFrameIndex();
@@ -82,6 +95,7 @@ class CFrameIndex {
 
  private:
   static void IndexThreadProc(CFrameIndex* self, std::string path);
+  int64_t NextStartCode(CFSFile& file, int64_t from, std::vector<uint8_t>& block);
   void StopScan();
   void Clear();
 
