@@ -41,10 +41,15 @@ std::unique_ptr<std::vector<std::string>> s_listOverride;  // vyr_host_set_drive
 std::vector<std::string> s_leftOut;                        // recorder drives past the 32nd
 VyrSectorOverlay* s_diskOverlay[VYR_MAX_DISKS];
 
-// Overlays by drive identity, for the whole run.
+// Overlays by drive identity, each with the print of the disk it was made
+// for, until vyr_host_reset.
+struct OverlayEntry {
+  std::unique_ptr<VyrSectorOverlay> overlay;
+  VyrDrivePrint print;
+};
 std::mutex s_overlay_mu;
-std::map<std::string, std::unique_ptr<VyrSectorOverlay>>& overlays() {
-  static std::map<std::string, std::unique_ptr<VyrSectorOverlay>> m;
+std::map<std::string, OverlayEntry>& overlays() {
+  static std::map<std::string, OverlayEntry> m;
   return m;
 }
 
@@ -73,11 +78,22 @@ std::string drive_identity(int fd, const std::string& path) {
   return "p:" + path;
 }
 
-VyrSectorOverlay* overlay_for(const std::string& id) {
+// The overlay of the drive `key` for the disk it holds now.  An overlay made
+// for another disk (another print under the same identity: another disk in
+// the same dock, another image at the same inode) is emptied first, so the
+// disk is read as it is; the same disk keeps its writes of the run.
+VyrSectorOverlay* overlay_for(const std::string& key, VyrDrivePrint print, int drive, const std::string& path) {
   std::lock_guard<std::mutex> lock(s_overlay_mu);
-  auto& slot = overlays()[id];
-  if (!slot) slot = std::make_unique<VyrSectorOverlay>();
-  return slot.get();
+  OverlayEntry& e = overlays()[key];
+  if (!e.overlay) {
+    e.overlay = std::make_unique<VyrSectorOverlay>();
+  } else if (!(e.print == print)) {
+    if (!e.overlay->empty())
+      fs_print("drive %d (%s) holds another disk than the one read before: read afresh\n", drive, path.c_str());
+    e.overlay->clear();
+  }
+  e.print = std::move(print);
+  return e.overlay.get();
 }
 
 uint64_t drive_sectors(int fd) {
@@ -92,6 +108,37 @@ uint64_t drive_sectors(int fd) {
   }
   if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size) / kSector;
   return 0;
+}
+
+// What drive `fd` holds underneath any overlay (see VyrDrivePrint): a few
+// sectors, read from the drive itself.
+VyrDrivePrint drive_print(int fd, uint32_t fs_start, uint64_t sectors) {
+  VyrDrivePrint p;
+  p.sectors = sectors;
+  p.fs_start = fs_start;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    p.changed_sec = static_cast<int64_t>(st.st_ctim.tv_sec);
+    p.changed_nsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  }
+  auto take = [&](uint64_t sector) {
+    const size_t at = p.held.size();
+    p.held.resize(at + kSector);
+    if (sector > UINT64_MAX - fs_start || vyr_host_pread_sectors(fd, fs_start + sector, 1, &p.held[at]) != 0) {
+      std::fill(p.held.begin() + static_cast<long>(at), p.held.end(), 0);
+      p.unread |= 1u << (at / kSector);
+    }
+  };
+  take(VYR_VERSION_SECTOR);
+  take(VYR_PART_TABLE_SECTOR);
+  // The descriptor of each entry the table holds, where start-up reads it.
+  VyrPartRange ranges[VYR_MAX_PARTS];
+  vyr_pt_read_ranges(&p.held[kSector], ranges);
+  for (const VyrPartRange& r : ranges) {
+    if (r.start == 0 && r.sectors == 0) continue;
+    if (r.start <= UINT64_MAX - VYR_TEMP_OFF) take(r.start + VYR_TEMP_OFF);
+  }
+  return p;
 }
 
 // Reads one sector for the magic test; a failed or short read leaves zeros.
@@ -296,7 +343,9 @@ int initDisks(void) {
       const std::string id = drive_identity(fd, drives[n]);
       const long seen = std::count(identities.begin(), identities.end(), id);
       identities.push_back(id);
-      s_diskOverlay[i] = overlay_for(seen == 0 ? id : id + "#" + std::to_string(seen));
+      s_diskOverlay[i] = overlay_for(seen == 0 ? id : id + "#" + std::to_string(seen),
+                                     drive_print(fd, s_diskOffset[i], s_ideInfo.capacity[i]), static_cast<int>(n),
+                                     drives[n]);
       s_ideInfo.ide_num++;
     } else {
       close(fd);
@@ -333,6 +382,8 @@ uint64_t ide_disk_sectors(int disk) {
 void vyr_host_reset(void) {
   close_table();
   clear_table();
+  std::lock_guard<std::mutex> lock(s_overlay_mu);
+  overlays().clear();
 }
 
 // ---- sector access ----
@@ -459,9 +510,14 @@ VyrOverlayStats vyr_host_overlay_stats(int disk) {
   return ov ? ov->stats() : VyrOverlayStats{0, 0, 0};
 }
 
+VyrDrivePrint vyr_host_drive_print(int disk) {
+  if (disk < 0 || !disk_in_table(static_cast<unsigned>(disk))) return VyrDrivePrint{};
+  return drive_print(s_diskHandle[disk], s_diskOffset[disk], s_ideInfo.capacity[disk]);
+}
+
 void vyr_host_overlay_clear_all(void) {
   std::lock_guard<std::mutex> lock(s_overlay_mu);
-  for (auto& e : overlays()) e.second->clear();
+  for (auto& e : overlays()) e.second.overlay->clear();
 }
 
 // ---- power: never touches the drive ----

@@ -30,9 +30,10 @@
 // count 0 of a disk in the table returns 0.  Sectors written earlier in the
 // run come from the overlay.
 //
-// Writes (ide_write_sectors) never reach the drive: they land in the per-run
-// overlay of that drive (sector_overlay.h), which later reads see (a drive
-// listed twice is two disks with an overlay each); 0, or -1
+// Writes (ide_write_sectors) never reach the drive: they land in the
+// in-memory overlay of the disk in that drive (sector_overlay.h; below),
+// which later reads see (a drive listed twice is two disks with an overlay
+// each); 0, or -1
 // for a disk number not in the table.  The power calls do nothing and return
 // 0; no ATA command or ioctl is ever issued.
 //
@@ -140,12 +141,39 @@ int vyr_host_overlay_write(int disk, int fd, uint64_t drive_sector, uint32_t cou
 int vyr_host_overlay_clear(int disk, int fd, uint64_t drive_sector, uint64_t count);
 
 // ---- overlay access ----
-// The overlay of accepted disk `disk` (null when not in the table).  Overlays
-// belong to physical drives (device number or file identity), live for the
-// whole run and survive re-probes.
+// The overlay of accepted disk `disk` (null when not in the table).  An
+// overlay belongs to the disk it was made for: to a drive's identity (the
+// device number of a block device; the device and inode of an image file;
+// the path when neither can be had; a drive listed again counts its earlier
+// listings) and to the drive's print (below) at the probe that made it.
+// Each probe takes the print of every accepted drive anew: the same print
+// keeps the overlay, so a disk formatted or repaired in memory reads through
+// its own writes on every rescan; another print under the same identity (a
+// disk swapped in the same dock, another image at the same inode) empties
+// the overlay first, so that disk is read as it is.
 VyrSectorOverlay* vyr_host_overlay(int disk);
 VyrOverlayStats vyr_host_overlay_stats(int disk);
 void vyr_host_overlay_clear_all(void);         // forget every write of the run (tests)
 
-// Closes every handle and empties the table (tests, program exit).
+// What a drive holds underneath its overlay, as a probe compares it: its
+// size, its file-system start, and the sectors that tell one recorder disk
+// from another (the version block, the partition table and the descriptor of
+// each entry the table holds, at most six sectors, read from the drive
+// itself, never from the overlay); for an image file its change time too
+// (a device node's says nothing of the disk in the dock).
+struct VyrDrivePrint {
+  uint64_t sectors = 0;
+  uint32_t fs_start = 0;
+  std::vector<uint8_t> held;  // 512 bytes a sector read, in the order above
+  uint32_t unread = 0;        // bit k: the k-th of them could not be read (held as zeros)
+  int64_t changed_sec = 0;    // the change time (st_ctim) of an image file; 0 for a device
+  int64_t changed_nsec = 0;
+  bool operator==(const VyrDrivePrint&) const = default;
+};
+// The print of accepted disk `disk` as its drive holds it now (empty for a
+// disk not in the table).
+VyrDrivePrint vyr_host_drive_print(int disk);
+
+// Closes every handle, empties the table and forgets every overlay: the next
+// probe reads every disk afresh (tests, program exit).
 void vyr_host_reset(void);

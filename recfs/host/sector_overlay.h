@@ -10,9 +10,10 @@
 // kept as merged runs [start, end), so clearing tens of thousands of sectors
 // (formatting) costs a few map nodes; other sectors are kept as 512-byte
 // copies.  A later write of a sector replaces the earlier one.  Every method
-// is thread-safe.  The host keeps one overlay per physical drive (see
-// ide_host.h: vyr_host_overlay_*), so a re-probe that renumbers the disks
-// keeps each drive's writes with that drive.
+// is thread-safe.  The host keeps one overlay per physical drive and the
+// disk it holds (see ide_host.h: vyr_host_overlay_*), so a re-probe that
+// renumbers the disks keeps each disk's writes with that disk, and another
+// disk in the same drive is read without them.
 #pragma once
 
 #include <atomic>

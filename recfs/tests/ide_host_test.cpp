@@ -356,6 +356,145 @@ TEST_F(HostTest, ClearingTensOfThousandsOfSectorsStaysCompact) {
   EXPECT_EQ(memcmp(past.data(), want.data(), 512), 0);
 }
 
+// Two partitions with a recording each, for the tests of what tells one
+// disk from another.
+DiskImage two_partition_disk() {
+  DiskImage img(40000);
+  img.version();
+  for (int i = 0; i < 2; ++i) {
+    PartitionSpec& p = img.partition(i, 20000 * uint64_t(i), 20000, 8);
+    p.recording({.first_cluster = p.layout().rev_clus, .clusters = 3, .channel = uint8_t(i),
+                 .start_time = packed_time(2014, 5, 6, 10, 0, 0), .end_time = packed_time(2014, 5, 6, 10, 3, 0),
+                 .end_length = 8});
+  }
+  return img;
+}
+
+// A print without the image file's change time: what a block device's print
+// holds.
+VyrDrivePrint held_only(VyrDrivePrint p) {
+  p.changed_sec = p.changed_nsec = 0;
+  return p;
+}
+
+TEST_F(HostTest, ADrivesPrintTellsAnotherDiskByItsSizeStartVersionTableAndDescriptors) {
+  const DiskImage base = two_partition_disk();
+  const uint8_t ff = 0xFF;
+  const PartitionLayout& l = base.part(0).layout();
+  const struct {
+    const char* what;
+    DiskImage img;
+    bool another;  // held_only differs from the base's
+  } cases[] = {
+      {"the same bytes in another file", base, false},
+      {"one sector longer", DiskImage(base).image_sectors(base.total_sectors() + 1), true},
+      {"behind an MBR", DiskImage(base).mbr(2048), true},
+      {"a byte of the version block", DiskImage(base).put(0, 100, &ff, 1), true},
+      {"a byte of the table", DiskImage(base).put(20, 400, &ff, 1), true},
+      {"a byte of partition 0's descriptor", DiskImage(base).put(24, 400, &ff, 1), true},
+      {"a byte of partition 1's descriptor", DiskImage(base).put(20000 + 24, 400, &ff, 1), true},
+      // Not read: the print reads a few sectors, not the disk.
+      {"a byte of partition 0's directory", DiskImage(base).put(l.dir_off + 1, 0, &ff, 1), false},
+      {"a byte of a recording", DiskImage(base).put(base.part(0).cluster_sector(l.rev_clus), 0, &ff, 1), false},
+  };
+  std::vector<std::string> paths = {make(base, "base.img")};
+  for (size_t i = 0; i < std::size(cases); ++i)
+    paths.push_back(make(cases[i].img, "case" + std::to_string(i) + ".img"));
+  use(paths);
+  ASSERT_EQ(initDisks(), 0);
+  ASSERT_EQ(s_ideInfo.ide_num, int(paths.size()));
+  const VyrDrivePrint p0 = vyr_host_drive_print(0);
+  EXPECT_EQ(p0.held.size(), 4u * 512) << "version block, table, two descriptors";
+  EXPECT_EQ(p0.unread, 0u);
+  EXPECT_NE(p0.changed_sec, 0) << "an image file's change time";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const VyrDrivePrint p = vyr_host_drive_print(int(i) + 1);
+    EXPECT_EQ(held_only(p) == held_only(p0), !cases[i].another);
+  }
+  EXPECT_EQ(vyr_host_drive_print(int(paths.size())), VyrDrivePrint{}) << "not in the table";
+}
+
+// A table entry's descriptor past the drive's end, or at a sector number the
+// 64-bit arithmetic would wrap, is held as unread, not read elsewhere.
+TEST_F(HostTest, ADrivesPrintHoldsADescriptorItCannotReadAsUnread) {
+  DiskImage img = two_partition_disk();
+  img.table_entry(2, 1'000'000, 20000).table_entry(3, ~uint64_t(0) - 10, 20000);
+  use({make(img, "far.img")});
+  ASSERT_EQ(initDisks(), 0);
+  ASSERT_EQ(s_ideInfo.ide_num, 1);
+  const VyrDrivePrint p = vyr_host_drive_print(0);
+  EXPECT_EQ(p.held.size(), 5u * 512);
+  EXPECT_EQ(p.unread, 1u << 4);
+}
+
+// An overlay belongs to the disk it was made for: a rescan of the same disk
+// keeps it (a repair in memory stays), another disk under the same identity
+// (the image rewritten in place: the same inode) is read as it is, and so is
+// every disk after a reset.
+TEST_F(HostTest, ARescanKeepsTheOverlayOfTheSameDiskAndDropsItForAnother) {
+  const DiskImage base = two_partition_disk();
+  const std::string path = dir_.file("dock.img");
+  base.write(path);
+  use({path});
+  struct stat first {};
+  ASSERT_EQ(stat(path.c_str(), &first), 0);
+  const uint32_t far = 30000;  // a sector that no variant below changes
+  std::vector<uint8_t> mark(512, 0x6D);
+  int rc = -2;
+  auto marked = [&] {
+    auto v = read(0, far, 1, &rc);
+    EXPECT_EQ(rc, 0);
+    return v == mark;
+  };
+  auto write_mark = [&] {
+    ASSERT_EQ(initDisks(), 0);
+    ASSERT_EQ(s_ideInfo.ide_num, 1);
+    ASSERT_EQ(ide_write_sectors(0, 1, far, 0, mark.data()), 0);
+    ASSERT_TRUE(marked());
+  };
+
+  write_mark();
+  for (int rescan = 0; rescan < 3; ++rescan) {
+    ASSERT_EQ(initDisks(), 0);
+    EXPECT_TRUE(marked()) << "the same disk, rescan " << rescan;
+  }
+
+  const uint8_t ff = 0xFF;
+  const struct {
+    const char* what;
+    DiskImage img;
+  } others[] = {
+      {"another descriptor", DiskImage(base).put(24, 400, &ff, 1)},
+      {"another version block", DiskImage(base).put(0, 100, &ff, 1)},
+      {"the same bytes written again", base},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.what);
+    base.write(path);
+    write_mark();
+    const VyrDrivePrint before = vyr_host_drive_print(0);
+    // Rewritten in place until the file's change time moved (its clock
+    // advances in ticks): the same bytes differ by that alone.
+    for (int i = 0; i < 1000 && vyr_host_drive_print(0) == before; ++i) {
+      o.img.write(path);
+      if (vyr_host_drive_print(0) == before) usleep(2000);
+    }
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, first.st_ino) << "the same identity";
+    ASSERT_NE(vyr_host_drive_print(0), before);
+    ASSERT_EQ(initDisks(), 0);
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(vyr_host_overlay_stats(0).data_sectors, 0u);
+  }
+
+  write_mark();
+  vyr_host_reset();
+  ASSERT_EQ(initDisks(), 0);
+  EXPECT_FALSE(marked()) << "after a reset";
+}
+
 TEST_F(HostTest, PowerCallsDoNothing) {
   std::string path = make(small_disk(), "power.img");
   use({path});

@@ -2,15 +2,18 @@
 // whole: a partition whose descriptor is refused (not mounted, never
 // formatted), a disk whose version block is damaged (read as found).  A
 // sound disk, a blank disk and a rescan that finds the same disks again say
-// nothing; a disk that comes with a partition unread is named.
+// nothing; a disk that comes with a partition unread is named; a sound disk
+// put into the dock in place of a blank or power-cut one shows all it holds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +124,21 @@ class PanelUnread : public ::testing::Test {
     return out;
   }
 
+  // Each path from the first disk node down to a node without children (a
+  // recording, or a channel none of whose recordings the panel lists), as
+  // "idea0/2014-05-20/001", each level expanded as a user opens it.
+  static QStringList leaf_paths(CRecordSearchDlg& panel) {
+    QStringList out;
+    if (panel.Tree()->topLevelItemCount() > 0) leaves(panel.Tree()->topLevelItem(0), QString(), &out);
+    return out;
+  }
+  static void leaves(QTreeWidgetItem* item, const QString& path, QStringList* out) {
+    item->setExpanded(true);
+    if (item->childCount() == 0 && !path.isEmpty()) *out << path;
+    for (int i = 0; i < item->childCount(); ++i)
+      leaves(item->child(i), path + (path.isEmpty() ? "" : "/") + item->child(i)->text(0), out);
+  }
+
   player_test::TempDir tmp_;
   std::string dir_;
   std::unique_ptr<ScopedUiSeams> seams_;
@@ -175,6 +193,69 @@ TEST_F(PanelUnread, ARescanNamesOnlyADiskThatCameWithAPartitionUnread) {
     EXPECT_EQ(messages(), said(r.named));
   }
   panel.OnDestroy();
+}
+
+// One dock: the same drive (one image, renamed away and back, its bytes
+// rewritten in place: the same inode) holds a blank disk or one left open by
+// a power loss, then a sound disk, each found by the hot plug.  The sound
+// disk shows every partition, day and channel it shows when read on its own
+// and nothing is said, whatever was formatted or repaired in memory for the
+// disk before it.
+TEST_F(PanelUnread, ASoundDiskInTheDockAfterABlankOrOpenOneShowsAllItsRecordings) {
+  // Left open by a power loss: partition 0's second recording still being
+  // written, its descriptor saved a cluster in and not marked clean.
+  DiskImage open = two_partitions();
+  const uint32_t rev = open.part(0).layout().rev_clus;
+  open.part(0)
+      .recording({.first_cluster = rev + 16, .clusters = 3, .channel = 0,
+                  .start_time = orvane_test::packed_time(2014, 5, 20, 11, 0, 0),
+                  .end_time = orvane_test::packed_time(2014, 5, 20, 11, 5, 0), .open = true, .stamp = false})
+      .status(0)
+      .current_cluster(rev + 1);
+  open.write(dir_ + "open.img");
+  // The sound disk: a recording more on partition 0, past those of the
+  // open disk.
+  DiskImage later = two_partitions();
+  later.part(0).recording({.first_cluster = rev + 20, .clusters = 16, .channel = 2,
+                           .start_time = orvane_test::packed_time(2014, 5, 20, 12, 0, 0),
+                           .end_time = orvane_test::packed_time(2014, 5, 20, 12, 10, 0), .end_length = 32,
+                           .stamp = false});
+  later.write(dir_ + "later.img");
+  use({"later.img"});
+  QStringList sound;
+  {
+    CRecordSearchDlg panel(&host_);
+    sound = leaf_paths(panel);
+    panel.OnDestroy();
+  }
+  ASSERT_EQ(sound.size(), 3) << sound.join(' ').toStdString();
+  const std::string dock = dir_ + "dock.img", away = dir_ + "away.img";
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ino_t drive = 0;
+  for (const char* before : {"blank.img", "open.img"}) {
+    SCOPED_TRACE(before);
+    seams_->messages.clear();
+    std::filesystem::copy_file(dir_ + before, dock, std::filesystem::copy_options::overwrite_existing);
+    if (drive == 0) drive = inode(dock);
+    ASSERT_EQ(inode(dock), drive) << "the same drive throughout";
+    use({"dock.img"});
+    CRecordSearchDlg panel(&host_);
+    ASSERT_EQ(panel.DiskCount(), 1);
+    // Pulled from the dock, and the sound disk put in.
+    std::filesystem::rename(dock, away);
+    ASSERT_TRUE(panel_test::wait_for([&] { return panel.DiskCount() == 0; }));
+    later.write(away);
+    std::filesystem::rename(away, dock);
+    ASSERT_EQ(inode(dock), drive);
+    ASSERT_TRUE(panel_test::wait_for([&] { return panel.DiskCount() == 1; }));
+    settle({});
+    EXPECT_EQ(leaf_paths(panel).join(' ').toStdString(), sound.join(' ').toStdString());
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    panel.OnDestroy();
+  }
 }
 
 }  // namespace
