@@ -258,7 +258,15 @@ int Session::cmd_disks() {
       continue;
     }
     for (unsigned part = 0; part < VYR_MAX_PARTS; ++part) {
-      if (ranges[part].sectors == 0) continue;
+      if (ranges[part].sectors == 0) {
+        // A valid entry with a descriptor behind it that reads with no sectors.
+        const VyrStartupNote* n = note_of(notes, disk, static_cast<int>(part));
+        if (n && n->kind == VYR_NOTE_EMPTY_ENTRY)
+          std::fprintf(out_, "  ide%s%u: sectors %" PRIu64 " + 0, not mounted: %s\n",
+                       recording_disk_name(static_cast<unsigned>(disk)).c_str(), part, ranges[part].start,
+                       n->reason.c_str());
+        continue;
+      }
       if (locked([&] { return vyr_partition_past_end(disk, static_cast<int>(part)); }) == 1)
         std::fprintf(out_, "  partition %u ends past the end of the %s: it may be cut short\n", part,
                      is_regular_file(path) ? "image" : "disk");
