@@ -406,6 +406,39 @@ TEST_F(StartupTest, AValidEntryOfNoSectorsWithADescriptorBehindItIsNamed) {
   }
 }
 
+// A partition left open by a power loss is repaired in memory; one whose
+// descriptor also contradicts its directory (rev_clus one too high: the
+// item below it is a recording's, not a reserved cluster's) is mounted as
+// found and named, and nothing of it is changed in memory.
+TEST_F(StartupTest, APartitionLeftOpenThatContradictsItsDirectoryIsNotRepaired) {
+  for (bool contradicts : {false, true}) {
+    SCOPED_TRACE(contradicts ? "rev_clus one too high" : "sound");
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    p.recording({.first_cluster = rev, .clusters = 3, .channel = 1, .start_time = T10,
+                 .end_time = packed_time_add(T10, 30), .end_length = kSpc})
+        .recording({.first_cluster = rev + 3, .clusters = 4, .channel = 1, .start_time = packed_time_add(T10, 60),
+                    .end_time = packed_time_add(T10, 100), .open = true})
+        .status(0)
+        .current_cluster(rev + 4);
+    if (contradicts) p.desc_u32(desc::rev_clus, rev + 1);
+    MountingEnv one;
+    one.add(img, "open.img");
+    ::testing::internal::CaptureStdout();
+    one.start(nullptr, packed_time_add(T10, 120));
+    ::testing::internal::GetCapturedStdout();
+    VyrPdp* d = get_pdp(0, 0);
+    ASSERT_NE(nullptr, d);
+    const VyrOverlayStats st = vyr_host_overlay_stats(0);
+    EXPECT_EQ(contradicts, st.data_sectors == 0) << "repaired in memory: " << st.data_sectors << " sectors";
+    EXPECT_EQ(contradicts ? rev + 4 : rev + 6, d->current_cluster);
+    EXPECT_EQ(contradicts ? 1u : 0u, vyr_disagreeing_partition_mask(0));
+    EXPECT_TRUE(one.images_untouched());
+  }
+}
+
 // The collision counts of a descriptor: each at 0, its largest sound value,
 // one past it and 0xFFFFFFFF (collision_cur counted against a full list).
 struct CountCase {

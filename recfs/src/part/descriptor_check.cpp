@@ -52,7 +52,7 @@ const char* vyr_descriptor_misplaced(const VyrPartitionDescriptor* d, const VyrP
   return nullptr;
 }
 
-const char* vyr_descriptor_contradicted(VyrPdp* d) {
+const char* vyr_descriptor_contradicted(VyrPdp* d, bool write_position) {
   if (d->driver_type > 5) return "driver_type is none of 0-5";
   const uint32_t rev = d->rev_clus;
   VyrDirItem item{};
@@ -65,6 +65,7 @@ const char* vyr_descriptor_contradicted(VyrPdp* d) {
   }
   if (get_dir_item_info(d, rev, &item) == 0 && item.dir_flag == VYR_DIR_FLAG_RESERVED)
     return "the directory item at rev_clus is a reserved cluster's";
+  if (!write_position) return nullptr;
   // 0 before anything is written; rev_clus - 1 right after a wrap.
   const uint64_t cur = d->current_cluster;
   const bool written = cur != 0 || d->wrap_count != 0;

@@ -53,5 +53,8 @@ const char* vyr_descriptor_misplaced(const VyrPartitionDescriptor* d, const VyrP
 // Why a mounted descriptor contradicts its own directory, index or driver
 // type, so that a listing may miss recordings: null when it does not.
 // Reads at most four sectors (a sector that cannot be read proves nothing
-// and is passed over: a failed read is named for itself).
-const char* vyr_descriptor_contradicted(VyrPdp* d);
+// and is passed over: a failed read is named for itself).  Without
+// `write_position` the write position is left out: before the repair of a
+// partition left open by a power loss, which moves it on to what the
+// directory holds (a partition that contradicts the rest is not repaired).
+const char* vyr_descriptor_contradicted(VyrPdp* d, bool write_position = true);

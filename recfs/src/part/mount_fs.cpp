@@ -485,8 +485,14 @@ int mount_partition(int disk, int part, bool repair, const char** why) {
   }
   if (repair && d->status != VYR_STATUS_CLEAN &&
       (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
-    restore_fs41(d);
-    save_pdp(d);
+    // One that contradicts its directory is mounted as found (and named
+    // after the mount), not changed in memory.
+    if (const char* contradicted = vyr_descriptor_contradicted(d, false)) {
+      fs_warn("disk %d part %d: %s: mounted as found, not repaired\n", disk, part, contradicted);
+    } else {
+      restore_fs41(d);
+      save_pdp(d);
+    }
   }
   build_time_sections(d);
   return 0;
