@@ -158,8 +158,8 @@ TEST_F(OverlapTest, TwoSoundPartitionsOverEachOtherMountAsFound) {
 // Entries apart, but partition 0's descriptor (left open by a power loss)
 // puts its index area inside partition 1's: its repair, which rewrites the
 // index bytes of its own recording, wrote them over the index bytes of
-// partition 1's recording.  A partition whose areas reach past its entry
-// is mounted as found.
+// partition 1's recording.  A descriptor that places an area elsewhere
+// than its entry's layout is refused and named, never repaired.
 TEST_F(OverlapTest, ADescriptorWhoseAreasReachIntoAnotherPartitionIsNotRepaired) {
   const DiskImage good = two_partitions(false);
   Seen want;
@@ -183,7 +183,8 @@ TEST_F(OverlapTest, ADescriptorWhoseAreasReachIntoAnotherPartitionIsNotRepaired)
   EXPECT_EQ(want.channels, seen.channels);
   EXPECT_EQ(want.names, seen.names);
   EXPECT_TRUE(want.bytes == seen.bytes);
-  ASSERT_NE(nullptr, get_pdp(0, 0));
+  EXPECT_EQ(nullptr, get_pdp(0, 0));
+  EXPECT_EQ(1u, vyr_refused_partition_mask(0));
   const VyrSectorOverlay* overlay = vyr_host_overlay(0);
   ASSERT_NE(nullptr, overlay);
   EXPECT_FALSE(overlay->holds_any(kPart, kPart)) << "something was written over partition 1";

@@ -304,6 +304,141 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A partition of 400,000 sectors (8 a cluster) without a descriptor and
+// without the reserved clusters' marks, so that every sector the blank test
+// samples for each cluster size holds nothing, while the directory items
+// and index bytes of two recordings further in are intact.  It is not
+// blank: the directory and index areas that formatting in memory would lay
+// are read whole, and they hold the recordings' items.  It is named and
+// never formatted.  Without the recordings it is blank and formatted.
+TEST_F(StartupTest, RecordingsBesideTheSampledSectorsAreNotBlank) {
+  constexpr uint64_t kSectors = 400'000;
+  for (bool recordings : {true, false}) {
+    SCOPED_TRACE(recordings ? "two recordings" : "nothing");
+    DiskImage img(kSectors);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kSectors, kSpc).without_descriptor().unformatted_areas();
+    if (recordings)
+      for (uint32_t first : {5000u, 9000u})
+        p.recording({.first_cluster = first, .clusters = 3, .channel = 1, .start_time = T10,
+                     .end_time = packed_time_add(T10, 30), .end_length = kSpc});
+    MountingEnv one;
+    one.add(img, "sampled.img");
+    ::testing::internal::CaptureStdout();
+    one.start();
+    ::testing::internal::GetCapturedStdout();
+    const VyrOverlayStats st = vyr_host_overlay_stats(0);
+    if (recordings) {
+      EXPECT_EQ(nullptr, get_pdp(0, 0));
+      EXPECT_EQ(1u, vyr_refused_partition_mask(0));
+      EXPECT_EQ(0u, st.data_sectors + st.zero_sectors) << "formatted in memory";
+      const std::vector<VyrStartupNote> notes = vyr_startup_notes();
+      ASSERT_EQ(1u, notes.size());
+      EXPECT_EQ(VYR_NOTE_DESCRIPTOR, notes[0].kind);
+    } else {
+      ASSERT_NE(nullptr, get_pdp(0, 0));
+      EXPECT_EQ(VYR_DEFAULT_SEC_PER_CLUS, get_pdp(0, 0)->sec_per_clus) << "formatted in memory";
+      EXPECT_TRUE(vyr_startup_notes().empty());
+    }
+    EXPECT_TRUE(one.images_untouched());
+  }
+}
+
+// A valid table entry whose sector count reads 0 (the old form's rule gives
+// it no sectors) while a sound descriptor lies where it points: its count
+// damaged to 0 (of one partition of four, of a disk's only partition), or
+// the old form's last entry, followed by none.  The partition is named and
+// nothing else changes.  An entry left over from an earlier table (start
+// 0, pointing at partition 0's descriptor) and an entry that is not valid
+// are no partition and name nothing.
+TEST_F(StartupTest, AValidEntryOfNoSectorsWithADescriptorBehindItIsNamed) {
+  constexpr uint64_t kPart = 60'000;
+  auto with_partitions = [&](int n) {
+    DiskImage img(4 * kPart);
+    img.version();
+    for (int i = 0; i < n; ++i) {
+      PartitionSpec& p = img.partition(i, kPart * i, kPart, 32);
+      p.recording({.first_cluster = p.layout().rev_clus, .clusters = 4, .channel = uint8_t(i), .start_time = T10,
+                   .end_time = packed_time_add(T10, 40), .end_length = 32});
+    }
+    return img;
+  };
+  struct Case {
+    const char* what;
+    DiskImage img;
+    int named;             // -1: none
+    uint32_t mounted;      // mask of partitions mounted
+  };
+  std::vector<Case> cases;
+  cases.push_back({"entry 1 of four: 0 sectors", with_partitions(4), 1, 0xD});
+  cases.back().img.table_entry(1, kPart, 0);
+  cases.push_back({"the only entry: 0 sectors", with_partitions(1), 0, 0});
+  cases.back().img.table_entry(0, 0, 0);
+  cases.push_back({"old form, the last entry", with_partitions(2), 1, 0x1});
+  cases.back().img.legacy_entry(0, 24).legacy_entry(1, kPart + 24);
+  cases.push_back({"left over from an earlier table", with_partitions(2), -1, 0x3});
+  cases.back().img.table_entry(2, 0, 0);
+  cases.push_back({"not valid", with_partitions(4), -1, 0xD});
+  cases.back().img.table_entry(1, kPart, 0, 24, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MountingEnv one;
+    one.add(c.img, "entry.img");
+    ::testing::internal::CaptureStdout();
+    one.start();
+    ::testing::internal::GetCapturedStdout();
+    uint32_t mounted = 0;
+    for (int p = 0; p < 4; ++p)
+      if (get_pdp(0, p)) mounted |= 1u << p;
+    EXPECT_EQ(c.mounted, mounted);
+    EXPECT_EQ(c.named < 0 ? 0u : 1u << c.named, vyr_empty_entry_mask(0));
+    const std::vector<VyrStartupNote> notes = vyr_startup_notes();
+    if (c.named < 0) {
+      EXPECT_TRUE(notes.empty()) << notes[0].text;
+      continue;
+    }
+    ASSERT_EQ(1u, notes.size());
+    EXPECT_EQ(VYR_NOTE_EMPTY_ENTRY, notes[0].kind);
+    EXPECT_EQ(c.named, notes[0].part);
+    EXPECT_FALSE(notes[0].mounted);
+    EXPECT_NE(std::string::npos, notes[0].text.find(": not mounted")) << notes[0].text;
+    EXPECT_TRUE(one.images_untouched());
+  }
+}
+
+// A partition left open by a power loss is repaired in memory; one whose
+// descriptor also contradicts its directory (rev_clus one too high: the
+// item below it is a recording's, not a reserved cluster's) is mounted as
+// found and named, and nothing of it is changed in memory.
+TEST_F(StartupTest, APartitionLeftOpenThatContradictsItsDirectoryIsNotRepaired) {
+  for (bool contradicts : {false, true}) {
+    SCOPED_TRACE(contradicts ? "rev_clus one too high" : "sound");
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    p.recording({.first_cluster = rev, .clusters = 3, .channel = 1, .start_time = T10,
+                 .end_time = packed_time_add(T10, 30), .end_length = kSpc})
+        .recording({.first_cluster = rev + 3, .clusters = 4, .channel = 1, .start_time = packed_time_add(T10, 60),
+                    .end_time = packed_time_add(T10, 100), .open = true})
+        .status(0)
+        .current_cluster(rev + 4);
+    if (contradicts) p.desc_u32(desc::rev_clus, rev + 1);
+    MountingEnv one;
+    one.add(img, "open.img");
+    ::testing::internal::CaptureStdout();
+    one.start(nullptr, packed_time_add(T10, 120));
+    ::testing::internal::GetCapturedStdout();
+    VyrPdp* d = get_pdp(0, 0);
+    ASSERT_NE(nullptr, d);
+    const VyrOverlayStats st = vyr_host_overlay_stats(0);
+    EXPECT_EQ(contradicts, st.data_sectors == 0) << "repaired in memory: " << st.data_sectors << " sectors";
+    EXPECT_EQ(contradicts ? rev + 4 : rev + 6, d->current_cluster);
+    EXPECT_EQ(contradicts ? 1u : 0u, vyr_disagreeing_partition_mask(0));
+    EXPECT_TRUE(one.images_untouched());
+  }
+}
+
 // The collision counts of a descriptor: each at 0, its largest sound value,
 // one past it and 0xFFFFFFFF (collision_cur counted against a full list).
 struct CountCase {

@@ -414,3 +414,78 @@ TEST(DamagedDates, AFirstRecordingDatedLaterHidesNoneOfTheDay) {
     EXPECT_TRUE(env.images_untouched());
   }
 }
+
+namespace {
+
+// Three recordings of channel 2 on a partition that never wrapped, the
+// second interleaved with one of channel 1; the index byte of the second's
+// first cluster says free (0, or its channel with flag 0) or bad (0xFF, or
+// its channel with flag 3), while its directory item is intact.  The day's
+// folder lists every recording as on the undamaged disk, each opens by its
+// listed path, and reads its own bytes as far as the index leads (a byte
+// that gives another channel ends the chain after the first cluster: the
+// read then stops short, never on other bytes).  A recording of the
+// undamaged disk has all its clusters.
+TEST(DamagedIndex, ARecordingsFirstIndexByteDoesNotHideIt) {
+  mount_ops("/mnt", &vyr_fs_ops);
+  const uint32_t channel = 2;
+  const struct {
+    const char* what;
+    bool damaged;
+    uint8_t byte;
+  } cases[] = {
+      {"undamaged", false, 0},
+      {"0", true, 0x00},
+      {"its channel, flag 0", true, uint8_t(channel << 2)},
+      {"0xFF", true, 0xFF},
+      {"its channel, flag 3", true, uint8_t(channel << 2 | 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage img(kArea);
+    img.version();
+    PartitionSpec& p = img.partition(0, 0, kArea, kSpc);
+    const uint32_t rev = p.layout().rev_clus;
+    const uint32_t t = packed_time(2014, 5, 6, 10, 0, 0);
+    p.recording({.first_cluster = rev, .clusters = 3, .channel = channel, .start_time = t,
+                 .end_time = packed_time_add(t, 30), .end_length = kSpc})
+        .recording({.chain = {rev + 3, rev + 5, rev + 7}, .channel = channel, .start_time = packed_time_add(t, 60),
+                    .end_time = packed_time_add(t, 90), .end_length = kSpc})
+        .recording({.chain = {rev + 4, rev + 6}, .channel = 1, .start_time = packed_time_add(t, 60),
+                    .end_time = packed_time_add(t, 80), .end_length = kSpc})
+        .recording({.first_cluster = rev + 8, .clusters = 2, .channel = channel, .start_time = packed_time_add(t, 120),
+                    .end_time = packed_time_add(t, 140), .end_length = kSpc});
+    if (c.damaged) img.put(p.layout().index_off + (rev + 3) / 512, (rev + 3) % 512, &c.byte, 1);
+    MountingEnv env;
+    env.add(img, "index.img");
+    ASSERT_EQ(0, env.start());
+    const std::vector<std::string> names = ListFolder("/mnt/idea0/2014-05-06/003/");
+    ASSERT_EQ(3u, names.size()) << ::testing::PrintToString(names);
+    const std::vector<std::vector<uint32_t>> clusters = {{rev, rev + 1, rev + 2}, {rev + 3, rev + 5, rev + 7},
+                                                         {rev + 8, rev + 9}};
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_NE(names[i].find("[@" + [&] {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", clusters[i][0]);
+        return std::string(hex);
+      }() + "]"),
+                std::string::npos);
+      CFSFile f;
+      ASSERT_TRUE(f.Open(("/mnt/idea0/2014-05-06/003/" + names[i]).c_str(), CFSFile::modeRead));
+      std::vector<uint8_t> got(f.GetLength() + 512);
+      got.resize(f.Read(got.data(), static_cast<uint32_t>(got.size())));
+      const bool whole = got.size() == clusters[i].size() * kSpc * 512;
+      EXPECT_TRUE(whole || (c.damaged && i == 1 && f.ReadFailed())) << got.size() << " bytes";
+      for (size_t at = 0; at < got.size(); at += 512) {
+        const SectorBytes want = expected_data_sector(p.start(), clusters[i][at / (kSpc * 512)],
+                                                      uint32_t(at % (kSpc * 512) / 512));
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data() + at, 512)) << "sector " << at / 512;
+      }
+      f.Close();
+    }
+    EXPECT_TRUE(env.images_untouched());
+  }
+}
+
+}  // namespace

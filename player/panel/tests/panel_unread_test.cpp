@@ -1,6 +1,7 @@
 // The panel on built recorder disks names, once, what a scan could not read
 // whole: a partition whose descriptor is refused (not mounted, never
-// formatted), a disk whose version block is damaged (read as found).  A
+// formatted) or contradicts its directory (mounted as found), a disk whose
+// version block is damaged (read as found).  A
 // sound disk, a blank disk and a rescan that finds the same disks again say
 // nothing; a disk that comes with a partition unread is named; a sound disk
 // put into the dock in place of a blank or power-cut one shows all it holds.
@@ -68,6 +69,14 @@ class PanelUnread : public ::testing::Test {
     DiskImage version = two_partitions();
     version.version("VYR0.4", '\xFF', 'Y');
     version.write(dir_ + "version.img");
+    // Partition 1's index area one sector late (not mounted), or its write
+    // position below its reserved clusters (mounted as found).
+    DiskImage index = two_partitions();
+    index.part(1).desc_u32(orvane_test::desc::index_off, index.part(1).layout().index_off + 1);
+    index.write(dir_ + "index.img");
+    DiskImage behind = two_partitions();
+    behind.part(1).current_cluster(1);
+    behind.write(dir_ + "behind.img");
     DiskImage blank(2 * kPart);
     blank.version("VYR", '\0', '\0');
     blank.write(dir_ + "blank.img");
@@ -156,6 +165,8 @@ TEST_F(PanelUnread, NamesOncePerScanWhatCouldNotBeReadAndNothingOfASoundOrBlankD
       {"blank.img", {}, {}},
       {"word.img", {"PhysicalDrive0/idea1"}, {"idea0"}},
       {"version.img", {"PhysicalDrive0"}, {"idea0", "idea1"}},
+      {"index.img", {"PhysicalDrive0/idea1"}, {"idea0"}},
+      {"behind.img", {"PhysicalDrive0/idea1"}, {"idea0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.image);

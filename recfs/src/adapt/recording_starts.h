@@ -11,6 +11,16 @@
 // each one is listed under the date its own fields give and none hides
 // another.
 //
+// Where the index and the directory disagree about a recording's first
+// cluster (its index byte says free or bad, its own first item is intact),
+// the directory's word is taken: on a partition that never wrapped, every
+// cluster up to the write position belongs to a recording or is bad, so
+// when the clusters of the recordings found (their first items' counts)
+// and the bad clusters fall short of them, the walk reads the directory of
+// those clusters and takes every item that names itself its recording's
+// first.  A sound partition's counts agree, and the walk reads no more
+// than the index and the first items.
+//
 // The walk of a partition is kept until the partition's state changes (a
 // start-up or rescan, a new recording, another section bound), so one walk
 // serves every listing between two such changes.  Callers hold the

@@ -20,7 +20,9 @@ void storage_device_error(int disk, uint64_t sector, int kind);
 // The disks on which a sector read failed (bit d = disk d; metadata and
 // recording data alike) since start-up cleared the mask: a reader can tell
 // a disk that stopped answering from one that holds nothing more.  A read
-// of a sector past the disk's end (as start-up knew it) is not counted: the
-// partition that asks for it is named for running past the end.
+// of a sector past the disk's end (as start-up knew it) is not counted: only
+// a partition whose table entry runs past the end asks for one, and it is
+// named for that (a descriptor that would place an area past its entry is
+// refused before anything is read through it: descriptor_check.h).
 uint32_t vyr_failed_read_mask(void);
 void vyr_clear_failed_read_mask(void);

@@ -129,15 +129,31 @@ int sector_holds_nothing(int disk, uint64_t sector) {
   return none ? 1 : 0;
 }
 
+// 1 every sector of [first, first + count) holds nothing, 0 one holds
+// something, -1 one cannot be read.  Read past the cache, in blocks.
+int range_holds_nothing(int disk, uint64_t first, uint64_t count) {
+  constexpr uint16_t kBlock = 256;
+  std::vector<uint8_t> buf(static_cast<size_t>(kBlock) * VYR_SECTOR_SIZE);
+  for (uint64_t off = 0; off < count; off += kBlock) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(kBlock, count - off));
+    if (disk_read_sectors(disk, n, first + off, buf.data()) != 0) return -1;
+    for (uint16_t k = 0; k < n; ++k)
+      if (!holds_nothing(buf.data() + static_cast<size_t>(k) * VYR_SECTOR_SIZE, VYR_SECTOR_SIZE)) return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int vyr_partition_is_blank(int disk, uint64_t start, uint64_t sectors) {
-  // Every partition the recorder lays out follows the formatting layout
-  // for its size and cluster size: the reserved clusters' directory items
-  // (from sector 187) and index bytes are marked, and recording starts at
-  // cluster rev_clus.  Whatever the cluster size, a partition that ever held
-  // a file system shows it in one of these sectors, and no more than a
-  // hundred are read, whatever the partition's size.
+  // Formatting in memory lays the layout of 4096 sectors a cluster
+  // (VYR_DEFAULT_SEC_PER_CLUS): its directory copies and its index area
+  // would hide whatever they hold, so they are read whole.  Every other
+  // layout the recorder may have used marks the reserved clusters' items
+  // (from sector 187) and index bytes and records from cluster rev_clus
+  // on: whatever the cluster size, a partition that ever held a file system
+  // shows it in one of these sectors, and no more than a hundred of them
+  // are read, whatever the partition's size.
   std::vector<uint64_t> offsets = {VYR_TEMP_OFF, VYR_COLLISION_SEC, FIRST_DIR_START_SEC};
   for (int shift = 0; shift < 32; ++shift) {
     VyrFormatLayout L;
@@ -151,6 +167,16 @@ int vyr_partition_is_blank(int disk, uint64_t start, uint64_t sectors) {
   for (uint64_t off : offsets) {
     if (off >= sectors) continue;
     const int none = sector_holds_nothing(disk, start + off);
+    if (none != 1) return none;
+  }
+  VyrFormatLayout L;
+  if (vyr_format_layout(sectors, VYR_DEFAULT_SEC_PER_CLUS, &L) != 0) return 1;
+  const struct {
+    uint64_t first, count;
+  } areas[] = {{L.dir_off, L.dir_size}, {L.second_dir, L.dir_size}, {L.index_off, L.index_size}};
+  for (const auto& a : areas) {
+    if (a.first >= sectors) continue;
+    const int none = range_holds_nothing(disk, start + a.first, std::min<uint64_t>(a.count, sectors - a.first));
     if (none != 1) return none;
   }
   return 1;

@@ -20,11 +20,14 @@ int reinit_disk(int disk);
 // Whether a partition of `sectors` sectors from disk sector `start` is
 // blank, so that formatting it (in memory) hides nothing: its descriptor and
 // collision list sectors, the first sector of its directory area (the
-// reserved clusters' marks, or cluster 0's item when none is reserved), and
-// for every cluster size a layout can have, the directory sector and the
-// index sectors that formatting with that size marks first and the
-// recorder writes first (cluster rev_clus), each hold only zeros or only
-// 0xFF.  1 blank, 0 not, -1 one of those sectors could not be read.
+// reserved clusters' marks, or cluster 0's item when none is reserved), for
+// every cluster size a layout can have the directory sector and the index
+// sectors that formatting with that size marks first and the recorder
+// writes first (cluster rev_clus), and, read whole, both directory copies
+// and the index area of the layout that formatting in memory lays (4096
+// sectors a cluster), each sector holding only zeros or only 0xFF.  Start-up
+// asks only for a partition whose descriptor it could not mount.  1 blank,
+// 0 not, -1 one of those sectors could not be read.
 int vyr_partition_is_blank(int disk, uint64_t start, uint64_t sectors);
 // Whether the disk is blank, so that re-initialising it hides nothing: its
 // version block past the mark "VYR" that made the drive a recorder disk,

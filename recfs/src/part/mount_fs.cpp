@@ -2,6 +2,7 @@
 // partition table, failed transfers and the administrative calls.
 #include "recfs/src/part/mount_fs.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "recfs/host/ide_host.h"
@@ -13,6 +14,7 @@
 #include "recfs/src/part/time_section.h"
 #include "recfs/src/log/vyr_log.h"
 #include "recfs/src/part/drivers.h"
+#include "recfs/src/part/descriptor_check.h"
 #include "recfs/src/part/drivers_dump.h"
 #include "recfs/src/part/format.h"
 #include "recfs/src/part/repair.h"
@@ -31,59 +33,70 @@ uint8_t s_no_slot_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p found 
 uint8_t s_overlap_mask[VYR_MAX_DISKS];   // per disk: bit p = partition p overlaps another, not mounted as usual
 uint8_t s_refused_mask[VYR_MAX_DISKS];   // per disk: bit p = descriptor refused, partition not blank
 uint8_t s_disagree_mask[VYR_MAX_DISKS];  // per disk: bit p = mounted, descriptor contradicts its directory
-const char* s_refused_why[VYR_MAX_DISKS][VYR_MAX_PARTS];
+uint8_t s_empty_entry_mask[VYR_MAX_DISKS];  // per disk: bit p = valid entry of no sectors, a descriptor behind it
+char s_refused_why[VYR_MAX_DISKS][VYR_MAX_PARTS][96];
 const char* s_disagree_why[VYR_MAX_DISKS][VYR_MAX_PARTS];
 char s_version_found[VYR_MAX_DISKS][64];  // what a damaged version block holds, as text
 const char* s_load_failure = nullptr;     // why the last load_pdp gave null
-bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+char s_mount_why[96];                     // why the last mount_partition refused a descriptor
+bool s_mount_loaded = false;              // whether it had loaded one (with its mark) to refuse
 
 // vyr_fs_mount; `repair` false leaves a partition left open by a power loss
 // as it is (for a partition that runs past the end of its disk).  On a
 // failure, *why (when given) says what was wrong.
 int mount_partition(int disk, int part, bool repair, const char** why = nullptr);
 
-// Why a mounted partition's descriptor contradicts the partition's own
-// layout or directory, so that a listing may miss recordings it holds: null
-// when it does not.  Reads at most the directory item of the first cluster
-// recordings take.
-const char* descriptor_disagrees(VyrPdp* d) {
-  if (d->dir_off != FIRST_DIR_START_SEC) return "its directory offset is not 187";
-  const bool nothing_written = d->current_cluster == 0 && d->start_cluster2 == 0;
-  if (d->index_off != 0 && !nothing_written) return nullptr;
-  if (d->rev_clus >= d->total_clus) return nullptr;
-  VyrDirItem item{};
-  if (get_dir_item_info(d, d->rev_clus, &item) != 0) return nullptr;
-  if (item.dir_flag < VYR_DIR_FLAG_CONT || item.dir_flag > VYR_DIR_FLAG_CONTINUE) return nullptr;
-  return d->index_off == 0 ? "it has no index area, its directory holds recordings"
-                           : "it says nothing was written, its directory holds recordings";
-}
-
 void note_refused(int disk, int part, const char* why) {
   s_refused_mask[disk] |= static_cast<uint8_t>(1u << part);
-  s_refused_why[disk][part] = why ? why : "not valid";
+  std::snprintf(s_refused_why[disk][part], sizeof s_refused_why[disk][part], "%s", why ? why : "not valid");
 }
 
-// After a partition mounted: named when its descriptor contradicts its
-// directory (it stays mounted as it is).
+// After a partition mounted: named when its descriptor contradicts its own
+// directory, index or driver type (it stays mounted as it is).
 void check_agreement(int disk, int part) {
   VyrPdp* d = get_pdp(disk, part);
   if (!d) return;
-  const char* why = descriptor_disagrees(d);
+  const char* why = vyr_descriptor_contradicted(d);
   if (!why) return;
-  fs_warn("disk %d part %d: its descriptor does not agree with its directory (%s)\n", disk, part, why);
+  fs_warn("disk %d part %d: its descriptor does not agree with its partition (%s)\n", disk, part, why);
   s_disagree_mask[disk] |= static_cast<uint8_t>(1u << part);
   s_disagree_why[disk][part] = why;
 }
 
-// True when every sector that a repair of the partition may write lies
-// inside its table entry of `sectors` sectors: its descriptor and
-// collision list, and the directory item and index byte of every cluster.
-// A damaged descriptor can place them in another partition.
-bool repair_inside_entry(const VyrPdp* d, uint64_t sectors) {
-  const uint64_t clusters = d->total_clus;
-  return d->temp_off < sectors && d->collision_sec < sectors &&
-         d->dir_off + clusters / VYR_DIR_ITEMS_PER_SECTOR < sectors &&
-         (d->index_off == 0 || d->index_off + clusters / VYR_INDEX_ITEMS_PER_SECTOR < sectors);
+// Whether entry p of disk d's table, which reads with no sectors, is valid
+// and points at a descriptor with its mark and sound counts that is no
+// other entry's: where its start says (start + 24), or where the old form
+// keeps it (the sector its descriptor pointer names).  A damaged sector
+// count drops a partition this way.
+bool empty_entry_holds_descriptor(int d, int p, const VyrPartRange* table) {
+  VyrBufferHead* t = bread(d, VYR_PART_TABLE_SECTOR);
+  if (!t) return false;
+  VyrPartitionEntry e{};
+  vyr_pt_entry_decode(t->data, static_cast<unsigned>(p), &e);
+  buf_release(t);
+  if (e.valid == 0) return false;
+  const uint64_t disk_sectors = vyr_disk_sectors(d);
+  const uint64_t at_start = e.start <= UINT64_MAX - VYR_TEMP_OFF ? e.start + VYR_TEMP_OFF : UINT64_MAX;
+  for (const uint64_t sector : {at_start, static_cast<uint64_t>(e.desc)}) {
+    if (sector >= disk_sectors) continue;
+    bool others = false;
+    for (int q = 0; q < static_cast<int>(VYR_MAX_PARTS); ++q)
+      if (table[q].sectors != 0 && table[q].start <= UINT64_MAX - VYR_TEMP_OFF &&
+          table[q].start + VYR_TEMP_OFF == sector)
+        others = true;
+    if (others) continue;
+    VyrBufferHead* b = bread(d, sector);
+    if (!b) continue;
+    bool sound = false;
+    if (vyr_pd_has_magic(b->data)) {
+      VyrPartitionDescriptor pd;
+      vyr_pd_decode(b->data, &pd);
+      sound = vyr_pdp_defect(&pd) == nullptr;
+    }
+    buf_release(b);
+    if (sound) return true;
+  }
+  return false;
 }
 
 void copy_host_table() {
@@ -131,6 +144,7 @@ int init_begin(const PackedDateTime* shutdown) {
   std::memset(s_overlap_mask, 0, sizeof s_overlap_mask);
   std::memset(s_refused_mask, 0, sizeof s_refused_mask);
   std::memset(s_disagree_mask, 0, sizeof s_disagree_mask);
+  std::memset(s_empty_entry_mask, 0, sizeof s_empty_entry_mask);
   std::memset(s_version_found, 0, sizeof s_version_found);
   s_version_as_found = 0;
   return n;
@@ -267,6 +281,11 @@ int mount_disk(int d, bool reinit) {
   for (int p = 0; p < static_cast<int>(VYR_MAX_PARTS); ++p) {
     if (table[p].sectors == 0) {
       fs_debug("empty partition!\n");
+      if (empty_entry_holds_descriptor(d, p, table)) {
+        fs_error("disk %d: entry %d of the partition table gives no sectors, a descriptor is there: not mounted\n",
+                 d, p);
+        s_empty_entry_mask[d] |= static_cast<uint8_t>(1u << p);
+      }
       continue;
     }
     fs_debug("partition %d:\n", p);
@@ -301,10 +320,16 @@ int mount_disk(int d, bool reinit) {
       const int blank = as_found ? 0 : vyr_partition_is_blank(d, table[p].start, table[p].sectors);
       if (blank == 1) {
         // Nothing on it to hide: formatted in memory, as on the recorder.
+        // (A descriptor found there may lie past an entry too small for
+        // the sectors read as blank: then it is named as refused.)
+        const bool loaded = s_mount_loaded;
+        char refused[sizeof s_mount_why];
+        std::snprintf(refused, sizeof refused, "%s", why ? why : "");
         vyr_format_driver(d, p, VYR_DEFAULT_SEC_PER_CLUS);
         if (vyr_fs_mount(d, p) != 0) {
           fs_warn("mount fs partition failed.\n");
           free_driver(d, p);
+          if (loaded) note_refused(d, p, refused);
         }
       } else {
         if (blank < 0) why = "it cannot be read";
@@ -387,6 +412,10 @@ uint32_t vyr_disagreeing_partition_mask(int disk) {
   return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_disagree_mask[disk] : 0;
 }
 
+uint32_t vyr_empty_entry_mask(int disk) {
+  return disk >= 0 && disk < static_cast<int>(VYR_MAX_DISKS) ? s_empty_entry_mask[disk] : 0;
+}
+
 const char* vyr_partition_defect_text(int disk, int part) {
   if (disk < 0 || disk >= static_cast<int>(VYR_MAX_DISKS) || part < 0 || part >= static_cast<int>(VYR_MAX_PARTS))
     return nullptr;
@@ -421,18 +450,6 @@ uint32_t vyr_mount_all(void) {
 
 int vyr_file_sys_init_end(int32_t* count) { return init_end(count); }
 
-const char* vyr_pdp_defect(const VyrPdp* d) {
-  if (d->collision_num > VYR_COLLISION_MAX) return "collision_num above 128";
-  if (d->collision_cur > d->collision_num) return "collision_cur above collision_num";
-  if (!is_power_of_two(d->sec_per_clus)) return "sec_per_clus not a power of two";
-  if (d->bytes_per_sector != VYR_SECTOR_SIZE) return "bytes_per_sector not 512";
-  if (d->current_cluster > d->total_clus) return "current_cluster beyond total_clus";
-  if (d->start_cluster2 > d->total_clus || d->end_cluster2 > d->total_clus)
-    return "section 2 beyond total_clus";
-  if (d->rev_clus > d->total_clus) return "rev_clus beyond total_clus";
-  return nullptr;
-}
-
 int vyr_fs_mount(int disk, int part) { return mount_partition(disk, part, true); }
 
 namespace {
@@ -448,26 +465,33 @@ int mount_partition(int disk, int part, bool repair, const char** why) {
     return -1;
   }
   const VyrPartRange& e = table[part];
+  s_mount_loaded = false;
   if (e.sectors == 0) return -1;
   VyrPdp* d = load_pdp(disk, part, e.start);
   if (!d) {
     *why = s_load_failure;
     return -1;
   }
-  const char* defect = vyr_pdp_defect(d);
-  if (defect) fs_error("disk %d part %d: %s\n", disk, part, defect);
-  if (defect || d->start_sector != e.start || e.sectors / d->sec_per_clus < d->total_clus) {
-    *why = defect ? defect : "its clusters do not fit its table entry";
+  s_mount_loaded = true;
+  // Nothing is read or written through a descriptor that places it
+  // elsewhere than its entry's layout: a repair, too, writes only inside
+  // the entry.
+  const char* misplaced = vyr_descriptor_misplaced(d, &e, s_mount_why, sizeof s_mount_why);
+  if (misplaced) {
+    fs_error("disk %d part %d: %s\n", disk, part, misplaced);
+    *why = misplaced;
     fs_warn("vyr_fs_mount failed, partition crashed\n");
     return -1;
   }
   if (repair && d->status != VYR_STATUS_CLEAN &&
       (d->driver_type == 0 || d->driver_type == 3 || d->driver_type == 4)) {
-    if (repair_inside_entry(d, e.sectors)) {
+    // One that contradicts its directory is mounted as found (and named
+    // after the mount), not changed in memory.
+    if (const char* contradicted = vyr_descriptor_contradicted(d, false)) {
+      fs_warn("disk %d part %d: %s: mounted as found, not repaired\n", disk, part, contradicted);
+    } else {
       restore_fs41(d);
       save_pdp(d);
-    } else {
-      fs_warn("disk %d part %d: its areas reach past its table entry: mounted as found, not repaired\n", disk, part);
     }
   }
   build_time_sections(d);

@@ -9,16 +9,16 @@
 // vyr_file_sys_init mounts every partition of every disk of the host's disk
 // table: version check (converting "VYR0.3"), partition table, descriptor,
 // repair of partitions left open by a power loss, work-driver selection and
-// time sections.  A descriptor whose fields would overrun the collision list
-// or the section table, divide by zero or make scans walk past the data area
-// is refused as "partition crashed"; a partition that finds all 32 slots in
-// use is reported and left out, and so is one whose table entry overlaps
-// another's that cannot be mounted as found (see vyr_partition_overlaps).
-// A partition whose descriptor places the sectors a repair writes
-// (descriptor, collision list, directory items, index bytes) past the end
-// of its table entry is mounted as found, not repaired: they may lie in
-// another partition.  A disk whose sector 0 or 20 cannot be
-// read is left unmounted with an error line.
+// time sections.  Every descriptor is held against its table entry, its
+// formatting layout and its own directory before it is trusted
+// (descriptor_check.h): one that places what the library reads elsewhere
+// than its entry's layout, or whose counts would overrun the slot's
+// tables, is refused as "partition crashed"; one that contradicts its
+// directory, index or driver type is mounted as found and marked.  A
+// partition that finds all 32 slots in use is reported and left out, and
+// so is one whose table entry overlaps another's that cannot be mounted as
+// found (see vyr_partition_overlaps).  A disk whose sector 0 or 20 cannot
+// be read is left unmounted with an error line.
 //
 // Only what is blank is formatted or re-initialised (in the host's write
 // overlay: the disk itself is never written; format.h says what blank is):
@@ -27,8 +27,10 @@
 // not valid but which holds something is read as found: its table as it
 // stands, its partitions mounted where their descriptors are sound, nothing
 // repaired or formatted (vyr_version_as_found_mask).  A mounted partition
-// whose descriptor contradicts its directory stays mounted and is marked
-// (vyr_disagreeing_partition_mask).  Everything start-up leaves out or
+// whose descriptor contradicts its directory, index or driver type stays
+// mounted and is marked (vyr_disagreeing_partition_mask).  A valid table
+// entry that reads with no sectors while a descriptor lies behind it is
+// marked too (vyr_empty_entry_mask).  Everything start-up leaves out or
 // mounts as found is listed, with its reason, by vyr_startup_notes
 // (startup_notes.h).
 #pragma once
@@ -77,11 +79,6 @@ int vyr_file_sys_init_begin(const PackedDateTime* shutdown);
 uint32_t vyr_mount_all(void);  // mask of disks whose partition table could not be read
 int vyr_file_sys_init_end(int32_t* count);
 
-// Why a loaded descriptor cannot be mounted: null when it is sound, else a
-// short reason.  Checks the counts and sizes that index the slot's tables,
-// divide, or bound scans.
-const char* vyr_pdp_defect(const VyrPdp* d);
-
 // Disks that start-up left unmounted because sector 0 or 20 could not be read.
 uint32_t vyr_unreadable_disk_mask(void);
 // Disks whose version block is not valid and that are not blank: their
@@ -92,17 +89,23 @@ uint32_t vyr_version_as_found_mask(void);
 // 0x59"); null for any other disk.
 const char* vyr_version_found(int disk);
 // The partitions of `disk` that the last start-up left unmounted because
-// their descriptors were refused (no mark, unreadable, a defect, clusters
-// past the entry) while the partition is not blank, or the disk is read as
-// found: never formatted (bit p = partition p).
+// their descriptors were refused (no mark, unreadable, a defect, an area
+// elsewhere than its entry's layout puts it, clusters past the entry)
+// while the partition is not blank, or the disk is read as found: never
+// formatted (bit p = partition p).
 uint32_t vyr_refused_partition_mask(int disk);
 // The partitions of `disk` mounted although their descriptor contradicts
-// their layout or directory (a directory offset other than 187; no index
-// area, or nothing written, while the first recording cluster's item is in
-// use): a listing may miss recordings.
+// their own directory, index or driver type (vyr_descriptor_contradicted):
+// a listing may miss recordings.
 uint32_t vyr_disagreeing_partition_mask(int disk);
 // Why such a partition (refused or disagreeing) was marked; null otherwise.
 const char* vyr_partition_defect_text(int disk, int part);
+// The entries of `disk`'s partition table that are valid but read with no
+// sectors (the old form's rule, vyr_pt_read_ranges) while a descriptor with
+// its mark and sound counts lies where the entry points (its start + 24, or
+// the old form's descriptor sector) and is no other entry's: the partition
+// is not mounted, and start-up names it (bit p = entry p).
+uint32_t vyr_empty_entry_mask(int disk);
 
 // Sectors of the disk as the library addresses them (from its file-system
 // start to the end of the drive or image); 0 for a disk not in the table.

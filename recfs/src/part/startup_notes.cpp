@@ -48,8 +48,12 @@ VyrStartupNote partition_note(int disk, int part, VyrNoteKind kind) {
       n.text = name + ": " + n.reason + ": not mounted";
       break;
     case VYR_NOTE_DISAGREES:
-      n.reason = std::string("its descriptor does not agree with its directory (") + (defect ? defect : "") + ")";
+      n.reason = std::string("its descriptor does not agree with its partition (") + (defect ? defect : "") + ")";
       n.text = name + ": " + n.reason + ": mounted as found, recordings may be missing";
+      break;
+    case VYR_NOTE_EMPTY_ENTRY:
+      n.reason = "its table entry gives it no sectors, a descriptor is there";
+      n.text = name + ": " + n.reason + ": not mounted";
       break;
     default:
       n.text = name + ": not mounted";
@@ -92,7 +96,7 @@ std::vector<VyrStartupNote> vyr_startup_notes(void) {
     const bool table = vyr_read_partitions(disk, ranges, VYR_MAX_PARTS) == 0;
     const uint32_t no_slot = vyr_no_slot_partition_mask(disk), overlap = vyr_overlapping_partition_mask(disk),
                    past_end = vyr_past_end_partition_mask(disk), refused = vyr_refused_partition_mask(disk),
-                   disagrees = vyr_disagreeing_partition_mask(disk);
+                   disagrees = vyr_disagreeing_partition_mask(disk), empty_entry = vyr_empty_entry_mask(disk);
     bool mounted = false;
     std::vector<int> left;
     for (int part = 0; part < static_cast<int>(VYR_MAX_PARTS); ++part) {
@@ -108,6 +112,8 @@ std::vector<VyrStartupNote> vyr_startup_notes(void) {
         notes.push_back(partition_note(disk, part, VYR_NOTE_DESCRIPTOR));
       else if (disagrees & bit)
         notes.push_back(partition_note(disk, part, VYR_NOTE_DISAGREES));
+      else if (empty_entry & bit)
+        notes.push_back(partition_note(disk, part, VYR_NOTE_EMPTY_ENTRY));
       else if (table && ranges[part].sectors != 0 && !vyr_slot_used(get_pdp(disk, part)))
         left.push_back(part);
     }

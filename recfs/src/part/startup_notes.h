@@ -20,7 +20,8 @@ enum VyrNoteKind : int {
   VYR_NOTE_PAST_END,         // the entry runs past the end of the disk
   VYR_NOTE_OVERLAP,          // the entry overlaps another partition's
   VYR_NOTE_DESCRIPTOR,       // descriptor refused, partition not blank: not mounted, not formatted
-  VYR_NOTE_DISAGREES,        // mounted, but its descriptor contradicts its directory
+  VYR_NOTE_DISAGREES,        // mounted, but its descriptor contradicts its directory, index or driver type
+  VYR_NOTE_EMPTY_ENTRY,      // a valid entry of no sectors with a descriptor behind it: not mounted
   VYR_NOTE_NOT_MOUNTED,      // any other partition of the table left unmounted
 };
 

@@ -825,7 +825,7 @@ TEST_F(InspectTest, ADamagedDescriptorWordIsReadAsFoundOrNamed) {
   ASSERT_EQ(cal.status, 0) << cal.err;
   ASSERT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 8);
   const std::string not_valid = "its descriptor is not valid (";
-  const std::string disagrees = "its descriptor does not agree with its directory (";
+  const std::string disagrees = "its descriptor does not agree with its partition (";
   const struct {
     const char* what;
     unsigned offset;
@@ -847,11 +847,8 @@ TEST_F(InspectTest, ADamagedDescriptorWordIsReadAsFoundOrNamed) {
       {"collision count", desc::collision_num, 0xFFFFFFFFu, not_valid + "collision_num above 128): not mounted"},
       {"collision cursor", desc::collision_cur, 0xFFFFFFFFu,
        not_valid + "collision_cur above collision_num): not mounted"},
-      {"index_off 0", desc::index_off, 0,
-       disagrees + "it has no index area, its directory holds recordings): mounted as found, "
-                   "recordings may be missing"},
-      {"dir_off 0", desc::dir_off, 0,
-       disagrees + "its directory offset is not 187): mounted as found, recordings may be missing"},
+      {"index_off 0", desc::index_off, 0, not_valid + "index_off 0, its layout's 6400): not mounted"},
+      {"dir_off 0", desc::dir_off, 0, not_valid + "dir_off 0, its layout's 187): not mounted"},
       {"error clusters", desc::error_clusters, 0xFFFFFFFFu, ""},
       {"the other write position", desc::alt_cluster, 0xFFFFFFFFu, ""},
   };

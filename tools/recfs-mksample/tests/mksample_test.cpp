@@ -2,13 +2,16 @@
 // the library's own listing and reads, matches its manifest byte for byte,
 // and the video inside is H.264 of the chosen size.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <sstream>
 
 extern "C" {
@@ -259,16 +262,18 @@ TEST_F(SampleDisk, MountListsAndReadsEveryRecordingThroughCFSFile) {
   EXPECT_EQ(listed.size(), recordings_->size());
 }
 
-// The disk inspector, run on the image, lists exactly the manifest and
-// prints every recording's bytes with the manifest's SHA-256.
-std::string run(const std::string& command) {
+// The disk inspector, run on the image, lists exactly the manifest with
+// exit 0 and nothing named on standard error (a disk the sample tool makes
+// is sound), and prints every recording's bytes with the manifest's SHA-256.
+std::string run(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return out;
   char buf[65536];
   size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
+  const int rc = ::pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
 }
 
@@ -278,8 +283,12 @@ TEST_F(SampleDisk, InspectorListsTheManifestAndCatsItsBytes) {
   if (::access(inspect.c_str(), X_OK) != 0) GTEST_SKIP() << "recfs-inspect is not built";
   const std::string env = "RECFS_DISKS='" + dir_->file("sample.img") + "' ";
   std::vector<std::string> listed, expected;
-  std::istringstream lines(run(env + inspect + " list 2>/dev/null"));
+  int status = -1;
+  std::istringstream lines(run(env + inspect + " list 2>'" + dir_->file("list.err") + "'", &status));
   for (std::string line; std::getline(lines, line);) listed.push_back(line);
+  EXPECT_EQ(status, 0);
+  std::ifstream said(dir_->file("list.err"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), {}), "") << "the sample disk is named";
   for (const mksample::Recording& r : *recordings_) {
     expected.push_back(r.path + "\t" + std::to_string(r.length));
     const std::string bytes = run(env + inspect + " cat '" + r.path + "' 2>/dev/null");
@@ -288,6 +297,41 @@ TEST_F(SampleDisk, InspectorListsTheManifestAndCatsItsBytes) {
   std::sort(listed.begin(), listed.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected);
+}
+
+// A word of the sample's descriptor damaged (its one partition's, at image
+// byte 12,288): the index area moved past the end of the disk, or the
+// write position below the reserved clusters.  The inspector names the
+// partition and fails, where it listed nothing with exit 0.
+TEST_F(SampleDisk, ADamagedDescriptorWordOfTheSampleIsNamed) {
+  ASSERT_TRUE(ok_) << error_;
+  const std::string inspect = std::string(ORVANE_BINARY_DIR) + "/bin/recfs-inspect";
+  if (::access(inspect.c_str(), X_OK) != 0) GTEST_SKIP() << "recfs-inspect is not built";
+  const struct {
+    const char* what;
+    off_t at;
+    uint32_t value;
+    const char* said;
+  } cases[] = {
+      {"index_off", 12'288 + 60, 0xFFFFFFFFu, "its descriptor is not valid (index_off 4294967295, its layout's "},
+      {"current_cluster", 12'288 + 24, 1, "its descriptor does not agree with its partition (current_cluster lies"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = dir_->file(std::string("damaged-") + c.what + ".img");
+    ASSERT_EQ(std::system(("cp --sparse=always '" + dir_->file("sample.img") + "' '" + copy + "'").c_str()), 0);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint8_t bytes[4] = {uint8_t(c.value), uint8_t(c.value >> 8), uint8_t(c.value >> 16), uint8_t(c.value >> 24)};
+    ASSERT_EQ(::pwrite(fd, bytes, 4, c.at), 4);
+    ::close(fd);
+    int status = -1;
+    run("RECFS_DISKS='" + copy + "' " + inspect + " list 2>'" + copy + ".err'", &status);
+    EXPECT_EQ(status, 1);
+    std::ifstream said(copy + ".err");
+    const std::string err(std::istreambuf_iterator<char>(said), {});
+    EXPECT_EQ(err.rfind("recfs-inspect: partition 0 of " + copy + ": " + c.said, 0), 0u) << err;
+  }
 }
 
 TEST_F(SampleDisk, RecordingsAreTheRecorderStreamWithPlayableVideo) {
